@@ -12,6 +12,9 @@
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
+// Fixtures name only the fields they set; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace fs = std::filesystem;
 using kn::Issue;
 using kn::MasterTake;
@@ -280,7 +283,8 @@ TEST_F(Timeline, UntimedTakeBetweenStitchableTakes)
     });
     EXPECT_EQ(takeNames(t), (std::vector<std::string>{"S_1", "Loose", "S_2"}));
     EXPECT_EQ(segmentNames(t), (std::vector<std::string>{"S_1", "Loose", "S_2"}));
-    EXPECT_TRUE(t.issues.empty());
+    // No stitch; only the untimed file's missing rate is worth telling.
+    EXPECT_EQ(titles(t), std::vector<std::string>{"Timecode frame rate not stated in some master files"});
 }
 
 TEST_F(Timeline, SampleRateFamilies)
