@@ -1,6 +1,7 @@
 #include "core/matching/MasterIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -39,15 +40,27 @@ struct BlockPeak {
     int64_t block = 0;
 };
 
-// The packed spectrum of N reals from FFTW's H + 1 bins (interleaved, no
-// factors): bin 0 holds 2·X[0] and, as its imaginary part, 2·X[H]; bin k holds 2·X[k].
-void pack(const float* bins, float* re, float* im)
+// conj(T) x B for bins from .. to (inclusive), interleaved, into x.
+inline void conjugateProduct(const float* t, const float* b, float* x, int64_t from, int64_t to)
 {
-    re[0] = 2.0f * bins[0];
-    im[0] = 2.0f * bins[2 * H];
-    for (int64_t k = 1; k < H; ++k) {
-        re[k] = 2.0f * bins[2 * k];
-        im[k] = 2.0f * bins[2 * k + 1];
+    int64_t k = from;
+#if defined(__SSE2__)
+    const __m128 oddSign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    for (; k + 1 <= to; k += 2) {
+        __m128 tv = _mm_loadu_ps(t + 2 * k); // tr0 ti0 tr1 ti1
+        __m128 bv = _mm_loadu_ps(b + 2 * k); // br0 bi0 br1 bi1
+        __m128 trr = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
+        __m128 tii = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
+        __m128 bsw = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1)); // bi0 br0 bi1 br1
+        __m128 p1 = _mm_mul_ps(trr, bv);                               // tr br, tr bi
+        __m128 p2 = _mm_xor_ps(_mm_mul_ps(tii, bsw), oddSign);         // ti bi, -ti br
+        _mm_storeu_ps(x + 2 * k, _mm_add_ps(p1, p2));
+    }
+#endif
+    for (; k <= to; ++k) {
+        float tr = t[2 * k], ti = t[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        x[2 * k] = tr * br + ti * bi;
+        x[2 * k + 1] = tr * bi - ti * br;
     }
 }
 
@@ -236,28 +249,24 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     }
     std::mutex lock;
     size_t finished = 0;
-    tbb::enumerable_thread_specific<FFTBuffer<float>> buffers([] { return FFTBuffer<float>(kTransformFloats); });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
-        float* buf = buffers.local().data();
         for (size_t b = range.begin(); b != range.end(); ++b) {
             const Plan& p = plan[b];
             const SegmentAudio& audio = segments[size_t(p.segment)];
             int64_t count = int64_t(audio.size());
+            // The block's own storage doubles as the transform buffer: no scratch.
+            Block block;
+            block.segment = p.segment;
+            block.start = p.start;
+            block.data_ = FFTBuffer<float>(kTransformFloats);
+            float* buf = block.data_.data();
             std::fill(buf, buf + kTransformFloats, 0.0f);
             int64_t from = std::max<int64_t>(p.start, 0);
             int64_t to = std::min<int64_t>(p.start + N, count);
             if (from < to)
                 std::copy(audio.data() + from, audio.data() + to, buf + (from - p.start));
             ix.fft_->forwardInPlace(buf);
-
-            Block block;
-            block.segment = p.segment;
-            block.start = p.start;
-            block.data_ = FFTBuffer<float>(size_t(2 * H));
-            float* re = block.data_.data();
-            float* im = re + H;
-            pack(buf, re, im);
-            ix.whiten(re, im);
+            ix.packAndWhiten(buf);
 
             size_t done;
             {
@@ -272,24 +281,52 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     return index;
 }
 
-void MasterIndex::whiten(float* re, float* im) const
+void MasterIndex::packAndWhiten(float* x) const
 {
-    const float beta = whiteningBeta();
+    // Packed spectrum: FFTW gives X[0 .. H] without factors; bin 0 becomes
+    // (2·X[0], 2·X[H]) (DC and Nyquist are real) and bin k becomes 2·X[k].
+    x[1] = x[2 * H];
+    for (int64_t i = 0; i < 2 * H; ++i)
+        x[i] *= 2.0f;
+    x[2 * H] = x[2 * H + 1] = 0.0f;
+
+    // Band limitation and partial whitening: every bin in the band divided by
+    // |S|^beta (plus a small floor), everything else 0. The bins are cut into a
+    // fixed number of pieces, summed in order, so the mean (and every result)
+    // does not depend on how many threads did the work; the template's spectrum
+    // is made while every worker waits, so it is spread over the cores too.
+    constexpr int64_t pieces = 64;
+    const int64_t bandBins = highBin_ - lowBin_ + 1;
+    const int64_t perPiece = (bandBins + pieces - 1) / pieces;
+    auto pieceRange = [&](int64_t piece) {
+        int64_t from = lowBin_ + piece * perPiece;
+        return std::pair<int64_t, int64_t>{from, std::min(from + perPiece, highBin_ + 1)};
+    };
+    std::array<double, pieces> partial{};
+    tbb::parallel_for(int64_t(0), pieces, [&](int64_t piece) {
+        auto [from, to] = pieceRange(piece);
+        double sum = 0;
+        for (int64_t k = from; k < to; ++k)
+            sum += std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
+        partial[size_t(piece)] = sum;
+    });
     double sum = 0;
-    for (int64_t k = lowBin_; k <= highBin_; ++k)
-        sum += std::sqrt(re[k] * re[k] + im[k] * im[k]);
-    float mean = static_cast<float>(sum / double(highBin_ - lowBin_ + 1));
-    float floor = std::max(std::pow(mean, beta) * 0.001f, 1e-12f);
-    std::fill(re, re + lowBin_, 0.0f);
-    std::fill(im, im + lowBin_, 0.0f);
-    std::fill(re + highBin_ + 1, re + H, 0.0f);
-    std::fill(im + highBin_ + 1, im + H, 0.0f);
-    for (int64_t k = lowBin_; k <= highBin_; ++k) {
-        float magnitude = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-        float g = 1.0f / (std::pow(magnitude, beta) + floor);
-        re[k] *= g;
-        im[k] *= g;
-    }
+    for (double p : partial)
+        sum += p;
+    const float beta = whiteningBeta();
+    const float mean = static_cast<float>(sum / double(bandBins));
+    const float floor = std::max(std::pow(mean, beta) * 0.001f, 1e-12f);
+    std::fill(x, x + 2 * lowBin_, 0.0f);
+    std::fill(x + 2 * (highBin_ + 1), x + 2 * H, 0.0f);
+    tbb::parallel_for(int64_t(0), pieces, [&](int64_t piece) {
+        auto [from, to] = pieceRange(piece);
+        for (int64_t k = from; k < to; ++k) {
+            float magnitude = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
+            float g = 1.0f / (std::pow(magnitude, beta) + floor);
+            x[2 * k] *= g;
+            x[2 * k + 1] *= g;
+        }
+    });
 }
 
 std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, int workers, int maxHits,
@@ -299,31 +336,29 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
         return {};
 
     // The template spectrum: mean removed, short fades, whitened like the blocks.
-    FFTBuffer<float> spectrum(size_t(2 * H)); // split: re then im
-    const float* tRe = spectrum.data();
-    const float* tIm = spectrum.data() + H;
+    FFTBuffer<float> spectrum(kTransformFloats);
     {
-        FFTBuffer<float> buf(kTransformFloats);
+        float* buf = spectrum.data();
         const int64_t L = std::min<int64_t>(maxTemplate_, int64_t(templ.size()));
         double sum = 0;
         for (int64_t i = 0; i < L; ++i)
             sum += templ[size_t(i)];
         const float mean = static_cast<float>(sum / double(L));
-        std::fill(buf.data(), buf.data() + kTransformFloats, 0.0f);
+        std::fill(buf, buf + kTransformFloats, 0.0f);
         for (int64_t i = 0; i < L; ++i)
-            buf[size_t(i)] = templ[size_t(i)] - mean;
+            buf[i] = templ[size_t(i)] - mean;
         const int64_t F = std::min<int64_t>(L / 20, int64_t(0.05 * workingRate_));
         if (F >= 2) {
             for (int64_t m = 0; m < F; ++m) {
                 float w = float(m) / float(F);
-                buf[size_t(m)] *= w;
-                buf[size_t(L - 1 - m)] *= w;
+                buf[m] *= w;
+                buf[L - 1 - m] *= w;
             }
         }
-        fft_->forwardInPlace(buf.data());
-        pack(buf.data(), spectrum.data(), spectrum.data() + H);
-        whiten(spectrum.data(), spectrum.data() + H);
+        fft_->forwardInPlace(buf);
+        packAndWhiten(buf);
     }
+    const float* t = spectrum.data();
 
     const int64_t R = int64_t(0.25 * workingRate_);
     const int64_t K = std::max<int64_t>(1, std::min<int64_t>(int64_t(blocks_.size()), workers));
@@ -337,27 +372,21 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
         [&](const tbb::blocked_range<int64_t>& range) {
             for (int64_t c = range.begin(); c != range.end(); ++c) {
                 std::vector<BlockPeak> found;
-                FFTBuffer<float> buf(kTransformFloats);
-                float* x = buf.data();
+                float* x = fft_->threadBuffer();
                 for (int64_t b = c; b < int64_t(blocks_.size()); b += K) {
                     if (cancelled && cancelled())
                         break;
-                    const Block& block = blocks_[size_t(b)];
-                    const float* bRe = block.re();
-                    const float* bIm = block.im();
                     // conj(T) x B into FFTW's Hermitian layout. Bins outside the
                     // band are 0 in both spectra (bin 0 always is), so only the
                     // band is multiplied.
                     std::fill(x, x + 2 * low, 0.0f);
-                    for (int64_t k = low; k <= high; ++k) {
-                        float tr = tRe[k], ti = tIm[k], br = bRe[k], bi = bIm[k];
-                        x[2 * k] = tr * br + ti * bi;
-                        x[2 * k + 1] = tr * bi - ti * br;
-                    }
+                    conjugateProduct(t, blocks_[size_t(b)].spectrum(), x, low, high);
                     std::fill(x + 2 * (high + 1), x + kTransformFloats, 0.0f);
-                    // Scale: with the packed factor 2 in both spectra this is the
-                    // packed inverse (Re C[0] + (-1)^n Im C[0] + 2 sum Re(C[k] e^+)),
-                    // times 2; no 1/N. Only `peak` sees the factors.
+                    // FFTW's inverse of these H + 1 Hermitian bins is exactly the
+                    // packed inverse r[n] = Re C[0] + (-1)^n Im C[0] + 2 sum Re(C[k]
+                    // e^(+2 pi i k n / N)), with no 1/N: a packed forward/inverse pair
+                    // scales by 2N. Only `peak` sees the factors, never positions,
+                    // psr or z.
                     fft_->inverseInPlace(x);
 
                     BlockScan scan(x, hop_);

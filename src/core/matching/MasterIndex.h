@@ -27,17 +27,18 @@ public:
     static constexpr int64_t H = N / 2;            // bins of a packed spectrum
 
     // One block: `start` is the segment sample that block sample 0 stands for.
-    // re()/im() hold the H bins of its whitened packed spectrum, split form.
+    // Its whitened packed spectrum has H bins, kept interleaved (re, im, re, ...).
     class Block {
     public:
         int64_t segment = 0;
         int64_t start = 0;
-        const float* re() const { return data_.data(); }
-        const float* im() const { return data_.data() + H; }
+        const float* spectrum() const { return data_.data(); }
+        float re(int64_t bin) const { return data_[size_t(2 * bin)]; }
+        float im(int64_t bin) const { return data_[size_t(2 * bin + 1)]; }
 
     private:
         friend class MasterIndex;
-        FFTBuffer<float> data_; // 2 x H floats
+        FFTBuffer<float> data_; // 2 x (H + 1) floats: transformed in place, then packed
     };
 
     // One place found by a search.
@@ -96,7 +97,8 @@ public:
 
 private:
     MasterIndex() = default;
-    void whiten(float* re, float* im) const;
+    // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
+    void packAndWhiten(float* buf) const;
 
     int64_t maxTemplate_ = 0;
     int64_t hop_ = 0;

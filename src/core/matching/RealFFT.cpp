@@ -100,6 +100,15 @@ void RealFFT::inverseInPlace(float* data) const
     fftwf_execute_dft_c2r(inverseInPlace_, reinterpret_cast<fftwf_complex*>(data), data);
 }
 
+float* RealFFT::threadBuffer() const
+{
+    thread_local std::map<size_t, FFTBuffer<float>> buffers;
+    auto it = buffers.find(size_);
+    if (it == buffers.end())
+        it = buffers.emplace(size_, FFTBuffer<float>(2 * bins())).first;
+    return it->second.data();
+}
+
 size_t RealFFT::goodSize(size_t minimum)
 {
     size_t best = 2;

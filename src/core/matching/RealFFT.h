@@ -91,6 +91,12 @@ public:
     void forwardInPlace(float* data) const;
     void inverseInPlace(float* data) const;
 
+    // A work buffer of 2 x bins() floats for in-place transforms of this length,
+    // one per calling thread, made on the thread's first call and kept until the
+    // thread ends: workers that transform again and again reuse it instead of
+    // touching fresh memory every time.
+    float* threadBuffer() const;
+
     // A length of at least `minimum` whose only prime factors are 2, 3 and 5,
     // where FFTW is fast.
     static size_t goodSize(size_t minimum);

@@ -87,11 +87,11 @@ TEST_F(MasterIndexSearch, BlockPlan)
         EXPECT_EQ(ix.blocks()[b].segment, expected[b][0]);
         EXPECT_EQ(ix.blocks()[b].start, expected[b][1]);
         // Outside the band every bin is 0, bin 0 (DC and Nyquist) included.
-        EXPECT_EQ(ix.blocks()[b].re()[0], 0.0f);
-        EXPECT_EQ(ix.blocks()[b].im()[0], 0.0f);
-        EXPECT_EQ(ix.blocks()[b].re()[ix.lowBin() - 1], 0.0f);
-        EXPECT_EQ(ix.blocks()[b].im()[ix.highBin() + 1], 0.0f);
-        EXPECT_NE(ix.blocks()[b].re()[ix.lowBin() + 100], 0.0f);
+        EXPECT_EQ(ix.blocks()[b].re(0), 0.0f);
+        EXPECT_EQ(ix.blocks()[b].im(0), 0.0f);
+        EXPECT_EQ(ix.blocks()[b].re(ix.lowBin() - 1), 0.0f);
+        EXPECT_EQ(ix.blocks()[b].im(ix.highBin() + 1), 0.0f);
+        EXPECT_NE(ix.blocks()[b].re(ix.lowBin() + 100), 0.0f);
     }
 }
 
@@ -244,7 +244,7 @@ TEST(MasterIndex, EmptySegmentGetsOneSilentBlock)
     EXPECT_EQ(ix->blocks()[0].segment, 0);
     EXPECT_EQ(ix->blocks()[0].start, -80000);
     for (int64_t k = 0; k < MasterIndex::H; k += 997)
-        EXPECT_EQ(ix->blocks()[0].re()[k], 0.0f);
+        EXPECT_EQ(ix->blocks()[0].re(k), 0.0f);
     auto hits = ix->search(cutAt(audio, 123456, 40000), 2, 5);
     ASSERT_FALSE(hits.empty());
     for (const Hit& h : hits)
