@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <system_error>
 
@@ -98,25 +99,27 @@ public:
             return {direct_.data(), static_cast<size_t>(got)};
         }
         bool buffered = bufStart_ >= 0 && offset >= bufStart_ &&
-                        bufStart_ + static_cast<int64_t>(buf_.size()) >= offset + count;
+                        bufStart_ + bufLength_ >= offset + count;
         if (!buffered) {
-            buf_.resize(static_cast<size_t>(kChunk));
+            // A small file needs no more than its own size.
+            if (!buf_)
+                buf_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::min(kChunk, size_)));
             bufStart_ = -1;
-            int64_t got = fh_.read(offset, buf_.data(), kChunk);
-            buf_.resize(static_cast<size_t>(got));
+            bufLength_ = fh_.read(offset, buf_.get(), std::min(kChunk, size_));
             bufStart_ = offset;
         }
         int64_t from = offset - bufStart_;
-        int64_t n = std::min<int64_t>(count, static_cast<int64_t>(buf_.size()) - from);
+        int64_t n = std::min<int64_t>(count, bufLength_ - from);
         if (n <= 0)
             return {};
-        return {buf_.data() + from, static_cast<size_t>(n)};
+        return {buf_.get() + from, static_cast<size_t>(n)};
     }
 
 private:
     FileHandle fh_;
     int64_t size_;
-    std::vector<uint8_t> buf_;
+    std::unique_ptr<uint8_t[]> buf_;
+    int64_t bufLength_ = 0;
     int64_t bufStart_ = -1;
     std::vector<uint8_t> direct_;
 };
