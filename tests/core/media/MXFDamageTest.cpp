@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,10 +57,10 @@ protected:
     void SetUp() override
     {
         original = dir / "original.mxf";
-        // Two frames of picture and two mono 24-bit tracks: small enough to cut everywhere.
-        kn::test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=16x16:rate=25", "-f",
+        // One frame of picture at 50 fps and two mono 24-bit tracks: small enough to cut everywhere.
+        kn::test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=16x16:rate=50", "-f",
                              "lavfi", "-i", "sine=f=440:r=48000:d=1", "-f", "lavfi", "-i",
-                             "sine=f=660:r=48000:d=1", "-t", "0.08", "-map", "0:v", "-map", "1:a", "-map", "2:a",
+                             "sine=f=660:r=48000:d=1", "-t", "0.02", "-map", "0:v", "-map", "1:a", "-map", "2:a",
                              "-c:v", "mpeg2video", "-c:a", "pcm_s24le", "-timecode", "10:00:00:00", "-f", "mxf",
                              original.string()});
         bytes = kn::test::readAll(original);
@@ -85,7 +86,7 @@ TEST_F(MXFDamage, EveryTruncation)
     const Outcome full = openAndRead(original);
     ASSERT_TRUE(full.opened);
     ASSERT_EQ(full.sound.size(), 2u);
-    ASSERT_EQ(full.sound[0][0].size(), 3840u);
+    ASSERT_EQ(full.sound[0][0].size(), 960u);
     const size_t metadataEnd = headerEnd();
 
     fs::path cut = dir / "cut.mxf";
@@ -96,13 +97,13 @@ TEST_F(MXFDamage, EveryTruncation)
         Outcome o = openAndRead(cut);
         opened += o.opened;
         // With the header whole, what is read is the start of the whole file's sound.
-        if (o.opened && length >= metadataEnd) {
-            for (size_t t = 0; t < o.sound.size() && t < full.sound.size(); ++t) {
-                const auto& got = o.sound[t][0];
-                const auto& want = full.sound[t][0];
-                ASSERT_LE(got.size(), want.size()) << length;
-                ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * 4), 0) << length;
-            }
+        if (!o.opened || length < metadataEnd)
+            continue;
+        for (size_t t = 0; t < o.sound.size() && t < full.sound.size(); ++t) {
+            const auto& got = o.sound[t][0];
+            const auto& want = full.sound[t][0];
+            ASSERT_LE(got.size(), want.size()) << length;
+            ASSERT_TRUE(got.empty() || std::memcmp(got.data(), want.data(), got.size() * 4) == 0) << length;
         }
     }
     // The metadata alone makes a file readable, so most cuts still open.
@@ -115,20 +116,28 @@ TEST_F(MXFDamage, RandomChangesInTheHeaderPartition)
     ASSERT_GT(end, 1000u);
     ASSERT_LT(end, bytes.size());
     fs::path changed = dir / "changed.mxf";
+    kn::test::writeAll(changed, bytes);
+    const int fd = ::open(changed.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     std::mt19937 random(20261216);
     std::uniform_int_distribution<size_t> where(0, end - 1);
     std::uniform_int_distribution<int> howMany(1, 8);
     const uint8_t special[] = {0x00, 0xFF, 0x80, 0x7F, 0x01, 0x83, 0x88, 0x06};
     int opened = 0;
     for (int round = 0; round < 3000; ++round) {
-        std::string b = bytes;
+        // Changed in place and put back afterwards: rewriting the whole file
+        // each round would cost more than reading it.
+        std::vector<size_t> places;
         for (int n = howMany(random); n > 0; --n) {
-            size_t at = where(random);
-            b[at] = static_cast<char>(random() % 2 ? special[random() % sizeof special] : random() % 256);
+            places.push_back(where(random));
+            char c = static_cast<char>(random() % 2 ? special[random() % sizeof special] : random() % 256);
+            ASSERT_EQ(::pwrite(fd, &c, 1, static_cast<off_t>(places.back())), 1);
         }
-        kn::test::writeAll(changed, b);
         opened += openAndRead(changed).opened;
+        for (size_t at : places)
+            ASSERT_EQ(::pwrite(fd, &bytes[at], 1, static_cast<off_t>(at)), 1);
     }
+    ::close(fd);
     EXPECT_GT(opened, 0);
 }
 

@@ -52,7 +52,7 @@ std::vector<float> interleave(const std::vector<std::vector<float>>& lists)
 void expectSameBits(const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& what)
 {
     ASSERT_EQ(ours.size(), theirs.size()) << what;
-    EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), ours.size() * 4), 0) << what;
+    EXPECT_TRUE(ours.empty() || std::memcmp(ours.data(), theirs.data(), ours.size() * 4) == 0) << what;
 }
 
 class MXFFromFfmpeg : public ::testing::Test {
