@@ -59,6 +59,7 @@ void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHand
 {
     for (const auto& w : writes)
         recordOriginal(w.offset, w.bytes.size(), entry, handle);
+    detail::beginStamp(entry);
     for (const auto& w : writes)
         detail::noteWritten(entry, w.offset, w.bytes);
     entry.stampedSize = std::max(entry.stampedSize.value_or(0), sizeAfter);

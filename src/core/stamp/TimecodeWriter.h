@@ -30,8 +30,11 @@ struct JournalEntry {
     struct Restore {
         int64_t offset = 0;
         Bytes bytes;   // what stood there before the first stamp
-        Bytes written; // what the stamps put there last (as long as `bytes`);
-                       // restore uses it to recognise the file
+        // What the latest stamp puts there, and what the one before it did (as
+        // long as `bytes`): restore recognises the file by them, also when the
+        // latest stamp was cut off half-way.
+        Bytes written;
+        Bytes writtenBefore;
         friend bool operator==(const Restore&, const Restore&) = default;
     };
 

@@ -11,6 +11,9 @@ namespace kn::TimecodeWriter::detail {
 // told; when that is impossible it throws, so nothing overwrites it.
 Journal loadJournalForUpdate();
 
+// Keeps what the previous stamp wrote, before a new stamp notes its writes.
+void beginStamp(JournalEntry& entry);
+
 // Remembers in the entry what a write puts at the saved places it covers.
 void noteWritten(JournalEntry& entry, int64_t offset, std::span<const uint8_t> bytes);
 

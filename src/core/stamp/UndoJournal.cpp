@@ -77,6 +77,7 @@ Json encodeEntry(const JournalEntry& e)
         rj["bytes"] = base64::encode(r.bytes);
         rj["offset"] = r.offset;
         rj["written"] = base64::encode(r.written);
+        rj["writtenBefore"] = base64::encode(r.writtenBefore);
         restores.push_back(std::move(rj));
     }
     j["restores"] = std::move(restores);
@@ -134,6 +135,14 @@ std::optional<JournalEntry> decodeEntry(const Json& j)
             if (!written || written->size() != r.bytes.size())
                 return std::nullopt;
             r.written = std::move(*written);
+        }
+        if (rj.contains("writtenBefore")) {
+            if (!rj.at("writtenBefore").is_string())
+                return std::nullopt;
+            auto before = base64::decode(rj.at("writtenBefore").get<std::string>());
+            if (!before || before->size() != r.bytes.size())
+                return std::nullopt;
+            r.writtenBefore = std::move(*before);
         }
         e.restores.push_back(std::move(r));
     }
@@ -242,11 +251,22 @@ Journal loadJournalForUpdate()
     return std::move(loaded.journal);
 }
 
+void beginStamp(JournalEntry& entry)
+{
+    for (auto& r : entry.restores) {
+        if (r.written.size() != r.bytes.size())
+            r.written = r.bytes;
+        r.writtenBefore = r.written;
+    }
+}
+
 void noteWritten(JournalEntry& entry, int64_t offset, std::span<const uint8_t> bytes)
 {
     for (auto& r : entry.restores) {
         if (r.written.size() != r.bytes.size())
             r.written = r.bytes;
+        if (r.writtenBefore.size() != r.bytes.size())
+            r.writtenBefore = r.written;
         int64_t from = std::max(offset, r.offset);
         int64_t to = std::min<int64_t>(offset + static_cast<int64_t>(bytes.size()),
                                        r.offset + static_cast<int64_t>(r.bytes.size()));
@@ -409,16 +429,18 @@ void restore(const std::filesystem::path& path)
     FileHandle handle = openForUpdating(path);
     if (handle.device() != fileLock.device() || handle.inode() != fileLock.inode())
         throw StampError(changed);
-    // Every saved place must hold the original bytes or those a stamp wrote
-    // (a mix when a stamp was cut off); anything else is another file now.
+    // Every saved place must hold, byte by byte, the original or what one of
+    // the last two stamps wrote (a mix when a stamp was cut off); anything
+    // else means another file stands here now.
     for (const auto& r : entry.restores) {
         if (r.written.size() != r.bytes.size())
             continue; // recorded without what was written: nothing to compare
+        const Bytes& before = r.writtenBefore.size() == r.bytes.size() ? r.writtenBefore : r.written;
         Bytes now = handle.read(r.offset, r.bytes.size());
         if (now.size() != r.bytes.size())
             throw StampError(changed);
         for (size_t i = 0; i < now.size(); ++i)
-            if (now[i] != r.bytes[i] && now[i] != r.written[i])
+            if (now[i] != r.bytes[i] && now[i] != r.written[i] && now[i] != before[i])
                 throw StampError(changed);
     }
 

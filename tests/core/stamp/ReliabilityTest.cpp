@@ -56,7 +56,10 @@ TEST_F(Reliability, KilledStampIsRestoredToTheOriginal)
         ClipSpec spec;
         int killAt;
         int64_t tearTailAt; // > 0: then cut the file this far behind its old end, as a torn write leaves it
+        bool stampedBefore = false; // a complete stamp came first
     } cases[] = {
+        {"second stamp cut off after its first write", ClipSpec().withTimecode("00:00:00:00"), 1, 0, true},
+        {"second stamp of an added track cut off", ClipSpec(), 0, 0, true},
         {"add, before any write", ClipSpec(), 0, 0},
         {"add, new movie written, old one still live", ClipSpec(), 1, 0},
         {"add, torn in the middle of the tail", ClipSpec().withFaststart(), 1, 30},
@@ -70,6 +73,8 @@ TEST_F(Reliability, KilledStampIsRestoredToTheOriginal)
         const std::string hash = sha256(path);
         const auto size = std::filesystem::file_size(path);
 
+        if (c.stampedBefore)
+            TW::stamp(path, Timecode{50, {25, 1}, false});
         ASSERT_TRUE(stampAndDie(path, Timecode{86400, {30000, 1001}, false}, c.killAt));
         if (c.tearTailAt > 0)
             std::filesystem::resize_file(path, size + static_cast<uintmax_t>(c.tearTailAt));

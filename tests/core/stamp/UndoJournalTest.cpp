@@ -35,8 +35,8 @@ TW::JournalEntry sampleEntry(const std::string& path)
     TW::JournalEntry e;
     e.path = path;
     e.originalSize = 1000;
-    e.restores.push_back({12, Bytes{'m', 'o', 'o', 'v'}, Bytes{'f', 'r', 'e', 'e'}});
-    e.restores.push_back({40, Bytes{0xFF, 0xFE, 0x00}, Bytes{1, 2, 3}});
+    e.restores.push_back({12, Bytes{'m', 'o', 'o', 'v'}, Bytes{'f', 'r', 'e', 'e'}, Bytes{'f', 'r', 'e', 'e'}});
+    e.restores.push_back({40, Bytes{0xFF, 0xFE, 0x00}, Bytes{1, 2, 3}, Bytes{4, 5, 6}});
     e.stampedAt = TW::Clock::time_point(std::chrono::seconds(1700000000) + std::chrono::microseconds(250000));
     e.originalModified = TW::Clock::time_point(std::chrono::seconds(1600000000));
     e.stampedSize = 1500;
@@ -123,6 +123,10 @@ TEST_F(Journal, StoredFormRoundTrips)
     EXPECT_DOUBLE_EQ(e["originalModified"].get<double>(), 1600000000.0 - 978307200.0);
     EXPECT_EQ(e["restores"][0]["bytes"], "bW9vdg==");
     EXPECT_EQ(e["restores"][1]["offset"], 40);
+    std::vector<std::string> restoreKeys;
+    for (auto it = e["restores"][1].begin(); it != e["restores"][1].end(); ++it)
+        restoreKeys.push_back(it.key());
+    EXPECT_EQ(restoreKeys, (std::vector<std::string>{"bytes", "offset", "written", "writtenBefore"}));
     EXPECT_NE(text.find("\n    \"originalSize\": 1000,\n"), std::string::npos) << text;
     EXPECT_FALSE(j["/a/Clip é.mp4"].contains("originalModified"));
 }
