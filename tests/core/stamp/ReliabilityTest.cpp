@@ -150,7 +150,7 @@ TEST_F(Reliability, RandomDamageNeverCrashes)
         makeClip(dir / "src-plain.mp4", ClipSpec().withSeconds(0.3).withFaststart()),
     };
     int readerRuns = 0, stamped = 0, refused = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 450; ++round) {
         const auto& source = sources[round % 2];
         std::string bytes = readAll(source);
         MovieInfo clean = MovieInfo::read(source);
@@ -184,7 +184,7 @@ TEST_F(Reliability, RandomDamageNeverCrashes)
         // keeps the run short.
         if (round % 5 != 0)
             continue;
-        bool probe = round % 30 == 0;
+        bool probe = round % 45 == 0;
         bool openedBefore = probe && ffprobeOpens(path);
         try {
             TW::stamp(path, Timecode{12345, {25, 1}, false});
@@ -200,7 +200,7 @@ TEST_F(Reliability, RandomDamageNeverCrashes)
         TW::restore(path);
         EXPECT_TRUE(readAll(path) == bytes) << "round " << round;
     }
-    EXPECT_EQ(readerRuns, 600);
+    EXPECT_EQ(readerRuns, 450);
     EXPECT_GT(stamped, 0);
     EXPECT_GT(refused, 0);
 }

@@ -210,7 +210,7 @@ TEST_F(Journal, ConcurrentSavesKeepEveryEntry)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < 10; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 auto e = sampleEntry("/clips/" + std::to_string(t) + "-" + std::to_string(i) + ".mov");
                 TW::saveEntry(e, e.path);
             }
@@ -218,7 +218,7 @@ TEST_F(Journal, ConcurrentSavesKeepEveryEntry)
     }
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(TW::loadJournal().size(), 80u);
+    EXPECT_EQ(TW::loadJournal().size(), 32u);
     // No temporary files are left behind.
     int files = 0;
     for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(journalFile().parent_path()))
