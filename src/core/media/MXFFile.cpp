@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +280,20 @@ int64_t decodePCM(std::span<const uint8_t> bytes, int blockAlign, int w, std::ve
         }
     }
     return frames;
+}
+
+// Asks for huge pages under a large, still untouched buffer. A whole track
+// is hundreds of megabytes of floats, and touching fresh memory 4 KiB at a
+// time costs more than decoding it (on virtual machines many times more).
+void preferHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < 4 * kHuge)
+        return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
 }
 
 bool isKey(std::span<const uint8_t> key)
@@ -608,8 +623,11 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
     std::vector<std::vector<float>> lists(static_cast<size_t>(track.channels));
     if (s >= e)
         return lists;
-    for (auto& l : lists)
+    for (auto& l : lists) {
+        l.reserve(static_cast<size_t>(e - s));
+        preferHugePages(l.data(), l.capacity() * sizeof(float));
         l.resize(static_cast<size_t>(e - s));
+    }
 
     FileHandle file(track.file);
     const int blockAlign = track.blockAlign;

@@ -211,7 +211,7 @@ TEST_F(MasterLtc, DropFrameLtcIsMeasured)
     // 01: counted plainly they would make the rate look like 30 fps.
     // Past the minute, too, the timecode follows the labels.
     for (size_t i : {5u, 300u, 399u}) {
-        const auto& f = code.bodyFrames()[i];
+        const auto f = code.bodyFrames()[i];
         auto at = t.tcAt(s, FrameRate{25, 1}, static_cast<double>(f.sample));
         EXPECT_TRUE(at.dropFrame);
         EXPECT_NEAR(at.labelSeconds, seconds(f.label, 30), 0.001) << i;
@@ -237,7 +237,7 @@ TEST_F(MasterLtc, LongRecordingAcrossChunks)
     EXPECT_EQ(titles(t), (std::vector<std::string>{"No embedded timecode in the master WAV files",
                                                    "LTC track found in Long"}));
     for (size_t i : {1499u, 1500u, 1501u, 1600u}) {
-        const auto& f = code.bodyFrames()[i];
+        const auto f = code.bodyFrames()[i];
         EXPECT_NEAR(t.tcAt(s, FrameRate{25, 1}, static_cast<double>(f.sample)).labelSeconds, seconds(f.label, 25), 0.001);
     }
 }
