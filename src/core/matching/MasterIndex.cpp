@@ -205,7 +205,7 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     // A template of at least one sample and at most half a block keeps the block
     // plan sound: hop stays above H, so no wider than twice the usual storage.
     double wanted = templateSeconds * ix.workingRate_;
-    ix.maxTemplate_ = std::isfinite(wanted) ? std::clamp<int64_t>(int64_t(std::clamp(wanted, 1.0, double(H))), 1, H) : 1;
+    ix.maxTemplate_ = std::isfinite(wanted) ? int64_t(std::clamp(wanted, 1.0, double(H))) : 1;
     ix.hop_ = N + 1 - ix.maxTemplate_;
     ix.fft_ = &RealFFT::shared(size_t(N));
 
