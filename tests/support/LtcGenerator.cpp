@@ -118,8 +118,11 @@ LtcSignal generateLtc(const LtcOptions& o)
 
         ltcsnd_sample_t* buffer = nullptr;
         const int n = ltc_encoder_get_bufferptr(enc.get(), &buffer, 1);
+        const size_t at = out.samples.size();
+        out.samples.resize(at + static_cast<size_t>(n));
+        float* to = out.samples.data() + at;
         for (int k = 0; k < n; ++k)
-            out.samples.push_back(static_cast<float>(static_cast<int>(buffer[k]) - 128) * scale);
+            to[k] = static_cast<float>(static_cast<int>(buffer[k]) - 128) * scale;
         ltc_encoder_inc_timecode(enc.get());
     }
     out.samples.resize(out.samples.size() + static_cast<size_t>(std::max<int64_t>(o.silenceAfter, 0)), 0.0f);

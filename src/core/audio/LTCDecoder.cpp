@@ -33,6 +33,29 @@ std::vector<int64_t> findEdges(std::span<const float> x, float threshold)
     return edges;
 }
 
+// The largest absolute value (NaN ignored), in fixed-size lanes the compiler
+// turns into vector code.
+float peakOf(std::span<const float> x)
+{
+    constexpr size_t kLanes = 16;
+    std::array<float, kLanes> lanes{};
+    size_t i = 0;
+    for (; i + kLanes <= x.size(); i += kLanes) {
+        for (size_t k = 0; k < kLanes; ++k) {
+            float a = std::fabs(x[i + k]);
+            lanes[k] = a > lanes[k] ? a : lanes[k];
+        }
+    }
+    float peak = 0;
+    for (float v : lanes)
+        peak = v > peak ? v : peak;
+    for (; i < x.size(); ++i) {
+        float a = std::fabs(x[i]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
 // Interval lengths as counts per length. LTC intervals are a few dozen samples
 // long, so the quantiles and class means come from the counts instead of a
 // sorted copy, with the same results; the rare long gaps (dropouts, pauses)
@@ -138,15 +161,11 @@ std::vector<LTCFrame> decode(std::span<const float> samples, int64_t sampleRate,
     if (sampleRate <= 0 || static_cast<int64_t>(samples.size()) <= sampleRate / 10)
         return frames;
 
-    float peak = 0;
-    for (float v : samples) {
-        float a = std::fabs(v);
-        peak = a > peak ? a : peak;
-    }
-    if (!(peak > 0.0001f))
+    const float peak = peakOf(samples);
+    if (!(static_cast<double>(peak) > 0.0001))
         return frames;
 
-    const std::vector<int64_t> edges = findEdges(samples, 0.1f * peak);
+    const std::vector<int64_t> edges = findEdges(samples, static_cast<float>(0.1 * static_cast<double>(peak)));
     if (edges.size() <= 200)
         return frames;
 

@@ -1,0 +1,111 @@
+#include "core/audio/MasterTake.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "core/io/FileTimes.h"
+#include "core/io/LocalTime.h"
+#include "core/text/NaturalOrder.h"
+
+namespace kn {
+
+namespace {
+
+std::string stemOf(const std::string& fileName)
+{
+    return std::filesystem::path(fileName).stem().string();
+}
+
+std::string takeName(const std::vector<std::shared_ptr<const WAVFile>>& files)
+{
+    std::string name = stemOf(files.front()->name());
+    if (files.size() < 2)
+        return name;
+    // Parallel files of one take differ only in a channel suffix.
+    static const std::regex channelSuffix("_(Tr\\d+|TrLR|LR|Mix|MIX)(?=$|[-_])");
+    return std::regex_replace(name, channelSuffix, "");
+}
+
+std::string channelLabel(const WAVFile& file, int64_t c)
+{
+    const auto& names = file.trackNames();
+    if (c < static_cast<int64_t>(names.size()) && !names[static_cast<size_t>(c)].empty())
+        return names[static_cast<size_t>(c)];
+    if (file.channels() == 1) {
+        std::string stem = stemOf(file.name());
+        auto underscore = stem.rfind('_');
+        return underscore == std::string::npos ? stem : stem.substr(underscore + 1);
+    }
+    return "Ch" + std::to_string(c + 1);
+}
+
+} // namespace
+
+MasterTake::MasterTake(std::vector<std::shared_ptr<const WAVFile>> files) : files_(std::move(files))
+{
+    std::stable_sort(files_.begin(), files_.end(),
+                     [](const auto& a, const auto& b) { return text::naturalLess(a->name(), b->name()); });
+    for (size_t i = 0; i < files_.size(); ++i)
+        for (int64_t c = 0; c < files_[i]->channels(); ++c)
+            channels_.push_back({static_cast<int64_t>(i), c, channelLabel(*files_[i], c)});
+    if (!files_.empty()) {
+        displayName_ = takeName(files_);
+        creationDate_ = files_.front()->originationDate();
+        if (!creationDate_)
+            creationDate_ = FileTimes::creation(files_.front()->url());
+    }
+}
+
+int64_t MasterTake::analysisRate() const
+{
+    int64_t r = firstFile().sampleRate();
+    int64_t factor = std::max<int64_t>(1, std::llround(static_cast<double>(r) / 8000.0));
+    return r / factor;
+}
+
+int64_t MasterTake::frameCount() const
+{
+    int64_t shortest = files_.front()->frameCount();
+    for (const auto& f : files_)
+        shortest = std::min(shortest, f->frameCount());
+    return shortest;
+}
+
+bool MasterTake::recordedBefore(const MasterTake& a, const MasterTake& b)
+{
+    // A take without a date belongs to the distant past.
+    auto day = [](const MasterTake& t) -> std::optional<Clock::time_point> {
+        if (!t.creationDate_)
+            return std::nullopt;
+        return LocalTime::startOfDay(*t.creationDate_);
+    };
+    auto dayA = day(a), dayB = day(b);
+    if (dayA != dayB)
+        return dayA < dayB; // none sorts first
+    auto seconds = [](const MasterTake& t, const std::optional<Clock::time_point>& d) -> double {
+        const WAVFile& f = t.firstFile();
+        if (f.timeReference())
+            return static_cast<double>(*f.timeReference()) / static_cast<double>(f.sampleRate());
+        if (t.creationDate_ && d)
+            return std::chrono::duration<double>(*t.creationDate_ - *d).count();
+        return 0;
+    };
+    double sa = seconds(a, dayA), sb = seconds(b, dayB);
+    if (sa != sb)
+        return sa < sb; // false for a value that is not a number
+    return text::naturalLess(a.displayName_, b.displayName_);
+}
+
+bool isSplitPart(const MasterTake& a, const MasterTake& b)
+{
+    static const std::regex partNumber("[-_]\\d{1,4}$");
+    if (std::regex_replace(a.displayName(), partNumber, "") == std::regex_replace(b.displayName(), partNumber, ""))
+        return true;
+    const auto& ua = a.firstFile().familyUID();
+    const auto& ub = b.firstFile().familyUID();
+    return ua && ub && *ua == *ub;
+}
+
+} // namespace kn

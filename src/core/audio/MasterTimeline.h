@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/audio/ChannelMode.h"
+#include "core/audio/Issue.h"
+#include "core/audio/LTCFrame.h"
+#include "core/audio/MasterSegment.h"
+#include "core/audio/MasterTake.h"
+#include "core/audio/TimecodeSource.h"
+#include "core/timecode/FrameRate.h"
+
+namespace kn {
+
+// The master recordings of one job: the files grouped into takes in recording
+// order, the takes stitched into continuous segments, everything the user
+// should know about them as issues, and the job's choice of start timecode.
+//
+// One task at a time works on a timeline: load, setSource and loadAudio run
+// one after the other; afterwards the reading operations (tcAt, rangeText,
+// the names) may run on any number of threads at once.
+class MasterTimeline {
+public:
+    using Clock = std::chrono::system_clock;
+
+    // The timecode at a position of a segment.
+    struct TCAt {
+        double labelSeconds = 0; // may be negative or beyond a day; not wrapped
+        FrameRate rate;
+        bool dropFrame = false;
+        // "Manual start", "LTC track", "Embedded TC" or "Creation time".
+        std::string source;
+        // Only for an LTC timecode extrapolated far from any run.
+        std::optional<std::string> warning;
+    };
+
+    std::vector<std::shared_ptr<MasterSegment>> segments; // recording order
+    std::vector<Issue> issues;                            // in the order found
+    std::vector<std::shared_ptr<MasterTake>> takes;       // recording order
+    TimecodeSource source = TimecodeSource::automatic();
+    bool useLTC = true;
+    // Label seconds of the day at which the fallback timeline starts: the typed
+    // start, or the clock time of the earliest recording.
+    double fallbackBase = 0;
+
+    // Replaces issues, takes and segments with those of these files. Reads
+    // only headers. Never fails: an unreadable file becomes an error issue.
+    void load(const std::vector<std::filesystem::path>& urls);
+
+    // Sets the start timecode choice; a typed start is read at `rate`.
+    void setSource(const TimecodeSource& source, bool useLTC, const FrameRate& rate);
+    void updateFallbackStarts();
+    double totalSeconds() const;
+
+    // Reads the master sound once: finds each take's LTC channel and the
+    // channels to mix, fills every segment's analysis audio, decodes the LTC
+    // into runs and appends its findings to issues. Blocks (run it off the
+    // task pool); progress gets fractions from worker threads, possibly at
+    // once. Never fails.
+    void loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress);
+
+    // Sets the take's ltcChannel (when one is found) and activeChannels.
+    static void findChannels(MasterTake& take, const ChannelMode& mode);
+
+    // The timecode at full-rate sample `position` of the segment (may carry a
+    // fraction or lie outside it). fallbackRate serves when neither the files
+    // nor the LTC state a rate.
+    TCAt tcAt(const MasterSegment& segment, const FrameRate& fallbackRate, double position) const;
+
+    // "10:00:00:00 – 10:12:31:07"
+    std::string rangeText(const MasterSegment& segment) const;
+
+private:
+    void stitch();
+    void analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& frames);
+};
+
+} // namespace kn

@@ -1,0 +1,330 @@
+// The heavy part of the master timeline: reading the master sound into the
+// analysis audio and the LTC runs, and the timecode at a position.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <tbb/parallel_for.h>
+
+#include "core/audio/LTCDecoder.h"
+#include "core/audio/MasterTimeline.h"
+#include "core/text/Format.h"
+#include "core/timecode/Timecode.h"
+
+namespace kn {
+
+namespace {
+
+constexpr int64_t analysisBlock = 480000; // analysis samples: 60 s at 8 kHz
+constexpr int64_t ltcChunk = 2880000;     // full-rate frames: 60 s at 48 kHz
+
+int64_t ceilDiv(int64_t a, int64_t b)
+{
+    return (a + b - 1) / b;
+}
+
+// Counts finished work items and reports the fraction outside the lock.
+class Progress {
+public:
+    Progress(double total, const std::function<void(double)>& report) : total_(total), report_(report) {}
+    void step()
+    {
+        double value;
+        {
+            std::lock_guard lock(mutex_);
+            value = static_cast<double>(++done_);
+        }
+        if (report_)
+            report_(value / total_);
+    }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+    int64_t done_ = 0;
+    double total_;
+    const std::function<void(double)>& report_;
+};
+
+// The rate that LTC frames counting 0 .. nominal - 1 run at: the take's
+// stated rate when its nominal value agrees, else measured from the frames.
+FrameRate ltcRateOf(const MasterSegment& segment, const std::vector<LTCFrame>& kept, int64_t nominal)
+{
+    for (const auto& f : segment.takes.front()->files())
+        if (f->tcRate()) {
+            if (f->tcRate()->nominal() == nominal)
+                return *f->tcRate();
+            break;
+        }
+    auto count = [nominal](const LTCFrame& f) {
+        return static_cast<double>((f.h * 3600 + f.m * 60 + f.s) * nominal + f.f);
+    };
+    const LTCFrame& first = kept.front();
+    const LTCFrame& last = kept.back();
+    const double dt = static_cast<double>(last.sample - first.sample) / static_cast<double>(segment.sampleRate);
+    const double n = static_cast<double>(nominal);
+    const double measured = dt > 1 ? (count(last) - count(first)) / dt : n;
+    if (std::fabs(measured - n * 1000 / 1001) < std::fabs(measured - n) && nominal != 25)
+        return FrameRate{nominal * 1000, 1001};
+    return FrameRate{nominal, 1};
+}
+
+} // namespace
+
+void MasterTimeline::findChannels(MasterTake& take, const ChannelMode& mode)
+{
+    const auto& channels = take.channels();
+    for (const auto& c : channels) {
+        const WAVFile& f = *take.files()[static_cast<size_t>(c.file)];
+        const int64_t p = std::min(3 * f.sampleRate(), f.frameCount());
+        std::vector<float> head = f.samples(c.ch, 0, p);
+        size_t found = LTCDecoder::decode(head, f.sampleRate(), 0).size();
+        std::vector<float> middle = f.samples(c.ch, std::max<int64_t>(0, f.frameCount() / 2 - p / 2), p);
+        found += LTCDecoder::decode(middle, f.sampleRate(), 0).size();
+        if (found > 19) {
+            take.ltcChannel = MasterTake::ChannelRef{c.file, c.ch};
+            break;
+        }
+    }
+
+    std::vector<MasterTake::ChannelRef> others;
+    for (const auto& c : channels)
+        if (!take.ltcChannel || !(*take.ltcChannel == MasterTake::ChannelRef{c.file, c.ch}))
+            others.push_back({c.file, c.ch});
+
+    take.activeChannels.clear();
+    const int64_t n = mode.trackNumber();
+    if (mode.isTrack() && n >= 1 && n <= static_cast<int64_t>(channels.size())) {
+        const auto& c = channels[static_cast<size_t>(n - 1)];
+        take.activeChannels.push_back({c.file, c.ch, 1.0f});
+        return;
+    }
+    for (const auto& c : others) {
+        const double v = take.files()[static_cast<size_t>(c.file)]->level(c.ch);
+        if (v > -70) // bring each channel to an RMS of 0.1 (-20 dB)
+            take.activeChannels.push_back({c.file, c.ch, static_cast<float>(std::pow(10.0, v / -20.0) * 0.1)});
+    }
+    if (take.activeChannels.empty())
+        for (const auto& c : others)
+            take.activeChannels.push_back({c.file, c.ch, 1.0f});
+}
+
+void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress)
+{
+    tbb::parallel_for(size_t(0), takes.size(), [&](size_t i) { findChannels(*takes[i], mode); });
+
+    struct Block {
+        size_t segment;
+        int64_t index;
+    };
+    struct Chunk {
+        size_t segment;
+        size_t take;
+        int64_t index;
+    };
+    std::vector<std::vector<float>> buffers(segments.size());
+    std::vector<int64_t> lengths(segments.size());
+    std::vector<Block> blocks;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        MasterSegment& seg = *segments[s];
+        const int64_t n = ceilDiv(seg.frameCount, seg.decimation);
+        lengths[s] = n;
+        seg.audio.clear();
+        seg.audio.shrink_to_fit();
+        buffers[s].assign(static_cast<size_t>(std::max<int64_t>(n, 1)), 0.0f);
+        const int64_t count = n == 0 ? 1 : ceilDiv(n, analysisBlock);
+        for (int64_t b = 0; b < count; ++b)
+            blocks.push_back({s, b});
+    }
+    std::vector<Chunk> chunks;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        const MasterSegment& seg = *segments[s];
+        for (size_t t = 0; t < seg.takes.size(); ++t) {
+            if (!seg.takes[t]->ltcChannel)
+                continue;
+            const int64_t length = seg.takes[t]->frameCount();
+            const int64_t count = length <= 0 ? 1 : ceilDiv(length, ltcChunk);
+            for (int64_t c = 0; c < count; ++c)
+                chunks.push_back({s, t, c});
+        }
+    }
+
+    Progress counter(static_cast<double>(blocks.size() + chunks.size()), progress);
+
+    tbb::parallel_for(size_t(0), blocks.size(), [&](size_t i) {
+        const Block& b = blocks[i];
+        const int64_t start = analysisBlock * b.index;
+        const int64_t count = std::min(lengths[b.segment] - start, analysisBlock);
+        segments[b.segment]->decimatedBlock(buffers[b.segment].data(), start, count);
+        counter.step();
+    });
+    for (size_t s = 0; s < segments.size(); ++s) {
+        buffers[s].resize(static_cast<size_t>(lengths[s]));
+        segments[s]->audio = std::move(buffers[s]);
+    }
+
+    std::vector<std::vector<LTCFrame>> decoded(segments.size());
+    tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) {
+        const Chunk& c = chunks[i];
+        const MasterSegment& seg = *segments[c.segment];
+        const MasterTake& take = *seg.takes[c.take];
+        const WAVFile& file = *take.files()[static_cast<size_t>(take.ltcChannel->file)];
+        const int64_t rate = take.firstFile().sampleRate();
+        const int64_t lead = rate / 5;
+        // Chunks overlap by 0.2 s so that no frame is cut at a chunk edge;
+        // the frames decoded twice are dropped later.
+        int64_t start = c.index * ltcChunk - lead;
+        if (start < 1)
+            start = 0;
+        std::vector<float> sound = file.samples(take.ltcChannel->ch, start, ltcChunk + lead);
+        std::vector<LTCFrame> frames = LTCDecoder::decode(sound, rate, start + seg.takeStarts[c.take]);
+        {
+            std::lock_guard lock(counter.mutex());
+            auto& list = decoded[c.segment];
+            list.insert(list.end(), frames.begin(), frames.end());
+        }
+        counter.step();
+    });
+
+    for (size_t s = 0; s < segments.size(); ++s)
+        if (!decoded[s].empty())
+            analyseLTC(*segments[s], decoded[s]);
+}
+
+void MasterTimeline::analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& frames)
+{
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const LTCFrame& a, const LTCFrame& b) { return a.sample < b.sample; });
+    std::vector<LTCFrame> kept;
+    const int64_t minimumStep = segment.sampleRate / 200; // 5 ms
+    for (const LTCFrame& f : frames)
+        if (kept.empty() || f.sample - kept.back().sample > minimumStep)
+            kept.push_back(f);
+
+    int64_t highest = 0;
+    size_t flagged = 0;
+    for (const LTCFrame& f : kept) {
+        highest = std::max(highest, f.f);
+        flagged += f.dropFlag ? 1 : 0;
+    }
+    const int64_t nominal = highest + 1;
+    const FrameRate rate = ltcRateOf(segment, kept, nominal);
+    segment.ltcRate = rate;
+    segment.ltcDropFrame = flagged > kept.size() / 2;
+    LTCDecoder::RunsResult found = LTCDecoder::runs(kept, nominal, segment.ltcDropFrame, rate, segment.sampleRate);
+    segment.ltcRuns = std::move(found.runs);
+
+    const std::string name = segment.displayName();
+    for (const auto& jump : found.jumps) {
+        const double t = static_cast<double>(jump.sample) / static_cast<double>(segment.sampleRate);
+        issues.emplace_back(Issue::Severity::error, "LTC jump in " + name,
+                            "At " + formatDuration(t) + " into the recording the LTC jumps from " + jump.before +
+                                " to " + jump.after + ".");
+    }
+    issues.emplace_back(Issue::Severity::info, "LTC track found in " + name,
+                        "Timecode audio decoded at " + rate.description() + " fps" +
+                            (segment.ltcDropFrame ? " drop frame" : "") +
+                            (useLTC ? " and used as the master timecode."
+                                    : ". Not used: Settings say to use the embedded timecode."));
+
+    const WAVFile& first = segment.takes.front()->firstFile();
+    if (first.timeReference() && !segment.ltcRuns.empty()) {
+        const LTCDecoder::Run& r = segment.ltcRuns.front();
+        const double d = (r.startFrames - static_cast<double>(r.startSample) * r.slope) -
+                         rate.fps() * static_cast<double>(*first.timeReference()) /
+                             static_cast<double>(segment.sampleRate);
+        if (std::fabs(d) > 1.5)
+            issues.emplace_back(Issue::Severity::warning, "LTC track and embedded timecode disagree in " + name,
+                                "They differ by " + text::fixed(d, 0) +
+                                    (useLTC ? " frames. The LTC track is used."
+                                            : " frames. The embedded timecode is used (LTC is switched off in "
+                                              "Settings)."));
+    }
+}
+
+MasterTimeline::TCAt MasterTimeline::tcAt(const MasterSegment& segment, const FrameRate& fallbackRate,
+                                          double position) const
+{
+    const MasterTake& firstTake = *segment.takes.front();
+    std::optional<FrameRate> stated;
+    for (const auto& f : firstTake.files())
+        if (f->tcRate()) {
+            stated = f->tcRate();
+            break;
+        }
+    const FrameRate rate = stated ? *stated : segment.ltcRate ? *segment.ltcRate : fallbackRate;
+    const double sr = static_cast<double>(segment.sampleRate);
+
+    TCAt at;
+    if (source.isManual()) {
+        at.labelSeconds = position / sr + (fallbackBase + segment.fallbackStart);
+        at.rate = rate;
+        at.source = "Manual start";
+        return at;
+    }
+    if (useLTC && segment.ltcRate && !segment.ltcRuns.empty()) {
+        auto distance = [position](const LTCDecoder::Run& r) {
+            if (position < static_cast<double>(r.startSample))
+                return static_cast<double>(r.startSample) - position;
+            if (position > static_cast<double>(r.endSample))
+                return position - static_cast<double>(r.endSample);
+            return 0.0;
+        };
+        const LTCDecoder::Run* nearest = &segment.ltcRuns.front();
+        double best = distance(*nearest);
+        for (const auto& r : segment.ltcRuns)
+            if (double d = distance(r); d < best) {
+                best = d;
+                nearest = &r;
+            }
+        const double frames = nearest->startFrames + nearest->slope * (position - static_cast<double>(nearest->startSample));
+        at.labelSeconds = Timecode::labelSeconds(*segment.ltcRate, segment.ltcDropFrame, frames);
+        at.rate = *segment.ltcRate;
+        at.dropFrame = segment.ltcDropFrame;
+        at.source = "LTC track";
+        if (best / sr > 2)
+            at.warning = "No LTC within " + text::fixed(best / sr, 0) + " s of the match; extrapolated.";
+        return at;
+    }
+    const auto& timeReference = firstTake.firstFile().timeReference();
+    if (!timeReference) {
+        at.labelSeconds = position / sr + fallbackBase + segment.fallbackStart;
+        at.rate = rate;
+        at.source = "Creation time";
+        return at;
+    }
+    std::optional<bool> flag;
+    for (const auto& f : firstTake.files())
+        if (f->tcDropFrame()) {
+            flag = f->tcDropFrame();
+            break;
+        }
+    at.dropFrame = flag.value_or(segment.ltcDropFrame) && rate.isDropFrameRate();
+    const double frames = rate.fps() * (position + static_cast<double>(*timeReference)) / sr;
+    at.labelSeconds = Timecode::labelSeconds(rate, at.dropFrame, frames);
+    at.rate = rate;
+    at.source = "Embedded TC";
+    return at;
+}
+
+std::string MasterTimeline::rangeText(const MasterSegment& segment) const
+{
+    FrameRate rate{25, 1};
+    bool stated = false;
+    for (const auto& f : segment.takes.front()->files())
+        if (f->tcRate()) {
+            rate = *f->tcRate();
+            stated = true;
+            break;
+        }
+    if (!stated && segment.ltcRate)
+        rate = *segment.ltcRate;
+    auto text = [](const TCAt& x) {
+        return Timecode{Timecode::framesFromLabelSeconds(x.rate, x.dropFrame, x.labelSeconds), x.rate, x.dropFrame}
+            .description();
+    };
+    return text(tcAt(segment, rate, 0)) + " \u2013 " +
+           text(tcAt(segment, rate, static_cast<double>(segment.frameCount)));
+}
+
+} // namespace kn

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// Where the program keeps its files for the current user.
+namespace kn::AppPaths {
+
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
+std::filesystem::path userDataFolder();
+// $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.
+std::filesystem::path userStateFolder();
+
+// The application-support folder of an application: userDataFolder()/name.
+// Nothing is created.
+std::filesystem::path applicationSupportFolder(std::string_view name = "Kestrelon");
+// The logs folder of an application: userStateFolder()/name. Nothing is created.
+std::filesystem::path logsFolder(std::string_view name = "Kestrelon");
+
+} // namespace kn::AppPaths
