@@ -370,11 +370,27 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
     std::filesystem::create_directories(shoot.master.parent_path());
     WavDescription d;
     d.sampleRate = kRate;
-    d.channels = options.masterChannels;
+    d.channels = options.masterChannels + (options.masterLtc ? 1 : 0);
     d.bitsPerSample = 24;
     d.frames = int64_t(speech->size());
     float tone = float(fromDb(-52) * std::sqrt(3.0));
-    d.sample = [speech, tone](int64_t frame, int channel) -> double {
+    auto ltc = std::make_shared<Samples>();
+    if (options.masterLtc) {
+        // Recorder LTC that agrees with the time reference: the lead-in frame
+        // at sample 0 carries the start label.
+        LtcOptions o;
+        o.sampleRate = kRate;
+        o.fps = 25;
+        int64_t first = std::llround(options.startLabel * 25) + 1;
+        o.start = {int(first / 25 / 3600 % 24), int(first / 25 / 60 % 60), int(first / 25 % 60), int(first % 25)};
+        o.frames = size_t(options.masterSeconds * 25) + 2;
+        o.amplitude = 0.3;
+        *ltc = generateLtc(o).samples;
+    }
+    const int ltcChannel = options.masterLtc ? options.masterChannels : -1;
+    d.sample = [speech, tone, ltc, ltcChannel](int64_t frame, int channel) -> double {
+        if (channel == ltcChannel)
+            return size_t(frame) < ltc->size() ? (*ltc)[size_t(frame)] : 0.0;
         float s = (*speech)[size_t(frame)];
         if (channel == 0)
             return s + tone * hashNoise(uint64_t(frame), 1);
@@ -395,6 +411,8 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
     ixml.timecodeFlag = "NDF";
     ixml.trackNames = {"Boom", "Lav 1"};
     ixml.trackNames.resize(size_t(options.masterChannels));
+    if (options.masterLtc)
+        ixml.trackNames.push_back("LTC");
     d.ixml = ixml;
     writeWav(shoot.master, d);
 

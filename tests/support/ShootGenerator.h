@@ -57,6 +57,7 @@ struct ShootClip {
 struct ShootOptions {
     double masterSeconds = 180;
     int masterChannels = 2;          // Boom (+ Lav 1)
+    bool masterLtc = true;           // one more channel carrying LTC at 25 fps
     double startLabel = 36000;       // 10:00:00:00 at 25 fps
     bool speech = true;              // espeak-ng speech when available, else shaped noise
     // Camera clocks run this far behind the master (seconds, whole frames at every rate).

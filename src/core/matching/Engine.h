@@ -22,6 +22,18 @@ namespace kn {
 
 struct CameraProbe;
 
+namespace LocalSearch {
+// One targeted-check probe that counts: where it puts the clip's first video
+// frame (working-rate samples), when its sound starts in the clip (seconds),
+// and its correlation and peak-to-sidelobe ratio.
+struct Hit {
+    double videoPos = 0;
+    double t = 0;
+    double r = 0;
+    double psr = 0;
+};
+} // namespace LocalSearch
+
 // The matching driver. One engine holds the settings and master recordings of
 // an analysis, the index built from them, a cancellation flag and four
 // callbacks. Its run reads and indexes the master audio once, matches every

@@ -24,7 +24,7 @@ TEST(ShootGenerator, MakesTheDescribedShoot)
     auto wav = WAVFile::open(shoot.master);
     ASSERT_TRUE(wav->timeReference().has_value());
     EXPECT_EQ(*wav->timeReference(), int64_t(36000) * 48000);
-    EXPECT_EQ(wav->channels(), 2);
+    EXPECT_EQ(wav->channels(), 3);
     for (const ShootClip& c : shoot.clips) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(std::filesystem::exists(c.path));
