@@ -151,7 +151,7 @@ int main(int argc, char** argv)
             ++right;
         searches += Engine::planWindows(rows[i].duration, 0, engine->settings.windowSeconds).size();
     }
-    const size_t blocks = engine->index->blocks.size();
+    const size_t blocks = engine->index->blocks().size();
     const double matching = matchingEnd - matchingStart;
     const double correlations = double(searches * blocks);
 

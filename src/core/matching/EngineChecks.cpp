@@ -17,7 +17,7 @@ std::optional<Engine::TargetedResult> Engine::targetedChecks(const ClipResult& c
                                                              size_t segment, const MasterIndex& index,
                                                              double expected, double radius, bool* cutShort)
 {
-    const double wr = index.workingRate;
+    const double wr = index.workingRate();
     const MasterSegment& seg = *timeline.segments[segment];
     const double V = probe.videoStart;
     std::optional<ProbePlan> plan = planProbes(V, probe.audioStart, probe.duration, expected,

@@ -65,7 +65,7 @@ std::optional<std::pair<size_t, ClipResult>> Engine::tryClockGuess(size_t i, con
         return std::nullopt;
     }
     const double soundLength = probe.duration - probe.audioStart;
-    const double wr = index.workingRate;
+    const double wr = index.workingRate();
     const bool debug = std::getenv("STAMP_DEBUG") != nullptr;
     for (const auto& [g, members] : guesses) {
         for (size_t s = 0; s < timeline.segments.size(); ++s) {

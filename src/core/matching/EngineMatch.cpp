@@ -54,7 +54,7 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
     const bool debug = debugEnabled();
     try {
         CameraProbe probe = CameraProbe::probe(row.id);
-        const double R = index.workingRate;
+        const double R = index.workingRate();
         const double usable = probe.duration - probe.audioStart;
         const std::vector<Window> plan = planWindows(probe.duration, probe.audioStart, settings.windowSeconds);
         auto segmentLength = [&](int64_t s) { return static_cast<int64_t>(timeline.segments[size_t(s)]->audio.size()); };

@@ -114,7 +114,7 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                 timeline, [this](double f) { progress("Indexing master audio", 0.25 + 0.1 * f); },
                 settings.windowSeconds);
         });
-        log("Indexed " + std::to_string(index->blocks.size()) + " spectral blocks in " +
+        log("Indexed " + std::to_string(index->blocks().size()) + " spectral blocks in " +
             text::fixed(secondsSince(indexStart), 1) + " s");
     }
 
