@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text/Format.h"
 #include "core/timecode/Timecode.h"
@@ -15,19 +20,63 @@ namespace {
 constexpr uint64_t kSyncWord = 0xBFFC;
 constexpr int kFrameBits = 80;
 
+// Per sample of a 32-sample block, a bit for "above +threshold" and one for
+// "below -threshold".
+struct BlockMasks {
+    uint64_t above;
+    uint64_t below;
+};
+
+inline BlockMasks blockMasks(const float* x, float threshold)
+{
+#if defined(__SSE2__)
+    const __m128 up = _mm_set1_ps(threshold);
+    const __m128 down = _mm_set1_ps(-threshold);
+    uint64_t above = 0, below = 0;
+    for (int k = 0; k < 32; k += 4) {
+        const __m128 v = _mm_loadu_ps(x + k);
+        above |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpgt_ps(v, up))) << k;
+        below |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmplt_ps(v, down))) << k;
+    }
+    return {above, below};
+#else
+    uint64_t above = 0, below = 0;
+    for (int k = 0; k < 32; ++k) {
+        above |= static_cast<uint64_t>(x[k] > threshold) << k;
+        below |= static_cast<uint64_t>(x[k] < -threshold) << k;
+    }
+    return {above, below};
+#endif
+}
+
 // Comparator with hysteresis at +-threshold. Both directions are edges, so an
-// inverted signal gives the same edges. The state is kept as a sign so that
-// one comparison per sample serves both directions.
+// inverted signal gives the same edges. Edges are a dozen samples apart, so
+// the samples are compared a block at a time and only the crossings visited.
 std::vector<int64_t> findEdges(std::span<const float> x, float threshold)
 {
     std::vector<int64_t> edges;
     edges.reserve(x.size() / 8);
-    float sign = x[0] >= 0 ? -1.0f : 1.0f; // high: look for a sample below -threshold
+    bool high = x[0] >= 0;
     const size_t n = x.size();
-    for (size_t i = 1; i < n; ++i) {
-        if (sign * x[i] > threshold) {
+    size_t base = 0;
+    uint64_t from = 1; // the first sample only sets the state
+    for (; base + 32 <= n; base += 32, from = 0) {
+        const BlockMasks m = blockMasks(x.data() + base, threshold);
+        uint64_t pos = from;
+        for (;;) {
+            const uint64_t wanted = (high ? m.below : m.above) & (~uint64_t{0} << pos);
+            if (wanted == 0)
+                break;
+            const uint64_t bit = static_cast<uint64_t>(std::countr_zero(wanted));
+            edges.push_back(static_cast<int64_t>(base + bit));
+            high = !high;
+            pos = bit + 1;
+        }
+    }
+    for (size_t i = std::max<size_t>(base, 1); i < n; ++i) {
+        if (high ? x[i] < -threshold : x[i] > threshold) {
             edges.push_back(static_cast<int64_t>(i));
-            sign = -sign;
+            high = !high;
         }
     }
     return edges;

@@ -48,7 +48,7 @@ private:
 
 // The rate that LTC frames counting 0 .. nominal - 1 run at: the take's
 // stated rate when its nominal value agrees, else measured from the frames.
-FrameRate ltcRateOf(const MasterSegment& segment, const std::vector<LTCFrame>& kept, int64_t nominal)
+FrameRate ltcRateOf(const MasterSegment& segment, const std::vector<LTCFrame>& kept, int64_t nominal, bool dropFrame)
 {
     for (const auto& f : segment.takes.front()->files())
         if (f->tcRate()) {
@@ -56,8 +56,17 @@ FrameRate ltcRateOf(const MasterSegment& segment, const std::vector<LTCFrame>& k
                 return *f->tcRate();
             break;
         }
-    auto count = [nominal](const LTCFrame& f) {
-        return static_cast<double>((f.h * 3600 + f.m * 60 + f.s) * nominal + f.f);
+    // Drop-frame labels skip numbers so that they keep pace with the clock:
+    // counted plainly, 29.97 drop-frame LTC would measure as 30 fps over any
+    // stretch that crosses a minute. Count the labels that really exist.
+    const bool skipLabels = dropFrame && (nominal == 30 || nominal == 60);
+    auto count = [nominal, skipLabels](const LTCFrame& f) {
+        int64_t plain = (f.h * 3600 + f.m * 60 + f.s) * nominal + f.f;
+        if (skipLabels) {
+            const int64_t minutes = f.h * 60 + f.m;
+            plain -= (nominal / 15) * (minutes - minutes / 10);
+        }
+        return static_cast<double>(plain);
     };
     const LTCFrame& first = kept.front();
     const LTCFrame& last = kept.back();
@@ -208,9 +217,10 @@ void MasterTimeline::analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& f
         flagged += f.dropFlag ? 1 : 0;
     }
     const int64_t nominal = highest + 1;
-    const FrameRate rate = ltcRateOf(segment, kept, nominal);
+    const bool dropFrame = flagged > kept.size() / 2;
+    const FrameRate rate = ltcRateOf(segment, kept, nominal, dropFrame);
     segment.ltcRate = rate;
-    segment.ltcDropFrame = flagged > kept.size() / 2;
+    segment.ltcDropFrame = dropFrame;
     LTCDecoder::RunsResult found = LTCDecoder::runs(kept, nominal, segment.ltcDropFrame, rate, segment.sampleRate);
     segment.ltcRuns = std::move(found.runs);
 

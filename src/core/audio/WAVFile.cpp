@@ -365,6 +365,13 @@ double WAVFile::duration() const
 
 void WAVFile::decodeSamples(uint64_t position, uint64_t stride, uint64_t count, float* out) const
 {
+    // Decode only the samples that lie wholly inside the file; the rest of out is left alone.
+    const uint64_t size = file_.size();
+    const uint64_t width = static_cast<uint64_t>(bitsPerSample_ / 8);
+    if (count == 0 || position > size || width > size - position)
+        return;
+    if (stride > 0)
+        count = std::min(count, (size - position - width) / stride + 1);
     decodeEach(file_.bytes().data() + position, stride, count, bitsPerSample_, isFloat_,
                [out](uint64_t i, float v) { out[i] = v; });
 }

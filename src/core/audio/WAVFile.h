@@ -72,6 +72,7 @@ public:
 
     // Decodes `count` samples starting at byte `position`, `stride` bytes apart,
     // into out (full scale is +-1; 24-bit is always integer, 16-bit too).
+    // Samples that would lie past the end of the file are not decoded.
     void decodeSamples(uint64_t position, uint64_t stride, uint64_t count, float* out) const;
 
 private:

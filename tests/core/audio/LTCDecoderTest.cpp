@@ -29,9 +29,11 @@ std::string labelText(const LTCFrame& f)
     return labelText(kn::test::LtcLabel{int(f.h), int(f.m), int(f.s), int(f.f)});
 }
 
-// Every body frame decodes with its label, flag and start sample (+-1), and
-// nothing else is reported but, at most, frames the generator also made.
-void expectBodyDecoded(const LtcSignal& signal, const std::vector<LTCFrame>& decoded, int64_t offset = 0)
+// Every body frame decodes with its label, flag and start sample, and nothing
+// else is reported but, at most, frames the generator also made. Square-wave
+// edges are exact; a real rise time may move an edge by a sample.
+void expectBodyDecoded(const LtcSignal& signal, const std::vector<LTCFrame>& decoded, int64_t offset = 0,
+                       double tolerance = 0)
 {
     auto body = signal.bodyFrames();
     size_t j = 0;
@@ -41,7 +43,7 @@ void expectBodyDecoded(const LtcSignal& signal, const std::vector<LTCFrame>& dec
         ASSERT_LT(j, decoded.size()) << "frame " << labelText(expected.label) << " not decoded";
         EXPECT_EQ(labelText(decoded[j]), labelText(expected.label));
         EXPECT_EQ(decoded[j].dropFlag, expected.dropFlag) << labelText(expected.label);
-        EXPECT_NEAR(static_cast<double>(decoded[j].sample), static_cast<double>(expected.sample + offset), 1.0)
+        EXPECT_NEAR(static_cast<double>(decoded[j].sample), static_cast<double>(expected.sample + offset), tolerance)
             << labelText(expected.label);
         ++j;
     }
@@ -130,7 +132,7 @@ TEST(LTCDecoder, RealRiseTimeDecodesWithinASample)
     o.start = {1, 0, 0, 0};
     o.frames = 60;
     const LtcSignal signal = kn::test::generateLtc(o);
-    expectBodyDecoded(signal, LTCDecoder::decode(signal.samples, 48000));
+    expectBodyDecoded(signal, LTCDecoder::decode(signal.samples, 48000), 0, 1.0);
 }
 
 TEST(LTCDecoder, JumpSplitsTheRuns)

@@ -666,3 +666,20 @@ TEST(WAVFileText, XmlTagValues)
     EXPECT_EQ(xmlTagValues("TAKE", "<TAKE></TAKE><TAKE_TYPE>x</TAKE_TYPE>"), std::vector<std::string>{""});
     EXPECT_EQ(xmlTagValues("A", "<A>1<A>2</A>"), std::vector<std::string>{"1<A>2"});
 }
+
+TEST(WAVFile, DecodeSamplesStopsAtFileEnd)
+{
+    TempDir dir;
+    WavDescription d = shortMono(16);
+    d.channels = 2;
+    d.frames = 4;
+    d.sample = [](int64_t frame, int channel) { return (frame * 2 + channel) / 16.0; };
+    writeWav(dir / "s.wav", d);
+    WAVFile file(dir / "s.wav");
+    std::vector<float> out(6, 9.0f);
+    // Channel 1 from frame 2: two samples exist, the other four would lie past the end.
+    file.decodeSamples(static_cast<uint64_t>(file.dataOffset() + 2 * 4 + 2), 4, 6, out.data());
+    EXPECT_EQ(out, (std::vector<float>{5 / 16.0f, 7 / 16.0f, 9, 9, 9, 9}));
+    file.decodeSamples(file.data().size() - 1, 4, 2, out.data());
+    EXPECT_EQ(out[0], 5 / 16.0f);
+}
