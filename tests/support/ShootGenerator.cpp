@@ -241,8 +241,8 @@ void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherS
         wet.resize(n, 0.0f);
         double level = -28 + u(rng) * 6, noise = level - 24;
         if (c.kind == ClipKind::weak) {
-            level = -50;
-            noise = -78;
+            level = -58;
+            noise = -86;
         }
         scaleTo(wet, fromDb(level));
         float hiss = float(fromDb(noise) * std::sqrt(3.0));
@@ -253,7 +253,7 @@ void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherS
             // Handling noise across the middle, where the index windows of a
             // clip this long meet and the targeted probes do not reach.
             size_t a = size_t((c.duration / 2 - 2.5) * kRate), b = size_t((c.duration / 2 + 2.5) * kRate);
-            float burst = float(fromDb(-8) * std::sqrt(3.0));
+            float burst = float(fromDb(-6) * std::sqrt(3.0));
             for (size_t i = a; i < b && i < n; ++i)
                 wet[i] += burst * hashNoise(i, stream + 1);
         }
