@@ -9,8 +9,10 @@
 #include <map>
 #include <mutex>
 
+#include "core/StampError.h"
 #include "core/io/ProcessorCount.h"
 #include "core/matching/Engine.h"
+#include "core/stamp/TimecodeWriter.h"
 #include "core/text/Format.h"
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
@@ -431,30 +433,36 @@ TEST_F(EngineStamp, WritesTheProposalsAndReadsThemBack)
     EXPECT_EQ(again[0].existingTC, ready[0].proposed->description());
 }
 
-TEST_F(EngineStamp, AFailedStampKeepsTheUndoRecordItLeft)
+TEST_F(EngineStamp, AStampThatFailsAfterItsJournalEntryKeepsTheUndoRecord)
 {
     const Analysis& a = analysis();
     ClipResult clip = row(a.results, "B001.mov");
     ASSERT_TRUE(clip.proposed);
     clip.id = dir.path() / "B001.mov";
     std::filesystem::copy_file(row(a.results, "B001.mov").id, clip.id);
-    std::vector<std::pair<ClipResult, std::string>> out;
-    auto sink = [&](const ClipResult& r, const std::string& line) { out.emplace_back(r, line); };
-    Engine::stampClip(clip, sink);
-    ASSERT_EQ(out.size(), 1u);
-    ASSERT_EQ(out[0].first.status, Status::stamped);
+    ASSERT_FALSE(clip.hasUndo);
 
-    // The file is damaged behind the program's back; the next stamp fails,
-    // but the journal still holds the original bytes.
-    std::string bytes = test::readAll(clip.id);
-    test::writeAll(clip.id, bytes.substr(0, 100));
-    clip.hasUndo = false;
-    Engine::stampClip(clip, sink);
-    ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[1].first.status, Status::failed);
-    EXPECT_EQ(out[1].first.note.rfind("Stamp failed: ", 0), 0u) << out[1].first.note;
-    EXPECT_EQ(out[1].second.rfind("B001.mov: stamp failed — ", 0), 0u) << out[1].second;
-    EXPECT_TRUE(out[1].first.hasUndo);
+    // The disk goes away between saving the undo record and writing the file.
+    TimecodeWriter::setWriteHookForTesting([](int) { throw StampError("The disk was disconnected"); });
+    std::vector<std::pair<ClipResult, std::string>> out;
+    Engine::stampClip(clip, [&](const ClipResult& r, const std::string& line) { out.emplace_back(r, line); });
+    TimecodeWriter::setWriteHookForTesting(nullptr);
+
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first.status, Status::failed);
+    EXPECT_EQ(out[0].first.note, "Stamp failed: The disk was disconnected");
+    EXPECT_EQ(out[0].second, "B001.mov: stamp failed — The disk was disconnected");
+    EXPECT_TRUE(out[0].first.hasUndo) << "Restore Originals must be able to bring the file back";
+    EXPECT_EQ(TimecodeWriter::loadJournal().count(clip.id.string()), 1u);
+
+    // Without a saved record a failure leaves no undo flag.
+    ClipResult missing = clip;
+    missing.id = dir.path() / "gone.mov";
+    out.clear();
+    Engine::stampClip(missing, [&](const ClipResult& r, const std::string& line) { out.emplace_back(r, line); });
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first.status, Status::failed);
+    EXPECT_FALSE(out[0].first.hasUndo);
 }
 
 } // namespace
