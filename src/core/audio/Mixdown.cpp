@@ -105,6 +105,14 @@ void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesyst
         if (!source.file)
             throw StampError("Nothing to mix");
 
+    // Truncating a mapped source would destroy a master recording (and crash
+    // the reads that follow): never write over one of the inputs.
+    for (const auto& source : sources) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(destination, source.file->url(), ec))
+            throw StampError("The mixdown would overwrite its own source " + source.file->name());
+    }
+
     const int64_t rate = sources.front().file->sampleRate();
     int64_t frames = 0;
     for (const auto& source : sources)

@@ -52,22 +52,30 @@ RealFFT::RealFFT(size_t size) : size_(size)
     FFTBuffer<fftwf_complex> spectrum(size / 2 + 1);
     std::lock_guard<std::mutex> guard(fftwPlannerLock());
     int n = static_cast<int>(size);
+    auto* both = reinterpret_cast<float*>(spectrum.data());
     forward_ = fftwf_plan_dft_r2c_1d(n, real.data(), spectrum.data(), FFTW_ESTIMATE);
     inverse_ = fftwf_plan_dft_c2r_1d(n, spectrum.data(), real.data(), FFTW_ESTIMATE);
-    if (!forward_ || !inverse_) {
-        if (forward_)
-            fftwf_destroy_plan(forward_);
-        if (inverse_)
-            fftwf_destroy_plan(inverse_);
+    forwardInPlace_ = fftwf_plan_dft_r2c_1d(n, both, spectrum.data(), FFTW_ESTIMATE);
+    inverseInPlace_ = fftwf_plan_dft_c2r_1d(n, spectrum.data(), both, FFTW_ESTIMATE);
+    if (!forward_ || !inverse_ || !forwardInPlace_ || !inverseInPlace_) {
+        destroyPlans();
         throw StampError("The audio comparison could not be set up.");
+    }
+}
+
+void RealFFT::destroyPlans()
+{
+    for (fftwf_plan* plan : {&forward_, &inverse_, &forwardInPlace_, &inverseInPlace_}) {
+        if (*plan)
+            fftwf_destroy_plan(*plan);
+        *plan = nullptr;
     }
 }
 
 RealFFT::~RealFFT()
 {
     std::lock_guard<std::mutex> guard(fftwPlannerLock());
-    fftwf_destroy_plan(forward_);
-    fftwf_destroy_plan(inverse_);
+    destroyPlans();
 }
 
 void RealFFT::forward(const float* in, fftwf_complex* out) const
@@ -80,6 +88,25 @@ void RealFFT::forward(const float* in, fftwf_complex* out) const
 void RealFFT::inverse(fftwf_complex* in, float* out) const
 {
     fftwf_execute_dft_c2r(inverse_, in, out);
+}
+
+void RealFFT::forwardInPlace(float* data) const
+{
+    fftwf_execute_dft_r2c(forwardInPlace_, data, reinterpret_cast<fftwf_complex*>(data));
+}
+
+void RealFFT::inverseInPlace(float* data) const
+{
+    fftwf_execute_dft_c2r(inverseInPlace_, reinterpret_cast<fftwf_complex*>(data), data);
+}
+
+float* RealFFT::threadBuffer() const
+{
+    thread_local std::map<size_t, FFTBuffer<float>> buffers;
+    auto it = buffers.find(size_);
+    if (it == buffers.end())
+        it = buffers.emplace(size_, FFTBuffer<float>(2 * bins())).first;
+    return it->second.data();
 }
 
 size_t RealFFT::goodSize(size_t minimum)

@@ -69,7 +69,7 @@ private:
 // Hermitian spectrum times e^(+2 pi i k n / size). Neither divides, so a
 // forward/inverse pair multiplies the signal by `size`.
 //
-// Both run out of place on fftwf_malloc'd buffers (see FFTBuffer). The inverse
+// All run on fftwf_malloc'd buffers (see FFTBuffer). The out-of-place inverse
 // overwrites its input, as FFTW's complex-to-real transforms do.
 class RealFFT {
 public:
@@ -85,6 +85,18 @@ public:
     // in: bins() complex values (destroyed); out: size reals.
     void inverse(fftwf_complex* in, float* out) const;
 
+    // The same transforms in one buffer of 2 x bins() floats: size reals in,
+    // bins() interleaved complex values out, and back. Half the memory of a
+    // pair of buffers, for workers that hold one per thread.
+    void forwardInPlace(float* data) const;
+    void inverseInPlace(float* data) const;
+
+    // A work buffer of 2 x bins() floats for in-place transforms of this length,
+    // one per calling thread, made on the thread's first call and kept until the
+    // thread ends: workers that transform again and again reuse it instead of
+    // touching fresh memory every time.
+    float* threadBuffer() const;
+
     // A length of at least `minimum` whose only prime factors are 2, 3 and 5,
     // where FFTW is fast.
     static size_t goodSize(size_t minimum);
@@ -95,9 +107,12 @@ public:
 
 private:
     explicit RealFFT(size_t size);
+    void destroyPlans(); // under the planner lock
     size_t size_;
     fftwf_plan forward_ = nullptr;
     fftwf_plan inverse_ = nullptr;
+    fftwf_plan forwardInPlace_ = nullptr;
+    fftwf_plan inverseInPlace_ = nullptr;
     friend struct RealFFTRegistry;
 };
 

@@ -218,3 +218,21 @@ TEST(Mixdown, UnwritableDestinationThrowsSystemError)
     auto a = makeWav(dir / "a.wav", 48000, 1, 480, sineWave(300, 0.5, 48000));
     EXPECT_THROW(writeMixdown({{a, {0}}}, dir / "no-such-folder" / "mix.wav"), std::system_error);
 }
+
+TEST(Mixdown, NeverOverwritesASource)
+{
+    TempDir dir;
+    auto a = makeWav(dir / "a.wav", 48000, 1, 4800, sineWave(300, 0.5, 48000));
+    const std::string before = sha256(dir / "a.wav");
+    std::filesystem::create_symlink(dir / "a.wav", dir / "link.wav");
+    for (const char* name : {"a.wav", "link.wav"}) {
+        try {
+            writeMixdown({{a, {0}}}, dir / name);
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const StampError& e) {
+            EXPECT_EQ(e.message(), "The mixdown would overwrite its own source a.wav");
+        }
+    }
+    EXPECT_EQ(sha256(dir / "a.wav"), before);
+    EXPECT_EQ(a->samples(0, 4799, 1).size(), 1u);
+}

@@ -1,0 +1,157 @@
+// Index search against its physical floor, and index memory.
+//
+// Builds an index of two hours of analysis audio (8000 samples per second,
+// 30 s templates), then, in rounds, runs searches of 30-second templates with
+// all cores and the bare inverse 2^20-point transforms of the same number of
+// blocks on the same worker layout, and prints block correlations per second
+// for both and their ratio (goal: the search at 85% of the bare rate or more).
+// Last it prints the peak resident memory per hour of master audio against the
+// block storage (4 MiB per block) plus the analysis audio (goal: within 10%).
+//
+//   master_index_bench [hours=2] [searches per round=4] [rounds=3] [workers=all cores]
+//
+// The rate comparison is only as quiet as the machine: run it on an otherwise idle one.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include "core/matching/MasterIndex.h"
+#include "core/matching/RealFFT.h"
+#include "core/text/Format.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kn::text::fixed;
+
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Coloured noise, cheap to make: a xorshift generator through a one-pole low-pass.
+void fillAudio(std::vector<float>& audio)
+{
+    uint32_t state = 2463534242u;
+    float y = 0;
+    for (float& v : audio) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        float white = float(state) * (2.0f / 4294967296.0f) - 1.0f;
+        y = 0.6f * y + 0.4f * white;
+        v = y;
+    }
+}
+
+void line(const std::string& text)
+{
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double hours = argc > 1 ? std::max(0.05, std::atof(argv[1])) : 2.0;
+    const int searchesPerRound = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const double rate = 8000;
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int workers = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, cores) : cores;
+
+    // Everything the process holds before the master audio exists (code, libraries,
+    // the shared transform plan) is not the index's.
+    const kn::RealFFT& fft = kn::RealFFT::shared(size_t(kn::MasterIndex::N));
+    const double baseMiB = residentMiB();
+
+    std::vector<float> audio(size_t(hours * 3600 * rate));
+    fillAudio(audio);
+
+    auto start = Clock::now();
+    auto index = kn::MasterIndex::build({audio}, rate, {}, 30);
+    const double buildSeconds = seconds(start);
+    const int64_t blocks = int64_t(index->blocks().size());
+    line("index: " + fixed(hours, 2) + " h of analysis audio at 8000/s, " + std::to_string(blocks) + " blocks, built in " +
+         fixed(buildSeconds, 2) + " s with " + std::to_string(workers) + " workers");
+
+    double bestSearch = 0, bestBare = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Searches of 30-second templates cut at different places.
+        start = Clock::now();
+        for (int s = 0; s < searchesPerRound; ++s) {
+            size_t at = (size_t(s + 1) * 7919 * 1000 + size_t(round) * 104729) % (audio.size() - 240000);
+            std::vector<float> templ(audio.begin() + long(at), audio.begin() + long(at) + 240000);
+            auto hits = index->search(templ, workers, 5);
+            if (hits.empty() || std::abs(hits[0].position - double(at)) > 0.5) {
+                line("search " + std::to_string(s) + " missed its template");
+                return 1;
+            }
+        }
+        const double searchRate = double(searchesPerRound * blocks) / seconds(start);
+
+        // The floor: the same number of inverse transforms on the same worker layout
+        // (K = min(blocks, workers) chunks, each on its thread's work buffer, as the search).
+        // Zeros in, so no value ever grows or turns denormal; FFTW's arithmetic does
+        // not depend on the values.
+        const int64_t K = std::max<int64_t>(1, std::min<int64_t>(blocks, workers));
+        start = Clock::now();
+        for (int s = 0; s < searchesPerRound; ++s) {
+            tbb::parallel_for(
+                tbb::blocked_range<int64_t>(0, K, 1),
+                [&](const tbb::blocked_range<int64_t>& range) {
+                    for (int64_t c = range.begin(); c != range.end(); ++c) {
+                        float* buf = fft.threadBuffer();
+                        std::fill(buf, buf + kn::MasterIndex::N + 2, 0.0f);
+                        for (int64_t b = c; b < blocks; b += K)
+                            fft.inverseInPlace(buf);
+                    }
+                },
+                tbb::simple_partitioner());
+        }
+        const double bareRate = double(searchesPerRound * blocks) / seconds(start);
+        bestSearch = std::max(bestSearch, searchRate);
+        bestBare = std::max(bestBare, bareRate);
+        line("round " + std::to_string(round + 1) + ": search " + fixed(searchRate, 1) +
+             " block correlations/s, bare inverse transforms " + fixed(bareRate, 1) + " blocks/s, ratio " +
+             fixed(searchRate / bareRate, 3));
+    }
+    line("best: search " + fixed(bestSearch, 1) + " /s, bare " + fixed(bestBare, 1) + " /s, ratio " +
+         fixed(bestSearch / bestBare, 3) + " (goal 0.85 or more)");
+
+    const double peak = peakMiB();
+    const double storage = double(blocks) * 4.0 + double(audio.size()) * 4.0 / (1024.0 * 1024.0);
+    line("memory: peak resident " + fixed(peak, 1) + " MiB, before the audio " + fixed(baseMiB, 1) + " MiB");
+    line("per hour of master audio: " + fixed((peak - baseMiB) / hours, 1) + " MiB, block storage plus audio " +
+         fixed(storage / hours, 1) + " MiB, ratio " + fixed((peak - baseMiB) / storage, 3) + " (goal 1.10 or less)");
+    return 0;
+}

@@ -1,0 +1,482 @@
+#include "core/matching/MasterIndex.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/audio/MasterTimeline.h"
+#include "core/text/Format.h"
+
+namespace kn {
+
+namespace {
+
+constexpr int64_t N = MasterIndex::N;
+constexpr int64_t H = MasterIndex::H;
+
+// Floats of an in-place transform buffer: N reals, or H + 1 interleaved bins.
+constexpr size_t kTransformFloats = size_t(2 * (H + 1));
+
+// Lags per chunk of the peak scan (see BlockScan).
+constexpr int64_t kChunk = 4096;
+
+struct BlockPeak {
+    float peak = 0;
+    int64_t idx = 0;
+    float ms = 0;
+    float left = 0;
+    float right = 0;
+    int64_t block = 0;
+};
+
+// conj(T) x B for bins from .. to (inclusive), interleaved, into x.
+inline void conjugateProduct(const float* t, const float* b, float* x, int64_t from, int64_t to)
+{
+    int64_t k = from;
+#if defined(__SSE2__)
+    const __m128 oddSign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
+    for (; k + 1 <= to; k += 2) {
+        __m128 tv = _mm_loadu_ps(t + 2 * k); // tr0 ti0 tr1 ti1
+        __m128 bv = _mm_loadu_ps(b + 2 * k); // br0 bi0 br1 bi1
+        __m128 trr = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
+        __m128 tii = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
+        __m128 bsw = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1)); // bi0 br0 bi1 br1
+        __m128 p1 = _mm_mul_ps(trr, bv);                               // tr br, tr bi
+        __m128 p2 = _mm_xor_ps(_mm_mul_ps(tii, bsw), oddSign);         // ti bi, -ti br
+        _mm_storeu_ps(x + 2 * k, _mm_add_ps(p1, p2));
+    }
+#endif
+    for (; k <= to; ++k) {
+        float tr = t[2 * k], ti = t[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        x[2 * k] = tr * br + ti * bi;
+        x[2 * k + 1] = tr * bi - ti * br;
+    }
+}
+
+// Largest |x| and sum of x² over count values (count a multiple of 4 or not).
+inline void absMaxAndSquares(const float* x, int64_t count, float& maxAbs, float& squares)
+{
+    int64_t i = 0;
+    float m = 0, s = 0;
+#if defined(__SSE2__)
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+    __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+        m0 = _mm_max_ps(m0, _mm_and_ps(a, absMask));
+        m1 = _mm_max_ps(m1, _mm_and_ps(b, absMask));
+        s0 = _mm_add_ps(s0, _mm_mul_ps(a, a));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(b, b));
+    }
+    alignas(16) float mv[4], sv[4];
+    _mm_store_ps(mv, _mm_max_ps(m0, m1));
+    _mm_store_ps(sv, _mm_add_ps(s0, s1));
+    m = std::max(std::max(mv[0], mv[1]), std::max(mv[2], mv[3]));
+    s = (sv[0] + sv[1]) + (sv[2] + sv[3]);
+#endif
+    for (; i < count; ++i) {
+        m = std::max(m, std::fabs(x[i]));
+        s += x[i] * x[i];
+    }
+    maxAbs = m;
+    squares = s;
+}
+
+// The peak picking of one block's correlation over its valid lags: repeatedly
+// the largest |r| (first on ties), then everything within R of it set to 0.
+// Keeping the largest magnitude of every chunk of lags makes each pick cost a
+// look at the chunks plus a rescan of the few chunks the zeroing touched,
+// instead of a full pass; the picks are the same.
+class BlockScan {
+public:
+    BlockScan(float* r, int64_t valid) : r_(r), valid_(valid), chunkMax_(size_t((valid + kChunk - 1) / kChunk)) {}
+
+    // Mean of r² over the valid lags; fills the chunk maxima.
+    float meanSquare()
+    {
+        double sum = 0;
+        for (size_t c = 0; c < chunkMax_.size(); ++c) {
+            float squares = 0;
+            absMaxAndSquares(r_ + c * kChunk, chunkCount(c), chunkMax_[c], squares);
+            sum += squares;
+        }
+        return static_cast<float>(sum / double(valid_));
+    }
+
+    // The lag with the largest magnitude, or -1 when no magnitude is above 0.
+    int64_t largest() const
+    {
+        size_t best = 0;
+        for (size_t c = 1; c < chunkMax_.size(); ++c)
+            if (chunkMax_[c] > chunkMax_[best])
+                best = c;
+        if (chunkMax_.empty() || !(chunkMax_[best] > 0))
+            return -1;
+        const float* x = r_ + best * kChunk;
+        for (int64_t i = 0; i < chunkCount(best); ++i)
+            if (std::fabs(x[i]) == chunkMax_[best])
+                return int64_t(best) * kChunk + i;
+        return -1; // not reached: the maximum is one of the values
+    }
+
+    void clear(int64_t from, int64_t to) // inclusive, clamped to the valid lags
+    {
+        from = std::max<int64_t>(from, 0);
+        to = std::min<int64_t>(to, valid_ - 1);
+        if (from > to)
+            return;
+        std::fill(r_ + from, r_ + to + 1, 0.0f);
+        for (int64_t c = from / kChunk; c <= to / kChunk; ++c) {
+            float squares = 0;
+            absMaxAndSquares(r_ + c * kChunk, chunkCount(size_t(c)), chunkMax_[size_t(c)], squares);
+        }
+    }
+
+private:
+    int64_t chunkCount(size_t c) const { return std::min<int64_t>(kChunk, valid_ - int64_t(c) * kChunk); }
+
+    float* r_;
+    int64_t valid_;
+    std::vector<float> chunkMax_;
+};
+
+} // namespace
+
+float MasterIndex::betaFromText(const char* text)
+{
+    if (!text)
+        return 0.85f;
+    auto value = text::parseDouble(text);
+    if (!value || !std::isfinite(*value))
+        return 0.85f;
+    return static_cast<float>(*value);
+}
+
+double MasterIndex::lowEdgeFromText(const char* text)
+{
+    if (!text)
+        return 90.0;
+    auto value = text::parseDouble(text);
+    if (!value || !std::isfinite(*value))
+        return 90.0;
+    return *value;
+}
+
+float MasterIndex::whiteningBeta()
+{
+    static const float beta = betaFromText(std::getenv("STAMP_BETA"));
+    return beta;
+}
+
+std::shared_ptr<const MasterIndex> MasterIndex::init(const MasterTimeline& timeline, const Progress& progress,
+                                                     double templateSeconds)
+{
+    std::vector<SegmentAudio> audio;
+    audio.reserve(timeline.segments.size());
+    for (const auto& segment : timeline.segments)
+        audio.emplace_back(segment->audio);
+    double rate = 8000;
+    if (!timeline.segments.empty()) {
+        const MasterSegment& first = *timeline.segments.front();
+        rate = double(first.sampleRate) / double(first.decimation);
+    }
+    return build(audio, rate, progress, templateSeconds);
+}
+
+std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentAudio>& segments, double workingRate,
+                                                      const Progress& progress, double templateSeconds)
+{
+    std::shared_ptr<MasterIndex> index(new MasterIndex());
+    MasterIndex& ix = *index;
+    ix.workingRate_ = (std::isfinite(workingRate) && workingRate > 0) ? workingRate : 8000.0;
+
+    // A template of at least one sample and at most half a block keeps the block
+    // plan sound: hop stays above H, so no wider than twice the usual storage.
+    double wanted = templateSeconds * ix.workingRate_;
+    ix.maxTemplate_ = std::isfinite(wanted) ? std::clamp<int64_t>(int64_t(std::clamp(wanted, 1.0, double(H))), 1, H) : 1;
+    ix.hop_ = N + 1 - ix.maxTemplate_;
+    ix.fft_ = &RealFFT::shared(size_t(N));
+
+    // The band: "STAMP_LOW" (90 Hz by default) up to 0.46 x rate or 3700 Hz.
+    // A lower edge at or above the upper one would leave nothing to correlate:
+    // it falls back to 90 Hz (and to bin 1 at rates too low even for that).
+    const double binWidth = ix.workingRate_ / double(N);
+    const double upperEdge = std::min(0.46 * ix.workingRate_, 3700.0);
+    const double top = upperEdge / binWidth;
+    ix.highBin_ = std::min<int64_t>(int64_t(std::min(top, double(H - 1))), H - 1);
+    auto lowBinFor = [&](double hz) {
+        double bin = hz / binWidth;
+        if (!(bin < double(H)))
+            return H;
+        return std::max<int64_t>(1, int64_t(std::max(bin, 0.0)));
+    };
+    const double lowEdge = lowEdgeFromText(std::getenv("STAMP_LOW"));
+    ix.lowBin_ = lowBinFor(lowEdge);
+    if (lowEdge >= upperEdge || ix.lowBin_ > ix.highBin_)
+        ix.lowBin_ = lowBinFor(90.0);
+    if (ix.lowBin_ > ix.highBin_)
+        ix.lowBin_ = 1;
+    ix.highBin_ = std::max(ix.highBin_, ix.lowBin_);
+
+    // Block plan: starts -maxTemplate, then hop apart while inside the segment.
+    struct Plan {
+        int64_t segment, start;
+    };
+    std::vector<Plan> plan;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        int64_t count = int64_t(segments[s].size());
+        for (int64_t start = -ix.maxTemplate_; start < count || start == -ix.maxTemplate_; start += ix.hop_)
+            plan.push_back({int64_t(s), start});
+    }
+
+    ix.blocks_.resize(plan.size());
+    if (plan.empty()) {
+        if (progress)
+            progress(1.0);
+        return index;
+    }
+    std::mutex lock;
+    size_t finished = 0;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t b = range.begin(); b != range.end(); ++b) {
+            const Plan& p = plan[b];
+            const SegmentAudio& audio = segments[size_t(p.segment)];
+            int64_t count = int64_t(audio.size());
+            // The block's own storage doubles as the transform buffer: no scratch.
+            Block block;
+            block.segment = p.segment;
+            block.start = p.start;
+            block.data_ = FFTBuffer<float>(kTransformFloats);
+            float* buf = block.data_.data();
+            std::fill(buf, buf + kTransformFloats, 0.0f);
+            int64_t from = std::max<int64_t>(p.start, 0);
+            int64_t to = std::min<int64_t>(p.start + N, count);
+            if (from < to)
+                std::copy(audio.data() + from, audio.data() + to, buf + (from - p.start));
+            ix.fft_->forwardInPlace(buf);
+            ix.packAndWhiten(buf);
+
+            size_t done;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ix.blocks_[b] = std::move(block);
+                done = ++finished;
+            }
+            if (progress)
+                progress(double(done) / double(plan.size()));
+        }
+    });
+    return index;
+}
+
+void MasterIndex::packAndWhiten(float* x) const
+{
+    // Packed spectrum: FFTW gives X[0 .. H] without factors; bin 0 becomes
+    // (2·X[0], 2·X[H]) (DC and Nyquist are real) and bin k becomes 2·X[k].
+    x[1] = x[2 * H];
+    for (int64_t i = 0; i < 2 * H; ++i)
+        x[i] *= 2.0f;
+    x[2 * H] = x[2 * H + 1] = 0.0f;
+
+    // Band limitation and partial whitening: every bin in the band divided by
+    // |S|^beta (plus a small floor), everything else 0. The bins are cut into a
+    // fixed number of pieces, summed in order, so the mean (and every result)
+    // does not depend on how many threads did the work; the template's spectrum
+    // is made while every worker waits, so it is spread over the cores too.
+    constexpr int64_t pieces = 64;
+    const int64_t bandBins = highBin_ - lowBin_ + 1;
+    const int64_t perPiece = (bandBins + pieces - 1) / pieces;
+    auto pieceRange = [&](int64_t piece) {
+        int64_t from = lowBin_ + piece * perPiece;
+        return std::pair<int64_t, int64_t>{from, std::min(from + perPiece, highBin_ + 1)};
+    };
+    std::array<double, pieces> partial{};
+    tbb::parallel_for(int64_t(0), pieces, [&](int64_t piece) {
+        auto [from, to] = pieceRange(piece);
+        double sum = 0;
+        for (int64_t k = from; k < to; ++k)
+            sum += std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
+        partial[size_t(piece)] = sum;
+    });
+    double sum = 0;
+    for (double p : partial)
+        sum += p;
+    const float beta = whiteningBeta();
+    const float mean = static_cast<float>(sum / double(bandBins));
+    const float floor = std::max(std::pow(mean, beta) * 0.001f, 1e-12f);
+    std::fill(x, x + 2 * lowBin_, 0.0f);
+    std::fill(x + 2 * (highBin_ + 1), x + 2 * H, 0.0f);
+    tbb::parallel_for(int64_t(0), pieces, [&](int64_t piece) {
+        auto [from, to] = pieceRange(piece);
+        for (int64_t k = from; k < to; ++k) {
+            float magnitude = std::sqrt(x[2 * k] * x[2 * k] + x[2 * k + 1] * x[2 * k + 1]);
+            float g = 1.0f / (std::pow(magnitude, beta) + floor);
+            x[2 * k] *= g;
+            x[2 * k + 1] *= g;
+        }
+    });
+}
+
+std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, int workers, int maxHits,
+                                                  const CancelCheck& cancelled) const
+{
+    if (templ.empty() || blocks_.empty() || maxHits < 1)
+        return {};
+
+    // The template spectrum: mean removed, short fades, whitened like the blocks.
+    FFTBuffer<float> spectrum(kTransformFloats);
+    {
+        float* buf = spectrum.data();
+        const int64_t L = std::min<int64_t>(maxTemplate_, int64_t(templ.size()));
+        double sum = 0;
+        for (int64_t i = 0; i < L; ++i)
+            sum += templ[size_t(i)];
+        const float mean = static_cast<float>(sum / double(L));
+        std::fill(buf, buf + kTransformFloats, 0.0f);
+        for (int64_t i = 0; i < L; ++i)
+            buf[i] = templ[size_t(i)] - mean;
+        const int64_t F = std::min<int64_t>(L / 20, int64_t(0.05 * workingRate_));
+        if (F >= 2) {
+            for (int64_t m = 0; m < F; ++m) {
+                float w = float(m) / float(F);
+                buf[m] *= w;
+                buf[L - 1 - m] *= w;
+            }
+        }
+        fft_->forwardInPlace(buf);
+        packAndWhiten(buf);
+    }
+    const float* t = spectrum.data();
+
+    const int64_t R = int64_t(0.25 * workingRate_);
+    const int64_t K = std::max<int64_t>(1, std::min<int64_t>(int64_t(blocks_.size()), workers));
+    const int P = std::min(4, maxHits + 1 >= 3 ? maxHits + 1 : 2);
+    const int64_t low = lowBin_, high = highBin_;
+
+    std::mutex lock;
+    std::vector<std::vector<BlockPeak>> slots(static_cast<size_t>(K));
+    tbb::parallel_for(
+        tbb::blocked_range<int64_t>(0, K, 1),
+        [&](const tbb::blocked_range<int64_t>& range) {
+            for (int64_t c = range.begin(); c != range.end(); ++c) {
+                std::vector<BlockPeak> found;
+                float* x = fft_->threadBuffer();
+                for (int64_t b = c; b < int64_t(blocks_.size()); b += K) {
+                    if (cancelled && cancelled())
+                        break;
+                    // conj(T) x B into FFTW's Hermitian layout. Bins outside the
+                    // band are 0 in both spectra (bin 0 always is), so only the
+                    // band is multiplied.
+                    std::fill(x, x + 2 * low, 0.0f);
+                    conjugateProduct(t, blocks_[size_t(b)].spectrum(), x, low, high);
+                    std::fill(x + 2 * (high + 1), x + kTransformFloats, 0.0f);
+                    // FFTW's inverse of these H + 1 Hermitian bins is exactly the
+                    // packed inverse r[n] = Re C[0] + (-1)^n Im C[0] + 2 sum Re(C[k]
+                    // e^(+2 pi i k n / N)), with no 1/N: a packed forward/inverse pair
+                    // scales by 2N. Only `peak` sees the factors, never positions,
+                    // psr or z.
+                    fft_->inverseInPlace(x);
+
+                    BlockScan scan(x, hop_);
+                    const float ms = scan.meanSquare();
+                    for (int p = 0; p < P; ++p) {
+                        int64_t l = scan.largest();
+                        if (l < 0)
+                            break;
+                        BlockPeak peak;
+                        peak.peak = std::fabs(x[l]);
+                        peak.idx = l;
+                        peak.ms = ms;
+                        peak.left = l > 0 ? std::fabs(x[l - 1]) : 0.0f;
+                        peak.right = l + 1 < hop_ ? std::fabs(x[l + 1]) : 0.0f;
+                        peak.block = b;
+                        found.push_back(peak);
+                        scan.clear(l - R, l + R);
+                    }
+                }
+                std::lock_guard<std::mutex> guard(lock);
+                slots[size_t(c)] = std::move(found);
+            }
+        },
+        tbb::simple_partitioner());
+
+    // Merged in block order, which is the slot order of a single worker: the
+    // result does not depend on how many workers shared the blocks.
+    std::vector<BlockPeak> merged;
+    for (auto& slot : slots)
+        merged.insert(merged.end(), slot.begin(), slot.end());
+    if (merged.empty())
+        return {};
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const BlockPeak& a, const BlockPeak& b) { return a.block < b.block; });
+
+    // Noise: the rms of the correlation over the blocks that gave a peak.
+    double sum = 0;
+    int64_t counted = 0;
+    int64_t lastBlock = -1;
+    for (const BlockPeak& p : merged) {
+        if (p.block != lastBlock) {
+            sum += double(p.ms);
+            ++counted;
+            lastBlock = p.block;
+        }
+    }
+    const float noise = static_cast<float>(std::sqrt(sum / double(std::max<int64_t>(1, counted))));
+
+    std::stable_sort(merged.begin(), merged.end(), [](const BlockPeak& a, const BlockPeak& b) { return a.peak > b.peak; });
+
+    struct Candidate {
+        const BlockPeak* peak;
+        int64_t segment;
+        int64_t position;
+    };
+    std::vector<Candidate> picked;
+    for (const BlockPeak& p : merged) {
+        const Block& block = blocks_[size_t(p.block)];
+        int64_t position = block.start + p.idx;
+        bool near = std::any_of(picked.begin(), picked.end(), [&](const Candidate& c) {
+            return c.segment == block.segment && std::llabs(position - c.position) <= R;
+        });
+        if (near)
+            continue;
+        picked.push_back({&p, block.segment, position});
+        if (int64_t(picked.size()) == int64_t(maxHits) + 1)
+            break;
+    }
+
+    std::vector<Hit> hits;
+    const size_t reported = std::min(size_t(maxHits), picked.size());
+    for (size_t i = 0; i < reported; ++i) {
+        const BlockPeak& p = *picked[i].peak;
+        float rival = 0;
+        for (size_t j = 0; j < picked.size(); ++j)
+            if (j != i)
+                rival = std::max(rival, picked[j].peak->peak);
+        float d = p.left - 2.0f * p.peak + p.right;
+        float delta = 0;
+        if (d != 0)
+            delta = std::clamp((p.left - p.right) * 0.5f / d, -0.5f, 0.5f);
+        Hit hit;
+        hit.segment = picked[i].segment;
+        hit.position = double(picked[i].position) + double(delta);
+        hit.peak = p.peak;
+        hit.psr = p.peak / std::max(rival, 1e-20f);
+        hit.z = p.peak / std::max(noise, 1e-20f);
+        hits.push_back(hit);
+    }
+    return hits;
+}
+
+} // namespace kn

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/matching/RealFFT.h"
+
+namespace kn {
+
+class MasterTimeline;
+
+// The search structure behind the waveform matching: the analysis audio of every
+// master segment as overlapping blocks of 2^20 samples, each kept as a
+// band-limited, spectrally whitened spectrum (generalised cross-correlation with
+// partial phase-transform weighting, |S|^-beta), so that a template can be found
+// anywhere in hours of master audio with one complex product and one inverse
+// transform per block.
+//
+// Built once, then only read: any number of searches may run on one index at once.
+class MasterIndex {
+public:
+    static constexpr int64_t N = int64_t(1) << 20; // transform length, samples per block
+    static constexpr int64_t H = N / 2;            // bins of a packed spectrum
+
+    // One block: `start` is the segment sample that block sample 0 stands for.
+    // Its whitened packed spectrum has H bins, kept interleaved (re, im, re, ...).
+    class Block {
+    public:
+        int64_t segment = 0;
+        int64_t start = 0;
+        const float* spectrum() const { return data_.data(); }
+        float re(int64_t bin) const { return data_[size_t(2 * bin)]; }
+        float im(int64_t bin) const { return data_[size_t(2 * bin + 1)]; }
+
+    private:
+        friend class MasterIndex;
+        FFTBuffer<float> data_; // 2 x (H + 1) floats: transformed in place, then packed
+    };
+
+    // One place found by a search.
+    struct Hit {
+        int64_t segment = 0;
+        double position = 0; // segment sample (working rate) of the template's first sample
+        float peak = 0;      // magnitude of the correlation there
+        float psr = 0;       // peak over the strongest other candidate of the search
+        float z = 0;         // peak over the root-mean-square level of the correlation
+    };
+
+    // What the index reads from a master segment: its analysis audio.
+    using SegmentAudio = std::span<const float>;
+    using Progress = std::function<void(double)>;
+    using CancelCheck = std::function<bool()>;
+
+    // Indexes the analysis audio of every segment of the timeline (filled by
+    // its loadAudio), for templates of up to templateSeconds. Progress gets
+    // finished / planned blocks from worker threads, not always in order; one
+    // call carries 1.0.
+    static std::shared_ptr<const MasterIndex> init(const MasterTimeline& timeline, const Progress& progress,
+                                                   double templateSeconds);
+    // The same over bare analysis audio at one working rate (the timeline's
+    // first segment's sampleRate / decimation).
+    static std::shared_ptr<const MasterIndex> build(const std::vector<SegmentAudio>& segments, double workingRate,
+                                                    const Progress& progress, double templateSeconds);
+
+    // The best places of the template (samples at workingRate), at most maxHits,
+    // best first. `workers` parallel chunks share the blocks. `cancelled` is asked
+    // before every block, from several threads at once; once it answers true the
+    // search stops and answers from what it found.
+    std::vector<Hit> search(std::span<const float> templ, int workers, int maxHits,
+                            const CancelCheck& cancelled = {}) const;
+
+    int64_t half() const { return H; }
+    // Longest template in samples; longer templates are cut to it.
+    int64_t maxTemplate() const { return maxTemplate_; }
+    // Distance between block starts, and valid correlation lags per block.
+    int64_t hop() const { return hop_; }
+    double workingRate() const { return workingRate_; }
+    int64_t lowBin() const { return lowBin_; }
+    int64_t highBin() const { return highBin_; }
+    const std::vector<Block>& blocks() const { return blocks_; }
+
+    // The whitening exponent: "STAMP_BETA" when the whole text is a finite
+    // number, else 0.85. Read once per process.
+    static float whiteningBeta();
+    // How "STAMP_BETA" and "STAMP_LOW" texts are read: the whole text as a
+    // POSIX-locale floating-point number (no leading blank, nothing left over),
+    // finite; otherwise the default.
+    static float betaFromText(const char* text);
+    static double lowEdgeFromText(const char* text);
+
+    MasterIndex(const MasterIndex&) = delete;
+    MasterIndex& operator=(const MasterIndex&) = delete;
+
+private:
+    MasterIndex() = default;
+    // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
+    void packAndWhiten(float* buf) const;
+
+    int64_t maxTemplate_ = 0;
+    int64_t hop_ = 0;
+    double workingRate_ = 8000;
+    const RealFFT* fft_ = nullptr;
+    int64_t lowBin_ = 1;
+    int64_t highBin_ = H - 1;
+    std::vector<Block> blocks_;
+};
+
+} // namespace kn
