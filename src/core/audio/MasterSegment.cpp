@@ -77,13 +77,21 @@ void MasterSegment::decimatedBlock(float* analysis, int64_t a, int64_t count) co
     const std::vector<float> h = lowPassKernel(decimation);
     const int64_t p = static_cast<int64_t>(h.size());
     const int64_t half = (p - 1) / 2;
-    std::vector<float> scratch(static_cast<size_t>((count - 1) * decimation + p), 0.0f);
-    mixBlock(scratch.data(), a * decimation - half, static_cast<int64_t>(scratch.size()));
-    if (decimation == 1) {
-        std::copy(scratch.begin(), scratch.begin() + count, analysis + a);
-        return;
+    // The block is mixed and filtered in pieces whose mix stays in the
+    // processor's cache, instead of one mix of the whole block that would go
+    // out to memory and back. Every analysis sample still sees exactly the
+    // mixed frames, in the same order of additions, that one mix would give it.
+    constexpr int64_t piece = 4096;
+    std::vector<float> scratch;
+    for (int64_t k0 = 0; k0 < count; k0 += piece) {
+        const int64_t n = std::min(piece, count - k0);
+        scratch.assign(static_cast<size_t>((n - 1) * decimation + p), 0.0f);
+        mixBlock(scratch.data(), (a + k0) * decimation - half, static_cast<int64_t>(scratch.size()));
+        if (decimation == 1)
+            std::copy(scratch.begin(), scratch.begin() + n, analysis + a + k0);
+        else
+            decimateFilter(scratch.data(), decimation, h, analysis + a + k0, n);
     }
-    decimateFilter(scratch.data(), decimation, h, analysis + a, count);
 }
 
 } // namespace kn

@@ -76,9 +76,13 @@ public:
     // "10:00:00:00 – 10:12:31:07"
     std::string rangeText(const MasterSegment& segment) const;
 
+    // The last step of loadAudio for one segment: from the LTC frames decoded
+    // in it (any order, overlaps decoded twice), sets its LTC rate, drop-frame
+    // flag and runs and appends the findings to issues. Sorts `frames`.
+    void analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& frames);
+
 private:
     void stitch();
-    void analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& frames);
 };
 
 } // namespace kn

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include "core/audio/LTCDecoder.h"
@@ -159,6 +160,9 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
     }
 
     Progress counter(static_cast<double>(blocks.size() + chunks.size()), progress);
+    // One buffer per worker thread for the whole call for the samples of
+    // an LTC chunk, some megabytes each.
+    tbb::enumerable_thread_specific<std::vector<float>> scratch;
 
     tbb::parallel_for(size_t(0), blocks.size(), [&](size_t i) {
         const Block& b = blocks[i];
@@ -185,7 +189,15 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         int64_t start = c.index * ltcChunk - lead;
         if (start < 1)
             start = 0;
-        std::vector<float> sound = file.samples(take.ltcChannel->ch, start, ltcChunk + lead);
+        // The frames the file holds from start, as WAVFile::samples would
+        // give them, decoded into this thread's buffer.
+        const int64_t count = std::max<int64_t>(0, std::min(ltcChunk + lead, file.frameCount() - start));
+        std::vector<float>& sound = scratch.local();
+        sound.resize(static_cast<size_t>(count));
+        if (count > 0)
+            file.decodeSamples(static_cast<uint64_t>(file.dataOffset() + start * file.frameSize() +
+                                                     take.ltcChannel->ch * file.bitsPerSample() / 8),
+                               static_cast<uint64_t>(file.frameSize()), static_cast<uint64_t>(count), sound.data());
         std::vector<LTCFrame> frames = LTCDecoder::decode(sound, rate, start + seg.takeStarts[c.take]);
         {
             std::lock_guard lock(counter.mutex());

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,8 +133,10 @@ uint64_t bigEndian(const uint8_t* p, int n)
     return v;
 }
 
+using Value = std::optional<std::string_view>;
+
 // Big-endian integers of a value; 0 when the value is too short.
-uint64_t valueBE(const std::string* value, int n)
+uint64_t valueBE(Value value, int n)
 {
     if (!value || value->size() < static_cast<size_t>(n))
         return 0;
@@ -161,27 +164,24 @@ MXFFile::LocalSet parseLocalSet(std::span<const uint8_t> value, uint16_t type)
 {
     MXFFile::LocalSet set;
     set.type = type;
+    set.bytes.assign(reinterpret_cast<const char*>(value.data()), value.size());
     size_t p = 0;
     while (value.size() - p >= 4) {
         uint16_t tag = static_cast<uint16_t>(bigEndian(&value[p], 2));
         size_t length = static_cast<size_t>(bigEndian(&value[p + 2], 2));
         if (length > value.size() - p - 4)
             break;
-        set.items[tag] = std::string(reinterpret_cast<const char*>(&value[p + 4]), length);
+        set.items.push_back({tag, static_cast<uint32_t>(p + 4), static_cast<uint32_t>(length)});
         p += 4 + length;
     }
     return set;
 }
 
-const std::string* item(const MXFFile::LocalSet& set, uint16_t tag)
-{
-    auto it = set.items.find(tag);
-    return it == set.items.end() ? nullptr : &it->second;
-}
+Value item(const MXFFile::LocalSet& set, uint16_t tag) { return set.item(tag); }
 
-std::vector<std::string> parseUIDBatch(const std::string* value)
+std::vector<std::string_view> parseUIDBatch(Value value)
 {
-    std::vector<std::string> uids;
+    std::vector<std::string_view> uids;
     if (!value || value->size() < 8)
         return uids;
     uint64_t count = valueBE(value, 4);
@@ -198,7 +198,7 @@ struct Rational {
     int64_t den = 1;
 };
 
-std::optional<Rational> parseRational(const std::string* value)
+std::optional<Rational> parseRational(Value value)
 {
     if (!value || value->size() < 8)
         return std::nullopt;
@@ -281,6 +281,20 @@ int64_t decodePCM(std::span<const uint8_t> bytes, int blockAlign, int w, std::ve
     return frames;
 }
 
+// Asks for huge pages under a large, still untouched buffer. A whole track
+// is hundreds of megabytes of floats, and touching fresh memory 4 KiB at a
+// time costs more than decoding it (on virtual machines many times more).
+void preferHugePages(void* data, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < 4 * kHuge)
+        return;
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only a hint
+}
+
 bool isKey(std::span<const uint8_t> key)
 {
     return key.size() >= 16 && std::memcmp(key.data(), kKeyPrefix, 4) == 0;
@@ -307,6 +321,14 @@ int64_t walkStart(Reader& reader)
 
 } // namespace
 
+std::optional<std::string_view> MXFFile::LocalSet::item(uint16_t tag) const
+{
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (it->tag == tag)
+            return std::string_view(bytes).substr(it->offset, it->length);
+    return std::nullopt;
+}
+
 MXFFile::MXFFile(const fs::path& url) : url_(url)
 {
     Reader reader(url);
@@ -314,7 +336,7 @@ MXFFile::MXFFile(const fs::path& url) : url_(url)
 
     std::vector<SoundTrack> found; // in order of first sight
     std::map<uint32_t, size_t> byNumber;
-    std::map<std::string, LocalSet> sets;
+    std::map<std::string, LocalSet, std::less<>> sets;
     bool essenceSeen = false;
     bool metadataClosed = false;
 
@@ -353,8 +375,8 @@ MXFFile::MXFFile(const fs::path& url) : url_(url)
         } else if (key[4] == 0x02 && key[5] == 0x53) {
             if (!metadataClosed && length < kMaxLocalSet) {
                 LocalSet set = parseLocalSet(reader.read(v, length), static_cast<uint16_t>(bigEndian(&key[13], 2)));
-                if (auto uid = set.items.find(0x3C0A); uid != set.items.end()) {
-                    std::string name = uid->second;
+                if (Value uid = set.item(0x3C0A)) {
+                    std::string name(*uid);
                     sets[name] = std::move(set);
                 }
             }
@@ -389,9 +411,9 @@ MXFFile::MXFFile(const fs::path& url) : url_(url)
         addCardSiblings();
 }
 
-void MXFFile::resolveMetadata(const std::map<std::string, LocalSet>& sets)
+void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>& sets)
 {
-    auto find = [&](const std::string* uid) -> const LocalSet* {
+    auto find = [&](Value uid) -> const LocalSet* {
         if (!uid)
             return nullptr;
         auto it = sets.find(*uid);
@@ -413,14 +435,14 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet>& sets)
 
     for (size_t p = 0; p < packages.size(); ++p) {
         const bool source = p < sourceCount;
-        for (const std::string& uid : parseUIDBatch(item(*packages[p], 0x4403))) {
-            const LocalSet* track = find(&uid);
+        for (std::string_view uid : parseUIDBatch(item(*packages[p], 0x4403))) {
+            const LocalSet* track = find(uid);
             if (!track || track->type != 0x013B)
                 continue;
             std::optional<Rational> editRate = parseRational(item(*track, 0x4B01));
             uint32_t number = static_cast<uint32_t>(valueBE(item(*track, 0x4804), 4));
             if (source)
-                if (const std::string* id = item(*track, 0x4801))
+                if (Value id = item(*track, 0x4801))
                     trackIdToNumber[static_cast<uint32_t>(valueBE(id, 4))] = number;
             if (isPictureTrackNumber(number) && !pictureRate && editRate)
                 pictureRate = editRate;
@@ -434,19 +456,19 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet>& sets)
             if (sequence->type == 0x0114) {
                 candidates.push_back(sequence);
             } else {
-                for (const std::string& c : parseUIDBatch(item(*sequence, 0x1001)))
-                    if (const LocalSet* component = find(&c); component && component->type == 0x0114)
+                for (std::string_view c : parseUIDBatch(item(*sequence, 0x1001)))
+                    if (const LocalSet* component = find(c); component && component->type == 0x0114)
                         candidates.push_back(component);
             }
             for (const LocalSet* tc : candidates) {
                 if (startTC_)
                     break;
-                const std::string* start = item(*tc, 0x1501);
+                Value start = item(*tc, 0x1501);
                 if (!start || start->size() < 8)
                     continue;
                 int64_t frames = static_cast<int64_t>(valueBE(start, 8));
                 uint16_t roundedBase = static_cast<uint16_t>(valueBE(item(*tc, 0x1502), 2));
-                const std::string* dropItem = item(*tc, 0x1503);
+                Value dropItem = item(*tc, 0x1503);
                 bool drop = dropItem && !dropItem->empty() && (*dropItem)[0] != 0;
                 std::optional<Rational> rate;
                 if (editRate) {
@@ -475,8 +497,8 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet>& sets)
         if (!d)
             continue;
         if (d->type == 0x0144) {
-            for (const std::string& uid : parseUIDBatch(item(*d, 0x3F01)))
-                if (const LocalSet* sub = find(&uid))
+            for (std::string_view uid : parseUIDBatch(item(*d, 0x3F01)))
+                if (const LocalSet* sub = find(uid))
                     descriptors.push_back(sub);
         } else {
             descriptors.push_back(d);
@@ -506,18 +528,18 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet>& sets)
             track.rate = static_cast<double>(rate->num) / static_cast<double>(rate->den);
         // Damaged counts and depths are ignored rather than trusted: they
         // size every read's output.
-        if (const std::string* ch = item(*chosen, 0x3D07)) {
+        if (Value ch = item(*chosen, 0x3D07)) {
             uint64_t channels = valueBE(ch, 4);
             if (channels <= static_cast<uint64_t>(maxChannels))
                 track.channels = channels == 0 ? 1 : static_cast<int>(channels);
         }
-        if (const std::string* qb = item(*chosen, 0x3D01)) {
+        if (Value qb = item(*chosen, 0x3D01)) {
             uint64_t bits = valueBE(qb, 4);
             if (bits <= static_cast<uint64_t>(maxBits))
                 track.bits = bits <= 8 ? 8 : static_cast<int>(bits);
         }
         int blockAlign = 0;
-        if (const std::string* ba = item(*chosen, 0x3D0A))
+        if (Value ba = item(*chosen, 0x3D0A))
             blockAlign = static_cast<int>(valueBE(ba, 2));
         // Fewer bytes than channels cannot hold a frame: treat as absent.
         if (blockAlign < 1 || blockAlign < track.channels)
@@ -608,8 +630,11 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
     std::vector<std::vector<float>> lists(static_cast<size_t>(track.channels));
     if (s >= e)
         return lists;
-    for (auto& l : lists)
+    for (auto& l : lists) {
+        l.reserve(static_cast<size_t>(e - s));
+        preferHugePages(l.data(), l.capacity() * sizeof(float));
         l.resize(static_cast<size_t>(e - s));
+    }
 
     FileHandle file(track.file);
     const int blockAlign = track.blockAlign;

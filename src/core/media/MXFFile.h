@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/media/OwnSoundFile.h"
@@ -37,10 +38,20 @@ public:
         int64_t samples = 0;
     };
 
-    // One set of the header metadata.
+    // One set of the header metadata: its value bytes and where each local
+    // tag's value lies in them (one allocation per set, not one per item).
     struct LocalSet {
+        struct Item {
+            uint16_t tag = 0;
+            uint32_t offset = 0;
+            uint32_t length = 0;
+        };
         uint16_t type = 0;
-        std::map<uint16_t, std::string> items; // local tag -> value bytes
+        std::string bytes;
+        std::vector<Item> items; // in file order
+
+        // The value of a tag; a repeated tag's later value wins.
+        std::optional<std::string_view> item(uint16_t tag) const;
     };
 
     // Throws the file system's error, or StampError "Not a readable MXF file".
@@ -65,7 +76,7 @@ public:
     static constexpr int maxBits = 32;
 
 private:
-    void resolveMetadata(const std::map<std::string, LocalSet>& sets);
+    void resolveMetadata(const std::map<std::string, LocalSet, std::less<>>& sets);
     void addCardSiblings();
 
     std::filesystem::path url_;

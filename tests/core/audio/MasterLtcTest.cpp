@@ -211,7 +211,7 @@ TEST_F(MasterLtc, DropFrameLtcIsMeasured)
     // 01: counted plainly they would make the rate look like 30 fps.
     // Past the minute, too, the timecode follows the labels.
     for (size_t i : {5u, 300u, 399u}) {
-        const auto& f = code.bodyFrames()[i];
+        const auto f = code.bodyFrames()[i];
         auto at = t.tcAt(s, FrameRate{25, 1}, static_cast<double>(f.sample));
         EXPECT_TRUE(at.dropFrame);
         EXPECT_NEAR(at.labelSeconds, seconds(f.label, 30), 0.001) << i;
@@ -237,7 +237,7 @@ TEST_F(MasterLtc, LongRecordingAcrossChunks)
     EXPECT_EQ(titles(t), (std::vector<std::string>{"No embedded timecode in the master WAV files",
                                                    "LTC track found in Long"}));
     for (size_t i : {1499u, 1500u, 1501u, 1600u}) {
-        const auto& f = code.bodyFrames()[i];
+        const auto f = code.bodyFrames()[i];
         EXPECT_NEAR(t.tcAt(s, FrameRate{25, 1}, static_cast<double>(f.sample)).labelSeconds, seconds(f.label, 25), 0.001);
     }
 }
@@ -306,6 +306,119 @@ TEST_F(MasterLtc, NearestRunAndExtrapolationWarning)
         EXPECT_EQ(at.source, "LTC track");
         EXPECT_NEAR(at.labelSeconds, c.frames / 25, 1e-6) << c.position;
         EXPECT_EQ(at.warning, c.warning) << c.position;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Frames made by hand: what the chunks of a segment would have decoded.
+class LtcAnalysis : public MasterLtc {
+protected:
+    void SetUp() override
+    {
+        timeline.load({write("Syn.wav", {.channels = {std::vector<float>(100)}})});
+        timeline.issues.clear();
+    }
+    kn::MasterSegment& segment() { return *timeline.segments[0]; }
+
+    // Frames `spacing` samples apart counting from h:m:s:f at `nominal` labels a second.
+    static std::vector<kn::LTCFrame> counting(int64_t count, double spacing, int64_t nominal, int64_t first = 0,
+                                              int64_t startLabel = 36000 * 25)
+    {
+        std::vector<kn::LTCFrame> out;
+        for (int64_t i = 0; i < count; ++i) {
+            int64_t l = startLabel + i;
+            out.push_back({first + std::llround(static_cast<double>(i) * spacing), l / nominal / 3600,
+                           l / nominal / 60 % 60, l / nominal % 60, l % nominal, false});
+        }
+        return out;
+    }
+
+    MasterTimeline timeline;
+};
+
+TEST_F(LtcAnalysis, DuplicatesWithinFiveMillisecondsAreDropped)
+{
+    for (int64_t apart : {240, 241}) {
+        timeline.issues.clear();
+        auto frames = counting(100, 1920, 25);
+        // A stray frame with another label right after frame 50.
+        kn::LTCFrame stray = frames[50];
+        stray.sample += apart;
+        stray.h = 3;
+        frames.push_back(stray);
+        std::reverse(frames.begin(), frames.end()); // chunks arrive in any order
+        timeline.analyseLTC(segment(), frames);
+        size_t jumps = 0;
+        for (const Issue& i : timeline.issues)
+            jumps += i.title == "LTC jump in Syn" ? 1 : 0;
+        EXPECT_EQ(jumps, apart == 240 ? 0u : 2u) << apart;
+    }
+}
+
+TEST_F(LtcAnalysis, DropFlagMajorityAndRates)
+{
+    auto frames = counting(10, 1920, 25);
+    for (size_t i = 0; i < 5; ++i)
+        frames[i].dropFlag = true;
+    timeline.analyseLTC(segment(), frames);
+    EXPECT_FALSE(segment().ltcDropFrame); // exactly half
+    frames[7].dropFlag = true;
+    timeline.analyseLTC(segment(), frames);
+    EXPECT_TRUE(segment().ltcDropFrame);
+
+    struct Case {
+        int64_t count;
+        double spacing;
+        int64_t nominal;
+        FrameRate rate;
+    };
+    const Case cases[] = {
+        {100, 48000 * 1001 / 25000.0, 25, {25, 1}},         // 24.975 fps stays 25
+        {100, 48000 * 1001 / 30000.0, 30, {30000, 1001}},   // 29.97 measured
+        {100, 1600, 30, {30, 1}},                           // 30 measured
+        {30, 48000 * 1001 / 30000.0, 30, {30, 1}},          // under a second: nominal
+        {100, 48000 * 1001 / 24000.0, 24, {24000, 1001}},   // 23.976
+    };
+    for (const Case& c : cases) {
+        auto f = counting(c.count, c.spacing, c.nominal, 0, 36000 * c.nominal);
+        timeline.analyseLTC(segment(), f);
+        EXPECT_EQ(segment().ltcRate, c.rate) << c.count << " " << c.spacing;
+    }
+}
+
+TEST_F(LtcAnalysis, StatedRateWithTheSameNominalWins)
+{
+    timeline.load({write("Stated.wav", {.channels = {std::vector<float>(100)}, .tr = tenOClock, .tcRate = "30000/1001"})});
+    // Frames counting at exactly 30 a second: the file's 29.97 is kept.
+    auto frames = counting(100, 1600, 30, 0, 36000 * 30);
+    timeline.analyseLTC(segment(), frames);
+    EXPECT_EQ(segment().ltcRate, (FrameRate{30000, 1001}));
+    // A stated rate of another nominal value is not taken.
+    timeline.load({write("Other.wav", {.channels = {std::vector<float>(100)}, .tr = tenOClock, .tcRate = "25"})});
+    frames = counting(100, 1600, 30, 0, 36000 * 30);
+    timeline.analyseLTC(segment(), frames);
+    EXPECT_EQ(segment().ltcRate, (FrameRate{30, 1}));
+}
+
+TEST_F(LtcAnalysis, JumpTimesAreToldAsDurations)
+{
+    struct Case {
+        double seconds;
+        std::string text;
+    };
+    for (const Case& c : {Case{3725, "1 h 02 min"}, Case{75, "1 min 15 s"}, Case{12.34, "12.3 s"}}) {
+        timeline.issues.clear();
+        const int64_t at = std::llround(c.seconds * 48000);
+        auto frames = counting(10, 1920, 25, at - 10 * 1920);
+        auto after = counting(10, 1920, 25, at, 37000 * 25);
+        frames.insert(frames.end(), after.begin(), after.end());
+        timeline.analyseLTC(segment(), frames);
+        ASSERT_FALSE(timeline.issues.empty());
+        EXPECT_EQ(timeline.issues[0].detail,
+                  "At " + c.text + " into the recording the LTC jumps from 10:00:00:09 to 10:16:40:00.");
     }
 }
 

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <complex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,28 @@ TEST(LocalSearchSearch, FortyEightKilohertzHalfSecondRadius)
     ASSERT_TRUE(hit.has_value());
     EXPECT_NEAR(hit->position, double(s), 0.5);
     EXPECT_GT(hit->r, 0.9999);
+}
+
+TEST(LocalSearchSearch, ConcurrentLocalSearches)
+{
+    // Many searches at once, at lengths whose transforms nobody has planned yet.
+    const double rate = 8000;
+    auto audio = speechLike(size_t(rate * 20), 41, rate);
+    std::vector<std::thread> threads;
+    std::vector<std::optional<LocalSearch::Result>> results(6);
+    for (size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] {
+            size_t s = 20'000 + i * 9'000;
+            auto excerpt = cut(audio, s, 9'000 + i * 1'337);
+            results[i] = LocalSearch::search(excerpt, audio, double(s) + 250, 0.4 + 0.05 * double(i), rate);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < results.size(); ++i) {
+        ASSERT_TRUE(results[i].has_value()) << i;
+        EXPECT_NEAR(results[i]->position, double(20'000 + i * 9'000), 0.5) << i;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include "Signals.h"
 #include "core/audio/MasterTimeline.h"
@@ -191,6 +192,42 @@ TEST_F(MasterIndexSearch, SeveralSearchesAtOnce)
         ASSERT_FALSE(together[i].empty());
         EXPECT_NEAR(together[i][0].position, double(places[i]), 0.5);
     }
+}
+
+// Searches of several clips at once on one shared index, each thread's parallel
+// loops kept in an arena of its own thread. The system's oneTBB is not built
+// for ThreadSanitizer, which therefore cannot see TBB's own hand-over of tasks
+// between its threads; with single-thread arenas every hand-over it sees is
+// ours, so this test is the one to run under ThreadSanitizer:
+//   core_matching_tests --gtest_filter='*ConcurrentSearches*:*ConcurrentLocal*'
+TEST(MasterIndex, ConcurrentSearchesShareOneIndex)
+{
+    auto audio = speechLike(size_t(150 * kRate), 14, kRate);
+    std::shared_ptr<const MasterIndex> ix;
+    tbb::task_arena(1).execute([&] { ix = MasterIndex::build({audio}, kRate, {}, 10); });
+    ASSERT_EQ(ix->blocks().size(), 2u);
+    std::vector<int64_t> places = {5000, 400000, 900000, 1100000};
+    std::vector<std::vector<Hit>> found(places.size());
+    std::atomic<int> asked{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < places.size(); ++i) {
+        threads.emplace_back([&, i] {
+            tbb::task_arena(1).execute([&] {
+                for (int round = 0; round < 2; ++round)
+                    found[i] = ix->search(cutAt(audio, places[i], 40000), 2, 5, [&] {
+                        ++asked;
+                        return false;
+                    });
+            });
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < places.size(); ++i) {
+        ASSERT_FALSE(found[i].empty());
+        EXPECT_NEAR(found[i][0].position, double(places[i]), 0.5);
+    }
+    EXPECT_EQ(asked.load(), int(places.size()) * 2 * 2);
 }
 
 TEST(MasterIndex, ConstantsAt8000And7350)

@@ -1,0 +1,413 @@
+#include "core/stamp/TimecodeWriter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "core/StampError.h"
+#include "core/io/ByteReader.h"
+#include "core/io/FileTimes.h"
+#include "core/stamp/FileLock.h"
+#include "core/stamp/TimecodeWriterDetail.h"
+
+namespace kn::TimecodeWriter {
+
+namespace {
+
+constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
+
+bool isVersion1(const MP4Box& box) { return !box.payload.empty() && box.payload[0] == 1; }
+
+std::string lowerExtension(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+// Camera raw formats (whose containers are never ours to change) and MXF.
+bool isNeverWritten(const std::string& ext)
+{
+    static const std::set<std::string, std::less<>> never{"braw", "crm", "r3d", "nev", "mxf"};
+    return never.count(ext) > 0;
+}
+
+Bytes u32(uint64_t value)
+{
+    Bytes out;
+    appendUInt32BE(out, static_cast<uint32_t>(value));
+    return out;
+}
+
+void putUInt32BE(Bytes& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// One planned write: saved and noted in the journal before any of them happens.
+struct Write {
+    int64_t offset;
+    Bytes bytes;
+};
+
+void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHandle& handle,
+                 const std::filesystem::path& path, int64_t sizeAfter)
+{
+    for (const auto& w : writes)
+        recordOriginal(w.offset, w.bytes.size(), entry, handle);
+    detail::beginStamp(entry);
+    for (const auto& w : writes)
+        detail::noteWritten(entry, w.offset, w.bytes);
+    entry.stampedSize = std::max(entry.stampedSize.value_or(0), sizeAfter);
+    saveEntry(entry, path);
+}
+
+std::string updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle,
+                        const std::filesystem::path& path)
+{
+    if (info.tmcdSampleCount != 1)
+        throw StampError("Existing timecode track has " + std::to_string(info.tmcdSampleCount) +
+                         " entries; not supported");
+    auto stsd = MP4Box::path(info.tmcd, {"mdia", "minf", "stbl", "stsd"});
+    // 41 bytes reach the last field written (the frame count at 40).
+    if (!stsd || ByteReader(stsd->payload).fourCC(12) != "tmcd" || stsd->payload.size() < 41)
+        throw StampError("Unreadable timecode track");
+
+    const uint32_t timescale = static_cast<uint32_t>(tc.rate.timescale);
+    std::vector<Write> writes;
+
+    Bytes description;
+    uint32_t flags = (readUInt32BE(stsd->payload, 28) & ~3u) + (tc.dropFrame ? 1 : 0) + 2;
+    appendUInt32BE(description, flags);
+    appendUInt32BE(description, timescale);
+    appendUInt32BE(description, static_cast<uint32_t>(tc.rate.frameDuration));
+    appendUInt8(description, static_cast<uint8_t>(tc.rate.nominal()));
+    writes.push_back({stsd->payloadStart() + 28, description});
+    writes.push_back({*info.tmcdSampleOffset, u32(static_cast<uint64_t>(tc.frames))});
+
+    // The media header follows the new time scale (version 0 only, as the
+    // 64-bit layout keeps other offsets).
+    auto mdhd = MP4Box::path(info.tmcd, {"mdia", "mdhd"});
+    if (mdhd && !isVersion1(*mdhd) && mdhd->payload.size() >= 20) {
+        uint32_t oldScale = readUInt32BE(mdhd->payload, 12);
+        if (oldScale != 0 && oldScale != timescale) {
+            uint32_t oldDuration = readUInt32BE(mdhd->payload, 16);
+            double rescaled = std::trunc(static_cast<double>(timescale) *
+                                         (static_cast<double>(oldDuration) / static_cast<double>(oldScale)));
+            if (!(rescaled <= static_cast<double>(kMax32)))
+                throw StampError("Existing timecode track is too long for this frame rate; not supported");
+            Bytes header = u32(timescale);
+            appendUInt32BE(header, static_cast<uint32_t>(rescaled));
+            writes.push_back({mdhd->payloadStart() + 12, header});
+            auto stts = MP4Box::path(info.tmcd, {"mdia", "minf", "stbl", "stts"});
+            if (stts && readUInt32BE(stts->payload, 4) == 1 && stts->payload.size() >= 16)
+                writes.push_back({stts->payloadStart() + 12, u32(static_cast<uint32_t>(rescaled))});
+        }
+    }
+
+    planAndSave(writes, entry, handle, path, info.fileSize);
+    for (const auto& w : writes)
+        writeBytes(w.bytes, w.offset, handle);
+    return "updated timecode track";
+}
+
+std::string addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle,
+                     const std::filesystem::path& path)
+{
+    if (!info.top.empty() && info.fileSize < info.top.back().offset + info.top.back().size)
+        throw StampError("File appears truncated");
+
+    std::vector<Write> writes;
+    // A last box whose size field says "to the end of the file" would swallow
+    // the appended track; it gets its real size first.
+    if (!info.top.empty()) {
+        const TopBox& last = info.top.back();
+        Bytes head = handle.read(last.offset, 16);
+        uint32_t size32 = readUInt32BE(head, 0);
+        if (size32 == 0) {
+            if (static_cast<uint64_t>(last.size) > kMax32)
+                throw StampError("File ends with a box of open length that is too large to close; not supported");
+            writes.push_back({last.offset, u32(static_cast<uint64_t>(last.size))});
+        } else if (size32 == 1 && head.size() == 16 && readUInt64BE(head, 8) == 0) {
+            Bytes size64;
+            appendUInt64BE(size64, static_cast<uint64_t>(last.size));
+            writes.push_back({last.offset + 8, size64});
+        }
+    }
+
+    const int64_t sampleOffset = info.fileSize + 8;
+    uint64_t id = nextTrackID(*info.moov);
+    if (id >= kMax32) // the header's next-track-ID (id + 1) must fit too
+        throw StampError("This file has no free track number left; not supported");
+    auto trak = makeTimecodeTrack(info, static_cast<uint32_t>(id), sampleOffset,
+                                  static_cast<uint32_t>(tc.rate.timescale),
+                                  static_cast<uint32_t>(tc.rate.frameDuration), tc.dropFrame);
+
+    // The video track refers to its timecode track.
+    auto& videoChildren = *info.video->children;
+    auto tref = std::find_if(videoChildren.begin(), videoChildren.end(), [](const auto& b) { return b->type == "tref"; });
+    if (tref != videoChildren.end()) {
+        auto& refs = (*tref)->children;
+        if (!refs)
+            refs.emplace();
+        auto tmcd = std::find_if(refs->begin(), refs->end(), [](const auto& b) { return b->type == "tmcd"; });
+        if (tmcd != refs->end())
+            (*tmcd)->payload = u32(id);
+        else
+            refs->push_back(MP4Box::make("tmcd", u32(id)));
+    } else {
+        auto mdia = std::find_if(videoChildren.begin(), videoChildren.end(), [](const auto& b) { return b->type == "mdia"; });
+        videoChildren.insert(mdia, MP4Box::makeContainer("tref", {MP4Box::make("tmcd", u32(id))}));
+    }
+
+    auto& movieChildren = *info.moov->children;
+    auto lastTrak = std::find_if(movieChildren.rbegin(), movieChildren.rend(), [](const auto& b) { return b->type == "trak"; });
+    movieChildren.insert(lastTrak == movieChildren.rend() ? movieChildren.end() : lastTrak.base(), trak);
+
+    if (auto mvhd = MP4Box::child(*info.moov, "mvhd")) {
+        size_t at = isVersion1(*mvhd) ? 108 : 96;
+        // A header too short for the field is left alone rather than written past.
+        if (mvhd->payload.size() >= at + 4)
+            putUInt32BE(mvhd->payload, at, static_cast<uint32_t>(id + 1));
+    }
+
+    Bytes tail = u32(12);
+    appendText(tail, "mdat");
+    appendUInt32BE(tail, static_cast<uint32_t>(tc.frames));
+    Bytes movie = MP4Box::serialized(*info.moov);
+    tail.insert(tail.end(), movie.begin(), movie.end());
+
+    Bytes freeType;
+    appendText(freeType, "free");
+    writes.push_back({info.moovBox.offset + 4, freeType});
+    planAndSave(writes, entry, handle, path, info.fileSize + static_cast<int64_t>(tail.size()));
+
+    // Any size fix first, then the new movie at the end; the old movie box is
+    // disabled last, so until then the file still plays as it did.
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+        writeBytes(writes[i].bytes, writes[i].offset, handle);
+    writeBytes(tail, info.fileSize, handle);
+    handle.sync();
+    writeBytes(writes.back().bytes, writes.back().offset, handle);
+    return "added timecode track";
+}
+
+} // namespace
+
+uint64_t nextTrackID(const MP4Box& moov)
+{
+    uint64_t highest = 0;
+    if (moov.children) {
+        for (const auto& trak : *moov.children) {
+            if (trak->type != "trak")
+                continue;
+            if (auto tkhd = MP4Box::child(*trak, "tkhd"))
+                highest = std::max<uint64_t>(highest, readUInt32BE(tkhd->payload, isVersion1(*tkhd) ? 20 : 12));
+        }
+    }
+    if (auto mvhd = MP4Box::child(moov, "mvhd")) {
+        uint64_t next = readUInt32BE(mvhd->payload, isVersion1(*mvhd) ? 108 : 96);
+        uint64_t fromHeader = next == 0 ? 0 : next - 1;
+        return std::max(highest, fromHeader) + 1;
+    }
+    return highest + 1;
+}
+
+MP4Box::Ptr makeTimecodeTrack(const MovieInfo& info, uint32_t trackID, int64_t sampleOffset, uint32_t timescale,
+                              uint32_t frameDuration, bool dropFrame)
+{
+    double movieSeconds = info.movieTimescale < 1
+                              ? 0.0
+                              : static_cast<double>(info.movieDuration) / static_cast<double>(info.movieTimescale);
+    double media = std::round(static_cast<double>(timescale) * movieSeconds); // halves away from zero
+    if (!(media >= 0 && media < 18446744073709551616.0))
+        throw StampError("The movie is too long for a timecode track; not supported");
+    const uint64_t mediaDuration = static_cast<uint64_t>(media);
+    const uint64_t trackDuration = info.movieDuration < 0 ? 0 : static_cast<uint64_t>(info.movieDuration);
+    const bool longForm = mediaDuration > kMax32 || trackDuration > kMax32;
+    const bool qt = info.isQuickTime;
+    auto time = [&](Bytes& out, uint64_t value) {
+        if (longForm)
+            appendUInt64BE(out, value);
+        else
+            appendUInt32BE(out, static_cast<uint32_t>(value));
+    };
+
+    Bytes tkhd{static_cast<uint8_t>(longForm ? 1 : 0), 0, 0, 3};
+    time(tkhd, 0); // creation
+    time(tkhd, 0); // modification
+    appendUInt32BE(tkhd, trackID);
+    appendUInt32BE(tkhd, 0);
+    time(tkhd, trackDuration);
+    appendZeros(tkhd, 8);
+    appendZeros(tkhd, 8); // layer, alternate group, volume, reserved
+    for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u})
+        appendUInt32BE(tkhd, m);
+    appendZeros(tkhd, 8); // width, height
+
+    Bytes elst{static_cast<uint8_t>(longForm ? 1 : 0), 0, 0, 0};
+    appendUInt32BE(elst, 1);
+    time(elst, trackDuration);
+    time(elst, 0);
+    appendUInt32BE(elst, 0x00010000);
+
+    Bytes mdhd{static_cast<uint8_t>(longForm ? 1 : 0), 0, 0, 0};
+    time(mdhd, 0);
+    time(mdhd, 0);
+    appendUInt32BE(mdhd, timescale);
+    time(mdhd, mediaDuration);
+    appendUInt16BE(mdhd, 0x55C4);
+    appendUInt16BE(mdhd, 0);
+
+    Bytes hdlr(4, 0);
+    if (qt) {
+        appendText(hdlr, "mhlr");
+        appendText(hdlr, "tmcd");
+        appendZeros(hdlr, 12);
+        appendUInt8(hdlr, 15);
+        appendText(hdlr, "TimeCodeHandler");
+    } else {
+        appendZeros(hdlr, 4);
+        appendText(hdlr, "tmcd");
+        appendZeros(hdlr, 12);
+        appendText(hdlr, "TimeCodeHandler");
+        appendUInt8(hdlr, 0);
+    }
+
+    Bytes dref(4, 0);
+    appendUInt32BE(dref, 1);
+    appendUInt32BE(dref, 12);
+    appendText(dref, "url ");
+    appendUInt32BE(dref, 1);
+
+    Bytes stsd(4, 0);
+    appendUInt32BE(stsd, 1);
+    appendUInt32BE(stsd, 36);
+    appendText(stsd, "tmcd");
+    appendZeros(stsd, 6);
+    appendUInt16BE(stsd, 1);
+    appendUInt32BE(stsd, 0);
+    appendUInt32BE(stsd, 2 + (dropFrame ? 1 : 0));
+    appendUInt32BE(stsd, timescale);
+    appendUInt32BE(stsd, frameDuration);
+    FrameRate rate{timescale, frameDuration};
+    appendUInt8(stsd, static_cast<uint8_t>(std::min<int64_t>(rate.nominal(), 255)));
+    appendZeros(stsd, 3);
+
+    Bytes stts(4, 0);
+    appendUInt32BE(stts, 1);
+    appendUInt32BE(stts, 1);
+    appendUInt32BE(stts, static_cast<uint32_t>(std::min<uint64_t>(mediaDuration, kMax32)));
+
+    Bytes stsc(4, 0);
+    for (uint32_t v : {1u, 1u, 1u, 1u})
+        appendUInt32BE(stsc, v);
+
+    Bytes stsz(4, 0);
+    appendUInt32BE(stsz, 4);
+    appendUInt32BE(stsz, 1);
+
+    Bytes chunk(4, 0);
+    appendUInt32BE(chunk, 1);
+    const bool wide = static_cast<uint64_t>(sampleOffset) > kMax32;
+    if (wide)
+        appendUInt64BE(chunk, static_cast<uint64_t>(sampleOffset));
+    else
+        appendUInt32BE(chunk, static_cast<uint32_t>(sampleOffset));
+
+    MP4Box::Ptr header;
+    if (qt) {
+        Bytes gmin(4, 0);
+        appendUInt16BE(gmin, 0x0040);
+        for (int i = 0; i < 3; ++i)
+            appendUInt16BE(gmin, 0x8000);
+        appendZeros(gmin, 4);
+        Bytes tcmi(4, 0);
+        appendUInt16BE(tcmi, 0); // font
+        appendUInt16BE(tcmi, 0); // face
+        appendUInt16BE(tcmi, 12);
+        appendUInt16BE(tcmi, 0);
+        for (int i = 0; i < 3; ++i)
+            appendUInt16BE(tcmi, 0xFFFF);
+        appendZeros(tcmi, 6);
+        appendUInt8(tcmi, 13);
+        appendText(tcmi, "Lucida Grande");
+        header = MP4Box::makeContainer(
+            "gmhd", {MP4Box::make("gmin", gmin), MP4Box::makeContainer("tmcd", {MP4Box::make("tcmi", tcmi)})});
+    } else {
+        header = MP4Box::make("nmhd", Bytes(4, 0));
+    }
+
+    auto stbl = MP4Box::makeContainer("stbl", {MP4Box::make("stsd", stsd), MP4Box::make("stts", stts),
+                                               MP4Box::make("stsc", stsc), MP4Box::make("stsz", stsz),
+                                               MP4Box::make(wide ? "co64" : "stco", chunk)});
+    auto minf = MP4Box::makeContainer(
+        "minf", {header, MP4Box::makeContainer("dinf", {MP4Box::make("dref", dref)}), stbl});
+    auto mdia = MP4Box::makeContainer("mdia", {MP4Box::make("mdhd", mdhd), MP4Box::make("hdlr", hdlr), minf});
+    return MP4Box::makeContainer(
+        "trak", {MP4Box::make("tkhd", tkhd), MP4Box::makeContainer("edts", {MP4Box::make("elst", elst)}), mdia});
+}
+
+std::string stamp(const std::filesystem::path& path, const Timecode& timecode)
+{
+    if (isNeverWritten(lowerExtension(path)))
+        throw StampError("Camera raw and MXF files are never written to");
+    // The stored fields are 32-bit (frame counter, time scale, frame duration)
+    // and one byte (frames per second); a value that does not fit is refused
+    // rather than written cut.
+    const FrameRate& rate = timecode.rate;
+    if (timecode.frames < 0 || static_cast<uint64_t>(timecode.frames) > kMax32 || rate.timescale < 1 ||
+        static_cast<uint64_t>(rate.timescale) > kMax32 || rate.frameDuration < 1 ||
+        static_cast<uint64_t>(rate.frameDuration) > kMax32 || rate.nominal() > 255)
+        throw StampError("This timecode cannot be stored in a timecode track");
+
+    // One stamp or restore at a time per file, held from the first read on.
+    FileLock fileLock(path);
+    MovieInfo info = MovieInfo::read(path);
+    if (info.fragmented)
+        throw StampError("Fragmented MP4 is not supported");
+    if (!info.video)
+        throw StampError("No video track");
+    std::optional<Clock::time_point> modified = FileTimes::modification(path);
+
+    FileHandle handle = openForUpdating(path); // closes itself on every failure below
+    if (handle.device() != fileLock.device() || handle.inode() != fileLock.inode() || handle.size() != info.fileSize)
+        throw StampError("File changed while it was being read; try again");
+
+    JournalEntry entry;
+    bool known = false;
+    {
+        std::lock_guard lock(journalLock());
+        Journal journal = detail::loadJournalForUpdate();
+        if (auto it = journal.find(path.string()); it != journal.end()) {
+            entry = it->second;
+            known = true;
+        }
+    }
+    // A file shorter than before its first stamp is another file now.
+    if (!known || info.fileSize < entry.originalSize) {
+        entry = JournalEntry{};
+        entry.path = path.string();
+        entry.originalSize = info.fileSize;
+        entry.stampedAt = Clock::now();
+        entry.originalModified = modified;
+    }
+
+    std::string result = info.tmcd && info.tmcdSampleOffset ? updateTrack(info, timecode, entry, handle, path)
+                                                            : addTrack(info, timecode, entry, handle, path);
+    handle.sync();
+    try {
+        closeHandle(handle);
+    } catch (const std::system_error&) {
+        // The data is already on disk (synced); a failing close changes nothing.
+    }
+    if (modified)
+        FileTimes::setModification(path, *modified);
+    return result;
+}
+
+} // namespace kn::TimecodeWriter
