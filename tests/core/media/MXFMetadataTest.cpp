@@ -1,5 +1,8 @@
 // Hand-made MXF files for the metadata rules, run-in, element bookkeeping and decoding.
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -536,6 +539,29 @@ TEST_F(MXFMetadata, CacheFollowsModificationTime)
     fs::path bad = write("nothing here", "bad.mxf");
     EXPECT_THROW(MXFFile::cached(bad), StampError);
     EXPECT_THROW(MXFFile::cached(dir.path() / "missing.mxf"), std::system_error);
+}
+
+TEST_F(MXFMetadata, SharedBetweenThreads)
+{
+    fs::path p = write(header(Meta{}) + body(2, 50, 100));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                std::shared_ptr<kn::OwnSoundFile> f = MXFFile::cached(p);
+                const int track = (t + round) % 2;
+                const int64_t start = 37 * t + round;
+                auto lists = f->readSound(track, start, 500);
+                if (lists[0].size() != 500 ||
+                    lists[0][499] != static_cast<float>((1000 * track + start + 499) * 256) / 2147483648.0f)
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
