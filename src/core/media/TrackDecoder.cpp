@@ -175,8 +175,8 @@ public:
                 ended = true;
                 avcodec_send_packet(codec_.get(), nullptr);
             } else if (rc < 0) {
-                // A read error in the middle of the file: what was decoded stays
-                // usable only when the file simply ends early.
+                // Damaged data ends the track like its end would, keeping what
+                // was decoded; a failing read of the file is a failed decode.
                 if (rc == AVERROR_INVALIDDATA) {
                     ended = true;
                     avcodec_send_packet(codec_.get(), nullptr);
