@@ -206,6 +206,10 @@ private:
             const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return;
+            // A damaged packet (a file cut short in its last one) is left out;
+            // anything else is a failed decode.
+            if (rc == AVERROR_INVALIDDATA)
+                return;
             if (rc < 0)
                 throw StampError("Audio decode failed");
             take(frame_.get());
