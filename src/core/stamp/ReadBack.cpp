@@ -1,9 +1,11 @@
 // Reads the first timecode sample back through FFmpeg, independently of our
 // own box reader, so that a fault of the writer cannot confirm itself.
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
 
@@ -24,8 +26,23 @@ struct PacketFree {
 
 std::optional<int64_t> readStartFrame(const std::filesystem::path& path)
 {
+    // The file name is outside input: read it as a plain local file ("file:"
+    // keeps a name such as "http:x.mov" from choosing a protocol) and only with
+    // the MP4/MOV demuxer, which follows no references to other files.
+    const AVInputFormat* mov = av_find_input_format("mov");
+    if (!mov)
+        return std::nullopt;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+    std::error_code noCwd;
+    std::filesystem::path absolute = std::filesystem::absolute(path, noCwd);
+    if (noCwd)
+        return std::nullopt;
+    std::string url = "file:" + absolute.string();
+    int opened = avformat_open_input(&raw, url.c_str(), mov, &options);
+    av_dict_free(&options);
+    if (opened < 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, InputCloser> input(raw);
 

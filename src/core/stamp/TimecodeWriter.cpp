@@ -8,6 +8,7 @@
 #include "core/StampError.h"
 #include "core/io/ByteReader.h"
 #include "core/io/FileTimes.h"
+#include "core/r3d/R3DFile.h"
 #include "core/stamp/FileLock.h"
 #include "core/stamp/TimecodeWriterDetail.h"
 
@@ -31,8 +32,7 @@ std::string lowerExtension(const std::filesystem::path& path)
 // Camera raw formats (whose containers are never ours to change) and MXF.
 bool isNeverWritten(const std::string& ext)
 {
-    static const std::set<std::string, std::less<>> never{"braw", "crm", "r3d", "nev", "mxf"};
-    return never.count(ext) > 0;
+    return ext == "mxf" || quickTimeRawExtensions().count(ext) > 0 || R3DFile::extensions().count(ext) > 0;
 }
 
 Bytes u32(uint64_t value)

@@ -329,7 +329,7 @@ void saveJournal(const Journal& journal)
             fail(n < 0 ? errno : EIO);
         done += static_cast<size_t>(n);
     }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+    if (::fsync(fd) != 0) // mkstemp's 0600 suits a list of the user's files
         fail(errno);
     if (::close(fd) != 0) {
         int error = errno;

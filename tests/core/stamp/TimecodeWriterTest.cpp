@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -385,14 +386,80 @@ TEST_F(Stamping, RatesAndPathsAgreeWithIndependentReaders)
             auto path = makeClip(dir / name, spec);
             std::string hashes = streamHashes(path);
             Timecode tc = tcOf(r.start, r.rate, r.dropFrame);
+            MovieInfo before = MovieInfo::read(path);
+            std::string oldBytes = readAll(path);
 
             EXPECT_EQ(TW::stamp(path, tc), update ? "updated timecode track" : "added timecode track");
+
+            // The sample description and the sample hold exactly the laid-down values.
+            MovieInfo after = MovieInfo::read(path);
+            ASSERT_TRUE(after.tmcd && after.tmcdSampleOffset);
+            auto stsd = MP4Box::path(after.tmcd, {"mdia", "minf", "stbl", "stsd"});
+            Bytes fields = bytesOf({static_cast<uint32_t>(2 + r.dropFrame), static_cast<uint32_t>(r.rate.timescale),
+                                    static_cast<uint32_t>(r.rate.frameDuration)});
+            fields.push_back(static_cast<uint8_t>(r.rate.nominal()));
+            EXPECT_EQ(Bytes(stsd->payload.begin() + 28, stsd->payload.begin() + 41), fields);
+            EXPECT_EQ(readRange(path, *after.tmcdSampleOffset, 4), bytesOf({static_cast<uint32_t>(tc.frames)}));
+            if (update) {
+                // In place: the same length, and changes only inside the description, the
+                // sample, and the media header's time scale and duration with the one-entry
+                // "stts" delta when ffmpeg's track used another time scale.
+                std::string now = readAll(path);
+                ASSERT_EQ(now.size(), oldBytes.size());
+                auto mdhd = MP4Box::path(after.tmcd, {"mdia", "mdhd"});
+                auto stts = MP4Box::path(after.tmcd, {"mdia", "minf", "stbl", "stts"});
+                EXPECT_EQ(readUInt32BE(mdhd->payload, 12), r.rate.timescale);
+                std::vector<std::pair<int64_t, int64_t>> ranges{{stsd->payloadStart() + 28, 13},
+                                                                {*after.tmcdSampleOffset, 4},
+                                                                {mdhd->payloadStart() + 12, 8},
+                                                                {stts->payloadStart() + 12, 4}};
+                for (size_t i = 0; i < now.size(); ++i) {
+                    int64_t at = static_cast<int64_t>(i);
+                    bool allowed = std::any_of(ranges.begin(), ranges.end(), [&](const auto& range) {
+                        return at >= range.first && at < range.first + range.second;
+                    });
+                    if (now[i] != oldBytes[i] && !allowed) {
+                        ADD_FAILURE() << "byte " << i << " changed";
+                        break;
+                    }
+                }
+            } else {
+                EXPECT_EQ(after.tmcdSampleOffset, before.fileSize + 8);
+            }
             EXPECT_EQ(ffprobeTimecode(path), r.start);
             EXPECT_EQ(mediainfoTimecode(path), r.start);
             EXPECT_EQ(TW::readStartFrame(path), tc.frames);
             EXPECT_EQ(streamHashes(path), hashes);
         }
     }
+}
+
+// Two stamps of one file through two path texts take turns; the file stays
+// whole and each path's entry leads back to the original.
+TEST_F(Stamping, SameFileThroughTwoPathsTakesTurns)
+{
+    auto path = makeClip(dir / "same.mp4", ClipSpec().withSeconds(0.3));
+    std::filesystem::create_symlink(path, dir / "link.mp4");
+    const std::string original = readAll(path);
+    std::thread a([&] { TW::stamp(path, Timecode{100, {25, 1}, false}); });
+    std::thread b([&] { TW::stamp(dir / "link.mp4", Timecode{200, {25, 1}, false}); });
+    a.join();
+    b.join();
+    MovieInfo info = MovieInfo::read(path);
+    ASSERT_TRUE(info.existingTC);
+    EXPECT_TRUE(info.existingTC->frames == 100 || info.existingTC->frames == 200);
+    EXPECT_EQ(TW::readStartFrame(path), info.existingTC->frames);
+    // Whichever came second took the update path: the file grew once only.
+    EXPECT_EQ(info.fileSize, static_cast<int64_t>(original.size()) + 12 + info.moovBox.size);
+    // Undo in the reverse order: the later stamp's entry starts from the grown file.
+    TW::Journal journal = TW::loadJournal();
+    ASSERT_EQ(journal.size(), 2u);
+    bool pathFirst = journal.at(path.string()).originalSize < journal.at((dir / "link.mp4").string()).originalSize;
+    EXPECT_EQ(journal.at(pathFirst ? path.string() : (dir / "link.mp4").string()).originalSize,
+              static_cast<int64_t>(original.size()));
+    TW::restore(pathFirst ? dir / "link.mp4" : path);
+    TW::restore(pathFirst ? path : dir / "link.mp4");
+    EXPECT_TRUE(readAll(path) == original);
 }
 
 TEST_F(Stamping, ReadBackWithoutATimecodeTrackIsAbsent)
@@ -402,6 +469,13 @@ TEST_F(Stamping, ReadBackWithoutATimecodeTrackIsAbsent)
     EXPECT_EQ(TW::readStartFrame(dir / "missing.mp4"), std::nullopt);
     writeAll(dir / "junk.mov", "junk");
     EXPECT_EQ(TW::readStartFrame(dir / "junk.mov"), std::nullopt);
+    // A name that looks like a protocol is still a plain file, also relative.
+    auto odd = makeClip(dir / "http:clip.mov", ClipSpec().withSeconds(0.2).withTimecode("00:00:04:00"));
+    EXPECT_EQ(TW::readStartFrame(odd), 100);
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(TW::readStartFrame("http:clip.mov"), 100);
+    std::filesystem::current_path(cwd);
 }
 
 // A last box that says "to the end of the file" gets its real size, so the
