@@ -165,6 +165,15 @@ MXFFile::LocalSet parseLocalSet(std::span<const uint8_t> value, uint16_t type)
     MXFFile::LocalSet set;
     set.type = type;
     set.bytes.assign(reinterpret_cast<const char*>(value.data()), value.size());
+    // Counted first: one allocation for the items of the set.
+    size_t count = 0;
+    for (size_t p = 0; value.size() - p >= 4; ++count) {
+        size_t length = static_cast<size_t>(bigEndian(&value[p + 2], 2));
+        if (length > value.size() - p - 4)
+            break;
+        p += 4 + length;
+    }
+    set.items.reserve(count);
     size_t p = 0;
     while (value.size() - p >= 4) {
         uint16_t tag = static_cast<uint16_t>(bigEndian(&value[p], 2));
@@ -645,7 +654,7 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
 
     // Each piece is decoded into small per-channel lists that stay in cache
     // and then appended, so the large lists are written once.
-    const int64_t framesPerRead = std::max<int64_t>(1, kSoundReadBytes / blockAlign);
+    const int64_t framesPerRead = std::min(e - s, std::max<int64_t>(1, kSoundReadBytes / blockAlign));
     std::vector<uint8_t> bytes;
     std::vector<std::vector<float>> piece(lists.size(), std::vector<float>(static_cast<size_t>(framesPerRead)));
     for (size_t i = first; i < elements.size() && elements[i].firstSample < e; ++i) {
