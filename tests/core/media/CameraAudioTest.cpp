@@ -66,6 +66,18 @@ protected:
         test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=1",
                          "-c:v", "libx264", "-preset", "ultrafast", (d / "silent.mov").string()});
         test::writeAll(d / "garbage.mp4", std::string(4096, 'x'));
+        // MXF, read by the system's own reader: OP1a with 16-bit PCM.
+        test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=4", "-i",
+                         (d / "click48.wav").string(), "-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-f", "mxf",
+                         (d / "clip.mxf").string()});
+        // ffmpeg writes MXF sound at 48 kHz only: the same file with its
+        // descriptor's sampling rate (local tag 3D03) changed to 44100/1.
+        std::string bytes = test::readAll(d / "clip.mxf");
+        const std::string rate48("\x3d\x03\x00\x08\x00\x00\xbb\x80\x00\x00\x00\x01", 12);
+        const auto at = bytes.find(rate48);
+        if (at != std::string::npos)
+            bytes.replace(at + 6, 2, std::string("\xac\x44", 2));
+        test::writeAll(d / "clip44.mxf", bytes);
     }
     static void TearDownTestSuite()
     {
@@ -277,6 +289,34 @@ TEST_F(CameraAudioTest, FailuresAreSentencesPerFile)
         }
     }
     EXPECT_EQ(good, 2);
+}
+
+TEST_F(CameraAudioTest, OwnReaderFiles)
+{
+    const auto mxf = path("clip.mxf");
+    EXPECT_EQ(CameraAudio::sources(mxf), (std::vector<Source>{{0, 0}}));
+    const auto window = CameraAudio::read(mxf, {0, 0}, 1.5, 1.0);
+    EXPECT_EQ(window.start, 1.5);
+    EXPECT_EQ(window.rate, 48000);
+    EXPECT_EQ(window.samples.size(), 48000u);
+    const auto early = CameraAudio::read(mxf, {0, 0}, -0.5, 2.0);
+    EXPECT_EQ(early.start, 0);
+    EXPECT_EQ(firstAbove(early.samples), 48000);
+    EXPECT_TRUE(CameraAudio::read(mxf, {0, 3}, 0, 1).samples.empty());
+    EXPECT_THROW(CameraAudio::read(mxf, {1, 0}, 0, 1), StampError);
+
+    const auto mono = CameraAudio::loadMono(mxf, 0.75, 0.5, 8000);
+    EXPECT_EQ(mono.samples.size(), 4000u);
+    EXPECT_NEAR(mono.start, 0.75, 1e-9);
+    EXPECT_NEAR(mono.start + peakIndex(mono.samples) / 8000.0, 1.00025, 1.0 / 8000 + 0.00025);
+
+    ASSERT_EQ(openOwnSoundFile(path("clip44.mxf"))->soundTracks().at(0).rate, 44100);
+    try {
+        CameraAudio::loadMono(path("clip44.mxf"), 0, 1, 8000);
+        ADD_FAILURE() << "44.1 kHz MXF";
+    } catch (const StampError& e) {
+        EXPECT_STREQ(e.what(), "Unusual sound sample rate in this MXF file (44100 Hz)");
+    }
 }
 
 // An own reader over generated sound that records what it was asked.

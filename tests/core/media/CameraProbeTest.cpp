@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/StampError.h"
+#include "core/r3d/R3DFile.h"
 #include "core/text/Json.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
@@ -125,6 +126,50 @@ TEST(CameraProbeTest, RawFilesNeedAQuickTimeContainer)
         ASSERT_TRUE(p.startTC.has_value()) << name;
         EXPECT_EQ(p.startTC->description(), "02:00:00:00") << name;
     }
+}
+
+TEST(CameraProbeTest, MxfIsReadByTheOwnReader)
+{
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "C300" / "CONTENTS" / "CLIPS001");
+    const auto withSound = dir / "C300" / "CONTENTS" / "CLIPS001" / "A001.MXF";
+    test::runOrFail({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=2", "-f", "lavfi",
+                     "-i", "sine=f=440:r=48000:d=2", "-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-timecode",
+                     "01:00:00:00", "-f", "mxf", withSound.string()});
+    const auto p = CameraProbe::probe(withSound);
+    EXPECT_FALSE(p.info.has_value());
+    EXPECT_TRUE(p.hasAudio);
+    EXPECT_EQ(p.audioStart, 0);
+    EXPECT_EQ(p.videoStart, 0);
+    EXPECT_NEAR(p.duration, 2.0, 0.05);
+    ASSERT_TRUE(p.frameRate.has_value());
+    EXPECT_EQ(p.frameRate->description(), "25");
+    ASSERT_TRUE(p.startTC.has_value());
+    EXPECT_EQ(p.startTC->description(), "01:00:00:00");
+    EXPECT_EQ(p.cameraName, "CLIPS001");
+
+    const auto silent = dir / "B001.mxf";
+    test::runOrFail({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=1", "-c:v",
+                     "mpeg2video", "-f", "mxf", silent.string()});
+    const auto q = CameraProbe::probe(silent);
+    EXPECT_FALSE(q.hasAudio);
+    EXPECT_FALSE(q.info.has_value());
+}
+
+// An N-RAW file outside a QuickTime container goes to the RED reader, whose
+// error (here: no RED library) reaches the caller unchanged.
+TEST(CameraProbeTest, NrawWithoutQuickTimeGoesToTheRedReader)
+{
+    test::TempDir dir;
+    test::writeAll(dir / "A001.NEV", std::string("\0\0\0\x10RED2", 8) + std::string(512, '\0'));
+    std::string direct;
+    try {
+        R3DFile::cached(dir / "A001.NEV");
+    } catch (const std::exception& e) {
+        direct = e.what();
+    }
+    ASSERT_NE(direct, "");
+    EXPECT_EQ(probeError(dir / "A001.NEV"), direct);
 }
 
 TEST(CameraProbeTest, UnreadableFilesFailWithTheirOwnSentence)
