@@ -40,6 +40,16 @@ double seconds(Clock::time_point from)
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
+// CPU seconds of the whole process so far: unlike the wall clock, it does not
+// grow while other programs hold the cores.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 double residentMiB()
 {
     std::ifstream status("/proc/self/status");
@@ -92,6 +102,10 @@ int main(int argc, char** argv)
     // Everything the process holds before the master audio exists (code, libraries,
     // the shared transform plan) is not the index's.
     const kn::RealFFT& fft = kn::RealFFT::shared(size_t(kn::MasterIndex::N));
+    {
+        kn::FFTBuffer<fftwf_complex> warm(size_t(kn::MasterIndex::H));
+        fft.halfComplexInverseInPlace(warm.data()); // plans it now
+    }
     const double baseMiB = residentMiB();
 
     std::vector<float> audio(size_t(hours * 3600 * rate));
@@ -102,12 +116,13 @@ int main(int argc, char** argv)
     const double buildSeconds = seconds(start);
     const int64_t blocks = int64_t(index->blocks().size());
     line("index: " + fixed(hours, 2) + " h of analysis audio at 8000/s, " + std::to_string(blocks) + " blocks, built in " +
-         fixed(buildSeconds, 2) + " s with " + std::to_string(workers) + " workers");
+         fixed(buildSeconds, 2) + " s; searches with " + std::to_string(workers) + " workers");
 
-    double bestSearch = 0, bestBare = 0;
+    double bestSearch = 0, bestBare = 0, searchCpu = 0, bareCpu = 0;
     for (int round = 0; round < rounds; ++round) {
         // Searches of 30-second templates cut at different places.
         start = Clock::now();
+        double cpu = cpuSeconds();
         for (int s = 0; s < searchesPerRound; ++s) {
             size_t at = (size_t(s + 1) * 7919 * 1000 + size_t(round) * 104729) % (audio.size() - 240000);
             std::vector<float> templ(audio.begin() + long(at), audio.begin() + long(at) + 240000);
@@ -118,13 +133,16 @@ int main(int argc, char** argv)
             }
         }
         const double searchRate = double(searchesPerRound * blocks) / seconds(start);
+        searchCpu += cpuSeconds() - cpu;
 
-        // The floor: the same number of inverse transforms on the same worker layout
-        // (K = min(blocks, workers) chunks, each on its thread's work buffer, as the search).
-        // Zeros in, so no value ever grows or turns denormal; FFTW's arithmetic does
-        // not depend on the values.
+        // The floor: the FFTW transforms the search runs, one per block (the
+        // complex half-length transform its real inverse is built on), on the same
+        // worker layout: K = min(blocks, workers) chunks, each on its thread's work
+        // buffer. Zeros in, so no value ever grows or turns denormal; FFTW's
+        // arithmetic does not depend on the values.
         const int64_t K = std::max<int64_t>(1, std::min<int64_t>(blocks, workers));
         start = Clock::now();
+        cpu = cpuSeconds();
         for (int s = 0; s < searchesPerRound; ++s) {
             tbb::parallel_for(
                 tbb::blocked_range<int64_t>(0, K, 1),
@@ -133,12 +151,13 @@ int main(int argc, char** argv)
                         float* buf = fft.threadBuffer();
                         std::fill(buf, buf + kn::MasterIndex::N + 2, 0.0f);
                         for (int64_t b = c; b < blocks; b += K)
-                            fft.inverseInPlace(buf);
+                            fft.halfComplexInverseInPlace(reinterpret_cast<fftwf_complex*>(buf));
                     }
                 },
                 tbb::simple_partitioner());
         }
         const double bareRate = double(searchesPerRound * blocks) / seconds(start);
+        bareCpu += cpuSeconds() - cpu;
         bestSearch = std::max(bestSearch, searchRate);
         bestBare = std::max(bestBare, bareRate);
         line("round " + std::to_string(round + 1) + ": search " + fixed(searchRate, 1) +
@@ -147,6 +166,9 @@ int main(int argc, char** argv)
     }
     line("best: search " + fixed(bestSearch, 1) + " /s, bare " + fixed(bestBare, 1) + " /s, ratio " +
          fixed(bestSearch / bestBare, 3) + " (goal 0.85 or more)");
+    const double correlations = double(rounds * searchesPerRound * blocks);
+    line("cpu time per block: search " + fixed(searchCpu / correlations * 1000, 2) + " ms, bare transform " +
+         fixed(bareCpu / correlations * 1000, 2) + " ms, ratio of rates " + fixed(bareCpu / searchCpu, 3));
 
     const double peak = peakMiB();
     const double storage = double(blocks) * 4.0 + double(audio.size()) * 4.0 / (1024.0 * 1024.0);

@@ -54,15 +54,14 @@ struct Biquad {
     double b0, b1, b2, a1, a2;
 };
 
-// Coefficients and delay values are kept in double precision: the 150 Hz
-// high-pass has its poles very close to 1 at high rates, where single-precision
-// state would colour the response.
-void runCascade(const float* in, float* out, size_t count, const Biquad& s1, const Biquad& s2)
-{
+// The state of the two sections in cascade, from zero.
+struct CascadeState {
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0; // first section
     double z1 = 0, z2 = 0;                 // second section's output (its input is y)
-    for (size_t i = 0; i < count; ++i) {
-        double x = in[i];
+
+    float step(float in, const Biquad& s1, const Biquad& s2)
+    {
+        double x = in;
         double y = s1.b0 * x + s1.b1 * x1 + s1.b2 * x2 - s1.a1 * y1 - s1.a2 * y2;
         x2 = x1;
         x1 = x;
@@ -71,8 +70,61 @@ void runCascade(const float* in, float* out, size_t count, const Biquad& s1, con
         y1 = y;
         z2 = z1;
         z1 = z;
-        out[i] = static_cast<float>(z);
+        return static_cast<float>(z);
     }
+};
+
+// Coefficients and delay values are kept in double precision: the 150 Hz
+// high-pass has its poles very close to 1 at high rates, where single-precision
+// state would colour the response.
+void runCascade(const float* in, float* out, size_t count, const Biquad& s1, const Biquad& s2)
+{
+    CascadeState state;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = state.step(in[i], s1, s2);
+}
+
+// Two signals through the same filter at once: each recursion waits on its own
+// previous output, so running two side by side nearly halves the time.
+void runCascadePair(const float* inA, float* outA, size_t countA, const float* inB, float* outB, size_t countB,
+                    const Biquad& s1, const Biquad& s2)
+{
+    CascadeState a, b;
+    size_t both = std::min(countA, countB);
+    for (size_t i = 0; i < both; ++i) {
+        outA[i] = a.step(inA[i], s1, s2);
+        outB[i] = b.step(inB[i], s1, s2);
+    }
+    for (size_t i = both; i < countA; ++i)
+        outA[i] = a.step(inA[i], s1, s2);
+    for (size_t i = both; i < countB; ++i)
+        outB[i] = b.step(inB[i], s1, s2);
+}
+
+// Sum and sum of squares in double precision, with independent partial sums
+// so the additions do not wait on each other.
+double sumOf(const float* x, size_t n)
+{
+    double s[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (size_t l = 0; l < 4; ++l)
+            s[l] += x[i + l];
+    for (; i < n; ++i)
+        s[0] += x[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+double sumOfSquares(const float* x, size_t n)
+{
+    double s[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (size_t l = 0; l < 4; ++l)
+            s[l] += double(x[i + l]) * x[i + l];
+    for (; i < n; ++i)
+        s[0] += double(x[i]) * x[i];
+    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 bool makeFilter(double rate, Biquad& highPass, Biquad& lowPass)
@@ -225,24 +277,19 @@ std::optional<Result> detail::search(std::span<const float> excerpt, std::span<c
             std::copy(audio.begin() + first, audio.begin() + last, w.raw.begin() + (first - (lo - M)));
     }
     w.span.resize(w.raw.size());
-    bandPassInto(w.raw.data(), w.span.data(), w.raw.size(), rate);
-    const float* span = w.span.data() + M;
-
     w.excerpt.resize(size_t(n));
     float* tmpl = w.excerpt.data();
-    bandPassInto(excerpt.data(), tmpl, size_t(n), rate);
-    float mean = 0;
     {
-        double sum = 0;
-        for (int64_t j = 0; j < n; ++j)
-            sum += tmpl[j];
-        mean = static_cast<float>(sum / double(n));
+        Biquad hp, lp;
+        makeFilter(rate, hp, lp); // the rate was checked above
+        runCascadePair(w.raw.data(), w.span.data(), w.raw.size(), excerpt.data(), tmpl, size_t(n), hp, lp);
     }
-    double Et = 0;
-    for (int64_t j = 0; j < n; ++j) {
+    const float* span = w.span.data() + M;
+
+    const float mean = static_cast<float>(sumOf(tmpl, size_t(n)) / double(n));
+    for (int64_t j = 0; j < n; ++j)
         tmpl[j] -= mean;
-        Et += double(tmpl[j]) * tmpl[j];
-    }
+    const double Et = sumOfSquares(tmpl, size_t(n));
     if (!(Et > 0))
         return std::nullopt;
 
@@ -261,9 +308,7 @@ std::optional<Result> detail::search(std::span<const float> excerpt, std::span<c
 
     // Span energies from one running sum of squares (64-bit).
     w.score.assign(lags, 0.0);
-    double Ea = 0;
-    for (int64_t j = 0; j < n; ++j)
-        Ea += double(span[j]) * span[j];
+    double Ea = sumOfSquares(span, size_t(n));
     const int64_t halfN = n / 2;
     for (size_t k = 0; k < lags; ++k) {
         if (k > 0) {

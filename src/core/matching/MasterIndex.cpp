@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <mutex>
+#include <numeric>
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -40,28 +42,125 @@ struct BlockPeak {
     int64_t block = 0;
 };
 
-// conj(T) x B for bins from .. to (inclusive), interleaved, into x.
-inline void conjugateProduct(const float* t, const float* b, float* x, int64_t from, int64_t to)
+// e^(+2 pi i k / N) for k < H, as the product of two small tables (k = 1024 hi + lo),
+// exact to float precision and cheap to keep in cache. Split re/im for vector loads.
+struct Twiddles {
+    static constexpr int64_t fineBits = 10;
+    static constexpr int64_t fineMask = (int64_t(1) << fineBits) - 1;
+    std::vector<float> coarseRe, coarseIm, fineRe, fineIm;
+    Twiddles()
+    {
+        for (int64_t i = 0; i < (H >> fineBits); ++i) {
+            std::complex<double> w = std::polar(1.0, 2 * M_PI * double(i << fineBits) / double(N));
+            coarseRe.push_back(float(w.real()));
+            coarseIm.push_back(float(w.imag()));
+        }
+        for (int64_t i = 0; i <= fineMask; ++i) {
+            std::complex<double> w = std::polar(1.0, 2 * M_PI * double(i) / double(N));
+            fineRe.push_back(float(w.real()));
+            fineIm.push_back(float(w.imag()));
+        }
+    }
+    static const Twiddles& shared()
+    {
+        static const Twiddles table;
+        return table;
+    }
+};
+
+// The packed inverse of C = conj(T) x B (bin 0 of packed spectra holds the DC and
+// Nyquist terms as two reals, so there C = (T0re B0re, T0im B0im)), into N reals in
+// x, with no 1/N: r[n] = Re C[0] + (-1)^n Im C[0] + 2 sum_k Re(C[k] e^(+2 pi i k n / N)).
+//
+// It runs on a complex transform of H points: with Y the Hermitian spectrum
+// (Y[0] = Re C[0], Y[H] = Im C[0], Y[k] = C[k]),
+//   Z[k] = (Y[k] + conj Y[H-k]) + i w^k (Y[k] - conj Y[H-k]),  w = e^(+2 pi i / N),
+// transforms to z[m] = r[2m] + i r[2m+1]: the N reals come out in order in the
+// one buffer, at the speed of an out-of-place real inverse. Bins k and H - k
+// are handled together; at H - k the twiddle is -conj w^k, which makes
+// Z[H-k] = conj S + i conj(w^k D) with S and D the sum and difference above.
+void correlate(const RealFFT& fft, const float* t, const float* b, float* x)
 {
-    int64_t k = from;
+    const Twiddles& tw = Twiddles::shared();
+    auto product = [t, b](int64_t k, float& re, float& im) {
+        float tr = t[2 * k], ti = t[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        re = tr * br + ti * bi;
+        im = tr * bi - ti * br;
+    };
+    auto pair = [&](int64_t k) {
+        const int64_t j = H - k;
+        float ykr, yki, yjr, yji;
+        product(k, ykr, yki);
+        product(j, yjr, yji);
+        float sr = ykr + yjr, si = yki - yji, dr = ykr - yjr, di = yki + yji;
+        float cr = tw.coarseRe[size_t(k >> Twiddles::fineBits)], ci = tw.coarseIm[size_t(k >> Twiddles::fineBits)];
+        float fr = tw.fineRe[size_t(k & Twiddles::fineMask)], fi = tw.fineIm[size_t(k & Twiddles::fineMask)];
+        float wr = cr * fr - ci * fi, wi = cr * fi + ci * fr;
+        float pr = wr * dr - wi * di, pi = wr * di + wi * dr;
+        x[2 * k] = sr - pi;
+        x[2 * k + 1] = si + pr;
+        x[2 * j] = sr + pi;
+        x[2 * j + 1] = pr - si;
+    };
+
+    {
+        float y0 = t[0] * b[0], yH = t[1] * b[1];
+        x[0] = y0 + yH;
+        x[1] = y0 - yH;
+    }
+    int64_t k = 1;
 #if defined(__SSE2__)
-    const __m128 oddSign = _mm_castsi128_ps(_mm_set_epi32(int(0x80000000), 0, int(0x80000000), 0));
-    for (; k + 1 <= to; k += 2) {
-        __m128 tv = _mm_loadu_ps(t + 2 * k); // tr0 ti0 tr1 ti1
-        __m128 bv = _mm_loadu_ps(b + 2 * k); // br0 bi0 br1 bi1
-        __m128 trr = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(2, 2, 0, 0));
-        __m128 tii = _mm_shuffle_ps(tv, tv, _MM_SHUFFLE(3, 3, 1, 1));
-        __m128 bsw = _mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1)); // bi0 br0 bi1 br1
-        __m128 p1 = _mm_mul_ps(trr, bv);                               // tr br, tr bi
-        __m128 p2 = _mm_xor_ps(_mm_mul_ps(tii, bsw), oddSign);         // ti bi, -ti br
-        _mm_storeu_ps(x + 2 * k, _mm_add_ps(p1, p2));
+    for (; k < 4; ++k)
+        pair(k);
+    // Four bins k .. k+3 and their partners H-k-3 .. H-k at a time; k is a
+    // multiple of 4, so the four share one coarse twiddle.
+    const auto reverse = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    for (; k + 4 <= H / 2; k += 4) {
+        const int64_t j0 = H - k - 3; // partners in memory order j0 .. j0+3 = H-k-3 .. H-k
+        __m128 a0 = _mm_loadu_ps(t + 2 * k), a1 = _mm_loadu_ps(t + 2 * k + 4);
+        __m128 b0 = _mm_loadu_ps(b + 2 * k), b1 = _mm_loadu_ps(b + 2 * k + 4);
+        __m128 tr = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), ti = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 br = _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)), bi = _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 ykr = _mm_add_ps(_mm_mul_ps(tr, br), _mm_mul_ps(ti, bi));
+        __m128 yki = _mm_sub_ps(_mm_mul_ps(tr, bi), _mm_mul_ps(ti, br));
+
+        a0 = _mm_loadu_ps(t + 2 * j0), a1 = _mm_loadu_ps(t + 2 * j0 + 4);
+        b0 = _mm_loadu_ps(b + 2 * j0), b1 = _mm_loadu_ps(b + 2 * j0 + 4);
+        tr = reverse(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)));
+        ti = reverse(_mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1)));
+        br = reverse(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+        bi = reverse(_mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+        __m128 yjr = _mm_add_ps(_mm_mul_ps(tr, br), _mm_mul_ps(ti, bi));
+        __m128 yji = _mm_sub_ps(_mm_mul_ps(tr, bi), _mm_mul_ps(ti, br));
+
+        __m128 sr = _mm_add_ps(ykr, yjr), si = _mm_sub_ps(yki, yji);
+        __m128 dr = _mm_sub_ps(ykr, yjr), di = _mm_add_ps(yki, yji);
+        __m128 cr = _mm_set1_ps(tw.coarseRe[size_t(k >> Twiddles::fineBits)]);
+        __m128 ci = _mm_set1_ps(tw.coarseIm[size_t(k >> Twiddles::fineBits)]);
+        __m128 fr = _mm_loadu_ps(tw.fineRe.data() + (k & Twiddles::fineMask));
+        __m128 fi = _mm_loadu_ps(tw.fineIm.data() + (k & Twiddles::fineMask));
+        __m128 wr = _mm_sub_ps(_mm_mul_ps(cr, fr), _mm_mul_ps(ci, fi));
+        __m128 wi = _mm_add_ps(_mm_mul_ps(cr, fi), _mm_mul_ps(ci, fr));
+        __m128 pr = _mm_sub_ps(_mm_mul_ps(wr, dr), _mm_mul_ps(wi, di));
+        __m128 pi = _mm_add_ps(_mm_mul_ps(wr, di), _mm_mul_ps(wi, dr));
+
+        __m128 zkr = _mm_sub_ps(sr, pi), zki = _mm_add_ps(si, pr);
+        _mm_storeu_ps(x + 2 * k, _mm_unpacklo_ps(zkr, zki));
+        _mm_storeu_ps(x + 2 * k + 4, _mm_unpackhi_ps(zkr, zki));
+        __m128 zjr = reverse(_mm_add_ps(sr, pi)), zji = reverse(_mm_sub_ps(pr, si));
+        _mm_storeu_ps(x + 2 * j0, _mm_unpacklo_ps(zjr, zji));
+        _mm_storeu_ps(x + 2 * j0 + 4, _mm_unpackhi_ps(zjr, zji));
     }
 #endif
-    for (; k <= to; ++k) {
-        float tr = t[2 * k], ti = t[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
-        x[2 * k] = tr * br + ti * bi;
-        x[2 * k + 1] = tr * bi - ti * br;
+    for (; k < H / 2; ++k)
+        pair(k);
+    {
+        float mr, mi; // bin H/2 is its own partner: Z = 2 conj Y
+        product(H / 2, mr, mi);
+        x[H] = 2.0f * mr;
+        x[H + 1] = -2.0f * mi;
     }
+    fft.halfComplexInverseInPlace(reinterpret_cast<fftwf_complex*>(x));
 }
 
 // Largest |x| and sum of x² over count values (count a multiple of 4 or not).
@@ -205,7 +304,7 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     // A template of at least one sample and at most half a block keeps the block
     // plan sound: hop stays above H, so no wider than twice the usual storage.
     double wanted = templateSeconds * ix.workingRate_;
-    ix.maxTemplate_ = std::isfinite(wanted) ? std::clamp<int64_t>(int64_t(std::clamp(wanted, 1.0, double(H))), 1, H) : 1;
+    ix.maxTemplate_ = std::isfinite(wanted) ? int64_t(std::clamp(wanted, 1.0, double(H))) : 1;
     ix.hop_ = N + 1 - ix.maxTemplate_;
     ix.fft_ = &RealFFT::shared(size_t(N));
 
@@ -281,14 +380,35 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     return index;
 }
 
-void MasterIndex::packAndWhiten(float* x) const
+void MasterIndex::packedInverse(const float* packed, float* out)
 {
-    // Packed spectrum: FFTW gives X[0 .. H] without factors; bin 0 becomes
-    // (2·X[0], 2·X[H]) (DC and Nyquist are real) and bin k becomes 2·X[k].
+    // The search's own code path, with a template spectrum of ones (bin 0 as (1, 1)).
+    std::vector<float> ones(size_t(2 * H), 1.0f);
+    for (int64_t k = 1; k < H; ++k)
+        ones[size_t(2 * k + 1)] = 0.0f;
+    correlate(RealFFT::shared(size_t(N)), ones.data(), packed, out);
+}
+
+void MasterIndex::packedSpectrum(const float* samples, float* out)
+{
+    std::copy(samples, samples + N, out);
+    RealFFT::shared(size_t(N)).forwardInPlace(out);
+    pack(out);
+}
+
+void MasterIndex::pack(float* x)
+{
+    // FFTW gives X[0 .. H] without factors; bin 0 becomes (2·X[0], 2·X[H]) (DC
+    // and Nyquist are real) and bin k becomes 2·X[k].
     x[1] = x[2 * H];
     for (int64_t i = 0; i < 2 * H; ++i)
         x[i] *= 2.0f;
     x[2 * H] = x[2 * H + 1] = 0.0f;
+}
+
+void MasterIndex::packAndWhiten(float* x) const
+{
+    pack(x);
 
     // Band limitation and partial whitening: every bin in the band divided by
     // |S|^beta (plus a small floor), everything else 0. The bins are cut into a
@@ -336,34 +456,32 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
         return {};
 
     // The template spectrum: mean removed, short fades, whitened like the blocks.
+    // Every worker waits for it, so it takes the faster out-of-place transform
+    // (one more buffer, for this moment only).
     FFTBuffer<float> spectrum(kTransformFloats);
     {
-        float* buf = spectrum.data();
+        FFTBuffer<float> buf{static_cast<size_t>(N)};
         const int64_t L = std::min<int64_t>(maxTemplate_, int64_t(templ.size()));
-        double sum = 0;
+        const float mean = static_cast<float>(std::accumulate(templ.begin(), templ.begin() + L, 0.0) / double(L));
+        std::fill(buf.data(), buf.data() + N, 0.0f);
         for (int64_t i = 0; i < L; ++i)
-            sum += templ[size_t(i)];
-        const float mean = static_cast<float>(sum / double(L));
-        std::fill(buf, buf + kTransformFloats, 0.0f);
-        for (int64_t i = 0; i < L; ++i)
-            buf[i] = templ[size_t(i)] - mean;
+            buf[size_t(i)] = templ[size_t(i)] - mean;
         const int64_t F = std::min<int64_t>(L / 20, int64_t(0.05 * workingRate_));
         if (F >= 2) {
             for (int64_t m = 0; m < F; ++m) {
                 float w = float(m) / float(F);
-                buf[m] *= w;
-                buf[L - 1 - m] *= w;
+                buf[size_t(m)] *= w;
+                buf[size_t(L - 1 - m)] *= w;
             }
         }
-        fft_->forwardInPlace(buf);
-        packAndWhiten(buf);
+        fft_->forward(buf.data(), reinterpret_cast<fftwf_complex*>(spectrum.data()));
+        packAndWhiten(spectrum.data());
     }
     const float* t = spectrum.data();
 
     const int64_t R = int64_t(0.25 * workingRate_);
     const int64_t K = std::max<int64_t>(1, std::min<int64_t>(int64_t(blocks_.size()), workers));
     const int P = std::min(4, maxHits + 1 >= 3 ? maxHits + 1 : 2);
-    const int64_t low = lowBin_, high = highBin_;
 
     std::mutex lock;
     std::vector<std::vector<BlockPeak>> slots(static_cast<size_t>(K));
@@ -376,18 +494,10 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
                 for (int64_t b = c; b < int64_t(blocks_.size()); b += K) {
                     if (cancelled && cancelled())
                         break;
-                    // conj(T) x B into FFTW's Hermitian layout. Bins outside the
-                    // band are 0 in both spectra (bin 0 always is), so only the
-                    // band is multiplied.
-                    std::fill(x, x + 2 * low, 0.0f);
-                    conjugateProduct(t, blocks_[size_t(b)].spectrum(), x, low, high);
-                    std::fill(x + 2 * (high + 1), x + kTransformFloats, 0.0f);
-                    // FFTW's inverse of these H + 1 Hermitian bins is exactly the
-                    // packed inverse r[n] = Re C[0] + (-1)^n Im C[0] + 2 sum Re(C[k]
-                    // e^(+2 pi i k n / N)), with no 1/N: a packed forward/inverse pair
+                    // The correlation, with no 1/N: a packed forward/inverse pair
                     // scales by 2N. Only `peak` sees the factors, never positions,
                     // psr or z.
-                    fft_->inverseInPlace(x);
+                    correlate(*fft_, t, blocks_[size_t(b)].spectrum(), x);
 
                     BlockScan scan(x, hop_);
                     const float ms = scan.meanSquare();

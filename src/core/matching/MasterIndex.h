@@ -83,6 +83,16 @@ public:
     int64_t highBin() const { return highBin_; }
     const std::vector<Block>& blocks() const { return blocks_; }
 
+    // The inverse of a packed spectrum (H interleaved bins, bin 0 holding the DC
+    // and Nyquist terms as its real and imaginary parts) into N reals:
+    // r[n] = Re C[0] + (-1)^n Im C[0] + 2 sum_k Re(C[k] e^(+2 pi i k n / N)), no 1/N.
+    // out must hold N floats from fftwf_malloc; it may not be `packed`.
+    static void packedInverse(const float* packed, float* out);
+    // The packed spectrum of N samples: bin 0 holds 2·X[0] and, as its imaginary
+    // part, 2·X[H] (the Nyquist term); bin k holds 2·X[k], X[k] = sum x[n]
+    // e^(-2 pi i k n / N). out: N + 2 floats from fftwf_malloc (the last two end as 0).
+    static void packedSpectrum(const float* samples, float* out);
+
     // The whitening exponent: "STAMP_BETA" when the whole text is a finite
     // number, else 0.85. Read once per process.
     static float whiteningBeta();
@@ -97,6 +107,8 @@ public:
 
 private:
     MasterIndex() = default;
+    // FFTW's H + 1 bins in buf, in place, into the packed spectrum.
+    static void pack(float* buf);
     // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
     void packAndWhiten(float* buf) const;
 

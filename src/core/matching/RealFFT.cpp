@@ -65,7 +65,7 @@ RealFFT::RealFFT(size_t size) : size_(size)
 
 void RealFFT::destroyPlans()
 {
-    for (fftwf_plan* plan : {&forward_, &inverse_, &forwardInPlace_, &inverseInPlace_}) {
+    for (fftwf_plan* plan : {&forward_, &inverse_, &forwardInPlace_, &inverseInPlace_, &halfInverse_}) {
         if (*plan)
             fftwf_destroy_plan(*plan);
         *plan = nullptr;
@@ -98,6 +98,18 @@ void RealFFT::forwardInPlace(float* data) const
 void RealFFT::inverseInPlace(float* data) const
 {
     fftwf_execute_dft_c2r(inverseInPlace_, reinterpret_cast<fftwf_complex*>(data), data);
+}
+
+void RealFFT::halfComplexInverseInPlace(fftwf_complex* data) const
+{
+    std::call_once(halfOnce_, [this] {
+        FFTBuffer<fftwf_complex> buffer(size_ / 2);
+        std::lock_guard<std::mutex> guard(fftwPlannerLock());
+        halfInverse_ = fftwf_plan_dft_1d(int(size_ / 2), buffer.data(), buffer.data(), FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (!halfInverse_)
+            throw StampError("The audio comparison could not be set up.");
+    });
+    fftwf_execute_dft(halfInverse_, data, data);
 }
 
 float* RealFFT::threadBuffer() const

@@ -91,6 +91,12 @@ public:
     void forwardInPlace(float* data) const;
     void inverseInPlace(float* data) const;
 
+    // The backward complex transform of size/2 points, in place, unscaled:
+    // z[m] = sum_k Z[k] e^(+2 pi i k m / (size/2)). A real inverse of `size`
+    // points can be built on it (see MasterIndex) at the speed of an
+    // out-of-place real inverse, without a second buffer. Planned on first use.
+    void halfComplexInverseInPlace(fftwf_complex* data) const;
+
     // A work buffer of 2 x bins() floats for in-place transforms of this length,
     // one per calling thread, made on the thread's first call and kept until the
     // thread ends: workers that transform again and again reuse it instead of
@@ -113,6 +119,8 @@ private:
     fftwf_plan inverse_ = nullptr;
     fftwf_plan forwardInPlace_ = nullptr;
     fftwf_plan inverseInPlace_ = nullptr;
+    mutable std::once_flag halfOnce_;
+    mutable fftwf_plan halfInverse_ = nullptr;
     friend struct RealFFTRegistry;
 };
 

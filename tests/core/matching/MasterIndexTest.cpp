@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -142,7 +143,7 @@ TEST_F(MasterIndexSearch, HitsAreRankedAndRatedAgainstTheirRivals)
             if (five[i].segment == five[j].segment) {
                 EXPECT_GT(std::fabs(five[i].position - five[j].position), double(R) - 1);
             }
-        EXPECT_EQ(five[i].z / five[0].z, five[i].peak / five[0].peak);
+        EXPECT_FLOAT_EQ(five[i].z / five[0].z, five[i].peak / five[0].peak);
     }
     EXPECT_EQ(five[0].psr, five[0].peak / five[1].peak);
 
@@ -228,6 +229,49 @@ TEST(MasterIndex, ConcurrentSearchesShareOneIndex)
         EXPECT_NEAR(found[i][0].position, double(places[i]), 0.5);
     }
     EXPECT_EQ(asked.load(), int(places.size()) * 2 * 2);
+}
+
+TEST(MasterIndex, PackedSpectrumAndItsInverse)
+{
+    const int64_t N = MasterIndex::N, H = MasterIndex::H;
+    auto x = noise(size_t(N), 15, 1.0f);
+    x[3] = 4.0f; // some DC and a Nyquist term
+    kn::FFTBuffer<float> packed(size_t(N + 2));
+    MasterIndex::packedSpectrum(x.data(), packed.data());
+    // Against the DFT summed directly in double precision.
+    auto dft = [&](int64_t k) {
+        std::complex<double> sum = 0;
+        for (int64_t n = 0; n < N; ++n)
+            sum += double(x[size_t(n)]) * std::polar(1.0, -2 * M_PI * double((k * n) % N) / double(N));
+        return sum;
+    };
+    const double scale = std::sqrt(double(N)); // size of a bin of unit noise
+    EXPECT_NEAR(packed[0], 2 * dft(0).real(), 1e-4 * scale);
+    EXPECT_NEAR(packed[1], 2 * dft(H).real(), 1e-4 * scale);
+    for (int64_t k : {int64_t(1), int64_t(12345), H / 2, H - 1}) {
+        auto X = dft(k);
+        EXPECT_NEAR(packed[size_t(2 * k)], 2 * X.real(), 1e-4 * scale) << k;
+        EXPECT_NEAR(packed[size_t(2 * k + 1)], 2 * X.imag(), 1e-4 * scale) << k;
+    }
+
+    // The packed inverse, against its definition summed directly, for a
+    // spectrum with every bin (bin 0's DC and Nyquist parts included) in use.
+    std::vector<float> c = noise(size_t(N), 16, 1.0f);
+    kn::FFTBuffer<float> r(size_t(N + 2));
+    MasterIndex::packedInverse(c.data(), r.data());
+    for (int64_t n : {int64_t(0), int64_t(1), int64_t(2), int64_t(777), H - 1, H, N - 2, N - 1}) {
+        double sum = c[0] + (n % 2 ? -1.0 : 1.0) * c[1];
+        for (int64_t k = 1; k < H; ++k)
+            sum += 2 * (std::complex<double>(c[size_t(2 * k)], c[size_t(2 * k + 1)]) *
+                        std::polar(1.0, 2 * M_PI * double((k * n) % N) / double(N)))
+                           .real();
+        EXPECT_NEAR(r[size_t(n)], sum, 2e-3 * std::sqrt(double(N))) << n;
+    }
+
+    // A pair scales by 2N.
+    MasterIndex::packedInverse(packed.data(), r.data());
+    for (int64_t n : {int64_t(0), int64_t(3), int64_t(500000), N - 1})
+        EXPECT_NEAR(r[size_t(n)] / (2.0 * double(N)), x[size_t(n)], 1e-4) << n;
 }
 
 TEST(MasterIndex, ConstantsAt8000And7350)
