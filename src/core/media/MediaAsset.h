@@ -37,7 +37,12 @@ public:
     double sampleRate(int stream) const;
     int channels(int stream) const;
 
+    // Has a reader moved the demuxer on since opening?
+    bool hasBeenRead() const { return read_; }
+    void markRead() { read_ = true; }
+
 private:
+    bool read_ = false;
     std::filesystem::path path_;
     bool forceQuickTime_ = false;
     ff::FormatPtr context_;

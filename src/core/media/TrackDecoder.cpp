@@ -357,7 +357,13 @@ std::optional<double> decodeStretch(MediaAsset& asset, int track, bool mono, dou
         const int64_t ts = static_cast<int64_t>(std::floor(target / av_q2d(st->time_base)));
         // Failing that, decoding simply starts where the demuxer stands.
         avformat_seek_file(ctx, index, INT64_MIN, ts, ts, 0);
+    } else if (asset.hasBeenRead()) {
+        // Back to the track's start (an earlier track of the same mix moved
+        // the demuxer on); the demuxer restores the start's trim itself.
+        const int64_t ts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        avformat_seek_file(ctx, index, INT64_MIN, ts, ts, 0);
     }
+    asset.markRead();
 
     // Within 1 Hz the track's own rate counts as the decode rate.
     const double outRate = decodeRate;

@@ -63,6 +63,11 @@ protected:
         test::muxClip(d / "click48.wav", d / "aac_noedit.mp4", {"-c:a", "aac", "-b:a", "192k", "-use_editlist", "0"});
         test::muxClip(d / "click44.wav", d / "aac44.mp4", {"-c:a", "aac", "-b:a", "192k"});
         test::muxClip(d / "stereo.wav", d / "stereo.mov", {"-c:a", "pcm_s16le"});
+        // Two sound tracks: the pulse in the first, a loud tone in the second.
+        test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=3",
+                         "-i", (d / "click48.wav").string(), "-f", "lavfi", "-i", "sine=f=1000:r=48000:d=3",
+                         "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast",
+                         "-c:a", "pcm_s16le", (d / "twotracks.mov").string()});
         test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=1",
                          "-c:v", "libx264", "-preset", "ultrafast", (d / "silent.mov").string()});
         test::writeAll(d / "garbage.mp4", std::string(4096, 'x'));
@@ -150,6 +155,19 @@ TEST_F(CameraAudioTest, PrimingTrimComesFromTheEditList)
     const auto got = CameraAudio::read(path("aac_noedit.mp4"), {0, 0}, 0.5, 1.0);
     ::unsetenv("DLM_AAC_PRIMING");
     EXPECT_NEAR(got.start + firstAbove(got.samples) / got.rate, 1.0 + 1024.0 / 48000, 1.0 / 48000);
+}
+
+// A second read of one asset from the start finds the start's trim again.
+TEST_F(CameraAudioTest, RereadingAnAssetFromTheStart)
+{
+    MediaAsset asset = makeAsset(path("aac_edit.mp4"), true);
+    const auto once = decodeTrack(asset, 0, false, 0, 2.0, 48000, 48000);
+    const auto again = decodeTrack(asset, 0, false, 0, 2.0, 48000, 48000);
+    ASSERT_TRUE(once && again);
+    EXPECT_EQ(once->first, 0);
+    EXPECT_EQ(again->first, 0);
+    EXPECT_EQ(firstAbove(once->channels[0]), 48000);
+    EXPECT_EQ(once->channels, again->channels);
 }
 
 TEST_F(CameraAudioTest, ReadEdgeCases)
@@ -264,6 +282,30 @@ TEST_F(CameraAudioTest, KnownLtcChannelStaysOutOfTheMix)
     CameraAudio::setExcludedSource(other, Source{0, 0});
     EXPECT_GT(rms(CameraAudio::loadMono(other, 0.5, 1.0, 8000).samples), rms(before.samples));
     EXPECT_EQ(CameraAudio::excludedSource(path("stereo.mov")), std::nullopt);
+}
+
+// With a known LTC channel every other channel of every track is mixed, each
+// track placed by its own first sample.
+TEST_F(CameraAudioTest, KnownLtcTrackLeavesTheOtherTracksInTheMix)
+{
+    const auto clip = path("ltc_second_track.mov");
+    std::filesystem::copy_file(path("twotracks.mov"), clip);
+    EXPECT_EQ(CameraAudio::sources(clip), (std::vector<Source>{{0, 0}, {1, 0}}));
+    // Without a known LTC channel only the first track is used: the pulse alone.
+    const auto first = CameraAudio::loadMono(clip, 0.75, 0.5, 48000);
+    EXPECT_EQ(firstAbove(first.samples), 12000);
+    EXPECT_LT(std::fabs(first.samples[100]), 1e-6);
+    // The tone's track as the LTC channel: the mix is still the pulse alone.
+    CameraAudio::setExcludedSource(clip, Source{1, 0});
+    EXPECT_EQ(CameraAudio::loadMono(clip, 0.75, 0.5, 48000).samples, first.samples);
+    // The pulse's track as the LTC channel: only the tone is left.
+    const auto other = path("ltc_first_track.mov");
+    std::filesystem::copy_file(path("twotracks.mov"), other);
+    CameraAudio::setExcludedSource(other, Source{0, 0});
+    const auto tone = CameraAudio::loadMono(other, 0.75, 0.5, 48000);
+    EXPECT_EQ(tone.samples.size(), 24000u);
+    EXPECT_NEAR(rms(tone.samples), 0.125 / std::sqrt(2.0), 0.01); // ffmpeg's sine source has amplitude 1/8
+    EXPECT_LT(std::fabs(tone.samples[12000 + 10]), 0.2);          // no pulse on top
 }
 
 TEST_F(CameraAudioTest, FailuresAreSentencesPerFile)

@@ -93,6 +93,18 @@ TEST(CameraProbeTest, EmptyEditDelaysTheSound)
     EXPECT_NEAR(std::stod(ffprobe), 0.5, 1e-6);
 }
 
+// A fragmented file's movie header holds no duration; the demuxer's stands in.
+TEST(CameraProbeTest, FragmentedMp4TakesTheDemuxersDuration)
+{
+    test::TempDir dir;
+    const auto clip = test::makeClip(dir / "frag.mp4", test::ClipSpec().withSeconds(2).withFragments());
+    const auto p = CameraProbe::probe(clip);
+    ASSERT_TRUE(p.info.has_value());
+    EXPECT_TRUE(p.info->fragmented);
+    EXPECT_NEAR(p.duration, 2.0, 0.05);
+    EXPECT_TRUE(p.hasAudio);
+}
+
 TEST(CameraProbeTest, WavIsProbedWithoutABoxTree)
 {
     test::TempDir dir;

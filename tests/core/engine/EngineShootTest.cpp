@@ -1,0 +1,469 @@
+// The engine end to end on a generated shoot: probing, matching with its
+// callbacks, the camera-clock check, reruns on a kept engine, cancellation
+// and stamping.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "core/StampError.h"
+#include "core/io/ProcessorCount.h"
+#include "core/matching/Engine.h"
+#include "core/stamp/TimecodeWriter.h"
+#include "core/text/Format.h"
+#include "support/Process.h"
+#include "support/ShootGenerator.h"
+#include "support/TempDir.h"
+
+namespace kn {
+namespace {
+
+using test::Shoot;
+using test::sharedShoot;
+using Status = ClipResult::Status;
+
+// Everything an engine reports, gathered from whatever thread it comes on.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<std::string> log;
+    std::vector<std::pair<std::string, double>> progress;
+    std::vector<ClipResult> clips;
+    std::map<std::string, double> clipProgress;
+    std::function<void(const std::string&, double)> onPhase; // extra hook, called outside the lock
+
+    void attach(Engine& engine)
+    {
+        engine.onLog = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            log.push_back(line);
+        };
+        engine.onProgress = [this](const std::string& phase, double f) {
+            {
+                std::lock_guard lock(mutex);
+                progress.emplace_back(phase, f);
+            }
+            if (onPhase)
+                onPhase(phase, f);
+        };
+        engine.onClip = [this](const ClipResult& row) {
+            std::lock_guard lock(mutex);
+            clips.push_back(row);
+        };
+        engine.onClipProgress = [this](const std::filesystem::path& url, double f) {
+            std::lock_guard lock(mutex);
+            clipProgress[url.filename().string()] = f;
+        };
+    }
+    // Phases in order of arrival, each once per stretch.
+    std::vector<std::string> phases() const
+    {
+        std::vector<std::string> out;
+        for (const auto& [phase, _] : progress)
+            if (out.empty() || out.back() != phase)
+                out.push_back(phase);
+        return out;
+    }
+    bool logged(const std::string& prefix) const
+    {
+        return std::any_of(log.begin(), log.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    }
+};
+
+std::vector<ClipResult> probeAll(const Shoot& shoot)
+{
+    std::mutex mutex;
+    std::map<std::string, ClipResult> rows;
+    Engine::probeClips(
+        shoot.clipPaths(), std::nullopt,
+        [&](const ClipResult& row) {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(rows.count(row.id.string()), 0u) << "sink called twice for " << row.id;
+            rows[row.id.string()] = row;
+        },
+        activeProcessorCount());
+    std::vector<ClipResult> ordered;
+    for (const auto& clip : shoot.clips)
+        ordered.push_back(rows.at(clip.path.string()));
+    return ordered;
+}
+
+std::shared_ptr<Engine> makeEngine(const Shoot& shoot)
+{
+    auto engine = Engine::init(StampSettings{});
+    engine->loadMasters({shoot.master}, FrameRate{25, 1});
+    return engine;
+}
+
+const ClipResult& row(const std::vector<ClipResult>& rows, const std::string& name)
+{
+    for (const auto& r : rows)
+        if (r.id.filename() == name)
+            return r;
+    throw std::runtime_error("no row " + name);
+}
+
+// One analysis of the shared shoot, then a second run on the same engine.
+struct Analysis {
+    std::shared_ptr<Engine> engine;
+    std::vector<ClipResult> probed, results, rerun;
+    Recorder first, second;
+};
+
+const Analysis& analysis()
+{
+    static Analysis* a = [] {
+        auto* out = new Analysis;
+        const Shoot& shoot = sharedShoot();
+        out->probed = probeAll(shoot);
+        out->engine = makeEngine(shoot);
+        out->first.attach(*out->engine);
+        out->results = out->engine->run(out->probed);
+        out->second.attach(*out->engine);
+        out->rerun = out->engine->run(out->probed);
+        return out;
+    }();
+    return *a;
+}
+
+TEST(EngineProbe, TurnsCameraFilesIntoRows)
+{
+    const Shoot& shoot = sharedShoot();
+    const auto& rows = analysis().probed;
+
+    const ClipResult& a = row(rows, "A001.mp4");
+    EXPECT_EQ(a.status, Status::waiting);
+    EXPECT_EQ(a.camera, "CamA");
+    EXPECT_EQ(a.rate, (FrameRate{25, 1}));
+    EXPECT_EQ(a.existingTC, "07:00:29:00");
+    EXPECT_NEAR(*a.clockSeconds, 25229, 1e-9);
+    EXPECT_NEAR(a.duration, 30, 0.05);
+    EXPECT_TRUE(a.hasAudio);
+    EXPECT_FALSE(a.hasUndo);
+
+    const ClipResult& silent = row(rows, "C001.mp4");
+    EXPECT_EQ(silent.status, Status::failed);
+    EXPECT_EQ(silent.note, "No audio track to match");
+    EXPECT_FALSE(silent.hasAudio);
+
+    // The camera's LTC channel is read and told apart from its sound.
+    const ClipResult& ltc = row(rows, "B002.mov");
+    EXPECT_EQ(ltc.ltcNote, "LTC on track 1 ch 2");
+    ASSERT_TRUE(ltc.ltcSeconds);
+    EXPECT_NEAR(*ltc.ltcSeconds, *shoot.clip("B002.mov").trueLabel, 0.5 / 25);
+    EXPECT_FALSE(row(rows, "B001.mov").existingTC);
+
+    // A sound recording takes the rate it is probed at; a missing file fails.
+    std::vector<ClipResult> extra;
+    std::mutex mutex;
+    Engine::probeClips({shoot.master, shoot.folder / "missing.mp4"}, FrameRate{25, 1},
+                       [&](const ClipResult& r) {
+                           std::lock_guard lock(mutex);
+                           extra.push_back(r);
+                       },
+                       1);
+    ASSERT_EQ(extra.size(), 2u);
+    const ClipResult& wav = row(extra, shoot.master.filename().string());
+    EXPECT_EQ(wav.rate, (FrameRate{25, 1}));
+    EXPECT_EQ(wav.status, Status::waiting);
+    const ClipResult& missing = row(extra, "missing.mp4");
+    EXPECT_EQ(missing.status, Status::failed);
+    EXPECT_FALSE(missing.note.empty());
+}
+
+TEST(EngineRun, PlacesEveryClipWhereTheShootPutIt)
+{
+    const Shoot& shoot = sharedShoot();
+    const Analysis& a = analysis();
+    ASSERT_EQ(a.results.size(), shoot.clips.size());
+    for (size_t i = 0; i < shoot.clips.size(); ++i)
+        EXPECT_EQ(a.results[i].id, shoot.clips[i].path) << "rows come back in input order";
+
+    for (const char* name : {"A001.mp4", "A002.mp4", "B001.mov", "B002.mov"}) {
+        SCOPED_TRACE(name);
+        const ClipResult& r = row(a.results, name);
+        EXPECT_EQ(r.status, Status::matched) << r.note;
+        ASSERT_TRUE(r.proposed);
+        EXPECT_EQ(*r.proposed, *shoot.clip(name).trueStart)
+            << r.proposed->description() << " vs " << shoot.clip(name).trueStart->description();
+        EXPECT_GE(r.confidence, 0.85);
+        EXPECT_TRUE(r.selected);
+        EXPECT_EQ(r.master, "SC12_T1");
+        EXPECT_EQ(r.tcSource, "LTC track");
+        EXPECT_NEAR(*r.offsetInMaster, shoot.clip(name).masterOffset, 0.002);
+        EXPECT_EQ(r.progress, 1.0);
+    }
+    // Two windows that agree on clips of 16 s and more.
+    EXPECT_EQ(row(a.results, "A001.mp4").agreeing, 2);
+    EXPECT_GE(row(a.results, "A001.mp4").confidence, 0.9);
+
+    const ClipResult& silent = row(a.results, "C001.mp4");
+    EXPECT_EQ(silent, row(a.probed, "C001.mp4")) << "failed rows pass through untouched";
+
+    const ClipResult& stranger = row(a.results, "C002.mp4");
+    EXPECT_TRUE(stranger.status == Status::low || stranger.status == Status::noMatch) << stranger.note;
+    EXPECT_FALSE(stranger.selected);
+
+    // Only the camera's clock finds the clip whose windows were drowned out.
+    const ClipResult& weak = row(a.results, "A003.mov");
+    EXPECT_EQ(weak.status, Status::matched) << weak.note;
+    ASSERT_TRUE(weak.proposed);
+    EXPECT_EQ(*weak.proposed, *shoot.clip("A003.mov").trueStart) << weak.proposed->description();
+    EXPECT_NE(weak.note.find("Found where the camera clock points (its offset learned from 2 other clips)"),
+              std::string::npos)
+        << weak.note;
+    EXPECT_EQ(weak.psr, 0);
+}
+
+TEST(EngineRun, ReportsLogProgressAndRows)
+{
+    const Analysis& a = analysis();
+    const Recorder& r = a.first;
+    ASSERT_GE(r.log.size(), 5u);
+    EXPECT_EQ(r.log[0], "Reading 1 master take(s) in 1 continuous segment(s), 3 min 00 s of audio, using " +
+                            std::to_string(a.engine->cores) + " cores");
+    EXPECT_EQ(r.log[1], "SC12_T1: matching on Boom + Lav 1, LTC on its own track");
+    EXPECT_TRUE(r.log[2].rfind("Master audio ready in ", 0) == 0) << r.log[2];
+    EXPECT_TRUE(r.log[3].rfind("Indexed 3 spectral blocks in ", 0) == 0) << r.log[3];
+    EXPECT_EQ(r.log[4], "Camera clock check placed 1 more clip");
+    EXPECT_TRUE(r.log.back().rfind("Matched 6 clip(s) in ", 0) == 0) << r.log.back();
+
+    EXPECT_EQ(r.phases(), (std::vector<std::string>{"Reading master audio", "Indexing master audio",
+                                                    "Matching camera clips",
+                                                    "Checking weak clips against camera clocks", "Done"}));
+    for (const auto& [phase, f] : r.progress) {
+        double lo = 0, hi = 1;
+        if (phase == "Reading master audio")
+            hi = 0.25;
+        else if (phase == "Indexing master audio")
+            lo = 0.25, hi = 0.35;
+        else if (phase == "Matching camera clips")
+            lo = 0.35;
+        EXPECT_GE(f, lo) << phase;
+        EXPECT_LE(f, hi + 1e-12) << phase;
+    }
+    EXPECT_EQ(r.progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
+
+    // Every clip matched is reported when it starts and when it ends; the
+    // clock-placed clip once more.
+    auto calls = [&](const std::string& name) {
+        std::vector<Status> s;
+        for (const auto& c : r.clips)
+            if (c.id.filename() == name)
+                s.push_back(c.status);
+        return s;
+    };
+    EXPECT_EQ(calls("A001.mp4"), (std::vector<Status>{Status::analyzing, Status::matched}));
+    EXPECT_TRUE(calls("C001.mp4").empty());
+    auto weak = calls("A003.mov");
+    ASSERT_EQ(weak.size(), 3u);
+    EXPECT_EQ(weak.back(), Status::matched);
+    EXPECT_EQ(r.clipProgress.at("A001.mp4"), 1.0);
+}
+
+TEST(EngineRun, KeptEngineRerunsWithoutReadingOrIndexing)
+{
+    const Analysis& a = analysis();
+    const Recorder& r = a.second;
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(r.log.front(), "Re-using the master audio already loaded");
+    EXPECT_FALSE(r.logged("Reading "));
+    EXPECT_FALSE(r.logged("Indexed "));
+    auto phases = r.phases();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Reading master audio"), 0);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Indexing master audio"), 0);
+    ASSERT_EQ(a.rerun.size(), a.results.size());
+    for (size_t i = 0; i < a.rerun.size(); ++i) {
+        EXPECT_EQ(a.rerun[i].status, a.results[i].status) << a.rerun[i].id;
+        EXPECT_EQ(a.rerun[i].proposed, a.results[i].proposed) << a.rerun[i].id;
+    }
+    // The LTC findings of the one reading.
+    const auto& issues = a.engine->timeline.issues;
+    EXPECT_EQ(std::count_if(issues.begin(), issues.end(),
+                            [](const Issue& i) { return i.title == "LTC track found in SC12_T1"; }),
+              1);
+}
+
+TEST(EngineRun, CancelDuringMatchingLeavesUnfinishedClipsWaiting)
+{
+    const Shoot& shoot = sharedShoot();
+    const Analysis& a = analysis();
+    auto engine = makeEngine(shoot);
+    Recorder r;
+    Engine* e = engine.get();
+    r.onPhase = [e](const std::string& phase, double) {
+        if (phase == "Matching camera clips")
+            e->cancelled = true;
+    };
+    r.attach(*engine);
+    auto out = engine->run(a.probed);
+
+    ASSERT_EQ(out.size(), a.probed.size());
+    EXPECT_EQ(r.progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
+    auto phases = r.phases();
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "Checking weak clips against camera clocks"), 0);
+    EXPECT_TRUE(r.log.back().rfind("Matched 6 clip(s) in ", 0) == 0) << r.log.back();
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(out[i].id);
+        if (a.probed[i].status == Status::failed) {
+            EXPECT_EQ(out[i], a.probed[i]);
+            continue;
+        }
+        // Cut short: no verdict from part of the master.
+        if (out[i].status == Status::waiting) {
+            EXPECT_FALSE(out[i].selected);
+            EXPECT_FALSE(out[i].proposed);
+        } else {
+            EXPECT_NE(out[i].status, Status::analyzing);
+        }
+    }
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const auto& c) { return c.status == Status::waiting; }));
+}
+
+TEST(EngineRun, CancelAfterReadingReturnsTheClipsAndReadsOnlyOnce)
+{
+    const Shoot& shoot = sharedShoot();
+    const Analysis& a = analysis();
+    auto engine = makeEngine(shoot);
+    Recorder r;
+    Engine* e = engine.get();
+    r.onPhase = [e](const std::string& phase, double) {
+        if (phase == "Reading master audio")
+            e->cancelled = true;
+    };
+    r.attach(*engine);
+    auto out = engine->run(a.probed);
+    EXPECT_EQ(out, a.probed);
+    EXPECT_FALSE(engine->index);
+    auto phases = r.phases();
+    EXPECT_EQ(phases, std::vector<std::string>{"Reading master audio"});
+    EXPECT_TRUE(r.logged("Master audio ready in "));
+
+    // The next analysis indexes what was read; the master's findings stay single.
+    auto countLtcIssues = [&] {
+        const auto& issues = engine->timeline.issues;
+        return std::count_if(issues.begin(), issues.end(),
+                             [](const Issue& i) { return i.title == "LTC track found in SC12_T1"; });
+    };
+    EXPECT_EQ(countLtcIssues(), 1);
+    Recorder again;
+    again.attach(*engine);
+    engine->cancelled = false;
+    auto second = engine->run({row(a.probed, "A001.mp4")});
+    EXPECT_EQ(countLtcIssues(), 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].proposed, shoot.clip("A001.mp4").trueStart);
+    EXPECT_TRUE(again.logged("Indexed 3 spectral blocks"));
+}
+
+TEST(EngineRun, AllFailedClipsStartNoChild)
+{
+    const Analysis& a = analysis();
+    Recorder r;
+    auto engine = makeEngine(sharedShoot());
+    engine->index = a.engine->index; // a kept index, as the stamp workflow reuses it
+    r.attach(*engine);
+    std::vector<ClipResult> failed = {row(a.probed, "C001.mp4")};
+    auto out = engine->run(failed);
+    EXPECT_EQ(out, failed);
+    EXPECT_TRUE(r.clips.empty());
+    EXPECT_TRUE(r.log.back().rfind("Matched 0 clip(s) in ", 0) == 0) << r.log.back();
+    auto phases = r.phases();
+    EXPECT_EQ(phases, (std::vector<std::string>{"Checking weak clips against camera clocks", "Done"}));
+}
+
+// The journal lives in the per-user data folder; the tests keep theirs apart.
+class EngineStamp : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1); }
+    test::TempDir dir;
+};
+
+TEST_F(EngineStamp, WritesTheProposalsAndReadsThemBack)
+{
+    const Analysis& a = analysis();
+    std::vector<ClipResult> ready;
+    for (const auto& r : a.results)
+        if (r.status == Status::matched && r.proposed && r.selected) {
+            ClipResult copy = r;
+            copy.id = dir.path() / r.id.parent_path().filename() / r.id.filename();
+            std::filesystem::create_directories(copy.id.parent_path());
+            std::filesystem::copy_file(r.id, copy.id);
+            ready.push_back(copy);
+        }
+    ASSERT_GE(ready.size(), 4u);
+    ClipResult unproposed = ready[0];
+    unproposed.proposed.reset();
+    ready.push_back(unproposed);
+
+    std::mutex mutex;
+    std::vector<std::pair<ClipResult, std::string>> stamped;
+    Engine::stampClips(ready,
+                       [&](const ClipResult& r, const std::string& line) {
+                           std::lock_guard lock(mutex);
+                           stamped.emplace_back(r, line);
+                       },
+                       1);
+    ASSERT_EQ(stamped.size(), ready.size() - 1) << "a clip without a proposal is skipped";
+    for (const auto& [r, line] : stamped) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(r.status, Status::stamped) << line;
+        EXPECT_EQ(r.verified, true);
+        EXPECT_TRUE(r.hasUndo);
+        EXPECT_EQ(r.existingTC, r.proposed->description());
+        EXPECT_EQ(line.rfind(r.id.filename().string() + ": ", 0), 0u) << line;
+        EXPECT_NE(line.find(", Start TC " + r.proposed->description() + " (verified)"), std::string::npos) << line;
+        std::string tc = test::runOrFail({"ffprobe", "-v", "error", "-show_entries", "stream_tags=timecode", "-of",
+                                          "csv=p=0", r.id.string()});
+        EXPECT_NE(tc.find(r.proposed->description()), std::string::npos) << tc;
+    }
+
+    // Probing again finds the undo record.
+    std::vector<ClipResult> again;
+    Engine::probeClips({ready[0].id}, std::nullopt,
+                       [&](const ClipResult& r) {
+                           std::lock_guard lock(mutex);
+                           again.push_back(r);
+                       },
+                       4);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_TRUE(again[0].hasUndo);
+    EXPECT_EQ(again[0].existingTC, ready[0].proposed->description());
+}
+
+TEST_F(EngineStamp, AStampThatFailsAfterItsJournalEntryKeepsTheUndoRecord)
+{
+    const Analysis& a = analysis();
+    ClipResult clip = row(a.results, "B001.mov");
+    ASSERT_TRUE(clip.proposed);
+    clip.id = dir.path() / "B001.mov";
+    std::filesystem::copy_file(row(a.results, "B001.mov").id, clip.id);
+    ASSERT_FALSE(clip.hasUndo);
+
+    // The disk goes away between saving the undo record and writing the file.
+    TimecodeWriter::setWriteHookForTesting([](int) { throw StampError("The disk was disconnected"); });
+    std::vector<std::pair<ClipResult, std::string>> out;
+    Engine::stampClip(clip, [&](const ClipResult& r, const std::string& line) { out.emplace_back(r, line); });
+    TimecodeWriter::setWriteHookForTesting(nullptr);
+
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first.status, Status::failed);
+    EXPECT_EQ(out[0].first.note, "Stamp failed: The disk was disconnected");
+    EXPECT_EQ(out[0].second, "B001.mov: stamp failed — The disk was disconnected");
+    EXPECT_TRUE(out[0].first.hasUndo) << "Restore Originals must be able to bring the file back";
+    EXPECT_EQ(TimecodeWriter::loadJournal().count(clip.id.string()), 1u);
+
+    // Without a saved record a failure leaves no undo flag.
+    ClipResult missing = clip;
+    missing.id = dir.path() / "gone.mov";
+    out.clear();
+    Engine::stampClip(missing, [&](const ClipResult& r, const std::string& line) { out.emplace_back(r, line); });
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].first.status, Status::failed);
+    EXPECT_FALSE(out[0].first.hasUndo);
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,482 @@
+#include "support/ShootGenerator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "support/LtcGenerator.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+#include "core/text/Format.h"
+
+namespace kn::test {
+
+namespace {
+
+constexpr int kRate = 48000;
+using Samples = std::vector<float>;
+
+void runTool(const std::vector<std::string>& args)
+{
+    ProcessResult r = run(args);
+    if (r.exitCode != 0)
+        throw std::runtime_error(args[0] + " failed: " + r.err);
+}
+
+Samples readF32(const std::filesystem::path& path)
+{
+    std::string bytes = readAll(path);
+    Samples out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+}
+
+void writeF32(const std::filesystem::path& path, const Samples& samples)
+{
+    writeAll(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
+}
+
+double rms(const Samples& s, size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min(to, s.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+void scaleTo(Samples& s, double targetRms)
+{
+    double r = rms(s);
+    if (r <= 0)
+        return;
+    float g = float(targetRms / r);
+    for (float& v : s)
+        v *= g;
+}
+
+double fromDb(double db) { return std::pow(10.0, db / 20.0); }
+
+// RBJ band-pass with 0 dB peak.
+struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, z1 = 0, z2 = 0;
+    static Biquad bandPass(double f, double q, double rate)
+    {
+        double w = 2 * M_PI * f / rate, alpha = std::sin(w) / (2 * q), a0 = 1 + alpha;
+        Biquad b;
+        b.b0 = alpha / a0;
+        b.b1 = 0;
+        b.b2 = -alpha / a0;
+        b.a1 = -2 * std::cos(w) / a0;
+        b.a2 = (1 - alpha) / a0;
+        return b;
+    }
+    double operator()(double x)
+    {
+        double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Syllables of voiced buzz and breath through two moving formants, with
+// pauses: unique everywhere, with speech's spectrum and rhythm.
+Samples shapedSpeech(double seconds, std::mt19937_64& rng)
+{
+    size_t n = size_t(seconds * kRate);
+    Samples out(n, 0.0f);
+    std::uniform_real_distribution<double> u(0, 1);
+    size_t pos = size_t(0.2 * kRate);
+    int untilPause = 8;
+    while (pos < n) {
+        size_t len = size_t((0.08 + 0.22 * u(rng)) * kRate);
+        double f1 = 300 + 600 * u(rng), f2 = 900 + 1700 * u(rng), f0 = 90 + 130 * u(rng);
+        double glide = (u(rng) - 0.5) * 40, amp = 0.3 + 0.7 * u(rng), breath = 0.15 + 0.4 * u(rng);
+        Biquad r1 = Biquad::bandPass(f1, 4, kRate), r2 = Biquad::bandPass(f2, 6, kRate);
+        double phase = 0;
+        for (size_t i = 0; i < len && pos + i < n; ++i) {
+            double t = double(i) / double(len);
+            double f = f0 + glide * t;
+            phase += f / kRate;
+            double pulse = 0;
+            if (phase >= 1) {
+                phase -= 1;
+                pulse = 1;
+            }
+            double x = pulse + breath * (u(rng) * 2 - 1);
+            double env = std::sin(M_PI * t);
+            out[pos + i] = float(amp * env * env * (r1(x) + 0.6 * r2(x)));
+        }
+        pos += len + size_t((0.03 + 0.12 * u(rng)) * kRate);
+        if (--untilPause <= 0) {
+            pos += size_t((0.3 + 0.6 * u(rng)) * kRate);
+            untilPause = 6 + int(u(rng) * 10);
+        }
+    }
+    scaleTo(out, fromDb(-24));
+    return out;
+}
+
+const std::vector<std::string>& vocabulary(bool other)
+{
+    static const std::vector<std::string> words = {
+        "camera", "rolling", "marker", "river", "lantern", "copper", "harbour", "violet", "thunder", "pencil",
+        "garden", "seven", "market", "window", "yellow", "engine", "silver", "morning", "bridge", "forest",
+        "winter", "pocket", "candle", "shadow", "ticket", "number", "orange", "planet", "basket", "mirror",
+        "castle", "falcon", "button", "desert", "rocket", "kitchen", "velvet", "pepper", "ladder", "island",
+        "quietly", "quickly", "slowly", "again", "never", "always", "perhaps", "tomorrow", "yesterday", "later",
+        "walks", "sings", "builds", "carries", "remembers", "forgets", "opens", "closes", "follows", "watches",
+        "the", "a", "under", "over", "behind", "beside", "into", "across", "through", "toward",
+        "blue", "green", "heavy", "bright", "narrow", "ancient", "gentle", "hollow", "sudden", "distant",
+    };
+    static const std::vector<std::string> others = {
+        "zebra", "quantum", "mountain", "biscuit", "trumpet", "galaxy", "volcano", "penguin", "jigsaw", "anchor",
+        "umbrella", "saxophone", "avocado", "compass", "meadow", "glacier", "tornado", "dolphin", "puzzle", "chimney",
+        "whispers", "dances", "paints", "climbs", "drifts", "wanders", "laughs", "shivers", "juggles", "ponders",
+    };
+    return other ? others : words;
+}
+
+// espeak-ng sentences of random words in varied voices, one after another
+// with short pauses.
+Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other)
+{
+    static const char* voices[] = {"en+m3", "en+f2", "en-us+m1", "en+f4", "en-gb-x-rp+m4", "en+m7"};
+    std::filesystem::create_directories(work);
+    size_t n = size_t(seconds * kRate);
+    Samples out(n, 0.0f);
+    std::uniform_real_distribution<double> u(0, 1);
+    const auto& words = vocabulary(other);
+    size_t pos = size_t(0.3 * kRate);
+    int sentence = 0;
+    while (pos < n) {
+        std::string text;
+        int count = 14 + int(u(rng) * 14);
+        for (int i = 0; i < count; ++i) {
+            if (!text.empty())
+                text += ' ';
+            text += words[size_t(u(rng) * double(words.size())) % words.size()];
+        }
+        auto wav = work / ("s" + std::to_string(sentence) + ".wav");
+        auto raw = work / ("s" + std::to_string(sentence) + ".f32");
+        ++sentence;
+        runTool({"espeak-ng", "-v", voices[size_t(u(rng) * 6) % 6], "-s", std::to_string(140 + int(u(rng) * 50)),
+                 "-p", std::to_string(30 + int(u(rng) * 40)), "-w", wav.string(), text});
+        runTool({"sox", wav.string(), "-r", std::to_string(kRate), "-e", "floating-point", "-b", "32", "-c", "1",
+                 raw.string()});
+        Samples s = readF32(raw);
+        scaleTo(s, fromDb(-24 + (u(rng) - 0.5) * 6));
+        for (size_t i = 0; i < s.size() && pos + i < n; ++i)
+            out[pos + i] = s[i];
+        pos += s.size() + size_t((0.25 + 0.6 * u(rng)) * kRate);
+        std::filesystem::remove(wav);
+        std::filesystem::remove(raw);
+    }
+    return out;
+}
+
+// Reproducible white noise in [-1, 1] from a frame and a stream number.
+float hashNoise(uint64_t frame, uint64_t stream)
+{
+    uint64_t x = frame * 0x9E3779B97F4A7C15ULL ^ (stream + 1) * 0xD1B54A32D192ED03ULL;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 33;
+    return float(double(x >> 11) / double(1ULL << 53) * 2.0 - 1.0);
+}
+
+std::string rateText(const FrameRate& r)
+{
+    return std::to_string(r.timescale) + "/" + std::to_string(r.frameDuration);
+}
+
+struct ClipPlan {
+    ShootClip clip;
+    uint32_t seed = 0;
+};
+
+void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherSpeech,
+              const std::filesystem::path& work)
+{
+    const ShootClip& c = plan.clip;
+    std::filesystem::create_directories(c.path.parent_path());
+    std::filesystem::create_directories(work);
+    std::mt19937_64 rng(plan.seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    size_t n = size_t(std::llround(c.duration * kRate));
+    std::string rate = rateText(c.rate);
+    std::string duration = text::fixed(c.duration, 3);
+
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                     "testsrc=size=160x120:rate=" + rate + ":duration=" + duration};
+    int channels = 0;
+    if (c.kind != ClipKind::noSound) {
+        // The camera hears the scene, not the recorder: the speech without the
+        // recorder's room tone, through a small microphone in a room.
+        Samples dry(n, 0.0f);
+        const Samples& source = c.kind == ClipKind::notInMaster ? otherSpeech : speech;
+        size_t from = c.kind == ClipKind::notInMaster ? size_t(plan.seed % 20) * kRate
+                                                      : size_t(std::llround(c.masterOffset * kRate));
+        for (size_t i = 0; i < n && from + i < source.size(); ++i)
+            dry[i] = source[from + i];
+        auto dryPath = work / (c.name + ".dry.f32");
+        auto wetPath = work / (c.name + ".wet.f32");
+        writeF32(dryPath, dry);
+        runTool({"sox", "-t", "f32", "-r", std::to_string(kRate), "-c", "1", dryPath.string(), "-t", "f32",
+                 wetPath.string(), "highpass", "150", "lowpass", "7000", "reverb", "30", "trim", "0",
+                 std::to_string(n) + "s"});
+        Samples wet = readF32(wetPath);
+        wet.resize(n, 0.0f);
+        double level = -28 + u(rng) * 6, noise = level - 24;
+        if (c.kind == ClipKind::weak) {
+            level = -58;
+            noise = -86;
+        }
+        scaleTo(wet, fromDb(level));
+        float hiss = float(fromDb(noise) * std::sqrt(3.0));
+        uint64_t stream = 1000 + plan.seed;
+        for (size_t i = 0; i < n; ++i)
+            wet[i] += hiss * hashNoise(i, stream);
+        if (c.kind == ClipKind::weak) {
+            // Handling noise across the middle, where the index windows of a
+            // clip this long meet and the targeted probes do not reach.
+            size_t a = size_t((c.duration / 2 - 2.5) * kRate), b = size_t((c.duration / 2 + 2.5) * kRate);
+            float burst = float(fromDb(-6) * std::sqrt(3.0));
+            for (size_t i = a; i < b && i < n; ++i)
+                wet[i] += burst * hashNoise(i, stream + 1);
+        }
+        Samples interleaved;
+        if (c.kind == ClipKind::ltc) {
+            channels = 2;
+            LtcOptions o;
+            o.sampleRate = kRate;
+            o.fps = c.rate.fps();
+            // The lead-in frame starts at sample 0 and carries the label of the
+            // first video frame; the body counts on from the next frame.
+            int64_t first = std::llround(*c.trueLabel * double(c.rate.nominal())) + 1;
+            int64_t nominal = c.rate.nominal();
+            o.start = {int(first / nominal / 3600 % 24), int(first / nominal / 60 % 60), int(first / nominal % 60),
+                       int(first % nominal)};
+            o.frames = size_t(c.duration * c.rate.fps()) + 2;
+            o.leadInFrames = 1;
+            o.amplitude = 0.4;
+            LtcSignal ltc = generateLtc(o);
+            interleaved.resize(2 * n);
+            for (size_t i = 0; i < n; ++i) {
+                interleaved[2 * i] = wet[i];
+                interleaved[2 * i + 1] = i < ltc.samples.size() ? ltc.samples[i] : 0.0f;
+            }
+        } else {
+            channels = 1;
+            interleaved = std::move(wet);
+        }
+        auto sound = work / (c.name + ".f32");
+        writeF32(sound, interleaved);
+        std::filesystem::remove(dryPath);
+        std::filesystem::remove(wetPath);
+        args.insert(args.end(), {"-f", "f32le", "-ar", std::to_string(kRate), "-ac", std::to_string(channels), "-i",
+                                 sound.string(), "-map", "0:v", "-map", "1:a"});
+    }
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (channels > 0) {
+        if (c.mp4)
+            args.insert(args.end(), {"-c:a", "aac", "-b:a", "160k"});
+        else
+            args.insert(args.end(), {"-c:a", "pcm_s24le"});
+    }
+    if (c.cameraTC)
+        args.insert(args.end(), {"-timecode", c.cameraTC->description()});
+    else
+        args.insert(args.end(), {"-write_tmcd", "0"});
+    args.insert(args.end(), {"-t", duration, c.path.string()});
+    runTool(args);
+    std::filesystem::remove(work / (c.name + ".f32"));
+}
+
+void runJobs(size_t count, int jobs, const std::function<void(size_t)>& job)
+{
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr error;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::max(1, jobs); ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next++) < count;) {
+                try {
+                    job(i);
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!error)
+                        error = std::current_exception();
+                }
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace
+
+const ShootClip& Shoot::clip(std::string_view name) const
+{
+    for (const auto& c : clips)
+        if (c.name == name)
+            return c;
+    throw std::runtime_error("no clip " + std::string(name));
+}
+
+std::vector<std::filesystem::path> Shoot::clipPaths() const
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& c : clips)
+        out.push_back(c.path);
+    return out;
+}
+
+Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& options)
+{
+    std::filesystem::create_directories(folder);
+    auto work = folder / "work";
+    std::mt19937_64 rng(options.seed);
+    bool espeak = options.speech && haveTool("espeak-ng");
+
+    Shoot shoot;
+    shoot.folder = folder;
+    shoot.startLabel = options.startLabel;
+    shoot.masterSeconds = options.masterSeconds;
+
+    auto speech = std::make_shared<Samples>(espeak ? espeakSpeech(options.masterSeconds, rng, work / "speech", false)
+                                                   : shapedSpeech(options.masterSeconds, rng));
+    std::mt19937_64 otherRng(options.seed + 99);
+    Samples otherSpeech = espeak ? espeakSpeech(45, otherRng, work / "other", true) : shapedSpeech(45, otherRng);
+
+    // The recorder: boom = speech over room tone; lav = the same speech,
+    // brighter, over its own noise.
+    shoot.master = folder / "Sound" / "SC12_T1.WAV";
+    std::filesystem::create_directories(shoot.master.parent_path());
+    WavDescription d;
+    d.sampleRate = kRate;
+    d.channels = options.masterChannels + (options.masterLtc ? 1 : 0);
+    d.bitsPerSample = 24;
+    d.frames = int64_t(speech->size());
+    float tone = float(fromDb(-52) * std::sqrt(3.0));
+    auto ltc = std::make_shared<Samples>();
+    if (options.masterLtc) {
+        // Recorder LTC that agrees with the time reference: the lead-in frame
+        // at sample 0 carries the start label.
+        LtcOptions o;
+        o.sampleRate = kRate;
+        o.fps = 25;
+        int64_t first = std::llround(options.startLabel * 25) + 1;
+        o.start = {int(first / 25 / 3600 % 24), int(first / 25 / 60 % 60), int(first / 25 % 60), int(first % 25)};
+        o.frames = size_t(options.masterSeconds * 25) + 2;
+        o.amplitude = 0.3;
+        *ltc = generateLtc(o).samples;
+    }
+    const int ltcChannel = options.masterLtc ? options.masterChannels : -1;
+    d.sample = [speech, tone, ltc, ltcChannel](int64_t frame, int channel) -> double {
+        if (channel == ltcChannel)
+            return size_t(frame) < ltc->size() ? (*ltc)[size_t(frame)] : 0.0;
+        float s = (*speech)[size_t(frame)];
+        if (channel == 0)
+            return s + tone * hashNoise(uint64_t(frame), 1);
+        float prev = frame > 0 ? (*speech)[size_t(frame - 1)] : 0.0f;
+        return 1.3 * (s - 0.6 * prev) + 0.5 * tone * hashNoise(uint64_t(frame), 2);
+    };
+    BextInfo bext;
+    bext.description = "sSPEED=025.000-ND\r\n";
+    bext.originator = "Kestrelon tests";
+    bext.originationDate = "2026-03-14";
+    bext.originationTime = "10:00:00";
+    bext.timeReference = uint64_t(std::llround(options.startLabel * kRate));
+    d.bext = bext;
+    IxmlInfo ixml;
+    ixml.scene = "12";
+    ixml.take = "1";
+    ixml.timecodeRate = "25/1";
+    ixml.timecodeFlag = "NDF";
+    ixml.trackNames = {"Boom", "Lav 1"};
+    ixml.trackNames.resize(size_t(options.masterChannels));
+    if (options.masterLtc)
+        ixml.trackNames.push_back("LTC");
+    d.ixml = ixml;
+    writeWav(shoot.master, d);
+
+    const FrameRate r25{25, 1}, r2398{24000, 1001}, r2997{30000, 1001};
+    std::vector<ClipPlan> plans;
+    auto add = [&](std::string name, std::string camera, ClipKind kind, FrameRate rate, bool mp4, double duration,
+                   double offset, bool cameraTC) {
+        ShootClip c;
+        c.name = std::move(name);
+        c.camera = std::move(camera);
+        c.path = folder / c.camera / c.name;
+        c.kind = kind;
+        c.rate = rate;
+        c.mp4 = mp4;
+        c.duration = duration;
+        c.masterOffset = offset;
+        if (kind != ClipKind::noSound && kind != ClipKind::notInMaster) {
+            c.trueLabel = options.startLabel + offset;
+            c.trueStart = Timecode{Timecode::framesFromLabelSeconds(rate, false, *c.trueLabel), rate, false};
+        }
+        if (cameraTC) {
+            double own = options.startLabel + offset - options.cameraClockBehind;
+            c.cameraTC = Timecode{Timecode::framesFromLabelSeconds(rate, false, own), rate, false};
+        }
+        plans.push_back({std::move(c), uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
+    };
+
+    if (options.randomClips == 0) {
+        add("A001.mp4", "CamA", ClipKind::normal, r25, true, 30, 12, true);
+        add("A002.mp4", "CamA", ClipKind::normal, r2997, true, 35, 60, true);
+        add("A003.mov", "CamA", ClipKind::weak, r25, false, 30, 120, true);
+        add("B001.mov", "CamB", ClipKind::normal, r2398, false, 20, 45, false);
+        add("B002.mov", "CamB", ClipKind::ltc, r25, false, 15, 100, false);
+        add("C001.mp4", "CamC", ClipKind::noSound, r25, true, 12, 0, false);
+        add("C002.mp4", "CamC", ClipKind::notInMaster, r25, true, 20, 0, false);
+    } else {
+        std::uniform_real_distribution<double> u(0, 1);
+        const FrameRate rates[] = {r25, r2398, r2997};
+        for (int i = 0; i < options.randomClips; ++i) {
+            double dur = std::round(options.clipMin + u(rng) * (options.clipMax - options.clipMin));
+            double offset = std::floor(2 + u(rng) * (options.masterSeconds - dur - 4));
+            std::string camera = "Cam" + std::to_string(1 + i % 4);
+            bool mp4 = i % 2 == 0;
+            std::string name = "C" + text::padded(i + 1, 4) + (mp4 ? ".mp4" : ".mov");
+            add(name, camera, ClipKind::normal, rates[i % 3], mp4, dur, offset, i % 3 != 1);
+        }
+    }
+
+    runJobs(plans.size(), options.jobs,
+            [&](size_t i) { makeClip(plans[i], *speech, otherSpeech, work / "clips"); });
+    std::filesystem::remove_all(work);
+    for (auto& p : plans)
+        shoot.clips.push_back(std::move(p.clip));
+    return shoot;
+}
+
+const Shoot& sharedShoot()
+{
+    struct Holder {
+        TempDir dir;
+        Shoot shoot = generateShoot(dir.path() / "shoot");
+    };
+    static Holder holder;
+    return holder.shoot;
+}
+
+} // namespace kn::test
