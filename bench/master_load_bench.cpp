@@ -168,33 +168,31 @@ int main(int argc, char** argv)
     // alternating, and the best time of each counts.
     volatile uint64_t sink = plainPass(master);
 
-    kn::MasterTimeline timeline;
-    timeline.load({master});
-    timeline.setSource(kn::TimecodeSource::automatic(), true, kn::FrameRate{25, 1});
-
+    // Like the plain pass, each reading starts from a fresh mapping: a new
+    // timeline loads the master (headers only) and loadAudio reads it.
     double plain = 1e300, load = 1e300;
     int64_t heapGrowth = 0;
+    size_t analysis = 0;
     for (int round = 0; round < 3; ++round) {
         t0 = Clock::now();
         sink = plainPass(master);
         plain = std::min(plain, secondsSince(t0));
 
-        for (const auto& s : timeline.segments) {
-            s->audio.clear();
-            s->audio.shrink_to_fit();
-        }
+        kn::MasterTimeline timeline;
+        timeline.load({master});
+        timeline.setSource(kn::TimecodeSource::automatic(), true, kn::FrameRate{25, 1});
         const int64_t anonymousBefore = anonymousKiB();
         AnonymousPeak peak;
         t0 = Clock::now();
         timeline.loadAudio(kn::ChannelMode::automatic(), {});
         load = std::min(load, secondsSince(t0));
         heapGrowth = std::max(heapGrowth, peak.finish() - anonymousBefore);
+        analysis = 0;
+        for (const auto& s : timeline.segments)
+            analysis += s->audio.size() * sizeof(float);
     }
     (void)sink;
 
-    size_t analysis = 0;
-    for (const auto& s : timeline.segments)
-        analysis += s->audio.size() * sizeof(float);
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include "core/audio/LowPass.h"
 
 namespace kn {
@@ -80,18 +83,24 @@ void MasterSegment::decimatedBlock(float* analysis, int64_t a, int64_t count) co
     // The block is mixed and filtered in pieces whose mix stays in the
     // processor's cache, instead of one mix of the whole block that would go
     // out to memory and back. Every analysis sample still sees exactly the
-    // mixed frames, in the same order of additions, that one mix would give it.
+    // mixed frames, in the same order of additions, that one mix would give
+    // it. The pieces are shared out among the worker threads, so that the
+    // last blocks of a recording do not leave most cores idle.
     constexpr int64_t piece = 4096;
-    std::vector<float> scratch;
-    for (int64_t k0 = 0; k0 < count; k0 += piece) {
-        const int64_t n = std::min(piece, count - k0);
-        scratch.assign(static_cast<size_t>((n - 1) * decimation + p), 0.0f);
-        mixBlock(scratch.data(), (a + k0) * decimation - half, static_cast<int64_t>(scratch.size()));
-        if (decimation == 1)
-            std::copy(scratch.begin(), scratch.begin() + n, analysis + a + k0);
-        else
-            decimateFilter(scratch.data(), decimation, h, analysis + a + k0, n);
-    }
+    const int64_t pieces = (count + piece - 1) / piece;
+    tbb::parallel_for(tbb::blocked_range<int64_t>(0, pieces), [&](const tbb::blocked_range<int64_t>& range) {
+        std::vector<float> scratch;
+        for (int64_t i = range.begin(); i < range.end(); ++i) {
+            const int64_t k0 = i * piece;
+            const int64_t n = std::min(piece, count - k0);
+            scratch.assign(static_cast<size_t>((n - 1) * decimation + p), 0.0f);
+            mixBlock(scratch.data(), (a + k0) * decimation - half, static_cast<int64_t>(scratch.size()));
+            if (decimation == 1)
+                std::copy(scratch.begin(), scratch.begin() + n, analysis + a + k0);
+            else
+                decimateFilter(scratch.data(), decimation, h, analysis + a + k0, n);
+        }
+    });
 }
 
 } // namespace kn

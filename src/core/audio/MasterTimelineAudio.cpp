@@ -9,6 +9,7 @@
 
 #include "core/audio/LTCDecoder.h"
 #include "core/audio/MasterTimeline.h"
+#include "core/io/Prefault.h"
 #include "core/text/Format.h"
 #include "core/timecode/Timecode.h"
 
@@ -141,7 +142,10 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         lengths[s] = n;
         seg.audio.clear();
         seg.audio.shrink_to_fit();
-        buffers[s].assign(static_cast<size_t>(std::max<int64_t>(n, 1)), 0.0f);
+        const size_t size = static_cast<size_t>(std::max<int64_t>(n, 1));
+        buffers[s].reserve(size);
+        prefaultForWrite(buffers[s].data(), size * sizeof(float));
+        buffers[s].assign(size, 0.0f);
         const int64_t count = n == 0 ? 1 : ceilDiv(n, analysisBlock);
         for (int64_t b = 0; b < count; ++b)
             blocks.push_back({s, b});
