@@ -175,8 +175,8 @@ public:
                 ended = true;
                 avcodec_send_packet(codec_.get(), nullptr);
             } else if (rc < 0) {
-                // A read error in the middle of the file: what was decoded stays
-                // usable only when the file simply ends early.
+                // Damaged data ends the track like its end would, keeping what
+                // was decoded; a failing read of the file is a failed decode.
                 if (rc == AVERROR_INVALIDDATA) {
                     ended = true;
                     avcodec_send_packet(codec_.get(), nullptr);
@@ -205,6 +205,10 @@ private:
         while (true) {
             const int rc = avcodec_receive_frame(codec_.get(), frame_.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+                return;
+            // A damaged packet (a file cut short in its last one) is left out;
+            // anything else is a failed decode.
+            if (rc == AVERROR_INVALIDDATA)
                 return;
             if (rc < 0)
                 throw StampError("Audio decode failed");

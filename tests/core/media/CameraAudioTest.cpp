@@ -195,6 +195,21 @@ TEST_F(CameraAudioTest, ReadEdgeCases)
     EXPECT_EQ(firstAbove(early.samples), 48000);
 }
 
+// A file cut short in its media data gives the sound up to the cut.
+TEST_F(CameraAudioTest, TruncatedFileKeepsWhatWasRead)
+{
+    const auto whole = path("faststart.mov");
+    test::muxClip(path("click48.wav"), whole, {"-c:a", "pcm_s16le", "-movflags", "+faststart"});
+    std::string bytes = test::readAll(whole);
+    bytes.resize(bytes.size() * 6 / 10);
+    const auto cut = path("cut.mov");
+    test::writeAll(cut, bytes);
+    const auto got = CameraAudio::read(cut, {0, 0}, 0, 3.0);
+    EXPECT_EQ(got.start, 0);
+    EXPECT_GT(got.samples.size(), 0u);
+    EXPECT_LT(got.samples.size(), 3u * 48000);
+}
+
 TEST_F(CameraAudioTest, SourcesListEveryChannel)
 {
     EXPECT_EQ(CameraAudio::sources(path("stereo.mov")), (std::vector<Source>{{0, 0}, {0, 1}}));
