@@ -8,7 +8,7 @@
 // Last it prints the peak resident memory per hour of master audio against the
 // block storage (4 MiB per block) plus the analysis audio (goal: within 10%).
 //
-//   master_index_bench [hours=2] [searches per round=4] [rounds=3] [workers=all cores]
+//   master_index_bench [hours=2] [searches per round=4] [rounds=3] [workers=all cores] [searches at once=1]
 //
 // The rate comparison is only as quiet as the machine: run it on an otherwise idle one.
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,16 +39,6 @@ using kn::text::fixed;
 double seconds(Clock::time_point from)
 {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-// CPU seconds of the whole process so far: unlike the wall clock, it does not
-// grow while other programs hold the cores.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 double residentMiB()
@@ -98,6 +89,7 @@ int main(int argc, char** argv)
     const double rate = 8000;
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const int workers = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, cores) : cores;
+    const int atOnce = argc > 5 ? std::clamp(std::atoi(argv[5]), 1, 64) : 1;
 
     // Everything the process holds before the master audio exists (code, libraries,
     // the shared transform plan) is not the index's.
@@ -116,24 +108,39 @@ int main(int argc, char** argv)
     const double buildSeconds = seconds(start);
     const int64_t blocks = int64_t(index->blocks().size());
     line("index: " + fixed(hours, 2) + " h of analysis audio at 8000/s, " + std::to_string(blocks) + " blocks, built in " +
-         fixed(buildSeconds, 2) + " s; searches with " + std::to_string(workers) + " workers");
+         fixed(buildSeconds, 2) + " s; searches with " + std::to_string(workers) + " workers, " + std::to_string(atOnce) + " at once");
 
-    double bestSearch = 0, bestBare = 0, searchCpu = 0, bareCpu = 0;
+    // Runs job(i) for i = 0 .. count - 1, `atOnce` of them at a time on threads of
+    // their own (as the engine matches several clips at once).
+    auto spread = [&](int count, const std::function<void(int)>& job) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < atOnce; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < count; i += atOnce)
+                    job(i);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    };
+
+    std::vector<double> ratios;
+    double bestSearch = 0, bestBare = 0;
+    bool missed = false;
     for (int round = 0; round < rounds; ++round) {
         // Searches of 30-second templates cut at different places.
         start = Clock::now();
-        double cpu = cpuSeconds();
-        for (int s = 0; s < searchesPerRound; ++s) {
+        spread(searchesPerRound, [&](int s) {
             size_t at = (size_t(s + 1) * 7919 * 1000 + size_t(round) * 104729) % (audio.size() - 240000);
             std::vector<float> templ(audio.begin() + long(at), audio.begin() + long(at) + 240000);
             auto hits = index->search(templ, workers, 5);
-            if (hits.empty() || std::abs(hits[0].position - double(at)) > 0.5) {
-                line("search " + std::to_string(s) + " missed its template");
-                return 1;
-            }
-        }
+            if (hits.empty() || std::abs(hits[0].position - double(at)) > 0.5)
+                missed = true;
+        });
         const double searchRate = double(searchesPerRound * blocks) / seconds(start);
-        searchCpu += cpuSeconds() - cpu;
+        if (missed) {
+            line("a search missed its template");
+            return 1;
+        }
 
         // The floor: the FFTW transforms the search runs, one per block (the
         // complex half-length transform its real inverse is built on), on the same
@@ -142,8 +149,7 @@ int main(int argc, char** argv)
         // arithmetic does not depend on the values.
         const int64_t K = std::max<int64_t>(1, std::min<int64_t>(blocks, workers));
         start = Clock::now();
-        cpu = cpuSeconds();
-        for (int s = 0; s < searchesPerRound; ++s) {
+        spread(searchesPerRound, [&](int) {
             tbb::parallel_for(
                 tbb::blocked_range<int64_t>(0, K, 1),
                 [&](const tbb::blocked_range<int64_t>& range) {
@@ -155,20 +161,18 @@ int main(int argc, char** argv)
                     }
                 },
                 tbb::simple_partitioner());
-        }
+        });
         const double bareRate = double(searchesPerRound * blocks) / seconds(start);
-        bareCpu += cpuSeconds() - cpu;
         bestSearch = std::max(bestSearch, searchRate);
         bestBare = std::max(bestBare, bareRate);
+        ratios.push_back(searchRate / bareRate);
         line("round " + std::to_string(round + 1) + ": search " + fixed(searchRate, 1) +
              " block correlations/s, bare inverse transforms " + fixed(bareRate, 1) + " blocks/s, ratio " +
              fixed(searchRate / bareRate, 3));
     }
-    line("best: search " + fixed(bestSearch, 1) + " /s, bare " + fixed(bestBare, 1) + " /s, ratio " +
-         fixed(bestSearch / bestBare, 3) + " (goal 0.85 or more)");
-    const double correlations = double(rounds * searchesPerRound * blocks);
-    line("cpu time per block: search " + fixed(searchCpu / correlations * 1000, 2) + " ms, bare transform " +
-         fixed(bareCpu / correlations * 1000, 2) + " ms, ratio of rates " + fixed(bareCpu / searchCpu, 3));
+    std::sort(ratios.begin(), ratios.end());
+    line("best rates: search " + fixed(bestSearch, 1) + " /s, bare " + fixed(bestBare, 1) +
+         " /s; median ratio of back-to-back rounds " + fixed(ratios[ratios.size() / 2], 3) + " (goal 0.85 or more)");
 
     const double peak = peakMiB();
     const double storage = double(blocks) * 4.0 + double(audio.size()) * 4.0 / (1024.0 * 1024.0);

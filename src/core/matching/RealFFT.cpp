@@ -46,70 +46,71 @@ RealFFT::RealFFT(size_t size) : size_(size)
 {
     if (size < 2 || size % 2 != 0 || size > (size_t(1) << 30))
         throw StampError("The audio is too long to be compared.");
-    // Planning only looks at the buffers' alignment (FFTW_ESTIMATE never writes
-    // them); every later call uses fftwf_malloc'd buffers of the same alignment.
-    FFTBuffer<float> real(size);
-    FFTBuffer<fftwf_complex> spectrum(size / 2 + 1);
-    std::lock_guard<std::mutex> guard(fftwPlannerLock());
-    int n = static_cast<int>(size);
-    auto* both = reinterpret_cast<float*>(spectrum.data());
-    forward_ = fftwf_plan_dft_r2c_1d(n, real.data(), spectrum.data(), FFTW_ESTIMATE);
-    inverse_ = fftwf_plan_dft_c2r_1d(n, spectrum.data(), real.data(), FFTW_ESTIMATE);
-    forwardInPlace_ = fftwf_plan_dft_r2c_1d(n, both, spectrum.data(), FFTW_ESTIMATE);
-    inverseInPlace_ = fftwf_plan_dft_c2r_1d(n, spectrum.data(), both, FFTW_ESTIMATE);
-    if (!forward_ || !inverse_ || !forwardInPlace_ || !inverseInPlace_) {
-        destroyPlans();
-        throw StampError("The audio comparison could not be set up.");
-    }
-}
-
-void RealFFT::destroyPlans()
-{
-    for (fftwf_plan* plan : {&forward_, &inverse_, &forwardInPlace_, &inverseInPlace_, &halfInverse_}) {
-        if (*plan)
-            fftwf_destroy_plan(*plan);
-        *plan = nullptr;
-    }
 }
 
 RealFFT::~RealFFT()
 {
     std::lock_guard<std::mutex> guard(fftwPlannerLock());
-    destroyPlans();
+    for (fftwf_plan plan : plans_)
+        if (plan)
+            fftwf_destroy_plan(plan);
+}
+
+fftwf_plan RealFFT::plan(Kind kind) const
+{
+    const size_t i = size_t(kind);
+    // Each kind is planned once, on first use, so no thread pays for plans (and
+    // their tables) it never runs. call_once lets a failed attempt be retried.
+    std::call_once(planned_[i], [this, kind, i] {
+        // Planning only looks at the buffers' alignment (FFTW_ESTIMATE never
+        // writes them); every later call uses fftwf_malloc'd buffers alike.
+        const int n = static_cast<int>(size_);
+        FFTBuffer<float> real(size_);
+        FFTBuffer<fftwf_complex> spectrum(size_ / 2 + 1);
+        auto* both = reinterpret_cast<float*>(spectrum.data());
+        std::lock_guard<std::mutex> guard(fftwPlannerLock());
+        fftwf_plan made = nullptr;
+        switch (kind) {
+        case Kind::forward:
+            made = fftwf_plan_dft_r2c_1d(n, real.data(), spectrum.data(), FFTW_ESTIMATE);
+            break;
+        case Kind::inverse:
+            made = fftwf_plan_dft_c2r_1d(n, spectrum.data(), real.data(), FFTW_ESTIMATE);
+            break;
+        case Kind::forwardInPlace:
+            made = fftwf_plan_dft_r2c_1d(n, both, spectrum.data(), FFTW_ESTIMATE);
+            break;
+        case Kind::halfInverse:
+            made = fftwf_plan_dft_1d(n / 2, spectrum.data(), spectrum.data(), FFTW_BACKWARD, FFTW_ESTIMATE);
+            break;
+        }
+        if (!made)
+            throw StampError("The audio comparison could not be set up.");
+        plans_[i] = made;
+    });
+    return plans_[i];
 }
 
 void RealFFT::forward(const float* in, fftwf_complex* out) const
 {
     // FFTW's new-array execute takes a non-const input but leaves it unchanged
     // for out-of-place real-to-complex plans.
-    fftwf_execute_dft_r2c(forward_, const_cast<float*>(in), out);
+    fftwf_execute_dft_r2c(plan(Kind::forward), const_cast<float*>(in), out);
 }
 
 void RealFFT::inverse(fftwf_complex* in, float* out) const
 {
-    fftwf_execute_dft_c2r(inverse_, in, out);
+    fftwf_execute_dft_c2r(plan(Kind::inverse), in, out);
 }
 
 void RealFFT::forwardInPlace(float* data) const
 {
-    fftwf_execute_dft_r2c(forwardInPlace_, data, reinterpret_cast<fftwf_complex*>(data));
-}
-
-void RealFFT::inverseInPlace(float* data) const
-{
-    fftwf_execute_dft_c2r(inverseInPlace_, reinterpret_cast<fftwf_complex*>(data), data);
+    fftwf_execute_dft_r2c(plan(Kind::forwardInPlace), data, reinterpret_cast<fftwf_complex*>(data));
 }
 
 void RealFFT::halfComplexInverseInPlace(fftwf_complex* data) const
 {
-    std::call_once(halfOnce_, [this] {
-        FFTBuffer<fftwf_complex> buffer(size_ / 2);
-        std::lock_guard<std::mutex> guard(fftwPlannerLock());
-        halfInverse_ = fftwf_plan_dft_1d(int(size_ / 2), buffer.data(), buffer.data(), FFTW_BACKWARD, FFTW_ESTIMATE);
-        if (!halfInverse_)
-            throw StampError("The audio comparison could not be set up.");
-    });
-    fftwf_execute_dft(halfInverse_, data, data);
+    fftwf_execute_dft(plan(Kind::halfInverse), data, data);
 }
 
 float* RealFFT::threadBuffer() const

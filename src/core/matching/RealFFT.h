@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -69,8 +70,9 @@ private:
 // Hermitian spectrum times e^(+2 pi i k n / size). Neither divides, so a
 // forward/inverse pair multiplies the signal by `size`.
 //
-// All run on fftwf_malloc'd buffers (see FFTBuffer). The out-of-place inverse
-// overwrites its input, as FFTW's complex-to-real transforms do.
+// Each plan is made on its first use. All run on fftwf_malloc'd buffers (see
+// FFTBuffer). The inverse overwrites its input, as FFTW's complex-to-real
+// transforms do.
 class RealFFT {
 public:
     // The process-wide transform of this length (size >= 2, even); made on first
@@ -85,11 +87,9 @@ public:
     // in: bins() complex values (destroyed); out: size reals.
     void inverse(fftwf_complex* in, float* out) const;
 
-    // The same transforms in one buffer of 2 x bins() floats: size reals in,
-    // bins() interleaved complex values out, and back. Half the memory of a
-    // pair of buffers, for workers that hold one per thread.
+    // The forward transform in one buffer of 2 x bins() floats: size reals in,
+    // bins() interleaved complex values out.
     void forwardInPlace(float* data) const;
-    void inverseInPlace(float* data) const;
 
     // The backward complex transform of size/2 points, in place, unscaled:
     // z[m] = sum_k Z[k] e^(+2 pi i k m / (size/2)). A real inverse of `size`
@@ -112,15 +112,13 @@ public:
     ~RealFFT();
 
 private:
+    enum class Kind { forward, inverse, forwardInPlace, halfInverse };
     explicit RealFFT(size_t size);
-    void destroyPlans(); // under the planner lock
+    fftwf_plan plan(Kind kind) const;
+
     size_t size_;
-    fftwf_plan forward_ = nullptr;
-    fftwf_plan inverse_ = nullptr;
-    fftwf_plan forwardInPlace_ = nullptr;
-    fftwf_plan inverseInPlace_ = nullptr;
-    mutable std::once_flag halfOnce_;
-    mutable fftwf_plan halfInverse_ = nullptr;
+    mutable std::array<std::once_flag, 4> planned_;
+    mutable std::array<fftwf_plan, 4> plans_{};
     friend struct RealFFTRegistry;
 };
 

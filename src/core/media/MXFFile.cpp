@@ -27,7 +27,7 @@ namespace {
 constexpr int64_t kChunk = 1 << 20;           // the walk's read buffer
 constexpr int64_t kMaxLocalSet = 1 << 20;     // larger sets are not read
 constexpr int64_t kRunInLimit = 65535;        // furthest first key accepted
-constexpr int64_t kSoundReadBytes = 4 << 20;  // bytes per read while decoding
+constexpr int64_t kSoundReadBytes = 256 << 10; // bytes per read while decoding: stays in cache
 constexpr uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
 
 // A read-only file descriptor; errors carry the system's reason and the path.
@@ -165,6 +165,15 @@ MXFFile::LocalSet parseLocalSet(std::span<const uint8_t> value, uint16_t type)
     MXFFile::LocalSet set;
     set.type = type;
     set.bytes.assign(reinterpret_cast<const char*>(value.data()), value.size());
+    // Counted first: one allocation for the items of the set.
+    size_t count = 0;
+    for (size_t p = 0; value.size() - p >= 4; ++count) {
+        size_t length = static_cast<size_t>(bigEndian(&value[p + 2], 2));
+        if (length > value.size() - p - 4)
+            break;
+        p += 4 + length;
+    }
+    set.items.reserve(count);
     size_t p = 0;
     while (value.size() - p >= 4) {
         uint16_t tag = static_cast<uint16_t>(bigEndian(&value[p], 2));
@@ -238,20 +247,19 @@ std::string upper(std::string s)
     return s;
 }
 
-// Appends the little-endian PCM sample frames in bytes to the channel lists
-// from position `at`; returns the frames decoded. w is the byte width of one
+// Decodes the little-endian PCM sample frames in bytes into the front of the
+// channel lists (which have room); returns the frames decoded. w is the byte width of one
 // sample; widths other than 2, 3 and 4 read one byte of offset binary. Every
 // sample is assembled as unsigned before it is reinterpreted, so no width
 // overflows a signed integer.
-int64_t decodePCM(std::span<const uint8_t> bytes, int blockAlign, int w, std::vector<std::vector<float>>& lists,
-                  int64_t at)
+int64_t decodePCM(std::span<const uint8_t> bytes, int blockAlign, int w, std::vector<std::vector<float>>& lists)
 {
     const int64_t frames = static_cast<int64_t>(bytes.size()) / blockAlign;
     const float scale = 1.0f / 2147483648.0f;
     const uint8_t* base = bytes.data();
     const int channels = static_cast<int>(lists.size());
     for (int c = 0; c < channels; ++c) {
-        float* out = lists[c].data() + at;
+        float* out = lists[c].data();
         const uint8_t* p = base + c * w;
         switch (w) {
         case 4:
@@ -633,7 +641,6 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
     for (auto& l : lists) {
         l.reserve(static_cast<size_t>(e - s));
         preferHugePages(l.data(), l.capacity() * sizeof(float));
-        l.resize(static_cast<size_t>(e - s));
     }
 
     FileHandle file(track.file);
@@ -645,9 +652,11 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
                                   [](int64_t v, const Element& el) { return v < el.firstSample; });
     size_t first = after == elements.begin() ? 0 : static_cast<size_t>(after - elements.begin()) - 1;
 
-    const int64_t framesPerRead = std::max<int64_t>(1, kSoundReadBytes / blockAlign);
+    // Each piece is decoded into small per-channel lists that stay in cache
+    // and then appended, so the large lists are written once.
+    const int64_t framesPerRead = std::min(e - s, std::max<int64_t>(1, kSoundReadBytes / blockAlign));
     std::vector<uint8_t> bytes;
-    int64_t filled = 0;
+    std::vector<std::vector<float>> piece(lists.size(), std::vector<float>(static_cast<size_t>(framesPerRead)));
     for (size_t i = first; i < elements.size() && elements[i].firstSample < e; ++i) {
         const Element& el = elements[i];
         const int64_t f = el.firstSample;
@@ -659,15 +668,15 @@ std::vector<std::vector<float>> MXFFile::readSound(int index, int64_t start, int
             const int64_t want = frames * blockAlign;
             bytes.resize(static_cast<size_t>(want));
             const int64_t got = file.read(el.offset + a * blockAlign, bytes.data(), want);
-            // More frames than asked cannot arrive, so the lists never overflow.
-            filled += decodePCM({bytes.data(), static_cast<size_t>(got)}, blockAlign, w, lists, filled);
+            // More frames than asked cannot arrive, so the pieces never overflow.
+            const int64_t n = decodePCM({bytes.data(), static_cast<size_t>(got)}, blockAlign, w, piece);
+            for (size_t c = 0; c < lists.size(); ++c)
+                lists[c].insert(lists[c].end(), piece[c].begin(), piece[c].begin() + n);
             if (got < want)
                 break; // the file is shorter than when it was opened
             a += frames;
         }
     }
-    for (auto& l : lists)
-        l.resize(static_cast<size_t>(filled));
     return lists;
 }
 
