@@ -95,8 +95,13 @@ int main(int argc, char** argv)
     // the shared transform plan) is not the index's.
     const kn::RealFFT& fft = kn::RealFFT::shared(size_t(kn::MasterIndex::N));
     {
-        kn::FFTBuffer<fftwf_complex> warm(size_t(kn::MasterIndex::H));
-        fft.halfComplexInverseInPlace(warm.data()); // plans it now
+        // Plans every transform the index uses now (they are planned on first use).
+        kn::FFTBuffer<float> real(size_t(kn::MasterIndex::N + 2));
+        kn::FFTBuffer<fftwf_complex> spectrum(size_t(kn::MasterIndex::H + 1));
+        std::fill(real.data(), real.data() + real.size(), 0.0f);
+        fft.forward(real.data(), spectrum.data());
+        fft.forwardInPlace(real.data());
+        fft.halfComplexInverseInPlace(spectrum.data());
     }
     const double baseMiB = residentMiB();
 
