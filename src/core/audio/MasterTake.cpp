@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
@@ -18,14 +17,64 @@ std::string stemOf(const std::string& fileName)
     return std::filesystem::path(fileName).stem().string();
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Length of a channel suffix ("Tr" + digits, "TrLR", "LR", "Mix", "MIX") at
+// `at` that ends the name or is followed by "-" or "_"; 0 when there is none.
+size_t channelSuffixAt(const std::string& name, size_t at)
+{
+    auto endsPart = [&](size_t end) { return end == name.size() || name[end] == '-' || name[end] == '_'; };
+    if (name.compare(at, 2, "Tr") == 0) {
+        size_t end = at + 2;
+        while (end < name.size() && isDigit(name[end]))
+            ++end;
+        if (end > at + 2 && endsPart(end))
+            return end - at;
+    }
+    for (const char* word : {"TrLR", "LR", "Mix", "MIX"}) {
+        const size_t n = std::char_traits<char>::length(word);
+        if (name.compare(at, n, word) == 0 && endsPart(at + n))
+            return n;
+    }
+    return 0;
+}
+
 std::string takeName(const std::vector<std::shared_ptr<const WAVFile>>& files)
 {
     std::string name = stemOf(files.front()->name());
     if (files.size() < 2)
         return name;
-    // Parallel files of one take differ only in a channel suffix.
-    static const std::regex channelSuffix("_(Tr\\d+|TrLR|LR|Mix|MIX)(?=$|[-_])");
-    return std::regex_replace(name, channelSuffix, "");
+    // Parallel files of one take differ only in a channel suffix: every
+    // "_Tr1", "_LR", "_Mix"... ending a part of the name is dropped.
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        if (name[i] == '_') {
+            if (size_t n = channelSuffixAt(name, i + 1)) {
+                i += n + 1;
+                continue;
+            }
+        }
+        out += name[i++];
+    }
+    return out;
+}
+
+// The name without a trailing part number of one to four digits after "-"
+// or "_" (Scene4_2 gives Scene4).
+std::string withoutPartNumber(const std::string& name)
+{
+    size_t digits = 0;
+    while (digits < name.size() && isDigit(name[name.size() - 1 - digits]))
+        ++digits;
+    if (digits >= 1 && digits <= 4 && digits < name.size()) {
+        const char before = name[name.size() - 1 - digits];
+        if (before == '-' || before == '_')
+            return name.substr(0, name.size() - 1 - digits);
+    }
+    return name;
 }
 
 std::string channelLabel(const WAVFile& file, int64_t c)
@@ -100,8 +149,7 @@ bool MasterTake::recordedBefore(const MasterTake& a, const MasterTake& b)
 
 bool isSplitPart(const MasterTake& a, const MasterTake& b)
 {
-    static const std::regex partNumber("[-_]\\d{1,4}$");
-    if (std::regex_replace(a.displayName(), partNumber, "") == std::regex_replace(b.displayName(), partNumber, ""))
+    if (withoutPartNumber(a.displayName()) == withoutPartNumber(b.displayName()))
         return true;
     const auto& ua = a.firstFile().familyUID();
     const auto& ub = b.firstFile().familyUID();

@@ -450,3 +450,59 @@ TEST(LocalTime, DayStartAndTimeOfDayFollowTheZone)
 }
 
 } // namespace
+
+namespace {
+
+// Display names of takes of two parallel files, and which pairs of takes
+// count as parts of one recording.
+class TakeNames : public Timeline {};
+
+TEST_F(TakeNames, ChannelSuffixesAndPartNumbers)
+{
+    struct Case {
+        const char* first; // the file that names the take
+        const char* name;
+    };
+    const Case cases[] = {
+        {"Sc12_T3_Tr1", "Sc12_T3"},       {"A_Tr1_Tr2", "A"},         {"A_Tr12-x", "A-x"},
+        {"A_TrLR_Mix", "A"},              {"A_LR", "A"},              {"A_MIX_2", "A_2"},
+        {"A_Tr", "A_Tr"},                 {"A_Tr1x", "A_Tr1x"},       {"A_mix", "A_mix"},
+        {"A_LRx", "A_LRx"},               {"A__Tr3", "A_"},           {"_Tr1", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path sub = dir / ("names" + std::to_string(n++));
+        fs::create_directory(sub);
+        std::vector<fs::path> paths;
+        for (std::string name : {std::string(c.first), std::string(c.first) + "~z"}) {
+            kn::test::WavDescription d;
+            d.bitsPerSample = 16;
+            d.frames = 10;
+            d.bext = kn::test::BextInfo{.originationDate = "2024-05-01", .originationTime = "10:00:00", .timeReference = 480};
+            paths.push_back(sub / (name + ".wav"));
+            kn::test::writeWav(paths.back(), d);
+        }
+        MasterTimeline t;
+        t.load(paths);
+        ASSERT_EQ(t.takes.size(), 1u);
+        EXPECT_EQ(t.takes[0]->displayName(), c.name) << c.first;
+    }
+
+    struct Pair {
+        const char* a;
+        const char* b;
+        bool parts;
+    };
+    const Pair pairs[] = {{"Scene4_1", "Scene4_2", true},   {"Scene4-1", "Scene4_0002", true},
+                          {"Scene4_1", "Scene5_2", false},  {"Scene4_12345", "Scene4_12346", false},
+                          {"Scene4", "Scene4_2", true},     {"1", "2", false},
+                          {"Take_9999", "Take-0", true}};
+    for (const Pair& p : pairs) {
+        MasterTimeline t = load({{.name = std::string(p.a) + ".wav", .tr = 100},
+                                 {.name = std::string(p.b) + ".wav", .tr = 200}});
+        ASSERT_EQ(t.takes.size(), 2u);
+        EXPECT_EQ(kn::isSplitPart(*t.takes[0], *t.takes[1]), p.parts) << p.a << " " << p.b;
+    }
+}
+
+} // namespace
