@@ -171,7 +171,9 @@ MovieInfo MovieInfo::read(const std::filesystem::path& path)
     if (info.moovBox.size > kMaxMovieBox)
         throw StampError("Movie header is unusually large");
 
-    std::vector<uint8_t> moovBytes = file.read(info.moovBox.offset, static_cast<size_t>(info.moovBox.size));
+    // Only what the file holds: a declared size past the end must not cost memory.
+    int64_t available = std::min(info.moovBox.size, info.fileSize - info.moovBox.offset);
+    std::vector<uint8_t> moovBytes = file.read(info.moovBox.offset, static_cast<size_t>(available));
     auto parsed = MP4Box::parse(moovBytes, info.moovBox.offset);
     if (parsed.empty() || parsed.front()->type != "moov")
         throw StampError("Could not read movie header");
