@@ -69,16 +69,6 @@ const std::map<std::string, std::string, std::less<>>& unreadableSoundFormats()
     return formats;
 }
 
-std::string lowerExtension(const std::filesystem::path& path)
-{
-    std::string ext = path.extension().string();
-    if (!ext.empty() && ext.front() == '.')
-        ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
 bool isQuickTimeContainer(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

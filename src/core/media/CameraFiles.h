@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/io/FileName.h"
 #include "core/media/MediaAsset.h"
 
 namespace kn {
@@ -27,9 +28,6 @@ const ExtensionSet& videoExtensions();
 const ExtensionSet& wavExtensions();
 // Camera raw files whose sound is not read: extension -> format name.
 const std::map<std::string, std::string, std::less<>>& unreadableSoundFormats();
-
-// The file's extension without the dot, lower case ("" without one).
-std::string lowerExtension(const std::filesystem::path& path);
 
 // True when the file begins like a QuickTime or MP4 box tree. Never fails.
 bool isQuickTimeContainer(const std::filesystem::path& path);

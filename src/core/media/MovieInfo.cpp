@@ -1,4 +1,5 @@
 #include "core/media/MovieInfo.h"
+#include "core/io/FileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,15 +22,6 @@ bool isVersion1(const MP4Box& box) { return !box.payload.empty() && box.payload[
 uint32_t timescaleOf(const MP4Box& header) // "mvhd" and "mdhd" share the layout
 {
     return readUInt32BE(header.payload, isVersion1(header) ? 20 : 12);
-}
-
-std::string lowerExtension(const std::filesystem::path& path)
-{
-    std::string ext = path.extension().string();
-    if (!ext.empty() && ext[0] == '.')
-        ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
 }
 
 std::vector<TopBox> walkTopLevel(const FileHandle& file, int64_t fileSize)

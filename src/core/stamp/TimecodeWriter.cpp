@@ -1,4 +1,5 @@
 #include "core/stamp/TimecodeWriter.h"
+#include "core/io/FileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,15 +20,6 @@ namespace {
 constexpr uint64_t kMax32 = std::numeric_limits<uint32_t>::max();
 
 bool isVersion1(const MP4Box& box) { return !box.payload.empty() && box.payload[0] == 1; }
-
-std::string lowerExtension(const std::filesystem::path& path)
-{
-    std::string ext = path.extension().string();
-    if (!ext.empty() && ext[0] == '.')
-        ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
 
 // Camera raw formats (whose containers are never ours to change) and MXF.
 bool isNeverWritten(const std::string& ext)
