@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MasterFixture.h"
+
 #include "core/audio/LTCDecoder.h"
 #include "core/audio/LowPass.h"
 #include "core/audio/MasterTimeline.h"
@@ -50,49 +52,16 @@ std::vector<float> noise(double amplitude, int64_t frames, uint32_t seed)
     return out;
 }
 
-struct Master {
-    int64_t rate = 48000;
-    Channels channels;
-    int bits = 24;
-    std::optional<uint64_t> tr;
-    std::optional<std::string> tcRate;
-    std::optional<std::string> tcFlag;
-};
+using Master = kn::test::MasterRecording;
 
 class MasterAudio : public ::testing::Test {
 protected:
     fs::path write(const std::string& name, const Master& m)
     {
-        kn::test::WavDescription d;
-        d.sampleRate = m.rate;
-        d.channels = static_cast<int>(m.channels.size());
-        d.bitsPerSample = m.bits;
-        d.isFloat = m.bits == 32;
-        size_t frames = 0;
-        for (const auto& c : m.channels)
-            frames = std::max(frames, c.size());
-        d.frames = static_cast<int64_t>(frames);
-        const Channels* ch = &m.channels;
-        d.sample = [ch](int64_t frame, int c) -> double {
-            const auto& v = (*ch)[static_cast<size_t>(c)];
-            return static_cast<size_t>(frame) < v.size() ? v[static_cast<size_t>(frame)] : 0.0;
-        };
-        if (m.tr)
-            d.bext = kn::test::BextInfo{.originationDate = "2024-05-01", .originationTime = "10:00:00", .timeReference = *m.tr};
-        if (m.tcRate || m.tcFlag)
-            d.ixml = kn::test::IxmlInfo{.timecodeRate = m.tcRate, .timecodeFlag = m.tcFlag};
-        fs::path p = dir / name;
-        kn::test::writeWav(p, d);
-        return p;
+        return kn::test::writeMasterRecording(dir / name, m);
     }
 
-    static std::vector<std::string> titles(const MasterTimeline& t)
-    {
-        std::vector<std::string> out;
-        for (const Issue& i : t.issues)
-            out.push_back(i.title);
-        return out;
-    }
+    static std::vector<std::string> titles(const MasterTimeline& t) { return kn::test::issueTitles(t); }
 
     kn::test::TempDir dir;
 };
@@ -100,14 +69,7 @@ protected:
 kn::test::LtcSignal ltc(double fps, size_t frames, kn::test::LtcLabel start = {10, 0, 0, 0}, bool drop = false,
                         std::vector<kn::test::LtcJump> jumps = {})
 {
-    kn::test::LtcOptions o;
-    o.sampleRate = 48000;
-    o.fps = fps;
-    o.dropFrame = drop;
-    o.start = start;
-    o.frames = frames;
-    o.jumps = std::move(jumps);
-    return kn::test::generateLtc(o);
+    return kn::test::masterLtc(fps, frames, start, drop, std::move(jumps));
 }
 
 double rms(const std::vector<float>& v, size_t from, size_t to)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "MasterFixture.h"
+
 #include "core/audio/MasterTimeline.h"
 #include "core/timecode/Timecode.h"
 #include "support/LtcGenerator.h"
@@ -21,36 +23,15 @@ using kn::TimecodeSource;
 
 namespace {
 
-struct Recording {
-    std::vector<std::vector<float>> channels;
-    std::optional<uint64_t> tr;
-    std::optional<std::string> tcRate;
-    std::optional<std::string> tcFlag;
-};
+using Recording = kn::test::MasterRecording;
 
 class MasterLtc : public ::testing::Test {
 protected:
     fs::path write(const std::string& name, const Recording& r)
     {
-        kn::test::WavDescription d;
-        d.channels = static_cast<int>(r.channels.size());
-        d.bitsPerSample = 16;
-        size_t frames = 0;
-        for (const auto& c : r.channels)
-            frames = std::max(frames, c.size());
-        d.frames = static_cast<int64_t>(frames);
-        const auto* ch = &r.channels;
-        d.sample = [ch](int64_t frame, int c) -> double {
-            const auto& v = (*ch)[static_cast<size_t>(c)];
-            return static_cast<size_t>(frame) < v.size() ? v[static_cast<size_t>(frame)] : 0.0;
-        };
-        if (r.tr)
-            d.bext = kn::test::BextInfo{.originationDate = "2024-05-01", .originationTime = "10:00:00", .timeReference = *r.tr};
-        if (r.tcRate || r.tcFlag)
-            d.ixml = kn::test::IxmlInfo{.timecodeRate = r.tcRate, .timecodeFlag = r.tcFlag};
-        fs::path p = dir / name;
-        kn::test::writeWav(p, d);
-        return p;
+        Recording copy = r;
+        copy.bits = 16;
+        return kn::test::writeMasterRecording(dir / name, copy);
     }
 
     // Program sound next to an LTC channel made by libltc.
@@ -67,13 +48,7 @@ protected:
         return t;
     }
 
-    static std::vector<std::string> titles(const MasterTimeline& t)
-    {
-        std::vector<std::string> out;
-        for (const Issue& i : t.issues)
-            out.push_back(i.title);
-        return out;
-    }
+    static std::vector<std::string> titles(const MasterTimeline& t) { return kn::test::issueTitles(t); }
 
     kn::test::TempDir dir;
 };
@@ -81,14 +56,7 @@ protected:
 kn::test::LtcSignal ltc(double fps, size_t frames, kn::test::LtcLabel start = {10, 0, 0, 0}, bool drop = false,
                         std::vector<kn::test::LtcJump> jumps = {})
 {
-    kn::test::LtcOptions o;
-    o.sampleRate = 48000;
-    o.fps = fps;
-    o.dropFrame = drop;
-    o.start = start;
-    o.frames = frames;
-    o.jumps = std::move(jumps);
-    return kn::test::generateLtc(o);
+    return kn::test::masterLtc(fps, frames, start, drop, std::move(jumps));
 }
 
 // Label seconds of a label at a non-drop rate.
