@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libfftw3-dev libtbb-dev nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

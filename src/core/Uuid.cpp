@@ -38,4 +38,35 @@ std::string Uuid::description() const
     return s;
 }
 
+std::optional<Uuid> Uuid::parse(std::string_view text)
+{
+    if (text.size() != 36)
+        return std::nullopt;
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    Uuid u;
+    size_t at = 0;
+    for (size_t i = 0; i < u.bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            if (text[at] != '-')
+                return std::nullopt;
+            ++at;
+        }
+        const int hi = nibble(text[at]);
+        const int lo = nibble(text[at + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        u.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+        at += 2;
+    }
+    return u;
+}
+
 } // namespace kn

@@ -4,7 +4,9 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kn {
 
@@ -14,6 +16,8 @@ struct Uuid {
     std::array<uint8_t, 16> bytes{};
 
     static Uuid random();
+    // The 36-character text form in either case; nothing for anything else.
+    static std::optional<Uuid> parse(std::string_view text);
     // "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"
     std::string description() const;
 
