@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ShootResult.h"
 #include "TimelineCheck.h"
 #include "session/resolve/OTIOTimelineWriter.h"
@@ -14,6 +16,11 @@ struct GoldenCase {
     FrameRate rate;
     std::string name; // of the expected files in golden/
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TimelineGolden : public testing::TestWithParam<GoldenCase> {};
 
@@ -65,6 +72,38 @@ TEST(TimelineGoldenFiles, PassTheSchemaCheckThemselves)
 {
     for (const char* name : {"golden/shoot-25.otio", "golden/shoot-23.976.otio"})
         EXPECT_FALSE(test::checkTimeline(test::timelineTestFile(name)).is_null()) << name;
+}
+
+// The checker must itself find faults, or the tests above prove nothing.
+TEST(TimelineSchemaCheck, RefusesFilesThatOpenTimelineIOWouldNotReadAsWritten)
+{
+    const nlohmann::json golden = nlohmann::json::parse(test::readAll(test::timelineTestFile("golden/shoot-25.otio")));
+    const nlohmann::json::json_pointer firstClip("/tracks/children/0/children/0");
+    struct Fault {
+        std::string what;
+        std::function<void(nlohmann::json&)> apply;
+    };
+    const std::vector<Fault> faults = {
+        {"a member missing", [&](nlohmann::json& d) { d[firstClip].erase("enabled"); }},
+        {"a member too many", [&](nlohmann::json& d) { d[firstClip]["color"] = nullptr; }},
+        {"an old schema version", [&](nlohmann::json& d) { d[firstClip]["OTIO_SCHEMA"] = "Clip.1"; }},
+        {"a whole-number time", [&](nlohmann::json& d) { d["global_start_time"]["value"] = 86400; }},
+        {"another rate", [&](nlohmann::json& d) { d[firstClip]["source_range"]["duration"]["rate"] = 24.0; }},
+        {"no active reference", [&](nlohmann::json& d) { d[firstClip]["active_media_reference_key"] = "X"; }},
+        {"a relative path",
+         [&](nlohmann::json& d) { d[firstClip]["media_references"]["DEFAULT_MEDIA"]["target_url"] = "A001.mov"; }},
+        {"a track of another kind", [&](nlohmann::json& d) { d["tracks"]["children"][0]["kind"] = "Subtitle"; }},
+    };
+    test::TempDir dir;
+    for (const Fault& fault : faults) {
+        nlohmann::json document = golden;
+        fault.apply(document);
+        test::writeAll(dir / "bad.otio", document.dump(2));
+        const test::ProcessResult run =
+            test::run({"python3", test::timelineTestFile("otio_check.py").string(), (dir / "bad.otio").string()});
+        EXPECT_EQ(run.exitCode, 1) << fault.what;
+        EXPECT_NE(run.err.find("not a valid timeline"), std::string::npos) << fault.what;
+    }
 }
 
 } // namespace
