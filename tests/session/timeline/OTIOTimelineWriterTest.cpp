@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include "ShootResult.h"
@@ -346,11 +345,13 @@ TEST(OTIOTimeline, WritesEveryRateAsTheOneDoubleOfTheFraction)
 {
     SessionResult result = test::shootResult({24000, 1001});
     const std::string text = otioTimelineText(result);
-    const std::regex rate("\"rate\": ([^,\\n]*)");
+    const std::string key = "\"rate\": ";
     std::set<std::string> rates;
     size_t count = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), rate); it != std::sregex_iterator(); ++it, ++count)
-        rates.insert((*it)[1].str());
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1), ++count) {
+        const size_t start = at + key.size();
+        rates.insert(text.substr(start, text.find_first_of(",\n", start) - start));
+    }
     EXPECT_EQ(rates, std::set<std::string>{"23.976023976023978"});
     EXPECT_GT(count, 50u);
     EXPECT_EQ(std::stod("23.976023976023978"), 24000.0 / 1001.0);
