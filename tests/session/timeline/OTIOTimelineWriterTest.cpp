@@ -72,6 +72,8 @@ struct FirstClipCase {
     std::vector<Child> children;
 };
 
+void PrintTo(const FirstClipCase& c, std::ostream* os) { *os << "offset " << c.offset; }
+
 class FirstVideoClip : public testing::TestWithParam<FirstClipCase> {};
 
 TEST_P(FirstVideoClip, HasAGapBeforeItOnlyWhenItStartsAfterTheTimeline)
@@ -149,6 +151,8 @@ struct LengthCase {
     int64_t length;
 };
 
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
+
 class AudioClipLength : public testing::TestWithParam<LengthCase> {};
 
 TEST_P(AudioClipLength, FollowsTheWholeFileOrThePieceShortenedForItsTrim)
@@ -190,6 +194,11 @@ struct SourceStartCase {
     std::optional<double> srcIn;
     double sourceStart;
 };
+
+void PrintTo(const SourceStartCase& c, std::ostream* os)
+{
+    *os << "srcIn " << (c.srcIn ? std::to_string(*c.srcIn) : "none") << " at " << c.rate.description();
+}
 
 class AudioSourceStart : public testing::TestWithParam<SourceStartCase> {};
 
@@ -286,6 +295,8 @@ struct TypeCase {
     std::string audioType;
     std::string channels; // the first clip's "Channels", as JSON
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.what; }
 
 class AudioTrackType : public testing::TestWithParam<TypeCase> {};
 

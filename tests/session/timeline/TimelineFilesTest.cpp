@@ -30,6 +30,8 @@ struct ReportPathCase {
     std::string report;
 };
 
+void PrintTo(const ReportPathCase& c, std::ostream* os) { *os << c.timeline; }
+
 class TimelineReportPath : public testing::TestWithParam<ReportPathCase> {};
 
 TEST_P(TimelineReportPath, ReplacesTheLastExtensionWithTxt)
@@ -41,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimelineReportPath,
                          testing::Values(ReportPathCase{"/s/Day 1 - synced.otio", "/s/Day 1 - synced.txt"},
                                          ReportPathCase{"/s/Day 1 - synced", "/s/Day 1 - synced.txt"},
                                          ReportPathCase{"/s/a.b.otio", "/s/a.b.txt"},
-                                         ReportPathCase{"/s.x/Day", "/s.x/Day.txt"}));
+                                         ReportPathCase{"/s.x/Day", "/s.x/Day.txt"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(WriteTimelineFiles, WritesTheTimelineAndItsReportSideBySide)
 {
@@ -157,6 +160,8 @@ struct FolderCase {
     std::vector<std::string> cameras; // camera folders
     std::optional<std::string> folder;
 };
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.what; }
 
 class DefaultSaveFolder : public testing::TestWithParam<FolderCase> {};
 

@@ -62,6 +62,8 @@ struct TimecodeCase {
     std::string text;
 };
 
+void PrintTo(const TimecodeCase& c, std::ostream* os) { *os << c.frames; }
+
 class ReportTimecode : public testing::TestWithParam<TimecodeCase> {};
 
 TEST_P(ReportTimecode, ShowsTheFrameAndItsFractionOnlyWhenThereIsOne)
@@ -84,6 +86,8 @@ struct ChannelCase {
     std::string text;
 };
 
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.text; }
+
 class ReportChannels : public testing::TestWithParam<ChannelCase> {};
 
 TEST_P(ReportChannels, CountFromOne)
@@ -101,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportChannels,
                                          ChannelCase{{{2, 0}}, {0, 1}, "track 3 ch 1"},
                                          ChannelCase{{}, {0, 1}, "channel 1+2"},
                                          ChannelCase{{}, {3}, "channel 4"},
-                                         ChannelCase{{}, {0, 1, 2, 3}, "channel 1+2+3+4"}));
+                                         ChannelCase{{}, {0, 1, 2, 3}, "channel 1+2+3+4"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(TimelineReport, AddsANoteOnlyWhenThereIsOne)
 {
