@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <mutex>
 #include <set>
 
 #include <QColor>
@@ -15,7 +14,6 @@
 #include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSvgRenderer>
-#include <QtGlobal>
 
 #include "ui/style/Palette.h"
 

@@ -1,5 +1,4 @@
 #include <cmath>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
