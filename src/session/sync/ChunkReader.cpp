@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include <tbb/task_arena.h>
+
 #include "core/audio/OffPool.h"
 
 namespace kn {
@@ -18,13 +20,15 @@ ChunkReader::ChunkReader(std::filesystem::path url, CameraAudio::Source source, 
 
 std::optional<ChunkReader::Chunk> ChunkReader::load(double start, double duration) const
 {
-    // The worker pool adds a thread whenever all of its threads are busy, so
-    // this decode never queues behind a caller blocked here, whichever thread
-    // that caller is.
+    // The decode runs on a thread of the worker pool, which adds a thread
+    // whenever all of its threads are busy, so it never queues behind a caller
+    // blocked here, whichever thread that caller is. Isolated, a decoder that
+    // fans out itself never takes up a window that would wait for this chunk.
     // Every failure, out of memory included, is nothing: waiters on the chunk
     // must always learn that it is free again.
     try {
-        auto sound = offPool([&] { return decoder_(std::max(start, 0.0), duration); });
+        auto sound = offPool(
+            [&] { return tbb::this_task_arena::isolate([&] { return decoder_(std::max(start, 0.0), duration); }); });
         if (sound.rate != kRate)
             return std::nullopt;
         return Chunk{std::make_shared<const std::vector<float>>(std::move(sound.samples)), sound.start};
