@@ -281,40 +281,52 @@ TEST(ChunkReaderThreads, ADecoderThatFansOutNeverRunsAWindowThatWaitsOnIt)
 }
 
 // Real camera files made by ffmpeg from one noisy 48-kHz recording: PCM in
-// MOV, AAC in MP4, and AAC at 44.1 kHz.
+// MOV, AAC in MP4, and AAC at 44.1 kHz. Each is made when a test first needs
+// it and kept for the rest of the program.
 class ChunkReaderFiles : public ::testing::Test {
 protected:
     static constexpr double kSeconds = 65;
 
-    static void SetUpTestSuite()
-    {
-        dir_ = new test::TempDir;
-        const auto& d = *dir_;
-        test::WavDescription wav;
-        wav.sampleRate = 48000;
-        wav.bitsPerSample = 16;
-        wav.frames = static_cast<int64_t>(kSeconds * 48000);
-        wav.sample = [](int64_t i, int) { return double(test::masterSample(i + 480000, 3)); };
-        test::writeWav(d / "sound.wav", wav);
-        auto mux = [&](const std::string& out, std::vector<std::string> audio) {
-            std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                          "testsrc=size=32x32:rate=5:d=" + std::to_string(kSeconds), "-i",
-                                          (d / "sound.wav").string(), "-map", "0:v", "-map", "1:a", "-c:v",
-                                          "libx264", "-preset", "ultrafast"};
-            args.insert(args.end(), audio.begin(), audio.end());
-            args.push_back((d / out).string());
-            test::runOrFail(args);
-        };
-        mux("pcm.mov", {"-c:a", "pcm_s16le"});
-        mux("aac.mp4", {"-c:a", "aac", "-b:a", "256k"});
-        mux("aac44.mp4", {"-c:a", "aac", "-ar", "44100", "-t", "10"});
-    }
     static void TearDownTestSuite()
     {
         delete dir_;
         dir_ = nullptr;
     }
-    static std::filesystem::path file(const std::string& name) { return dir_->path() / name; }
+
+    static std::filesystem::path file(const std::string& name)
+    {
+        if (!dir_)
+            dir_ = new test::TempDir;
+        const auto path = dir_->path() / name;
+        if (std::filesystem::exists(path))
+            return path;
+        if (name == "sound.wav") {
+            test::WavDescription wav;
+            wav.sampleRate = 48000;
+            wav.bitsPerSample = 16;
+            wav.frames = static_cast<int64_t>(kSeconds * 48000);
+            wav.sample = [](int64_t i, int) { return double(test::masterSample(i + 480000, 3)); };
+            test::writeWav(path, wav);
+            return path;
+        }
+        std::vector<std::string> audio;
+        if (name == "pcm.mov")
+            audio = {"-c:a", "pcm_s16le"};
+        else if (name == "aac.mp4")
+            audio = {"-c:a", "aac", "-b:a", "256k"};
+        else if (name == "aac44.mp4")
+            audio = {"-c:a", "aac", "-ar", "44100", "-t", "3"};
+        else
+            return path; // a file that is not there
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=32x32:rate=5:d=" + std::to_string(kSeconds), "-i",
+                                      file("sound.wav").string(), "-map", "0:v", "-map", "1:a", "-c:v",
+                                      "libx264", "-preset", "ultrafast"};
+        args.insert(args.end(), audio.begin(), audio.end());
+        args.push_back(path.string());
+        test::runOrFail(args);
+        return path;
+    }
 
     static test::TempDir* dir_;
 };
