@@ -228,7 +228,10 @@ int main(int argc, char** argv)
     const double residentPeak = statusMiB("VmHWM:");
 
     // How close the refined items came to their true places.
-    size_t exact = 0, refinedClips = 0;
+    size_t exact = 0, refinedClips = 0, shortClips = 0;
+    for (const auto& clip : shoot.clips)
+        if (Kestrelon::windowStarts(clip.duration).size() <= 12) // at most 5 loud windows
+            ++shortClips;
     double lavDrift = 0;
     for (size_t i = 0, k = 0; i < refined.size(); ++i) {
         while (k < audio.size() && audio[k].id != refined[i].id)
@@ -245,6 +248,9 @@ int main(int argc, char** argv)
             ++refinedClips;
         if (std::fabs(place - truth[k]) / kFps < 0.0001)
             ++exact;
+        else
+            std::printf("  off by %.3f ms: %s (%.0f s): %s\n", (place - truth[k]) / kFps * 1000,
+                        refined[i].url.filename().c_str(), refined[i].mediaDuration / kFps, refined[i].note.c_str());
     }
 
     // The floor: every clip's sound decoded once by ffmpeg, `cores` at a time ...
@@ -301,6 +307,7 @@ int main(int argc, char** argv)
     line("lavalier drift found (ppm)", text::fixed(lavDrift * 1e6, 2) + " (made " + text::fixed(ppm, 2) + ")");
     line("clips refined / within 0.1 ms of their true place",
          std::to_string(refinedClips) + " / " + std::to_string(exact) + " of " + std::to_string(shoot.clips.size()));
+    line("clips too short to refine (12 windows or fewer)", std::to_string(shortClips));
     line("floor: ffmpeg decode of the camera sound (s)", text::fixed(decode, 2));
     line("floor: bare FFTW transforms, " + std::to_string(transforms) + " of " + std::to_string(n) + " (s)",
          text::fixed(transform, 2));
