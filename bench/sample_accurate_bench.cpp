@@ -25,6 +25,7 @@
 
 #include "core/audio/WAVFile.h"
 #include "core/io/ProcessorCount.h"
+#include "core/media/CameraAudio.h"
 #include "core/matching/Engine.h"
 #include "core/matching/RealFFT.h"
 #include "core/text/Format.h"
@@ -260,6 +261,13 @@ int main(int argc, char** argv)
                    "null", "-"});
     });
     const double decode = since(decoding);
+    // A stricter floor: the same decode inside this process through the FFmpeg
+    // libraries, without starting a program per clip.
+    auto decodingInProcess = Clock::now();
+    parallel(shoot.clips.size(), cores, [&](size_t i) {
+        CameraAudio::read(shoot.clips[i].path, {0, 0}, 0, shoot.clips[i].duration + 1);
+    });
+    const double decodeInProcess = since(decodingInProcess);
     // ... and the three transforms of each window's correlation (the item
     // window, the master window, the inverse), on the same cores.
     // The correlation's span: the 2-s window and 0.13 s of search on each side.
@@ -287,6 +295,7 @@ int main(int argc, char** argv)
         t.join();
     const double transform = since(transforming);
     const double floor = decode + transform;
+    const double strictFloor = decodeInProcess + transform;
 
     std::printf("\n");
     line("recorders (min) / clips / cores", text::fixed(minutes, 0) + " / " + std::to_string(clips) + " / " +
@@ -311,6 +320,8 @@ int main(int argc, char** argv)
     line("floor: ffmpeg decode of the camera sound (s)", text::fixed(decode, 2));
     line("floor: bare FFTW transforms, " + std::to_string(transforms) + " of " + std::to_string(n) + " (s)",
          text::fixed(transform, 2));
+    line("floor: the same decode in process (s)", text::fixed(decodeInProcess, 2));
     line("pass / floor", text::fixed(passSeconds / floor, 2) + " (goal 1.5)");
+    line("pass / stricter floor (decode in process)", text::fixed(passSeconds / strictFloor, 2));
     return 0;
 }
