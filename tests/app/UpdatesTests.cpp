@@ -156,6 +156,7 @@ TEST(Updates, IgnoresABrokenFeedWithALogLine)
         {"items without a version", appcast("<item><title>Kestrelon 9</title></item>"), 200},
         {"a server error", appcast(item("9.0")), 500},
         {"a missing feed", "", 404},
+        {"far too large", appcast(item("9.0") + QByteArray(5 * 1024 * 1024, ' ')), 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
