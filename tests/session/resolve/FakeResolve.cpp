@@ -1,10 +1,14 @@
 #include "FakeResolve.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "core/text/Normalization.h"
+#include "session/resolve/ResolveJob.h"
 #include "support/Process.h"
 
 namespace kn::test {
@@ -117,7 +121,7 @@ Json otioDocument(const std::string& name, double fps, int64_t startFrame, const
                  {"active_media_reference_key", "DEFAULT_MEDIA"}});
             cursor = std::max(cursor, item.start) + item.length;
         }
-        Json metadata = track.video ? Json{{"Locked", false}} : Json{{"Locked", true}};
+        Json metadata = {{"Locked", !track.video && track.locked}};
         children.push_back({{"OTIO_SCHEMA", "Track.1"},
                             {"kind", track.video ? "Video" : "Audio"},
                             {"metadata", {{"Resolve_OTIO", metadata}}},
@@ -127,6 +131,47 @@ Json otioDocument(const std::string& name, double fps, int64_t startFrame, const
             {"name", name},
             {"global_start_time", {{"OTIO_SCHEMA", "RationalTime.1"}, {"rate", fps}, {"value", startFrame}}},
             {"tracks", {{"OTIO_SCHEMA", "Stack.1"}, {"children", children}}}};
+}
+
+std::vector<OtioTrack> otioTracks(const SessionResult& result)
+{
+    const double fps = result.rate.fps();
+    std::vector<OtioTrack> tracks;
+    for (const auto& videoTrack : result.videoTracks) {
+        OtioTrack track{true, false, {}};
+        for (const auto& clip : videoTrack.clips) {
+            if (clip.recordFrame) {
+                track.items.push_back({clip.url.string(), *clip.recordFrame, clip.duration, clip.mediaStart,
+                                       clip.mediaStart, static_cast<double>(clip.duration)});
+            }
+        }
+        tracks.push_back(track);
+    }
+    const auto names = ResolveBridge::audioTrackNames(result.audio);
+    for (const auto& name : names) {
+        std::vector<PlacedAudio> items;
+        for (const auto& a : result.audio) {
+            if (text::canonicallyEqual(a.trackName, name))
+                items.push_back(a);
+        }
+        std::stable_sort(items.begin(), items.end(),
+                         [](const PlacedAudio& x, const PlacedAudio& y) { return x.recordFrame < y.recordFrame; });
+        OtioTrack track;
+        for (const auto& a : items) {
+            const auto mediaStart = static_cast<int64_t>(a.mediaStart);
+            const int64_t sourceStart = mediaStart + (a.srcIn ? std::llround(*a.srcIn * fps) : 0);
+            int64_t length = static_cast<int64_t>(std::floor(a.mediaDuration));
+            if (a.cutOut) {
+                const double span = *a.cutOut - a.trueStart;
+                const double allowance = a.speed ? std::fabs(100.0 / *a.speed - 1) : 0.0;
+                length = std::max<int64_t>(1, static_cast<int64_t>(std::floor(span)) - 2 -
+                                                  static_cast<int64_t>(std::ceil(allowance * span)));
+            }
+            track.items.push_back({a.url.string(), a.recordFrame, length, sourceStart, mediaStart, a.mediaDuration});
+        }
+        tracks.push_back(track);
+    }
+    return tracks;
 }
 
 } // namespace kn::test

@@ -6,6 +6,7 @@
 
 #include "core/text/Json.h"
 #include "session/resolve/ResolveRunner.h"
+#include "session/sync/SessionResult.h"
 #include "support/TempDir.h"
 
 namespace kn::test {
@@ -63,8 +64,14 @@ struct OtioItem {
 };
 struct OtioTrack {
     bool video = false;
+    bool locked = true;          // audio tracks only, as the timeline file writes them
     std::vector<OtioItem> items; // in time order
 };
 Json otioDocument(const std::string& name, double fps, int64_t startFrame, const std::vector<OtioTrack>& tracks);
+
+// The tracks of a session result laid out as the timeline file lays them out
+// (whole frames; a piece of the sample-accurate cut starts on the frame of
+// its source start and is given a little short, for the script to trim).
+std::vector<OtioTrack> otioTracks(const SessionResult& result);
 
 } // namespace kn::test

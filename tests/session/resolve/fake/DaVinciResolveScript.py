@@ -392,6 +392,8 @@ class MediaPool(_Object):
                 suffix = _knob("itemNameSuffix", {}).get(file)
                 if suffix:
                     name = "%s - %s" % (file, suffix)
+                # Resolve plays no more than the file holds.
+                length = min(length, float(available["duration"]["value"]) - source)
                 landing = float(_knob("landing", {}).get(file, 0))
                 items.append(TimelineItem(timeline, kind, number, name, file, cursor + landing, length, source,
                                           media_start, float(available["duration"]["value"]),
