@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -312,19 +313,26 @@ TEST_F(ResolveRunnerRun, CancelKillsAPythonThatNeverEndsAndReapsIt)
     ResolveBridge::RunControl control;
     auto options = fake.options();
     options.control = &control;
-    bool cancelled = false;
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> ended = false;
     std::thread runner([&] {
         try {
             ResolveBridge::run("import", Json::object(), options);
         } catch (const ResolveBridge::Cancelled&) {
             cancelled = true;
         }
+        ended = true;
     });
     const pid_t child = waitForLaunch(fake);
-    ASSERT_GT(child, 0);
+    EXPECT_GT(child, 0);
     EXPECT_EQ(::kill(child, 0), 0);
     control.cancel();
+    for (int i = 0; i < 1000 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended && child > 0)
+        ::kill(child, SIGKILL); // a failed cancel must not hang the tests
     runner.join();
+    ASSERT_GT(child, 0);
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(control.isCancelled());
     // Reaped by the run: not even a zombie of ours is left.
@@ -357,6 +365,8 @@ TEST_F(ResolveRunnerRun, APythonThatNeverEndsDiesWithTheProgram)
     ::kill(program, SIGKILL); // the program ends without cancelling anything
     ::waitpid(program, nullptr, 0);
     EXPECT_TRUE(processGone(child));
+    if (!processGone(child))
+        ::kill(child, SIGKILL); // leave no python3 behind when this fails
 }
 
 } // namespace
