@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -533,6 +535,59 @@ TEST_F(ResolveScript, StopsWithATracebackWhenTheJobCannotBeRead)
         EXPECT_NE(f.payload().find("in _external"), std::string::npos) << f.payload();
         EXPECT_NE(f.payload().find("FileNotFoundError"), std::string::npos) << f.payload();
     }
+}
+
+// Sets an environment variable for one scope (the runner hands its own
+// environment to python3).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST_F(ResolveScript, RealPythonFindsResolvesModuleWhereResolveScriptApiSays)
+{
+    if (!ResolveBridge::findPython(ResolveBridge::RunOptions::defaultPythonCandidates()))
+        GTEST_SKIP() << "no python3 here";
+    // Resolve's layout: <api>/Modules/DaVinciResolveScript.py.
+    std::filesystem::create_directories(dir / "api" / "Modules");
+    std::filesystem::copy_file(std::filesystem::path(KN_FAKE_RESOLVE_DIR) / "DaVinciResolveScript.py",
+                               dir / "api" / "Modules" / "DaVinciResolveScript.py");
+    fake.scenario["projectName"] = "Real";
+    fake.writeScenario();
+    ScopedEnv scenario("KN_FAKE_RESOLVE", (fake.folder() / "scenario.json").string());
+    ResolveBridge::RunOptions options; // the real candidates
+    options.temporaryFolder = fake.temporaryFolder();
+    {
+        ScopedEnv api("RESOLVE_SCRIPT_API", (dir / "api").string());
+        EXPECT_EQ(ResolveBridge::probe(options).project, "Real");
+    }
+    if (std::filesystem::exists("/opt/resolve/Developer/Scripting/Modules"))
+        GTEST_SKIP() << "DaVinci Resolve is installed here";
+    ScopedEnv api("RESOLVE_SCRIPT_API", (dir / "nothing").string());
+    try {
+        ResolveBridge::probe(options);
+        FAIL();
+    } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), Failure::Kind::noModule);
+        EXPECT_NE(f.payload().find("DaVinciResolveScript"), std::string::npos) << f.payload();
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(fake.temporaryFolder()));
 }
 
 } // namespace
