@@ -1,7 +1,6 @@
 #include "session/resolve/ResolveHandoff.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 

@@ -126,10 +126,6 @@ Json makeJob(const SessionResult& result, const std::filesystem::path& timelineF
     return job;
 }
 
-} // namespace kn::ResolveBridge
-
-namespace kn::ResolveBridge {
-
 std::string jobText(const Json& job, bool pretty)
 {
     try {

@@ -140,11 +140,12 @@ protected:
 
 TEST_F(ResolveScript, ProbeNamesTheProjectItsTimelinesAndItsRate)
 {
-    fake.scenario["projectName"] = "Feature";
+    fake.scenario["projectName"] = "Feature \u2013 D\u00eda 1";
     fake.scenario["timelines"] = {"Day 1 - synced", "Assembly"};
     fake.scenario["timelineFrameRate"] = "23.976";
     const auto probe = ResolveBridge::probe(fake.options());
-    EXPECT_EQ(probe, (ResolveBridge::ProbeAnswer{"Feature", {"Day 1 - synced", "Assembly"}, "23.976"}));
+    EXPECT_EQ(probe,
+              (ResolveBridge::ProbeAnswer{"Feature \u2013 D\u00eda 1", {"Day 1 - synced", "Assembly"}, "23.976"}));
     EXPECT_EQ(fake.callsOf("GetSetting").at(0).at("args"), Json::array({"timelineFrameRate"}));
     EXPECT_TRUE(fake.callsOf("ImportTimelineFromFile").empty());
 }
