@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/io/AppPaths.h"
-#include "core/io/AtomicWrite.h"
+#include "core/io/AtomicFile.h"
 #include "session/resolve/ResolveJob.h"
 #include "session/resolve/ResolveScripts.h"
 
@@ -64,7 +64,7 @@ bool installMenuScript(const HandoffPlaces& places)
     if (error)
         return false;
     try {
-        writeFileAtomically(places.menuScriptFile(), text, 0644);
+        writeFileAtomically(places.menuScriptFile(), text);
     } catch (const std::exception&) {
         return false;
     }
@@ -78,7 +78,7 @@ void postJob(const Json& job, const HandoffPlaces& places)
     if (error)
         throw std::system_error(error, places.handoffFolder.string());
     std::filesystem::remove(places.handoffFolder / "result.json", error); // none is fine
-    writeFileAtomically(places.handoffFolder / "job.json", jobText(job, true), 0600);
+    writeFileAtomically(places.handoffFolder / "job.json", jobText(job, true));
     installMenuScript(places);
 }
 

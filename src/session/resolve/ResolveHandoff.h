@@ -42,7 +42,7 @@ bool installMenuScript(const HandoffPlaces& places = userPlaces());
 // Leaves `job` as pretty-printed "job.json" in the hand-off folder (made when
 // missing), after removing any "result.json" so that an earlier answer is
 // never taken for this job's; then refreshes the menu script. Throws
-// std::system_error or StampError.
+// std::system_error (the folder) or StampError (the file, the JSON).
 void postJob(const Json& job, const HandoffPlaces& places = userPlaces());
 
 // The answer in "result.json" when it is a JSON object whose "id" is the text

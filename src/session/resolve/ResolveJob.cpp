@@ -5,7 +5,8 @@
 #include "core/StampError.h"
 #include "core/Uuid.h"
 #include "core/io/FileUrl.h"
-#include "core/text/Normalization.h"
+#include "session/resolve/AudioTracks.h"
+#include "session/resolve/CanonicalText.h"
 
 namespace kn::ResolveBridge {
 
@@ -15,8 +16,9 @@ std::string fileName(const std::filesystem::path& url) { return url.filename().s
 
 int trackNumber(const std::string& name, const std::vector<std::string>& trackNames)
 {
+    const std::string canonical = canonicalText(name);
     for (size_t i = 0; i < trackNames.size(); ++i) {
-        if (text::canonicallyEqual(trackNames[i], name))
+        if (canonicalText(trackNames[i]) == canonical)
             return static_cast<int>(i) + 1;
     }
     return 0; // not reached: every name of the result is in its list
@@ -45,16 +47,6 @@ std::string cameraBinName(int index, const std::vector<SessionCamera>& cameras)
     if (folderName.empty() || camera.name.find(folderName) != std::string::npos)
         return camera.name;
     return camera.name + " (" + folderName + ")";
-}
-
-std::vector<std::string> audioTrackNames(const std::vector<PlacedAudio>& audio)
-{
-    std::vector<std::string> names;
-    for (const auto& item : audio) {
-        if (trackNumber(item.trackName, names) == 0)
-            names.push_back(item.trackName);
-    }
-    return names;
 }
 
 Json jobAudioEntry(size_t index, const PlacedAudio& item, const std::vector<std::string>& trackNames,
@@ -100,7 +92,10 @@ Json jobVideoEntry(size_t index, const std::string& name, const std::vector<Plac
 Json makeJob(const SessionResult& result, const std::filesystem::path& timelineFile,
              const std::vector<SessionCamera>& cameras)
 {
-    const std::vector<std::string> trackNames = audioTrackNames(result.audio);
+    // Numbered as the timeline file lays out its audio tracks.
+    std::vector<std::string> trackNames;
+    for (const auto& track : audioTracks(result.audio))
+        trackNames.push_back(track.name);
     Json audio = Json::array();
     for (size_t i = 0; i < result.audio.size(); ++i)
         audio.push_back(jobAudioEntry(i, result.audio[i], trackNames, cameras, result));

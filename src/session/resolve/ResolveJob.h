@@ -25,8 +25,8 @@ Json makeJob(const SessionResult& result, const std::filesystem::path& timelineF
 // and for a piece of the sample-accurate cut also "content", "end",
 // "mediaStart", "srcRel", "speed" (when set) and "last" (on a file's last
 // piece). `trackNames` is the list of distinct track names in order of first
-// appearance; the track number is the position of the item's name there,
-// canonically equivalent spellings counting as one name.
+// appearance (the names of audioTracks()); the track number is the position
+// of the item's name there, accents encoded either way counting as one name.
 Json jobAudioEntry(size_t index, const PlacedAudio& item, const std::vector<std::string>& trackNames,
                    const std::vector<SessionCamera>& cameras, const SessionResult& result);
 
@@ -44,9 +44,5 @@ std::string cameraBinName(int index, const std::vector<SessionCamera>& cameras);
 // readable by a person) for the hand-off folder. Throws a StampError when a
 // text in it is not valid UTF-8, which JSON cannot carry.
 std::string jobText(const Json& job, bool pretty);
-
-// The distinct audio track names of `audio`, in order of first appearance,
-// canonically equivalent spellings counting as one (the first spelling kept).
-std::vector<std::string> audioTrackNames(const std::vector<PlacedAudio>& audio);
 
 } // namespace kn::ResolveBridge

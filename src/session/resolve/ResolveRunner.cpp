@@ -14,7 +14,7 @@
 
 #include "core/StampError.h"
 #include "core/Uuid.h"
-#include "core/io/AtomicWrite.h"
+#include "core/io/AtomicFile.h"
 #include "core/text/Utf8.h"
 #include "session/resolve/ResolveFailure.h"
 #include "session/resolve/ResolveJob.h"
@@ -261,8 +261,8 @@ Json run(std::string_view mode, const Json& job, const RunOptions& options)
 
     const std::filesystem::path script = folder.path() / "dlm_resolve.py";
     const std::filesystem::path jobFile = folder.path() / "job.json";
-    writeFileAtomically(script, directScriptText(), 0600);
-    writeFileAtomically(jobFile, jobText(job, false), 0600);
+    writeFileAtomically(script, directScriptText());
+    writeFileAtomically(jobFile, jobText(job, false));
 
     const std::string output =
         ChildProcess::runToEnd(*python, {"-I", script.string(), std::string(mode), jobFile.string()}, options.control);

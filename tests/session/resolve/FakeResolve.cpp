@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/Normalization.h"
-#include "session/resolve/ResolveJob.h"
+#include "session/resolve/AudioTracks.h"
 #include "support/Process.h"
 
 namespace kn::test {
@@ -147,13 +146,10 @@ std::vector<OtioTrack> otioTracks(const SessionResult& result)
         }
         tracks.push_back(track);
     }
-    const auto names = ResolveBridge::audioTrackNames(result.audio);
-    for (const auto& name : names) {
+    for (const auto& audioTrack : audioTracks(result.audio)) {
         std::vector<PlacedAudio> items;
-        for (const auto& a : result.audio) {
-            if (text::canonicallyEqual(a.trackName, name))
-                items.push_back(a);
-        }
+        for (size_t i : audioTrack.items)
+            items.push_back(result.audio[i]);
         std::stable_sort(items.begin(), items.end(),
                          [](const PlacedAudio& x, const PlacedAudio& y) { return x.recordFrame < y.recordFrame; });
         OtioTrack track;

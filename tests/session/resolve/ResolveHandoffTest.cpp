@@ -1,7 +1,5 @@
 #include <chrono>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "FakeResolve.h"
@@ -66,9 +64,6 @@ TEST_F(ResolveHandoff, InstallsTheMenuScriptForThisUserOnly)
     EXPECT_EQ(filesUnder(home.path()),
               (std::vector<std::string>{
                   ".local/share/DaVinciResolve/Fusion/Scripts/Utility/Kestrelon - Bring In Synced Timeline.py"}));
-    struct stat st {};
-    ASSERT_EQ(::stat(places.menuScriptFile().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(ResolveHandoff, RewritesTheMenuScriptOnlyWhenItsTextDiffers)

@@ -217,7 +217,6 @@ TEST(ResolveJob, NumbersTracksByFirstAppearance)
     EXPECT_EQ(audio.at(1).at("track"), 2);
     EXPECT_EQ(audio.at(2).at("track"), 1);
     EXPECT_EQ(audio.at(3).at("track"), 3);
-    EXPECT_EQ(ResolveBridge::audioTrackNames(r.audio), (std::vector<std::string>{"Mix", "Boom", "mix"}));
 }
 
 TEST(ResolveJob, VideoTrackBinComesFromItsFirstClipEvenWithoutRecordFrames)
