@@ -101,6 +101,7 @@ const SmallShoot& smallShoot()
             options.randomClips = 3;
             options.clipMin = 12;
             options.clipMax = 16;
+            options.speech = false;
             small.shoot = generateShoot(dir.path() / "shoot", options);
             const auto cam = dir.path() / "shoot" / "CamX";
             std::filesystem::create_directories(cam);
