@@ -249,6 +249,62 @@ TEST(AddFiles, FillsRowsAsTheirProbesReportAndLogsFailures)
     EXPECT_FALSE(m.hasResults());
 }
 
+TEST(AddFiles, AsksTheOpenPanelWhatToAdd)
+{
+    test::TempDir dir;
+    const fs::path wav = writeMaster(dir / "SC1_T1.wav", 1, 36000);
+    ModelHarness h;
+    AppModel& m = h.model();
+    std::vector<std::pair<bool, QString>> asked;
+    std::optional<std::vector<fs::path>> answer;
+    m.desktop().openPanel = [&](bool forMaster, const QString& message) {
+        asked.emplace_back(forMaster, message);
+        return answer;
+    };
+    m.chooseFiles(true); // cancelled
+    EXPECT_TRUE(m.log().empty());
+    answer = std::vector<fs::path>{wav};
+    m.chooseFiles(false); // a WAV chosen for the clips still becomes master audio
+    EXPECT_EQ(m.masterURLs(), paths({wav}));
+    EXPECT_EQ(countLines(m, QStringLiteral("Those were WAV files, so they were added as master audio")), 1u);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], std::make_pair(true, QStringLiteral("Choose master audio WAV files (with timecode) or folders")));
+    EXPECT_EQ(asked[1],
+              std::make_pair(false, QStringLiteral("Choose camera clips or folders (e.g. the DCIM folder of an SD card)")));
+    ASSERT_TRUE(test::waitUntilSettled(m));
+}
+
+TEST(AddFiles, ClearsClipsKeepingTheEngineAndMastersDroppingIt)
+{
+    test::TempDir dir;
+    const fs::path wav = writeMaster(dir / "SC1_T1.wav", 2, 36000);
+    const fs::path silent = test::makeClip(dir / "x.mp4", test::ClipSpec().withSeconds(1).withAudio(""));
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({wav, silent}, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    const auto engine = m.engine();
+    ASSERT_TRUE(engine);
+
+    QSignalSpy clipURLs(&m, &AppModel::clipURLsChanged);
+    m.clearClips();
+    EXPECT_TRUE(m.clipURLs().empty());
+    EXPECT_TRUE(m.clips().empty());
+    EXPECT_EQ(clipURLs.count(), 1);
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(m.engine(), engine);
+    EXPECT_EQ(m.masterURLs(), paths({wav}));
+
+    m.clearMasters();
+    EXPECT_TRUE(m.masterURLs().empty());
+    EXPECT_TRUE(m.segments().empty());
+    EXPECT_TRUE(m.masterIssues().empty());
+    EXPECT_FALSE(m.engine());
+    EXPECT_TRUE(m.engineKey().empty());
+}
+
 // The first header read, with one file, finishes only after a second read with
 // two files has been applied: its summary must not replace the newer one.
 TEST(AddFiles, KeepsTheSummaryOfTheNewestHeaderRead)
