@@ -117,8 +117,8 @@ void AppModel::finishStamping(const std::vector<ClipResult>& chosen)
         const int row = rowOf(c.id);
         if (row < 0)
             continue;
-        const ClipResult& now = clips_[static_cast<size_t>(row)];
-        if (now.status == ClipResult::Status::stamped && now.verified == true)
+        const ClipResult& current = clips_[static_cast<size_t>(row)];
+        if (current.status == ClipResult::Status::stamped && current.verified == true)
             ++verified;
     }
     const auto total = static_cast<int64_t>(chosen.size());

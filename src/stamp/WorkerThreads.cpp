@@ -31,12 +31,6 @@ void WorkerThreads::joinAll()
     workers_.clear();
 }
 
-size_t WorkerThreads::running() const
-{
-    return static_cast<size_t>(
-        std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.ended->load(); }));
-}
-
 void WorkerThreads::reap()
 {
     auto ended = [](Worker& w) {

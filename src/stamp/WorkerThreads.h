@@ -27,9 +27,6 @@ public:
     // Waits for every job started so far.
     void joinAll();
 
-    // Jobs that have not ended yet.
-    size_t running() const;
-
 private:
     struct Worker {
         std::thread thread;

@@ -42,13 +42,24 @@ AppModel::Clock::time_point localMoment(int year, int month, int day, int hour, 
 // or the encoding of a report written as they are.
 class Report : public ::testing::Test {
 protected:
+    // The clips are only read, so the tests of this program share them.
+    static const std::vector<fs::path>& sharedClips()
+    {
+        static test::TempDir folder;
+        static const std::vector<fs::path> made = [] {
+            fs::create_directories(folder / "Cam\nB");
+            fs::create_directories(folder / "CamA");
+            return std::vector<fs::path>{
+                test::makeClip(folder / "CamA" / "A001.mov", test::ClipSpec().withSeconds(1).withTimecode("01:00:00:00")),
+                test::makeClip(folder / "Cam\nB" / "take\n1.mp4", test::ClipSpec().withSeconds(1).withAudio("")),
+                test::makeClip(folder / "CamA" / "caf\xe9.mov", test::ClipSpec().withSeconds(1))};
+        }();
+        return made;
+    }
+
     void SetUp() override
     {
-        fs::create_directories(dir / "Cam\nB");
-        fs::create_directories(dir / "CamA");
-        clips = {test::makeClip(dir / "CamA" / "A001.mov", test::ClipSpec().withSeconds(1).withTimecode("01:00:00:00")),
-                 test::makeClip(dir / "Cam\nB" / "take\n1.mp4", test::ClipSpec().withSeconds(1).withAudio("")),
-                 test::makeClip(dir / "CamA" / "caf\xe9.mov", test::ClipSpec().withSeconds(1))};
+        clips = sharedClips();
         AppModel& m = h.model();
         m.add(clips, false);
         ASSERT_TRUE(test::waitUntilSettled(m, 1));
