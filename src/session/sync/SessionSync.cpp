@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "session/sync/SampleAccuratePass.h"
 #include "session/sync/SyncCancelled.h"
 
 namespace kn {

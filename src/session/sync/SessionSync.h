@@ -3,9 +3,11 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,12 @@ public:
     // Builds and publishes the engine, loads its masters, logs their issues
     // and runs the analysis into analysisResults.
     void analyse();
+
+    // The sample-accurate pass over the audio list: clockFiles are the files
+    // whose sound is the clock, clipResults the camera clips' probe results,
+    // fps the timeline's frames per second. Returns the new list.
+    std::vector<PlacedAudio> sampleAccurate(const std::vector<PlacedAudio>& audio, const std::set<Path>& clockFiles,
+                                            const std::map<Path, ClipResult>& clipResults, double fps);
 
     // The analysis result of a clip, else its probe result.
     std::optional<ClipResult> clipResult(const Path& url) const;
