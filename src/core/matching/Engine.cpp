@@ -40,6 +40,12 @@ void Engine::log(const std::string& line) const
         onLog(line);
 }
 
+void Engine::reportClip(const ClipResult& clip) const
+{
+    if (onClip)
+        onClip(clip);
+}
+
 void Engine::progress(const std::string& phase, double fraction) const
 {
     if (onProgress)

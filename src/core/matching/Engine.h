@@ -215,8 +215,11 @@ public:
 
 private:
     struct RunState;
-    // The master audio was read by an earlier run that ended before indexing.
-    bool audioRead_ = false;
+    // The segments whose master audio an earlier run read in full before it
+    // was cancelled (so before indexing). A reload of the timeline makes new
+    // segments, so the audio of the segments loaded now is read again.
+    std::optional<std::vector<std::weak_ptr<const MasterSegment>>> audioReadFor_;
+    bool hasReadCurrentAudio() const;
 
     ClipResult matchChild(const ClipResult& clip, RunState& state, bool* cutShort);
     void reportClipProgress(RunState& state, const std::filesystem::path& url, double p);
@@ -225,7 +228,9 @@ private:
                                                                const MasterIndex& index);
     void clockGuesses(std::vector<ClipResult>& clips, const std::map<std::string, std::vector<double>>& learned,
                       const MasterIndex& index);
+    // The callbacks an owner may leave empty are only called when set.
     void log(const std::string& line) const;
+    void reportClip(const ClipResult& clip) const;
     void progress(const std::string& phase, double fraction) const;
 };
 
