@@ -150,7 +150,9 @@ public:
     // candidates of the same segment can agree.
     static bool agrees(const Cand& m, int64_t seg, double vp, double t0, double rate, const LabelAt& labelAt);
     // Every candidate seeds a cluster of the lowest-rank agreeing candidate of
-    // every other window (same segment only).
+    // every other window (same segment only). A candidate that is not its
+    // window's best hit and has under 0.2 of its peak (psr < 0.2) neither
+    // seeds nor joins one, unless no other candidate is left.
     static std::vector<Cluster> buildClusters(const std::vector<std::vector<Cand>>& windows, double rate);
     static double clusterScore(const Cluster& cluster);
     static bool clusterOrder(const Cluster& a, const Cluster& b);
