@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/matching/Engine.h"
@@ -234,6 +236,12 @@ TEST(EngineFinalDecision, OwnTimecodeNotes)
     };
     const Case cases[] = {
         {0.4, Pref::waveform, "Its own timecode already agrees, so it is left unticked", true, false},
+        {-0.4999, Pref::timecode, "Its own timecode already agrees, so it is left unticked", true, false},
+        // Exactly half a frame no longer agrees; the count rounds up to 1 frame.
+        {0.5, Pref::waveform, "Its own timecode is 1 frame late; the waveform match is used (prefer waveform)", true,
+         true},
+        {-0.5, Pref::timecode, "Its own timecode is kept (prefer timecode); the waveform puts it 1 frame later", true,
+         false},
         {1, Pref::waveform, "Its own timecode is 1 frame late; the waveform match is used (prefer waveform)", true, true},
         {-2, Pref::waveform, "Its own timecode is 2 frames early; the waveform match is used (prefer waveform)", true,
          true},
@@ -284,6 +292,16 @@ TEST(EngineFinalDecision, ThresholdDecidesStatus)
     EXPECT_EQ(row.status, ClipResult::Status::matched);
     EXPECT_TRUE(row.selected);
     EXPECT_EQ(row.note, "a · b");
+
+    // One ulp below the threshold is still a match: the comparison allows 1e-9
+    // for confidences that went through arithmetic.
+    row.confidence = std::nextafter(0.6, 0.0);
+    Engine::applyThreshold(row, v, "", 0.6);
+    EXPECT_EQ(row.status, ClipResult::Status::matched);
+    EXPECT_TRUE(row.selected);
+    row.confidence = 0.6 - 2e-9;
+    Engine::applyThreshold(row, v, "", 0.6);
+    EXPECT_EQ(row.status, ClipResult::Status::low);
 
     row.confidence = 0.55;
     Engine::applyThreshold(row, v, "", 0.6);
