@@ -269,6 +269,28 @@ TEST_F(Restoring, EightProcessesAtOnceKeepEveryUndoRecord)
     }
 }
 
+// An entry as older journals hold it, without the file's identity and with
+// "writtenBefore" instead of "pending", still restores its file.
+TEST_F(Restoring, EntriesOfOlderJournalsStillRestore)
+{
+    auto path = makeClip(dir / "old.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(path);
+    TW::stamp(path, Timecode{25, {25, 1}, false});
+    Json j = Json::parse(readAll(journalFile()));
+    Json& entry = j[path.string()];
+    ASSERT_TRUE(entry.contains("device") && entry.contains("inode") && entry.contains("finished"));
+    for (const char* key : {"device", "inode", "finished"})
+        entry.erase(key);
+    for (Json& r : entry["restores"]) {
+        r["writtenBefore"] = r["pending"];
+        r.erase("pending");
+    }
+    writeAll(journalFile(), j.dump(2));
+    TW::restore(path);
+    EXPECT_TRUE(readAll(path) == original);
+    EXPECT_TRUE(TW::loadJournal().empty());
+}
+
 TEST_F(Restoring, WithoutASavedDateTheDateIsLeftAsWritten)
 {
     auto path = makeClip(dir / "d.mp4", ClipSpec().withSeconds(0.3));
