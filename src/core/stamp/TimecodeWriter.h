@@ -119,8 +119,9 @@ private:
 };
 
 // The entry that stands for this file: the one under its normal path, else
-// one made for the same device and inode through another path. A lookup
-// only; whether the file still is the one stamped is checked on use.
+// one made through another path that names the same file (device and inode)
+// now. A lookup only; whether the file still is the one stamped is checked on
+// use.
 const JournalEntry* findEntry(const Journal& journal, const std::filesystem::path& path);
 
 // Told when an unreadable journal was set aside (the sentence for the user).

@@ -17,7 +17,7 @@ Journal loadJournalForUpdate();
 
 // The keys of the entries that may stand for the file: the one under its
 // normal path first, then those made for the same device and inode (id)
-// through other paths.
+// through other paths that still name this file (a link, a relative path).
 std::vector<std::string> candidateKeys(const Journal& journal, const std::filesystem::path& path,
                                        std::optional<std::pair<uint64_t, uint64_t>> id);
 

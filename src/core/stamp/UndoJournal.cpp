@@ -321,9 +321,16 @@ std::vector<std::string> candidateKeys(const Journal& journal, const std::filesy
     if (journal.count(key))
         keys.push_back(key);
     if (id) {
-        for (const auto& [other, entry] : journal)
-            if (other != key && entry.device == id->first && entry.inode == id->second)
+        for (const auto& [other, entry] : journal) {
+            if (other == key || entry.device != id->first || entry.inode != id->second)
+                continue;
+            // Only while that path names this very file: an inode number
+            // alone may since have gone to a new file, its stamped file
+            // deleted.
+            struct stat st {};
+            if (::stat(other.c_str(), &st) == 0 && uint64_t(st.st_dev) == id->first && uint64_t(st.st_ino) == id->second)
                 keys.push_back(other);
+        }
     }
     return keys;
 }

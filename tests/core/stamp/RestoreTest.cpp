@@ -1,6 +1,7 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +268,38 @@ TEST_F(Restoring, EightProcessesAtOnceKeepEveryUndoRecord)
         TW::restore(path);
         EXPECT_TRUE(readAll(path) == original);
     }
+}
+
+// An entry is found through another path only while that path names the
+// same file: once a stamped file is deleted, its inode number goes to new
+// files.
+TEST_F(Restoring, AnInodeNumberAloneNamesNoFile)
+{
+    auto gone = makeClip(dir / "gone.mp4", ClipSpec().withSeconds(0.3));
+    TW::stamp(gone, Timecode{25, {25, 1}, false});
+    std::filesystem::remove(gone);
+    auto fresh = makeClip(dir / "fresh.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(fresh);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    // The deleted file's entry, as if its inode number had gone to the new file.
+    Json j = Json::parse(readAll(journalFile()));
+    j[gone.string()]["device"] = uint64_t(st.st_dev);
+    j[gone.string()]["inode"] = uint64_t(st.st_ino);
+    writeAll(journalFile(), j.dump(2));
+    EXPECT_EQ(TW::findEntry(TW::loadJournal(), fresh), nullptr);
+    EXPECT_EQ(restoreError(fresh), "No undo record for this file");
+    EXPECT_TRUE(readAll(fresh) == original);
+
+    // Stamped through a link, the file is found through its own path too.
+    std::filesystem::create_symlink(fresh, dir / "alias.mp4");
+    TW::stamp(dir / "alias.mp4", Timecode{50, {25, 1}, false});
+    const TW::Journal journal = TW::loadJournal();
+    const TW::JournalEntry* entry = TW::findEntry(journal, fresh);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->path, (dir / "alias.mp4").string());
+    TW::restore(fresh);
+    EXPECT_TRUE(readAll(fresh) == original);
 }
 
 // An entry as older journals hold it, without the file's identity and with
