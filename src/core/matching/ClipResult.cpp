@@ -117,6 +117,7 @@ size_t std::hash<kn::ClipResult>::operator()(const kn::ClipResult& r) const noex
     mix(h, r.confidence);
     mix(h, r.proposed);
     mix(h, r.master);
+    mix(h, r.masterSegment);
     mix(h, r.offsetInMaster);
     mix(h, r.driftPPM);
     mix(h, r.agreeing);

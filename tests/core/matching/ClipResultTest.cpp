@@ -137,6 +137,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.confidence = 0.1; },
         [](ClipResult& r) { r.proposed->frames += 1; },
         [](ClipResult& r) { r.master = "T013.WAV"; },
+        [](ClipResult& r) { r.masterSegment = Uuid::random(); },
         [](ClipResult& r) { r.offsetInMaster = 1; },
         [](ClipResult& r) { r.driftPPM.reset(); },
         [](ClipResult& r) { r.agreeing = 4; },
@@ -155,7 +156,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.hasAudio = false; },
         [](ClipResult& r) { r.videoStart = 0.04; },
     };
-    ASSERT_EQ(changes.size(), 27u - 0u); // one change per field
+    ASSERT_EQ(changes.size(), 28u - 0u); // one change per field
     std::unordered_set<ClipResult> seen{base};
     for (size_t i = 0; i < changes.size(); ++i) {
         ClipResult changed = base;
