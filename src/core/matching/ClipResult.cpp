@@ -9,6 +9,7 @@ void ClipResult::clearVerdict()
     confidence = 0;
     proposed.reset();
     master.clear();
+    masterSegment.reset();
     offsetInMaster.reset();
     driftPPM.reset();
     agreeing = 0;

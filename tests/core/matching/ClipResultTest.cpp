@@ -168,4 +168,16 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
     EXPECT_EQ(std::hash<ClipResult>{}(base), std::hash<ClipResult>{}(sampleRows()[0]));
 }
 
+TEST(ClipResult, ClearVerdictForgetsTheSegmentToo)
+{
+    ClipResult r("/clip.mov");
+    r.master = "T001";
+    r.masterSegment = Uuid::random();
+    r.matchedLabel = 36000;
+    r.clearVerdict();
+    EXPECT_TRUE(r.master.empty());
+    EXPECT_FALSE(r.masterSegment);
+    EXPECT_FALSE(r.matchedLabel);
+}
+
 } // namespace
