@@ -192,6 +192,7 @@ TEST(EngineRun, PlacesEveryClipWhereTheShootPutIt)
         EXPECT_GE(r.confidence, 0.85);
         EXPECT_TRUE(r.selected);
         EXPECT_EQ(r.master, "SC12_T1");
+        EXPECT_EQ(r.masterSegment, a.engine->timeline.segments.front()->id);
         EXPECT_EQ(r.tcSource, "LTC track");
         EXPECT_NEAR(*r.offsetInMaster, shoot.clip(name).masterOffset, 0.002);
         EXPECT_EQ(r.progress, 1.0);
