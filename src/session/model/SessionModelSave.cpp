@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "core/StampError.h"
 #include "core/io/FileUrl.h"
 #include "session/resolve/TimelineFiles.h"
 #include "stamp/DisplayText.h"
@@ -23,7 +24,7 @@ void SessionModel::saveTimeline(bool reveal)
         QStringLiteral("Save the synced timeline. In DaVinci Resolve: File → Import → Timeline… and choose this file.");
     const std::optional<Path> chosen = desktop_.savePanel(proposed, defaultSaveFolder(), message);
     if (chosen)
-        writeTimeline(result, normalPath(*chosen), reveal);
+        writeTimeline(result, *chosen, reveal);
 }
 
 std::optional<SessionModel::Path> SessionModel::defaultSaveFolder() const
@@ -31,10 +32,15 @@ std::optional<SessionModel::Path> SessionModel::defaultSaveFolder() const
     return kn::defaultSaveFolder(masters_, cameras_);
 }
 
-void SessionModel::writeTimeline(const SessionResult& result, const Path& timeline, bool reveal)
+void SessionModel::writeTimeline(const SessionResult& result, const Path& given, bool reveal)
 {
+    const Path timeline = normalPath(given);
     Path report;
     try {
+        // A timeline named "x.txt" would have its report written over it.
+        if (timelineReportPath(timeline) == timeline)
+            throw StampError(timeline.filename().string() + " would be replaced by its report: choose a name that "
+                                                             "does not end in .txt");
         report = writeTimelineFiles(result, cameras_, timeline);
     } catch (const std::exception& e) {
         // The user can save again; a caller that needs the file sees that

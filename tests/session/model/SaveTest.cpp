@@ -114,6 +114,22 @@ TEST(SessionSave, AReportThatCannotBeWrittenIsLoggedAndSavedToStays)
     EXPECT_TRUE(s.revealed.empty());
 }
 
+TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
+{
+    Saved s("Day 1");
+    const fs::path target = s.h.dir() / "Day 1.txt";
+    s.model().writeTimeline(*s.model().result(), target, true);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(s.model().savedTo());
+    EXPECT_EQ(leveledLog(s.model()).back(), "E: Could not save the timeline: Day 1.txt would be replaced by its "
+                                            "report: choose a name that does not end in .txt");
+
+    // Other names without ".otio" are fine: "Day 1" gets "Day 1.txt" beside it.
+    s.model().writeTimeline(*s.model().result(), s.h.dir() / "Day 1", false);
+    EXPECT_EQ(s.model().savedTo(), s.h.dir() / "Day 1");
+    EXPECT_TRUE(fs::is_regular_file(s.h.dir() / "Day 1.txt"));
+}
+
 TEST(SessionSave, CancellingWritesAndLogsNothing)
 {
     Saved s("Day 1");
