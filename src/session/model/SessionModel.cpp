@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QVariant>
 
+#include "session/model/SessionSyncRun.h"
 #include "stamp/AppModel.h"
 #include "stamp/DisplayText.h"
 #include "stamp/PostToMain.h"
@@ -21,7 +22,8 @@ const QString kStaleSessionKey = QStringLiteral("session");
 
 } // namespace
 
-SessionModel::SessionModel(const QString& settingsFile, QObject* parent) : QObject(parent)
+SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
+    : QObject(parent), syncFactory_(sessionSyncFactory())
 {
     desktop_.openPanel = [](const QString&) { return std::optional<std::vector<Path>>(); };
     desktop_.savePanel = [](const QString&, const std::optional<Path>&, const QString&) {

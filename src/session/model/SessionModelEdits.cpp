@@ -10,14 +10,7 @@
 #include <set>
 
 #include "core/audio/WAVFile.h"
-#if __has_include("session/sync/TimecodeRecorder.h")
 #include "session/sync/TimecodeRecorder.h"
-#else
-namespace kn {
-// TEMPORARY until the sync lands.
-inline std::vector<std::filesystem::path> pickTimecodeRecorder(const std::vector<std::shared_ptr<const WAVFile>>&) { return {}; }
-}
-#endif
 
 namespace kn {
 

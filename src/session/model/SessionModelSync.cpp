@@ -9,15 +9,12 @@
 #include <numeric>
 
 #include "core/StampError.h"
+#include "session/sync/SyncCancelled.h"
 #include "stamp/AppModel.h"
 #include "stamp/DisplayText.h"
 #include "stamp/PostToMain.h"
 #include "stamp/Throttle.h"
 
-#if __has_include("session/sync/SyncCancelled.h")
-#include "session/sync/SyncCancelled.h"
-#define KN_HAS_SYNC 1
-#endif
 
 namespace kn {
 
@@ -171,10 +168,8 @@ void SessionModel::syncFailed(const std::exception_ptr& error)
     QString message;
     try {
         std::rethrow_exception(error);
-#if defined(KN_HAS_SYNC)
     } catch (const SyncCancelled&) {
         message = QStringLiteral("Cancelled");
-#endif
     } catch (const std::exception& e) {
         message = displayText(e.what());
     } catch (...) {

@@ -96,6 +96,61 @@ TEST(SessionEdits, RolesAndOrderFollowTheRules)
     }
 }
 
+// Two recorder takes with timecode (a take of two files in Rec1, one file in
+// Rec2) and a file without timecode.
+struct Takes {
+    SessionHarness h;
+    std::filesystem::path f1, f2, g1, x;
+
+    Takes()
+    {
+        const uint64_t hour = 8000ull * 3600;
+        f1 = writeTestWav(h.dir() / "Rec1" / "F1.wav", {0.5, 1, 8000, hour, {}, false});
+        f2 = writeTestWav(h.dir() / "Rec1" / "F2.wav", {0.5, 1, 8000, hour, {}, false});
+        g1 = writeTestWav(h.dir() / "Rec2" / "G1.wav", {1.0, 1, 8000, hour + 800, {}, false});
+        x = writeTestWav(h.dir() / "Lav" / "X.wav", {2.0, 1, 8000, std::nullopt, {}, false});
+    }
+};
+
+TEST(SessionEdits, PicksTheTimecodeRecorderWhenNoFileIsMasterAudio)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Takes&)> op;
+        std::string expected;
+    };
+    auto remove = [](Takes& t, const char* name) { t.h.model().removeMasters(idOf(t.h.model(), name)); };
+    const std::vector<Case> cases = {
+        {"the take with the most files", [](Takes&) {}, "X F1+ F2+ G1"},
+        {"removing one of two master files picks nothing", [&](Takes& t) { remove(t, "F1"); }, "X F2+ G1"},
+        {"removing the only master audio picks again",
+         [&](Takes& t) {
+             remove(t, "F1");
+             remove(t, "F2");
+         },
+         "X G1+"},
+        {"removing audio to sync picks nothing", [&](Takes& t) { remove(t, "X"); }, "F1+ F2+ G1"},
+        {"a choice by hand stands",
+         [](Takes& t) {
+             t.h.model().setReference(idOf(t.h.model(), "G1"), true);
+             t.h.model().setReference(idOf(t.h.model(), "F1"), false);
+             t.h.model().setReference(idOf(t.h.model(), "F2"), false);
+             t.h.model().add({t.h.dir() / "Rec1"});
+         },
+         "X F1- F2- G1+"},
+    };
+    for (const Case& c : cases) {
+        Takes t;
+        t.h.model().add({t.h.dir().path()});
+        c.op(t);
+        EXPECT_EQ(describeAudio(t.h.model()), c.expected) << c.what;
+    }
+
+    Takes none;
+    none.h.model().add({none.x});
+    EXPECT_EQ(describeAudio(none.h.model()), "X") << "no file with timecode: no master audio";
+}
+
 TEST(SessionEdits, GroupsAndTimecodeQueriesReadTheInfo)
 {
     SessionHarness h;

@@ -7,6 +7,7 @@
 
 #include "SessionHarness.h"
 #include "core/StampError.h"
+#include "session/sync/SyncCancelled.h"
 
 namespace kn::test {
 namespace {
@@ -219,6 +220,32 @@ TEST(SessionSyncRun, AFailureEndsWithItsMessage)
     EXPECT_FALSE(h.model().result());
 }
 
+TEST(SessionSyncRun, CancelEndsTheRunAsCancelled)
+{
+    SessionHarness h;
+    h.app();
+    setSyncableSession(h.model(), h.dir().path());
+    FakeSyncs syncs(h.model(), [](FakeRun& run) -> SessionResult {
+        run.setup.onProgress("Matching", 0.4);
+        if (!run.hold())
+            throw SyncCancelled();
+        return SessionResult{};
+    });
+    h.model().cancelSync(); // no run yet: nothing to stop
+    h.model().startSync();
+    ASSERT_TRUE(waitUntil([&] { return h.model().phaseName() == "Matching"; }));
+    h.model().cancelSync();
+    EXPECT_TRUE(syncs.last().cancelled);
+    ASSERT_TRUE(waitForEnd(h.model()));
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::failed);
+    EXPECT_EQ(h.model().message(), "Cancelled");
+    EXPECT_EQ(leveledLog(h.model()).back(), "E: Sync stopped: Cancelled");
+    EXPECT_EQ(h.model().progress(), 0.4) << "left where the run was";
+
+    h.model().cancelSync(); // the ended run ignores it
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::failed);
+}
+
 TEST(SessionSyncRun, AModelGoneDuringARunStopsItAndWaits)
 {
     SessionHarness h;
@@ -230,7 +257,7 @@ TEST(SessionSyncRun, AModelGoneDuringARunStopsItAndWaits)
         if (!run.hold())
             sawCancel = true;
         run.setup.onLog("after the end");
-        throw StampError("Cancelled");
+        throw SyncCancelled();
     });
     h.model().startSync();
     h.reset(); // cancels, waits for the run; its late lines are dropped
