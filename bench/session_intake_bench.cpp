@@ -110,7 +110,8 @@ int main(int argc, char** argv)
     std::printf("tree: %lld files (%lld listed by a bare recursive walk)\n", static_cast<long long>(made),
                 static_cast<long long>(listed));
     std::printf("bare recursive listing   %8.1f ms\n", bare * 1000);
-    std::printf("intake walk (scan)       %8.1f ms   %lld files kept, %zu camera folders   ratio %.2f   goal < 1000 ms\n",
+    std::printf("intake walk (scan)       %8.1f ms   %lld files kept, %zu camera folders   ratio %.2f   "
+                "goal < 1000 ms\n",
                 walk * 1000, static_cast<long long>(found), scan.clipsByFolder.size(), walk / bare);
     std::printf("whole intake into model  %8.1f ms   %zu audio files (headers read), %zu cameras\n", intake * 1000,
                 masters, cameras);

@@ -40,7 +40,8 @@ foldersInOrder(const std::map<std::filesystem::path, Value>& byFolder)
     out.reserve(byFolder.size());
     for (const auto& entry : byFolder)
         out.push_back(&entry);
-    std::stable_sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return naturalPathLess(a->first, b->first); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto* a, const auto* b) { return naturalPathLess(a->first, b->first); });
     return out;
 }
 

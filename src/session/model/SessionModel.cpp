@@ -44,6 +44,7 @@ SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
 
 SessionModel::~SessionModel()
 {
+    closing_->store(true);
     if (sync_)
         sync_->cancel();
     cancelResolveWait();
@@ -305,10 +306,13 @@ void SessionModel::refreshMasterInfo()
     // A list written again meanwhile starts its own read of what is still
     // missing; a file read twice gets the same texts twice.
     const MainThreadRef<SessionModel> self = mainThreadRef(this);
-    workers_.start([self, missing = std::move(missing)] {
+    workers_.start([self, closing = closing_, missing = std::move(missing)] {
         std::map<Path, MasterInfo> infos;
-        for (const Path& url : missing)
+        for (const Path& url : missing) {
+            if (closing->load())
+                return; // nobody is left to show them
             infos[url] = MasterInfo::read(url);
+        }
         postToMain(self, [infos = std::move(infos)](SessionModel& model) { model.storeMasterInfo(infos); });
     });
 }

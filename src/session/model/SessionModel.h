@@ -347,6 +347,8 @@ private:
     std::shared_ptr<SyncRun> sync_;
     Clock::time_point startedAt_;
     bool persist_ = true;
+    // Set when the model goes away: header reads stop between files.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 
     // Declared last, so its destructor joins the workers before anything
     // above is destroyed.

@@ -156,7 +156,10 @@ void SessionModel::syncFinished(const SessionResult& result)
     const double elapsed = std::chrono::duration<double>(now() - startedAt_).count();
     const int64_t placed = countPlaced(result);
     const int64_t all = static_cast<int64_t>(result.clips.size());
-    appendLog(QStringLiteral("Sync finished in %1 s: %2 of %3 clips placed").arg(wholeSeconds(elapsed)).arg(placed).arg(all),
+    appendLog(QStringLiteral("Sync finished in %1 s: %2 of %3 clips placed")
+                  .arg(wholeSeconds(elapsed))
+                  .arg(placed)
+                  .arg(all),
               placed < all ? Issue::Severity::warning : Issue::Severity::info);
     for (const std::string& issue : result.issues)
         appendLog(displayText(issue), Issue::Severity::warning);

@@ -30,7 +30,8 @@ TEST(SessionDropPreview, TellsNewAndKnownAudioAndOneLinePerCameraFolder)
     EXPECT_EQ(preview.audio, 3);
     EXPECT_EQ(preview.audioNoTC, 2);
     EXPECT_EQ(preview.alreadyAudio, 1) << "known, and never counted as without timecode";
-    EXPECT_EQ(preview.cameras, (std::vector<QString>{"B (2 clips), already added", "CamA (12 clips)", "Clip (1 clip)"}));
+    EXPECT_EQ(preview.cameras,
+              (std::vector<QString>{"B (2 clips), already added", "CamA (12 clips)", "Clip (1 clip)"}));
 
     const DropPreview one = SessionModel::dropPreview({shoot / "B" / "B1.mov"}, {}, {});
     EXPECT_EQ(one.cameras, std::vector<QString>{"B (1 clip)"});

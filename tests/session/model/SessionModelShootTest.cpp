@@ -79,7 +79,8 @@ TEST(SessionModelShoot, RunsTheRealSyncAndSavesItsTimeline)
     const auto summary = std::find_if(log.begin(), log.end(),
                                       [](const QString& l) { return l.startsWith("Sync finished in "); });
     ASSERT_NE(summary, log.end());
-    EXPECT_TRUE(std::regex_match(summary->toStdString(), std::regex(R"(Sync finished in \d+ s: \d+ of \d+ clips placed)")))
+    const std::regex summaryForm(R"(Sync finished in \d+ s: \d+ of \d+ clips placed)");
+    EXPECT_TRUE(std::regex_match(summary->toStdString(), summaryForm))
         << summary->toStdString();
     EXPECT_EQ(h.app().log().back().text, QStringLiteral("[Timeline] ") + log.back());
 

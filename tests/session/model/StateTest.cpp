@@ -216,7 +216,8 @@ TEST(SessionState, KeepsEverySessionLineWhileTheStampLogKeepsTheNewest)
     SessionHarness h;
     AppModel& app = h.app();
     for (int i = 0; i < 3000; ++i)
-        h.model().appendLog(QStringLiteral("line %1").arg(i), i == 2999 ? Issue::Severity::error : Issue::Severity::info);
+        h.model().appendLog(QStringLiteral("line %1").arg(i),
+                            i == 2999 ? Issue::Severity::error : Issue::Severity::info);
 
     ASSERT_EQ(h.model().log().size(), 3000u);
     EXPECT_EQ(h.model().log().front().text, "line 0");
