@@ -54,6 +54,13 @@ struct ShootClip {
     std::optional<Timecode> cameraTC;
 };
 
+// A normal clip at a chosen place of the master.
+struct ClipRequest {
+    std::string name;    // "A001.mp4"
+    double duration = 0; // seconds
+    double masterOffset = 0;
+};
+
 struct ShootOptions {
     double masterSeconds = 180;
     int masterChannels = 2;          // Boom (+ Lav 1)
@@ -69,6 +76,16 @@ struct ShootOptions {
     double clipMin = 20;
     double clipMax = 60;
     int jobs = 4;                    // tool processes at once
+    // Music played back on set in every take (the same recording each time):
+    // with playbackTakes > 0 the master is that many takes of takeSeconds,
+    // each unique speech followed by the same playbackSeconds of music made
+    // by sox, and masterSeconds is ignored.
+    int playbackTakes = 0;
+    double takeSeconds = 100;
+    double playbackSeconds = 60;
+    // Clips at these places instead of the standard set (camera CamA, 25 fps,
+    // MP4, no own timecode).
+    std::vector<ClipRequest> clipsAt;
 };
 
 struct Shoot {

@@ -4,6 +4,22 @@
 
 namespace kn {
 
+void ClipResult::clearVerdict()
+{
+    confidence = 0;
+    proposed.reset();
+    master.clear();
+    offsetInMaster.reset();
+    driftPPM.reset();
+    agreeing = 0;
+    windows = 0;
+    psr = 0;
+    tcSource.clear();
+    note.clear();
+    selected = false;
+    matchedLabel.reset();
+}
+
 std::string_view ClipResult::rawValue(Status status)
 {
     switch (status) {

@@ -50,6 +50,10 @@ struct ClipResult {
     // A new row for a file.
     explicit ClipResult(std::filesystem::path file) : id(std::move(file)) {}
 
+    // Forgets the matching verdict (placement, confidence, counts, notes and
+    // the selection) before the clip is matched again.
+    void clearVerdict();
+
     // Low confidence, no match or failed: the results table marks the row.
     bool needsAttention() const
     {
