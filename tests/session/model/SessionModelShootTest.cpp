@@ -42,15 +42,16 @@ TEST(SessionModelShoot, TakesTheShootFolderAndPicksTheTimecodeRecorder)
     for (const SessionMaster& m : h.model().masters())
         files.push_back(m.url.parent_path().filename().string() + "/" + m.url.filename().string() +
                         (m.isReference() ? " (master)" : ""));
-    EXPECT_EQ(files, (std::vector<std::string>{"Lav/LAV_001.WAV", "Lav40/LAV_001.WAV", "RecA/T001.WAV (master)",
-                                               "RecB/T001.WAV"}));
+    EXPECT_EQ(files, (std::vector<std::string>{"Lav/LAV_001.WAV", "Lav40/LAV_001.WAV", "RecA/T001.WAV",
+                                               "RecB/T001.WAV (master)"}))
+        << "one file each: the longer take wins";
     EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamA", "CamB", "CamC"}));
     EXPECT_EQ(h.model().cameras().front().clips.size(), 4u);
     EXPECT_EQ(h.model().name(), QString::fromStdString(shoot.folder.filename().string()));
     EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 4 audio file(s) and 3 camera folder(s)"});
 
     const auto& info = h.model().masterInfo();
-    EXPECT_EQ(info.at(shoot.recorder("RecA").path), (MasterInfo{"10:00:00:00", "1 min 00 s", "6 ch"}));
+    EXPECT_EQ(info.at(shoot.recorder("RecA").path), (MasterInfo{"10:00:00:00", "50.0 s", "6 ch"}));
     EXPECT_EQ(info.at(shoot.recorder("RecB").path).channels, "2 ch");
     EXPECT_EQ(info.at(shoot.recorder("Lav").path), (MasterInfo{"no timecode", "40.0 s", "mono"}));
     EXPECT_FALSE(h.model().referenceWithoutTimecode());
@@ -73,8 +74,8 @@ TEST(SessionModelShoot, RunsTheRealSyncAndSavesItsTimeline)
 
     const auto log = logTexts(h.model());
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[0], "Sync started: 4 audio file(s), 3 camera(s), 7 clip(s). Nothing is written to any media file.");
-    EXPECT_EQ(log[1], "7 camera clip(s) in 3 camera(s), timeline at 25 fps; LTC timecode audio found on 1 clip(s)")
+    EXPECT_EQ(log[0], "Sync started: 4 audio file(s), 3 camera(s), 8 clip(s). Nothing is written to any media file.");
+    EXPECT_EQ(log[1], "8 camera clip(s) in 3 camera(s), timeline at 25 fps; LTC timecode audio found on 1 clip(s)")
         << "the run's own lines follow";
     const auto summary = std::find_if(log.begin(), log.end(),
                                       [](const QString& l) { return l.startsWith("Sync finished in "); });
