@@ -109,7 +109,7 @@ SessionResult SessionSync::run()
     analyse();
 
     placeEverything();
-    // (The camera sound tracks are added here, before the pass.)
+    // The pass ends the placement, after the camera sound tracks.
     if (kestrelon && !cancelled.load()) {
         // Measured against the clock's sound: the clock files, or, when no
         // audio has timecode, the files of the sound reference.

@@ -45,7 +45,12 @@ const test::SessionShoot& longShoot()
             lav.to = kLavTo;
             lav.tracks = {T::lav};
             lav.driftPPM = 40;
-            o.recorders = {clock, lav};
+            // The same room on a recorder without timecode, for a run in
+            // which no audio has timecode.
+            test::SessionRecorderSpec plain = clock;
+            plain.name = "RecN";
+            plain.timecodeError.reset();
+            o.recorders = {clock, lav, plain};
             o.clips = {{"CamA", "A001.mov", test::SessionClipKind::normal, FrameRate{25, 1}, 30, 20, 0.0},
                        {"CamA", "A002.mov", test::SessionClipKind::normal, FrameRate{25, 1}, 250, 20, 0.0}};
             return test::generateSessionShoot(dir.path() / "long", o);
@@ -82,13 +87,14 @@ struct SyncRun {
 
 enum class Cancel { never, whileLiningUp };
 
-std::unique_ptr<SyncRun> runLongShoot(bool kestrelon, Cancel cancel = Cancel::never)
+std::unique_ptr<SyncRun> runLongShoot(bool kestrelon, Cancel cancel = Cancel::never, const char* clockName = "RecA")
 {
     const auto& shoot = longShoot();
     SessionMaster clock;
-    clock.url = normalPath(shoot.recorder("RecA").path);
+    clock.url = normalPath(shoot.recorder(clockName).path);
     clock.name = "T001";
-    clock.reference = true;
+    if (shoot.recorder(clockName).timeReference)
+        clock.reference = true;
     SessionMaster lav;
     lav.url = normalPath(shoot.recorder("Lav40").path);
     lav.name = "LAV_001";
@@ -190,6 +196,23 @@ TEST_F(SyncShoot, WithTheSwitchOffOrACancelledRunThePassIsNotRun)
     EXPECT_FALSE(cancelled->mentionsThePass());
     EXPECT_EQ(cancelled->result.audio.size(), plain_->result.audio.size());
     EXPECT_EQ(cancelled->progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
+}
+
+TEST_F(SyncShoot, WithoutTimecodeTheSoundReferenceIsTheClock)
+{
+    // Neither recorder has timecode: the longer one is the sound reference,
+    // and the lavalier is measured against it.
+    const auto& shoot = longShoot();
+    auto run = runLongShoot(true, Cancel::never, "RecN");
+    const PlacedAudio& reference = run->item(shoot.recorder("RecN").path);
+    EXPECT_EQ(reference.method, "Sound reference (no timecode)");
+    EXPECT_EQ(reference.note.find("Sample-accurate"), std::string::npos) << reference.note;
+    const PlacedAudio& lav = run->item(shoot.recorder("Lav40").path);
+    ASSERT_TRUE(lav.speed) << lav.note;
+    EXPECT_NEAR(100 / *lav.speed - 1, 40e-6, 0.5e-6) << lav.note;
+    ASSERT_TRUE(lav.content);
+    // Its first sample lies 8 s after the reference's.
+    EXPECT_NEAR((*lav.content - reference.trueStart) / 25, kLavFrom, 0.0001) << lav.note;
 }
 
 } // namespace
