@@ -68,7 +68,9 @@ public:
     // defaults cancel both panels, reveal nothing and read the system clock.
     struct Desktop {
         // The modal open panel: several files and folders may be chosen; the
-        // message says what to choose. None when the user cancels.
+        // message says what to choose. None when the user cancels. (Qt's file
+        // dialog takes files or folders, not both: how the application's
+        // panel offers both is its own affair; the model needs only the paths.)
         std::function<std::optional<std::vector<std::filesystem::path>>(bool forMaster, const QString& message)>
             openPanel;
         // The modal save panel for a comma-separated text file, offering the

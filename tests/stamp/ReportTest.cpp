@@ -141,7 +141,9 @@ TEST_F(Report, SaysWhyItCouldNotSaveTheReport)
     test::writeAll(dir / "plain-file", "");
     answer = dir / "plain-file" / "report.csv";
     m.exportReport();
-    EXPECT_EQ(m.log().back().text, QStringLiteral("Could not save report: report.csv: Not a directory"));
+    EXPECT_EQ(m.log().back().text, QString::fromStdString("Could not save report: The file \"report.csv\" could not be saved "
+                                                          "in the folder \"" + (dir / "plain-file").string()
+                                                          + "\" (Not a directory)."));
     EXPECT_EQ(m.log().back().level, Severity::error);
 
     fs::create_directories(dir / "Locked");
@@ -153,7 +155,9 @@ TEST_F(Report, SaysWhyItCouldNotSaveTheReport)
         test::AsOtherUser other;
         m.exportReport();
     }
-    EXPECT_EQ(m.log().back().text, QStringLiteral("Could not save report: report.csv: Permission denied"));
+    EXPECT_EQ(m.log().back().text, QString::fromStdString("Could not save report: The file \"report.csv\" could not be saved "
+                                                          "in the folder \"" + (dir / "Locked").string()
+                                                          + "\" (Permission denied)."));
     EXPECT_TRUE(fs::is_empty(dir / "Locked"));
     EXPECT_TRUE(revealed.empty());
 }
@@ -163,7 +167,8 @@ TEST_F(Report, KeepsTheCsvWhenOnlyTheLogCopyFails)
     AppModel& m = h.model();
     fs::create_directories(out / "Kestrelon report.log.txt" / "in the way");
     m.exportReport();
-    EXPECT_TRUE(m.log().back().text.startsWith(QStringLiteral("Could not save report: Kestrelon report.log.txt: ")))
+    EXPECT_TRUE(m.log().back().text.startsWith(
+        QStringLiteral("Could not save report: The file \"Kestrelon report.log.txt\" could not be saved")))
         << m.log().back().text.toStdString();
     EXPECT_EQ(m.log().back().level, Severity::error);
     EXPECT_TRUE(fs::is_regular_file(out / "Kestrelon report.csv"));
