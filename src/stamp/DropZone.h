@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+class QLabel;
+class QStackedLayout;
+class QVariantAnimation;
+
+namespace kn {
+
+class AppModel;
+class BigButton;
+class ClampedLabel;
+class SymbolView;
+
+// The large card through which the stamp workflow gets its files: one for the
+// master audio, one for the camera clips. Files and folders dragged onto it go
+// to AppModel::add (once per drop, with the zone's kind); "Choose…" (while the
+// zone is empty) and "Add" show the model's open panel; "Clear" empties the
+// zone's list. Empty, it invites with its symbol, title and subtitle; filled,
+// it shows the count and a detail line the window gives it. While the model
+// is busy a drag still lights the zone, but the drop is refused and the zone
+// says why. Main thread only.
+class DropZone : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        QString title;
+        QString subtitle;
+        QString icon;  // symbol name
+        QColor accent;
+        bool masters = false; // feeds the master audio (else the camera clips)
+    };
+
+    DropZone(AppModel& model, Look look, QWidget* parent = nullptr);
+
+    // What the window gives the zone from the model: 0 selects the empty look.
+    void setCount(size_t count, const QString& countLabel, const QString& detail);
+    size_t count() const { return count_; }
+    bool isTargeted() const { return targeted_; }
+
+    // The note shown while a drop cannot be taken.
+    static QString busyText();
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void setTargeted(bool targeted);
+    void showBusyNote(bool shown);
+    void followBusyState();
+    void clear();
+
+    AppModel& model_;
+    Look look_;
+    size_t count_ = 0;
+    bool targeted_ = false;
+    qreal highlight_ = 0; // 0 resting, 1 while a drag hovers
+    QVariantAnimation* highlightAnimation_;
+    QStackedLayout* pages_;
+    QWidget* emptyPage_;
+    QWidget* filledPage_;
+    SymbolView* emptyIcon_;
+    BigButton* choose_;
+    QLabel* countLabel_;
+    QLabel* countNumber_;
+    ClampedLabel* detail_;
+    QWidget* buttons_;
+    BigButton* add_;
+    BigButton* clear_;
+    QLabel* busyNote_;
+};
+
+} // namespace kn
