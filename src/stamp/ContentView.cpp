@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -25,6 +24,8 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"
+#include "ui/style/BigButton.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainButton.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -174,12 +175,12 @@ SettingsView* ContentView::settingsSheet() const
     return settings_;
 }
 
-QMessageBox* ContentView::stampConfirmation() const
+Alert* ContentView::stampConfirmation() const
 {
     return stampAlert_;
 }
 
-QMessageBox* ContentView::restoreConfirmation() const
+Alert* ContentView::restoreConfirmation() const
 {
     return restoreAlert_;
 }
@@ -318,17 +319,13 @@ void ContentView::openSettings()
     settings_->open();
 }
 
-QMessageBox* ContentView::makeAlert(const char* name, const QString& title, const QString& message)
+Alert* ContentView::makeAlert(const char* name, const QString& title, const QString& message)
 {
-    auto* box = new QMessageBox(this);
-    box->setObjectName(QLatin1String(name));
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->setIconPixmap(appIcon(64, devicePixelRatioF()));
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    return box;
+    auto* alert = new Alert(title, message, appIcon(64, devicePixelRatioF()), this);
+    alert->setObjectName(QLatin1String(name));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    return alert;
 }
 
 void ContentView::followStampConfirmation()
@@ -342,19 +339,17 @@ void ContentView::followStampConfirmation()
         return;
     stampAlert_ = makeAlert("ContentView.stampConfirmation", stampConfirmationTitle(model_.readyClips()),
                             stampConfirmationMessage());
-    QPushButton* confirm = stampAlert_->addButton(QStringLiteral("Stamp Timecode"), QMessageBox::AcceptRole);
-    confirm->setObjectName(QStringLiteral("ContentView.stampConfirmation.confirm"));
-    QPushButton* cancel = stampAlert_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    BigButton* cancel = stampAlert_->addCancelButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("ContentView.stampConfirmation.cancel"));
+    BigButton* confirm = stampAlert_->addConfirmButton(QStringLiteral("Stamp Timecode"), Palette::green());
+    confirm->setObjectName(QStringLiteral("ContentView.stampConfirmation.confirm"));
     stampAlert_->setDefaultButton(confirm);
-    stampAlert_->setEscapeButton(cancel);
-    connect(stampAlert_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+    // Closed by either button (or Escape, or its window's close): the flag goes back first.
+    connect(stampAlert_, &QDialog::finished, this, [this](int result) {
         model_.setShowConfirmStamp(false);
-        if (button == confirm)
+        if (result == QDialog::Accepted)
             model_.stamp();
     });
-    // Closed any other way: the flag goes back all the same.
-    connect(stampAlert_, &QDialog::finished, this, [this] { model_.setShowConfirmStamp(false); });
     stampAlert_->open();
 }
 
@@ -369,18 +364,17 @@ void ContentView::followRestoreConfirmation()
         return;
     restoreAlert_ = makeAlert("ContentView.restoreConfirmation", restoreConfirmationTitle(model_.restorableClips()),
                               restoreConfirmationMessage());
-    QPushButton* confirm = restoreAlert_->addButton(QStringLiteral("Restore Originals"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("ContentView.restoreConfirmation.confirm"));
-    QPushButton* cancel = restoreAlert_->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    BigButton* cancel = restoreAlert_->addCancelButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("ContentView.restoreConfirmation.cancel"));
+    // What cannot be taken back is red and never the default.
+    BigButton* confirm = restoreAlert_->addConfirmButton(QStringLiteral("Restore Originals"), Palette::red());
+    confirm->setObjectName(QStringLiteral("ContentView.restoreConfirmation.confirm"));
     restoreAlert_->setDefaultButton(cancel);
-    restoreAlert_->setEscapeButton(cancel);
-    connect(restoreAlert_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+    connect(restoreAlert_, &QDialog::finished, this, [this](int result) {
         model_.setShowConfirmRestore(false);
-        if (button == confirm)
+        if (result == QDialog::Accepted)
             model_.restoreOriginals();
     });
-    connect(restoreAlert_, &QDialog::finished, this, [this] { model_.setShowConfirmRestore(false); });
     restoreAlert_->open();
 }
 

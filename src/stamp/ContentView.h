@@ -6,7 +6,6 @@
 #include "ui/widgets/CoalescedCall.h"
 
 class QLabel;
-class QMessageBox;
 class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
@@ -15,6 +14,7 @@ class QVariantAnimation;
 namespace kn {
 
 class ActionBar;
+class Alert;
 class AppModel;
 class DropZone;
 class LogView;
@@ -43,8 +43,8 @@ public:
 
     // The open sheet and alerts, none while closed.
     SettingsView* settingsSheet() const;
-    QMessageBox* stampConfirmation() const;
-    QMessageBox* restoreConfirmation() const;
+    Alert* stampConfirmation() const;
+    Alert* restoreConfirmation() const;
     LogView* logView() const;
 
     void openSettings();
@@ -59,7 +59,7 @@ private:
     void followDryRun();
     void followStampConfirmation();
     void followRestoreConfirmation();
-    QMessageBox* makeAlert(const char* name, const QString& title, const QString& message);
+    Alert* makeAlert(const char* name, const QString& title, const QString& message);
 
     AppModel& model_;
     bool showLog_ = false;
@@ -79,8 +79,8 @@ private:
     QPointer<LogView> log_;
     QVariantAnimation* logAnimation_ = nullptr;
     QPointer<SettingsView> settings_;
-    QPointer<QMessageBox> stampAlert_;
-    QPointer<QMessageBox> restoreAlert_;
+    QPointer<Alert> stampAlert_;
+    QPointer<Alert> restoreAlert_;
     CoalescedCall refresh_;
 };
 

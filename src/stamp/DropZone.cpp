@@ -7,7 +7,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedLayout>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -66,7 +65,7 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     : QWidget(parent), model_(model), look_(std::move(look)), highlightAnimation_(new QVariantAnimation(this))
 {
     setAcceptDrops(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 
     // The empty look: an invitation.
     emptyPage_ = new QWidget(this);
@@ -146,9 +145,9 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     filledRow->addLayout(texts, 1);
     filledRow->addWidget(buttons_);
 
-    pages_ = new QStackedLayout(this);
-    pages_->addWidget(emptyPage_);
-    pages_->addWidget(filledPage_);
+    // The two looks fill the zone in turn. No layout on the zone itself: a
+    // stacked layout would ask for the taller look's height whichever is shown.
+    filledPage_->hide();
 
     busyNote_ = makeLabel(busyText(), Fonts::system(12, Weight::semibold), Palette::orange(), this);
     busyNote_->setObjectName(QStringLiteral("DropZone.busyNote"));
@@ -174,9 +173,28 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     followBusyState();
 }
 
+QSize DropZone::sizeHint() const
+{
+    const QSize content = currentPage()->sizeHint();
+    return {content.width(), std::max(kMinimumHeight, content.height())};
+}
+
+QWidget* DropZone::currentPage() const
+{
+    return count_ == 0 ? emptyPage_ : filledPage_;
+}
+
+int DropZone::heightForWidth(int width) const
+{
+    // The look shown now decides, not the taller of the two.
+    const QWidget* page = currentPage();
+    const int content = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return std::max(kMinimumHeight, content);
+}
+
 QSize DropZone::minimumSizeHint() const
 {
-    const QSize content = pages_->currentWidget() ? pages_->currentWidget()->minimumSizeHint() : QSize();
+    const QSize content = currentPage()->minimumSizeHint();
     return {content.width(), std::max(kMinimumHeight, content.height())};
 }
 
@@ -187,7 +205,8 @@ void DropZone::setCount(size_t count, const QString& countLabel, const QString& 
     setLabelText(*countNumber_, QString::number(count));
     setLabelText(*countLabel_, countLabel);
     detail_->setText(detail);
-    pages_->setCurrentWidget(count == 0 ? emptyPage_ : filledPage_);
+    emptyPage_->setVisible(count == 0);
+    filledPage_->setVisible(count != 0);
     if (lookChanged) {
         updateGeometry();
         update();
@@ -239,6 +258,8 @@ void DropZone::showBusyNote(bool shown)
 
 void DropZone::resizeEvent(QResizeEvent*)
 {
+    emptyPage_->setGeometry(rect());
+    filledPage_->setGeometry(rect());
     const QSize note = busyNote_->sizeHint();
     busyNote_->setGeometry((width() - note.width()) / 2, height() - note.height() - 10, note.width(), note.height());
 }

@@ -4,7 +4,6 @@
 #include <QWidget>
 
 class QLabel;
-class QStackedLayout;
 class QVariantAnimation;
 
 namespace kn {
@@ -43,7 +42,10 @@ public:
     // The note shown while a drop cannot be taken.
     static QString busyText();
 
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -58,6 +60,7 @@ private:
     void showBusyNote(bool shown);
     void followBusyState();
     void clear();
+    QWidget* currentPage() const;
 
     AppModel& model_;
     Look look_;
@@ -65,7 +68,6 @@ private:
     bool targeted_ = false;
     qreal highlight_ = 0; // 0 resting, 1 while a drag hovers
     QVariantAnimation* highlightAnimation_;
-    QStackedLayout* pages_;
     QWidget* emptyPage_;
     QWidget* filledPage_;
     SymbolView* emptyIcon_;

@@ -111,7 +111,8 @@ void LogView::append(const LogLine& line)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     QTextBlockFormat block;
-    block.setBottomMargin(kLineGap);
+    // The plain text layout has no block margins; the gap goes under every line instead.
+    block.setLineHeight(kLineGap, QTextBlockFormat::LineDistanceHeight);
     if (document()->isEmpty())
         cursor.setBlockFormat(block);
     else

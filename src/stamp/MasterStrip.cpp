@@ -103,6 +103,7 @@ QString segmentFacts(const SegmentSummary& s)
 MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), model_(model)
 {
     setObjectName(QStringLiteral("MasterStrip"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* caption = makeLabel(QStringLiteral("MASTER AUDIO"), tracked(Fonts::system(11, Weight::semibold), 0.8),
                               Palette::textSecondary(), this);
     caption->setObjectName(QStringLiteral("MasterStrip.caption"));

@@ -16,7 +16,7 @@ struct ClipResult;
 class ResultsDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kPadX = 6;
+    static constexpr int kPadX = 5;
 
     explicit ResultsDelegate(QObject* parent = nullptr);
 

@@ -9,7 +9,7 @@
 namespace kn {
 
 namespace {
-constexpr int kPadX = 6; // as the cells below
+constexpr int kPadX = 5; // as the cells below
 constexpr int kChevron = 10;
 } // namespace
 

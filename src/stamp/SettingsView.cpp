@@ -404,7 +404,15 @@ void SettingsView::showViewState()
               QStringLiteral("Track ") + QString::number(track_) + QStringLiteral(" only"));
     setLabelText(*sourceFooter_, sourceFooter(sourceKind_, useLTC_));
     if (isVisible())
-        adjustSize();
+        fitContent();
+}
+
+void SettingsView::fitContent()
+{
+    // Exactly as tall as the content at the sheet's width: the wrapped footers
+    // included, never squeezed to a share of the screen as adjustSize() would.
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    setFixedHeight(height);
 }
 
 void SettingsView::loadState()
@@ -467,7 +475,7 @@ void SettingsView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     loadState();
-    adjustSize();
+    fitContent();
 }
 
 } // namespace kn

@@ -73,6 +73,7 @@ private:
     // The controls of the view state follow it (quietly).
     void showViewState();
     void writeLive(const StampSettings& settings);
+    void fitContent();
 
     AppModel& model_;
     QString manualTC_ = QStringLiteral("01:00:00:00");

@@ -65,6 +65,8 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
     : Card(18, parent), model_(model), refresh_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("StatusPanel"));
+    // As tall as its content; the window's column gives free height elsewhere.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     icon_ = new SymbolCircle(48, 0.15, QStringLiteral("arrow.down.doc"), Palette::textSecondary(), 22, Weight::semibold,
                              this);

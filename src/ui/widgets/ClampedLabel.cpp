@@ -54,33 +54,39 @@ QStringList ClampedLabel::layoutLines(int width, bool* cut) const
     if (text_.isEmpty() || width <= 0)
         return lines;
     const QFontMetrics metrics(font());
-    if (maxLines_ == 1) {
-        const QString shown = metrics.elidedText(text_, elide_, width);
-        *cut = shown != text_;
-        lines << shown;
-        return lines;
-    }
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines_ - 1) {
-            // The last line holds the rest, elided when it is too long.
-            const QString rest = text_.mid(line.textStart());
-            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
-            *cut = shown != rest;
-            lines << shown;
-            break;
+    // Line breaks in the text start new lines; each part wraps on its own.
+    const QStringList parts = text_.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        const QString& part = parts[p];
+        const bool lastPart = p == parts.size() - 1;
+        QTextLayout layout(part, font());
+        QTextOption option;
+        option.setWrapMode(maxLines_ == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            const QString rest = part.mid(line.textStart());
+            if (lines.size() == maxLines_ - 1) {
+                // The last line holds the rest of this part, elided when it is too long.
+                const Qt::TextElideMode mode = maxLines_ == 1 ? elide_ : Qt::ElideRight;
+                QString shown = metrics.elidedText(rest, mode, width);
+                *cut = shown != rest || !lastPart;
+                if (!lastPart && shown == rest)
+                    shown = metrics.elidedText(rest + QStringLiteral(" …"), Qt::ElideRight, width);
+                lines << shown;
+                layout.endLayout();
+                return lines;
+            }
+            lines << part.mid(line.textStart(), line.textLength()).trimmed();
         }
-        lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+        layout.endLayout();
+        if (part.isEmpty())
+            lines << QString();
     }
-    layout.endLayout();
     return lines;
 }
 
@@ -101,8 +107,11 @@ QSize ClampedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     // Asks for the text's width on one line; the layout gives what it can.
-    const int full = metrics.horizontalAdvance(text_);
-    const int width = maxLines_ == 1 ? full : std::min(full, 360);
+    int full = 0;
+    for (const QString& part : text_.split(QLatin1Char('\n')))
+        full = std::max(full, metrics.horizontalAdvance(part));
+    // A pixel to spare, so the text laid out at exactly this width is never cut.
+    const int width = (maxLines_ == 1 ? full : std::min(full, 360)) + 2;
     return {width, heightForWidth(std::max(1, width))};
 }
 

@@ -6,8 +6,8 @@
 
 namespace kn {
 
-// A text that wraps onto at most `maxLines` lines; what does not fit ends the
-// last line in an ellipsis. One line with ElideMiddle keeps both ends of a
+// A text that wraps onto at most `maxLines` lines (a line break in it starts
+// a new one); what does not fit ends the last line in an ellipsis. One line with ElideMiddle keeps both ends of a
 // long name. Its width comes from the layout (it never asks for the whole
 // text's width), its height from the lines the text takes at that width.
 // Main thread only.
@@ -43,7 +43,7 @@ private:
     QString text_;
     QColor color_;
     Qt::TextElideMode elide_ = Qt::ElideRight;
-    Qt::Alignment alignment_ = Qt::AlignLeft;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
 } // namespace kn
