@@ -57,6 +57,12 @@ ResultsModel::ResultsModel(AppModel& model, QObject* parent)
     connect(&model_, &AppModel::settingsChanged, this, [this] { followThreshold(); });
 }
 
+bool ResultsModel::isRowIndex(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && !index.parent().isValid() && index.row() >= 0
+        && static_cast<size_t>(index.row()) < rows_.size() && index.column() >= 0 && index.column() < kColumns;
+}
+
 bool ResultsModel::isSortable(int column)
 {
     return column == statusColumn || column == fileColumn || column == lengthColumn || column == confidenceColumn;
@@ -79,7 +85,7 @@ bool ResultsModel::isCheckable(const ClipResult& clip) const
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRowIndex(index))
         return {};
     const ClipResult& c = clip(index.row());
     const auto column = static_cast<Column>(index.column());
@@ -239,7 +245,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isRowIndex(index))
         return Qt::NoItemFlags;
     // Rows are never selected as rows; only the check box marks a clip.
     Qt::ItemFlags flags = Qt::ItemIsEnabled;
@@ -251,7 +257,7 @@ Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const
 bool ResultsModel::setData(const QModelIndex& index, const QVariant&, int role)
 {
     if (role != Qt::CheckStateRole || index.column() != checkColumn
-        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        || !isRowIndex(index))
         return false;
     const ClipResult& c = clip(index.row());
     if (!isCheckable(c))

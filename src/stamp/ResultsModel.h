@@ -61,6 +61,7 @@ private:
     void followThreshold();
     void columnChanged(int column);
     bool isCheckable(const ClipResult& clip) const;
+    bool isRowIndex(const QModelIndex& index) const;
 
     AppModel& model_;
     std::vector<ClipResult> rows_;

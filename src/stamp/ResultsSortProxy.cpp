@@ -4,7 +4,19 @@
 
 namespace kn {
 
-ResultsSortProxy::ResultsSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+namespace {
+
+// The user's language for names, but never the "C" locale, whose collation
+// compares code points and knows no numbers.
+QLocale collationLocale()
+{
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+
+} // namespace
+
+ResultsSortProxy::ResultsSortProxy(QObject* parent) : QSortFilterProxyModel(parent), collator_(collationLocale())
 {
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);

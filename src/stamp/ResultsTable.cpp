@@ -114,6 +114,10 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
     table_->setItemDelegate(new ResultsDelegate(table_));
     auto* header = new ResultsHeader(table_);
     table_->setHorizontalHeader(header);
+    // The view's own sorting stays off (it would sort on every header click);
+    // the header still shows which column sorts.
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(36);

@@ -5,6 +5,8 @@
 // running an analysis, finding controls by name, and pictures.
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@
 
 #include "../ModelHarness.h"
 #include "core/matching/ClipResult.h"
+
+// Test messages show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace kn::test {
 
@@ -37,6 +45,25 @@ void giveRows(AppModel& model, const std::vector<ClipResult>& rows);
 // A row of a given state, named path; `proposed` is a start at 25 fps in frames.
 ClipResult clipRow(const std::filesystem::path& path, ClipResult::Status status, double confidence = 0,
                    std::optional<int64_t> proposedFrames = std::nullopt);
+
+// Holds the model in the phase `scanning` (busy) from construction until
+// release(): adds an empty WAV file as master audio and keeps its header read
+// waiting. The model then reads the headers and returns to idle.
+class HeldScan {
+public:
+    HeldScan(AppModel& model, const std::filesystem::path& folder);
+    ~HeldScan();
+    void release();
+
+private:
+    struct Gate;
+    AppModel& model_;
+    std::shared_ptr<Gate> gate_;
+};
+
+// Ten rows in every state, with the facts the table shows, in the model's
+// order C0010, c0002, C0001, B0003, A0007, C0004, C0005, C0006, C0008, C0009.
+std::vector<ClipResult> tenRows(const std::filesystem::path& folder);
 
 // The named child of `root`; fails the test when there is none.
 template <class T>
