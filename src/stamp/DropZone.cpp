@@ -34,6 +34,7 @@ constexpr qreal kRadius = 20;
 constexpr int kMinimumHeight = 190;
 constexpr int kHighlightMs = 150;
 constexpr int kRefusedNoteMs = 3000;
+constexpr int kVeilInset = 3;
 
 // The local files among a drag's URLs.
 std::vector<std::filesystem::path> localFiles(const QMimeData* data)
@@ -49,12 +50,29 @@ std::vector<std::filesystem::path> localFiles(const QMimeData* data)
 
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
+    if (t <= 0)
+        return a;
+    if (t >= 1)
+        return b;
     const auto lerp = [t](float x, float y) { return x + (y - x) * float(t); };
     return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()), lerp(a.blueF(), b.blueF()),
                             lerp(a.alphaF(), b.alphaF()));
 }
 
 } // namespace
+
+// The veil: the zone's shape in the deepest background, nearly opaque.
+class DropZone::BusyVeil : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        fillRounded(painter, rect(), kRadius - kVeilInset, Palette::withOpacity(Palette::bgDeep(), 0.88));
+    }
+};
 
 QString DropZone::busyText()
 {
@@ -149,15 +167,23 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     // stacked layout would ask for the taller look's height whichever is shown.
     filledPage_->hide();
 
-    busyNote_ = makeLabel(busyText(), Fonts::system(12, Weight::semibold), Palette::orange(), this);
+    // While busy, a drag shows why the drop will not be taken: a veil over the
+    // zone with the reason in the middle.
+    busyVeil_ = new BusyVeil(this);
+    busyVeil_->setObjectName(QStringLiteral("DropZone.busyVeil"));
+    auto* hourglass = new SymbolView(QStringLiteral("hourglass"), Palette::orange(), 20, Weight::regular, busyVeil_);
+    busyNote_ = makeLabel(busyText(), Fonts::system(13, Weight::semibold), Palette::orange(), busyVeil_);
     busyNote_->setObjectName(QStringLiteral("DropZone.busyNote"));
     busyNote_->setAlignment(Qt::AlignCenter);
-    busyNote_->setAutoFillBackground(true);
-    QPalette note = busyNote_->palette();
-    note.setColor(QPalette::Window, Palette::bgDeep());
-    busyNote_->setPalette(note);
-    busyNote_->setContentsMargins(10, 4, 10, 4);
-    busyNote_->hide();
+    busyNote_->setWordWrap(true);
+    auto* veilColumn = new QVBoxLayout(busyVeil_);
+    veilColumn->setContentsMargins(24, 24, 24, 24);
+    veilColumn->setSpacing(8);
+    veilColumn->addStretch(1);
+    veilColumn->addWidget(hourglass, 0, Qt::AlignHCenter);
+    veilColumn->addWidget(busyNote_);
+    veilColumn->addStretch(1);
+    busyVeil_->hide();
 
     highlightAnimation_->setDuration(kHighlightMs);
     highlightAnimation_->setEasingCurve(QEasingCurve::OutQuad);
@@ -225,7 +251,7 @@ void DropZone::followBusyState()
 {
     // "Choose…" stays enabled: the model adds what arrives during a run when it has finished.
     buttons_->setEnabled(!model_.isBusy());
-    if (!model_.isBusy() && busyNote_->isVisible())
+    if (!model_.isBusy() && busyVeil_->isVisible())
         showBusyNote(false);
 }
 
@@ -248,20 +274,17 @@ void DropZone::setTargeted(bool targeted)
 
 void DropZone::showBusyNote(bool shown)
 {
-    busyNote_->setVisible(shown);
-    if (shown) {
-        busyNote_->adjustSize();
-        busyNote_->raise();
-        resizeEvent(nullptr);
-    }
+    busyVeil_->setVisible(shown);
+    if (shown)
+        busyVeil_->raise();
 }
 
 void DropZone::resizeEvent(QResizeEvent*)
 {
     emptyPage_->setGeometry(rect());
     filledPage_->setGeometry(rect());
-    const QSize note = busyNote_->sizeHint();
-    busyNote_->setGeometry((width() - note.width()) / 2, height() - note.height() - 10, note.width(), note.height());
+    // Inside the border, which stays lit.
+    busyVeil_->setGeometry(rect().adjusted(kVeilInset, kVeilInset, -kVeilInset, -kVeilInset));
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event)
@@ -307,20 +330,33 @@ void DropZone::dropEvent(QDropEvent* event)
     model_.add(files, look_.masters);
 }
 
+QColor DropZone::borderColor() const
+{
+    const QColor resting = count_ == 0 ? Palette::textTertiary() : Palette::withOpacity(look_.accent, 0.45);
+    return mix(resting, look_.accent, highlight_);
+}
+
+qreal DropZone::borderWidth() const
+{
+    return 1.5 + highlight_;
+}
+
+QColor DropZone::topColor() const
+{
+    return mix(Palette::bgCard(), Palette::withOpacity(look_.accent, 0.16), highlight_);
+}
+
 void DropZone::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = rect();
     QLinearGradient fill(shape.topLeft(), shape.bottomLeft());
-    fill.setColorAt(0, mix(Palette::bgCard(), Palette::withOpacity(look_.accent, 0.16), highlight_));
+    fill.setColorAt(0, topColor());
     fill.setColorAt(1, Palette::withOpacity(Palette::bgCard(), 0.85));
     painter.fillPath(roundedPath(shape, kRadius), fill);
-
-    const QColor resting = count_ == 0 ? Palette::textTertiary() : Palette::withOpacity(look_.accent, 0.45);
-    const QColor border = mix(resting, look_.accent, highlight_);
-    const qreal width = 1.5 + highlight_;
-    strokeInside(painter, shape, kRadius, border, width, count_ == 0 ? QList<qreal>{8, 6} : QList<qreal>{});
+    strokeInside(painter, shape, kRadius, borderColor(), borderWidth(),
+                 hasDashedBorder() ? QList<qreal>{8, 6} : QList<qreal>{});
 }
 
 } // namespace kn

@@ -39,6 +39,14 @@ public:
     size_t count() const { return count_; }
     bool isTargeted() const { return targeted_; }
 
+    // The border as drawn now: dashed while empty, 2.5 px in the accent while a
+    // drag hovers, else 1.5 px (accent at 0.45 when filled, tertiary when empty).
+    QColor borderColor() const;
+    qreal borderWidth() const;
+    bool hasDashedBorder() const { return count_ == 0; }
+    // The top colour of the background: the accent at 0.16 while a drag hovers.
+    QColor topColor() const;
+
     // The note shown while a drop cannot be taken.
     static QString busyText();
 
@@ -78,6 +86,8 @@ private:
     QWidget* buttons_;
     BigButton* add_;
     BigButton* clear_;
+    class BusyVeil;
+    BusyVeil* busyVeil_;
     QLabel* busyNote_;
 };
 
