@@ -33,6 +33,9 @@ ActionBar::ActionBar(AppModel& model, QWidget* parent)
     logToggle_->setObjectName(QStringLiteral("ActionBar.logToggle"));
     lastLine_ = new ClampedLabel(1, Fonts::system(11.5), Palette::textSecondary(), this);
     lastLine_->setObjectName(QStringLiteral("ActionBar.lastLine"));
+    // It takes the free width of the bar (the buttons sit at the right end),
+    // so each new line redraws it without laying the window out again.
+    lastLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     const auto make = [this](const char* name, const IconLabel& label, const BigButtonStyle& style) {
         auto* button = new BigButton(label, style, this);
@@ -56,8 +59,7 @@ ActionBar::ActionBar(AppModel& model, QWidget* parent)
     row->setContentsMargins(20, 12, 20, 12);
     row->setSpacing(12);
     row->addWidget(logToggle_);
-    row->addWidget(lastLine_);
-    row->addStretch(1);
+    row->addWidget(lastLine_, 1);
     for (BigButton* button : {restore_, report_, cancel_, analyse_, stamp_})
         row->addWidget(button);
 
@@ -108,13 +110,10 @@ void ActionBar::refresh()
     present(*analyse_, buttons.analyse, Palette::amber());
     present(*stamp_, buttons.stamp, Palette::green());
 
-    const bool hasLine = !model_.log().empty();
-    lastLine_->setVisible(hasLine);
-    if (hasLine) {
-        const LogLine& line = model_.log().back();
-        lastLine_->setText(line.text);
-        lastLine_->setColor(severityColor(line.level));
-    }
+    // Empty while the log is: the space stays, free.
+    const LogLine* line = model_.log().empty() ? nullptr : &model_.log().back();
+    lastLine_->setText(line ? line->text : QString());
+    lastLine_->setColor(line ? severityColor(line->level) : Palette::textSecondary());
 }
 
 void ActionBar::paintEvent(QPaintEvent*)

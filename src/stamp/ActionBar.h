@@ -30,6 +30,10 @@ public:
     void setLogShown(bool shown);
     bool isLogShown() const { return logShown_; }
 
+    // Shows the model as it stands now (done by itself on the next pass of
+    // the loop after a change, or at most every CoalescedCall::kViewIntervalMs).
+    void refresh();
+
 Q_SIGNALS:
     // The user pressed "Activity log".
     void logToggled();
@@ -38,7 +42,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
     void present(BigButton& button, const ButtonState& state, const QColor& accent);
 
     AppModel& model_;

@@ -262,6 +262,8 @@ void ContentView::refresh()
 
     strip_->setVisible(!model_.segments().empty());
     const bool table = !model_.clips().empty();
+    if (table == !results_->isHidden())
+        return;
     results_->setVisible(table);
     // While the table is there it takes the column's free height; else the spacer does.
     tail_->changeSize(0, 0, QSizePolicy::Minimum, table ? QSizePolicy::Fixed : QSizePolicy::Expanding);

@@ -131,6 +131,10 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     countRow->addStretch(1);
     detail_ = new ClampedLabel(2, Fonts::system(12.5), Palette::textSecondary(), filledPage_);
     detail_->setObjectName(QStringLiteral("DropZone.detail"));
+    // Its width is the zone's: a new total length redraws it without laying the window out again.
+    QSizePolicy detailPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detailPolicy.setHeightForWidth(true);
+    detail_->setSizePolicy(detailPolicy);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
     texts->addStretch(1);

@@ -49,9 +49,9 @@ double numberKey(double value)
 
 ResultsModel::ResultsModel(AppModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model), rows_(model.clips()), busy_(model.isBusy()),
-      threshold_(model.settings().threshold)
+      threshold_(model.settings().threshold), takeMarked_(this, [this] { takeMarkedRows(); })
 {
-    connect(&model_, &AppModel::clipChanged, this, [this](int row) { takeRow(row); });
+    connect(&model_, &AppModel::clipChanged, this, [this](int row) { markRow(row); });
     connect(&model_, &AppModel::clipsChanged, this, [this] { takeRows(); });
     connect(&model_, &AppModel::phaseChanged, this, [this] { followBusyState(); });
     connect(&model_, &AppModel::settingsChanged, this, [this] { followThreshold(); });
@@ -267,23 +267,45 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant&, int role)
     return true;
 }
 
-void ResultsModel::takeRow(int row)
+void ResultsModel::markRow(int row)
 {
     const std::vector<ClipResult>& clips = model_.clips();
     if (row < 0 || static_cast<size_t>(row) >= rows_.size() || static_cast<size_t>(row) >= clips.size()
         || rows_[static_cast<size_t>(row)].id != clips[static_cast<size_t>(row)].id)
         return; // the list-wide notice that follows sorts it out
-    rows_[static_cast<size_t>(row)] = clips[static_cast<size_t>(row)];
-    rowJustTaken_ = true;
-    emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    rowJustMarked_ = true;
+    isMarked_.resize(rows_.size(), 0);
+    if (!isMarked_[static_cast<size_t>(row)]) {
+        isMarked_[static_cast<size_t>(row)] = 1;
+        marked_.push_back(row);
+    }
+    takeMarked_.request();
+}
+
+void ResultsModel::takeMarkedRows()
+{
+    const std::vector<ClipResult>& clips = model_.clips();
+    std::vector<int> rows;
+    rows.swap(marked_);
+    std::fill(isMarked_.begin(), isMarked_.end(), 0);
+    for (const int row : rows) {
+        const auto at = static_cast<size_t>(row);
+        if (at >= rows_.size() || at >= clips.size() || rows_[at].id != clips[at].id || rows_[at] == clips[at])
+            continue;
+        rows_[at] = clips[at];
+        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
 }
 
 void ResultsModel::takeRows()
 {
-    if (rowJustTaken_) {
-        rowJustTaken_ = false;
+    if (rowJustMarked_) {
+        rowJustMarked_ = false;
         return;
     }
+    // A whole-list look takes in the marked rows too.
+    marked_.clear();
+    std::fill(isMarked_.begin(), isMarked_.end(), 0);
     const std::vector<ClipResult>& clips = model_.clips();
     size_t common = 0;
     while (common < rows_.size() && common < clips.size() && rows_[common].id == clips[common].id)

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 
 #include "core/matching/ClipResult.h"
+#include "ui/widgets/CoalescedCall.h"
 
 namespace kn {
 
@@ -14,7 +15,10 @@ class AppModel;
 // model, one row per clip in the model's order (sorting is the proxy's). One
 // clip's change is one dataChanged over its whole row; rows come and go with
 // insert and remove notifications; only a change that reorders the model's
-// own list resets.
+// own list resets. Changes of single clips are taken in batches (at most one
+// batch per CoalescedCall::kViewIntervalMs), so a stream of them during an
+// analysis re-sorts and repaints the table a few dozen times a second, not
+// once per clip; each changed row still has its one dataChanged.
 //
 // The check box column is the only editable cell: setting its check state
 // asks the model to flip the clip's selection (AppModel::toggleSelected), and
@@ -55,7 +59,8 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
-    void takeRow(int row);
+    void markRow(int row);
+    void takeMarkedRows();
     void takeRows();
     void followBusyState();
     void followThreshold();
@@ -68,7 +73,11 @@ private:
     bool busy_ = false;
     double threshold_ = 0;
     // Set by a one-row change; the list-wide notice that follows it has nothing more to do.
-    bool rowJustTaken_ = false;
+    bool rowJustMarked_ = false;
+    // Rows whose clip changed since the last batch (by row in the model's list).
+    std::vector<int> marked_;
+    std::vector<char> isMarked_;
+    CoalescedCall takeMarked_;
 };
 
 } // namespace kn

@@ -1,7 +1,8 @@
 #include "stamp/StatusPanel.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -11,7 +12,7 @@
 #include "ui/style/RoundedShape.h"
 #include "ui/style/StatusColors.h"
 #include "ui/style/SymbolView.h"
-#include "ui/widgets/Labels.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/LinearProgress.h"
 #include "ui/widgets/SymbolCircle.h"
 
@@ -20,6 +21,31 @@ namespace kn {
 namespace {
 
 using Weight = Fonts::Weight;
+
+constexpr int kAllLines = 1000;
+
+// Labels whose width the layout gives: their texts change without laying the
+// window out again (ClampedLabel), as the panel's figures change many times a second.
+QSizePolicy widthGiven()
+{
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
+// A label as wide as the widest of `samples`, so its changing text never moves the layout.
+ClampedLabel* fixedLabel(const QFont& font, const QColor& color, Qt::Alignment alignment,
+                         std::initializer_list<QString> samples, QWidget* parent)
+{
+    auto* label = new ClampedLabel(1, font, color, parent);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& sample : samples)
+        width = std::max(width, metrics.horizontalAdvance(sample) + 2);
+    label->setFixedSize(width, metrics.height());
+    return label;
+}
 
 // The issue box's surface: bgDeep at 0.6 on a rounded rectangle of radius 10.
 class IssueBox : public QWidget {
@@ -34,29 +60,11 @@ protected:
     }
 };
 
-QWidget* makeIssueRow(const IssueRow& row, QWidget* parent)
+const QString& issueSymbol(Issue::Severity severity)
 {
-    auto* widget = new QWidget(parent);
-    widget->setObjectName(QStringLiteral("StatusPanel.issue"));
-    auto* layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    const QString symbol = row.severity == Issue::Severity::error ? QStringLiteral("exclamationmark.octagon.fill")
-                                                                  : QStringLiteral("exclamationmark.triangle.fill");
-    auto* icon = new SymbolView(symbol, severityColor(row.severity), 12, Weight::regular, widget);
-    icon->setObjectName(QStringLiteral("StatusPanel.issueIcon"));
-    auto* text = makeLabel(row.text, Fonts::system(12.5), Palette::withOpacity(Palette::textPrimary(), 0.85), widget);
-    text->setObjectName(QStringLiteral("StatusPanel.issueText"));
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // The symbol sits on the first line of the text (1 px lower, as the text's cap height).
-    auto* iconColumn = new QVBoxLayout;
-    iconColumn->setContentsMargins(0, 2, 0, 0);
-    iconColumn->addWidget(icon);
-    iconColumn->addStretch(1);
-    layout->addLayout(iconColumn);
-    layout->addWidget(text, 1);
-    return widget;
+    static const QString octagon = QStringLiteral("exclamationmark.octagon.fill");
+    static const QString triangle = QStringLiteral("exclamationmark.triangle.fill");
+    return severity == Issue::Severity::error ? octagon : triangle;
 }
 
 } // namespace
@@ -71,12 +79,12 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
     icon_ = new SymbolCircle(48, 0.15, QStringLiteral("arrow.down.doc"), Palette::textSecondary(), 22, Weight::semibold,
                              this);
     icon_->setObjectName(QStringLiteral("StatusPanel.icon"));
-    headline_ = makeLabel({}, Fonts::system(18, Weight::semibold), Palette::textPrimary(), this);
+    headline_ = new ClampedLabel(2, Fonts::system(18, Weight::semibold), Palette::textPrimary(), this);
     headline_->setObjectName(QStringLiteral("StatusPanel.headline"));
-    headline_->setWordWrap(true);
-    hint_ = makeLabel({}, Fonts::system(12.5), Palette::textSecondary(), this);
+    headline_->setSizePolicy(widthGiven());
+    hint_ = new ClampedLabel(3, Fonts::system(12.5), Palette::textSecondary(), this);
     hint_->setObjectName(QStringLiteral("StatusPanel.hint"));
-    hint_->setWordWrap(true);
+    hint_->setSizePolicy(widthGiven());
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
@@ -87,34 +95,42 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
 
     figures_ = new QWidget(this);
     figures_->setObjectName(QStringLiteral("StatusPanel.figures"));
-    percent_ = makeLabel({}, Fonts::system(26, Weight::bold, Fonts::Design::rounded), Palette::amber(), figures_);
+    percent_ = fixedLabel(Fonts::system(26, Weight::bold, Fonts::Design::rounded), Palette::amber(), Qt::AlignRight,
+                          {QStringLiteral("100%")}, figures_);
     percent_->setObjectName(QStringLiteral("StatusPanel.percent"));
-    percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    remaining_ = makeLabel({}, Fonts::system(11.5), Palette::textSecondary(), figures_);
+    remaining_ = fixedLabel(Fonts::system(11.5), Palette::textSecondary(), Qt::AlignRight,
+                            {QStringLiteral("estimating…"), QStringLiteral("about 59 min 59 s left"),
+                             QStringLiteral("about 23 h 59 min left")},
+                            figures_);
     remaining_->setObjectName(QStringLiteral("StatusPanel.remaining"));
-    remaining_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* figureColumn = new QVBoxLayout(figures_);
     figureColumn->setContentsMargins(0, 0, 0, 0);
     figureColumn->setSpacing(2);
-    figureColumn->addWidget(percent_);
-    figureColumn->addWidget(remaining_);
+    figureColumn->addWidget(percent_, 0, Qt::AlignRight);
+    figureColumn->addWidget(remaining_, 0, Qt::AlignRight);
 
     counters_ = new QWidget(this);
     counters_->setObjectName(QStringLiteral("StatusPanel.counters"));
     auto* counterRow = new QHBoxLayout(counters_);
     counterRow->setContentsMargins(0, 0, 0, 0);
     counterRow->setSpacing(18);
+    const QFont numberFont = Fonts::system(26, Weight::bold, Fonts::Design::rounded);
+    const QFont labelFont = Fonts::system(11);
     for (const char* name : {"ready", "needAttention", "stamped"}) {
         auto* counter = new QWidget(counters_);
         auto* stack = new QVBoxLayout(counter);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(0);
-        auto* number = makeLabel({}, Fonts::system(26, Weight::bold, Fonts::Design::rounded), Palette::green(), counter);
+        // Wide enough for the label and a five-digit number: counting never moves the row.
+        auto* number = fixedLabel(numberFont, Palette::green(), Qt::AlignHCenter, {QStringLiteral("00000")}, counter);
         number->setObjectName(QStringLiteral("StatusPanel.counter.") + QLatin1String(name));
-        number->setAlignment(Qt::AlignHCenter);
-        auto* label = makeLabel({}, Fonts::system(11), Palette::textSecondary(), counter);
+        auto* label = fixedLabel(labelFont, Palette::textSecondary(), Qt::AlignHCenter,
+                                 {QStringLiteral("need attention"), QStringLiteral("stamped"), QStringLiteral("ready")},
+                                 counter);
         label->setObjectName(QStringLiteral("StatusPanel.counterLabel.") + QLatin1String(name));
-        label->setAlignment(Qt::AlignHCenter);
+        const int width = std::max(number->width(), label->width());
+        number->setFixedWidth(width);
+        label->setFixedWidth(width);
         stack->addWidget(number);
         stack->addWidget(label);
         counterRow->addWidget(counter);
@@ -137,6 +153,11 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
     issueRows_ = new QVBoxLayout(issueBox_);
     issueRows_->setContentsMargins(12, 12, 12, 12);
     issueRows_->setSpacing(6);
+    more_ = new ClampedLabel(1, Fonts::system(12), Palette::textSecondary(), issueBox_);
+    more_->setObjectName(QStringLiteral("StatusPanel.more"));
+    more_->setSizePolicy(widthGiven());
+    more_->hide();
+    issueRows_->addWidget(more_);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(12);
@@ -160,15 +181,15 @@ void StatusPanel::refresh()
     const PhaseIcon icon = statusIcon(facts, !issues.empty());
     icon_->setSymbol(icon.symbol, icon.color);
     icon_->symbolView().setPulsing(model_.isBusy());
-    setLabelText(*headline_, statusHeadline(facts));
-    setLabelText(*hint_, statusHint(facts));
+    headline_->setText(statusHeadline(facts));
+    hint_->setText(statusHint(facts));
 
     const bool running = showsProgress(facts.phase);
     figures_->setVisible(running);
     progress_->setVisible(running);
     if (running) {
-        setLabelText(*percent_, percentText(facts.progress));
-        setLabelText(*remaining_, remainingText(facts.eta));
+        percent_->setText(percentText(facts.progress));
+        remaining_->setText(remainingText(facts.eta));
         progress_->setValue(facts.progress);
     }
     const std::vector<StatusCounter> counters = statusCounters(facts);
@@ -180,33 +201,63 @@ void StatusPanel::refresh()
 void StatusPanel::showCounters(const std::vector<StatusCounter>& counters)
 {
     for (size_t i = 0; i < counters.size() && i < counterNumbers_.size(); ++i) {
-        QLabel* number = counterNumbers_[i];
-        setLabelText(*number, QString::number(counters[i].number));
-        setLabelColor(*number, counters[i].color);
-        setLabelText(*counterLabels_[i], counters[i].label);
+        counterNumbers_[i]->setText(QString::number(counters[i].number));
+        counterNumbers_[i]->setColor(counters[i].color);
+        counterLabels_[i]->setText(counters[i].label);
     }
+}
+
+StatusPanel::IssueLine StatusPanel::makeIssueLine()
+{
+    IssueLine line;
+    line.row = new QWidget(issueBox_);
+    line.row->setObjectName(QStringLiteral("StatusPanel.issue"));
+    auto* layout = new QHBoxLayout(line.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    line.icon = new SymbolView(issueSymbol(Issue::Severity::warning), Palette::orange(), 12, Weight::regular, line.row);
+    line.icon->setObjectName(QStringLiteral("StatusPanel.issueIcon"));
+    // As many lines as the text needs.
+    line.text = new ClampedLabel(kAllLines, Fonts::system(12.5), Palette::withOpacity(Palette::textPrimary(), 0.85),
+                                 line.row);
+    line.text->setObjectName(QStringLiteral("StatusPanel.issueText"));
+    line.text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    line.text->setSizePolicy(widthGiven());
+    // The symbol sits on the text's first line.
+    auto* iconColumn = new QVBoxLayout;
+    iconColumn->setContentsMargins(0, 2, 0, 0);
+    iconColumn->addWidget(line.icon);
+    iconColumn->addStretch(1);
+    layout->addLayout(iconColumn);
+    layout->addWidget(line.text, 1);
+    return line;
 }
 
 void StatusPanel::showIssues(std::vector<IssueRow> issues)
 {
     issueBox_->setVisible(!issues.empty());
-    if (issues == issues_)
-        return;
     issues_ = std::move(issues);
-    // At most eight short rows: rebuilt whole when the list changes.
-    while (QLayoutItem* item = issueRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    // At most eight rows, kept and refilled; the rest only counted below them.
     const size_t shown = std::min(issues_.size(), kIssueBoxRows);
-    for (size_t i = 0; i < shown; ++i)
-        issueRows_->addWidget(makeIssueRow(issues_[i], issueBox_));
-    if (issues_.size() > kIssueBoxRows) {
-        auto* more = makeLabel(moreIssuesText(issues_.size() - kIssueBoxRows), Fonts::system(12),
-                               Palette::textSecondary(), issueBox_);
-        more->setObjectName(QStringLiteral("StatusPanel.more"));
-        issueRows_->addWidget(more);
+    while (issueLines_.size() < shown) {
+        issueLines_.push_back(makeIssueLine());
+        issueRows_->insertWidget(static_cast<int>(issueLines_.size()) - 1, issueLines_.back().row);
     }
+    for (size_t i = 0; i < issueLines_.size(); ++i) {
+        const IssueLine& line = issueLines_[i];
+        if (i >= shown) {
+            line.row->hide();
+            continue;
+        }
+        const IssueRow& issue = issues_[i];
+        line.icon->setSymbol(issueSymbol(issue.severity));
+        line.icon->setColor(severityColor(issue.severity));
+        line.text->setText(issue.text);
+        line.row->show();
+    }
+    const size_t more = issues_.size() - shown;
+    more_->setText(more > 0 ? moreIssuesText(more) : QString());
+    more_->setVisible(more > 0);
 }
 
 } // namespace kn

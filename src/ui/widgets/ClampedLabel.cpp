@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
@@ -22,8 +23,17 @@ void ClampedLabel::setText(const QString& text)
 {
     if (text == text_)
         return;
+    // A new text asks the layout again only when it changes the size asked
+    // for: a label whose width the layout gives (Ignored) asks only when it
+    // needs another number of lines. A window full of cards is laid out again
+    // for every such request, so a counting label must not ask each time.
+    const bool widthGiven = sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+    const QSize oldHint = widthGiven ? QSize() : sizeHint();
+    const int oldHeight = heightForWidth(width());
     text_ = text;
-    updateGeometry();
+    cachedWidth_ = -1;
+    if ((widthGiven ? QSize() : sizeHint()) != oldHint || heightForWidth(width()) != oldHeight)
+        updateGeometry();
     update();
 }
 
@@ -38,6 +48,7 @@ void ClampedLabel::setColor(const QColor& color)
 void ClampedLabel::setElideMode(Qt::TextElideMode mode)
 {
     elide_ = mode;
+    cachedWidth_ = -1;
     update();
 }
 
@@ -48,6 +59,19 @@ void ClampedLabel::setAlignment(Qt::Alignment alignment)
 }
 
 QStringList ClampedLabel::layoutLines(int width, bool* cut) const
+{
+    if (width == cachedWidth_) {
+        *cut = cachedCut_;
+        return cachedLines_;
+    }
+    QStringList lines = computeLines(width, cut);
+    cachedWidth_ = width;
+    cachedLines_ = lines;
+    cachedCut_ = *cut;
+    return lines;
+}
+
+QStringList ClampedLabel::computeLines(int width, bool* cut) const
 {
     QStringList lines;
     *cut = false;
@@ -126,6 +150,13 @@ int ClampedLabel::heightForWidth(int width) const
     bool cut = false;
     const int lines = std::max<int>(1, int(layoutLines(width, &cut).size()));
     return lines * metrics.lineSpacing() - metrics.leading();
+}
+
+void ClampedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        cachedWidth_ = -1;
+    QWidget::changeEvent(event);
 }
 
 void ClampedLabel::paintEvent(QPaintEvent*)

@@ -7,10 +7,11 @@
 namespace kn {
 
 // A text that wraps onto at most `maxLines` lines (a line break in it starts
-// a new one); what does not fit ends the last line in an ellipsis. One line with ElideMiddle keeps both ends of a
-// long name. Its width comes from the layout (it never asks for the whole
-// text's width), its height from the lines the text takes at that width.
-// Main thread only.
+// a new one); what does not fit ends the last line in an ellipsis. One line
+// with ElideMiddle keeps both ends of a long name. Its height comes from the lines the text takes at the width it
+// is given. A label whose width the layout decides (horizontal policy Ignored)
+// can change its text without laying the window out again, as long as the
+// number of lines stays. Main thread only.
 class ClampedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -34,13 +35,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The lines of the text at `width`, at most maxLines_, and whether text was left over.
     QStringList layoutLines(int width, bool* cut) const;
+    QStringList computeLines(int width, bool* cut) const;
 
     int maxLines_;
     QString text_;
+    // The last layout, by width: layouts ask the same width over and over.
+    mutable int cachedWidth_ = -1;
+    mutable QStringList cachedLines_;
+    mutable bool cachedCut_ = false;
     QColor color_;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;

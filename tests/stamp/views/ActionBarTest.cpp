@@ -111,7 +111,7 @@ protected:
 
     BigButton* button(const char* name) { return named<BigButton>(*bar, name); }
     // The bar as the model stands now (its refresh is queued).
-    void refresh() { QCoreApplication::sendPostedEvents(bar.get(), QEvent::MetaCall); }
+    void refresh() { bar->refresh(); }
 
     test::TempDir dir;
     test::ModelHarness h;
@@ -120,7 +120,7 @@ protected:
 
 TEST_F(ActionBarTest, FreshBar)
 {
-    EXPECT_FALSE(named<QWidget>(*bar, "ActionBar.lastLine")->isVisible());
+    EXPECT_TRUE(named<ClampedLabel>(*bar, "ActionBar.lastLine")->text().isEmpty()) << "no line yet";
     EXPECT_FALSE(button("ActionBar.restoreButton")->isVisible());
     EXPECT_FALSE(button("ActionBar.exportButton")->isEnabled());
     EXPECT_FALSE(button("ActionBar.cancelButton")->isVisible());
@@ -246,7 +246,6 @@ TEST_F(ActionBarTest, ShowsTheNewestLineInItsLevelsColourOnOneLine)
     auto* line = named<ClampedLabel>(*bar, "ActionBar.lastLine");
     m.log(QStringLiteral("Plain news"));
     test::settle();
-    EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(), QStringLiteral("Plain news"));
     EXPECT_EQ(line->color(), Palette::textSecondary());
     m.log(QStringLiteral("Careful"), Issue::Severity::warning);

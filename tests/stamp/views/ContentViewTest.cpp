@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include "ViewHarness.h"
+#include "stamp/ActionBar.h"
 #include "stamp/ContentView.h"
 #include "stamp/DropZone.h"
 #include "stamp/LogView.h"
@@ -257,8 +258,8 @@ TEST_F(ContentViewTest, TheWholeWorkflowThroughTheWindow)
     EXPECT_EQ(alert->title(), QStringLiteral("Stamp 3 files in place?"));
     QTest::mouseClick(named<BigButton>(*alert, "ContentView.stampConfirmation.confirm"), Qt::LeftButton);
     ASSERT_EQ(m.phase(), Phase::stamping);
-    auto* bar = named<QWidget>(*view, "ActionBar");
-    QCoreApplication::sendPostedEvents(bar, QEvent::MetaCall);
+    auto* bar = named<ActionBar>(*view, "ActionBar");
+    bar->refresh(); // as it stands now, before the files report
     EXPECT_TRUE(named<QWidget>(*bar, "ActionBar.analyseButton")->isVisible());
     EXPECT_FALSE(named<QWidget>(*bar, "ActionBar.analyseButton")->isEnabled());
     EXPECT_FALSE(named<QWidget>(*bar, "ActionBar.cancelButton")->isVisible());
@@ -279,7 +280,7 @@ TEST_F(ContentViewTest, TheWholeWorkflowThroughTheWindow)
         EXPECT_EQ(table.index(rowIndex, ResultsModel::statusColumn).data().toString(), QStringLiteral("Stamped ✓"));
     }
     EXPECT_EQ(test::sha256(clips[3]), hashes[3]) << "the low-confidence clip is never written";
-    EXPECT_EQ(named<QLabel>(*view, "StatusPanel.headline")->text(), QStringLiteral("3 files stamped and verified"));
+    EXPECT_EQ(test::textOf(*view, "StatusPanel.headline"), QStringLiteral("3 files stamped and verified"));
 
     // Restore Originals: byte for byte.
     click("ActionBar.restoreButton");

@@ -198,6 +198,7 @@ TEST_F(ResultsTableTest, OneClipsChangeIsOneDataChangedOverItsRow)
     ClipResult row = modelRow(rows[3].id);
     row.note = "changed";
     h.model().replaceClip(row);
+    test::settle();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 3);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().column(), 0);
@@ -208,8 +209,22 @@ TEST_F(ResultsTableTest, OneClipsChangeIsOneDataChangedOverItsRow)
     // Progress of one clip, the same.
     changed.clear();
     h.model().setClipProgress(rows[8].id, 0.7);
+    test::settle();
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 8);
+
+    // A burst: rows are taken together, each changed row once, in its last state.
+    changed.clear();
+    for (const double progress : {0.75, 0.8, 0.85})
+        h.model().setClipProgress(rows[8].id, progress);
+    ClipResult other = modelRow(rows[5].id);
+    other.note = "burst";
+    h.model().replaceClip(other);
+    test::settle();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 8);
+    EXPECT_EQ(changed.at(1).at(0).value<QModelIndex>().row(), 5);
+    EXPECT_DOUBLE_EQ(table->resultsModel().clip(8).progress, 0.85);
 
     // A clip added later is inserted, never a reset.
     QSignalSpy inserted(&table->resultsModel(), &QAbstractItemModel::rowsInserted);

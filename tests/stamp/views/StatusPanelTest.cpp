@@ -15,6 +15,7 @@
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/LinearProgress.h"
 #include "ui/widgets/SymbolCircle.h"
 
@@ -26,10 +27,6 @@ using Phase = AppModel::Phase;
 using Status = ClipResult::Status;
 using test::named;
 
-QColor labelColor(const QLabel& label)
-{
-    return label.palette().color(QPalette::WindowText);
-}
 
 // A window-coloured stage holding the panel and the strip, as the window stacks them.
 class PanelStage : public QWidget {
@@ -62,7 +59,7 @@ public:
 
 QString text(QWidget& root, const char* name)
 {
-    return named<QLabel>(root, name)->text();
+    return test::textOf(root, name);
 }
 
 // Two parts of one recording split by the recorder (timecode running on), and
@@ -141,7 +138,7 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
         if (caught || m.phase() != Phase::analyzing || m.progress() < 0.2)
             return;
         caught = true;
-        QCoreApplication::sendPostedEvents(&panel, QEvent::MetaCall);
+        panel.refresh();
         test::savePicture(stage, QStringLiteral("status_2_analysing"));
         headline = text(panel, "StatusPanel.headline");
         percent = text(panel, "StatusPanel.percent");
@@ -177,10 +174,10 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
     EXPECT_FALSE(icon->symbolView().isPulsing());
     EXPECT_FALSE(named<QWidget>(panel, "StatusPanel.progressBar")->isVisible());
     EXPECT_EQ(text(panel, "StatusPanel.counter.ready"), QStringLiteral("3"));
-    EXPECT_EQ(labelColor(*named<QLabel>(panel, "StatusPanel.counter.ready")), Palette::green());
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.ready"), Palette::green());
     EXPECT_EQ(text(panel, "StatusPanel.counter.needAttention"), QStringLiteral("1"));
-    EXPECT_EQ(labelColor(*named<QLabel>(panel, "StatusPanel.counter.needAttention")), Palette::orange());
-    EXPECT_EQ(labelColor(*named<QLabel>(panel, "StatusPanel.counter.stamped")), Palette::textTertiary());
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.needAttention"), Palette::orange());
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::textTertiary());
     EXPECT_EQ(text(panel, "StatusPanel.counterLabel.needAttention"), QStringLiteral("need attention"));
     const std::vector<IssueRow>& issues = panel.issues();
     const auto stranger = std::find_if(issues.begin(), issues.end(), [](const IssueRow& row) {
@@ -188,11 +185,11 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
     });
     ASSERT_NE(stranger, issues.end());
     EXPECT_EQ(stranger->severity, Issue::Severity::warning);
-    const auto shownRows = panel.findChildren<QLabel*>(QStringLiteral("StatusPanel.issueText"));
+    const auto shownRows = panel.findChildren<ClampedLabel*>(QStringLiteral("StatusPanel.issueText"));
     EXPECT_EQ(shownRows.size(), qsizetype(std::min(issues.size(), kIssueBoxRows)));
     const auto shownIcons = panel.findChildren<SymbolView*>(QStringLiteral("StatusPanel.issueIcon"));
     const auto strangerIcon = std::find_if(shownIcons.begin(), shownIcons.end(), [&](SymbolView* v) {
-        return v->parentWidget()->findChild<QLabel*>()->text() == stranger->text;
+        return v->parentWidget()->findChild<ClampedLabel*>()->text() == stranger->text;
     });
     ASSERT_NE(strangerIcon, shownIcons.end());
     EXPECT_EQ((*strangerIcon)->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
@@ -223,7 +220,7 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
     EXPECT_EQ(text(panel, "StatusPanel.hint"),
               QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"));
     EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("3"));
-    EXPECT_EQ(labelColor(*named<QLabel>(panel, "StatusPanel.counter.stamped")), Palette::blue());
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::blue());
 }
 
 TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)
@@ -240,7 +237,7 @@ TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)
     }
     test::giveRows(h.model(), rows);
     EXPECT_EQ(panel.issues().size(), 12u);
-    EXPECT_EQ(panel.findChildren<QLabel*>(QStringLiteral("StatusPanel.issueText")).size(), 8);
+    EXPECT_EQ(panel.findChildren<ClampedLabel*>(QStringLiteral("StatusPanel.issueText")).size(), 8);
     EXPECT_EQ(text(panel, "StatusPanel.more"), QStringLiteral("+ 4 more in the table and log"));
     const auto icons = panel.findChildren<SymbolView*>(QStringLiteral("StatusPanel.issueIcon"));
     ASSERT_FALSE(icons.isEmpty());

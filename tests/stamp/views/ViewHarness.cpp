@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QLabel>
+#include <QThread>
 
 #include "ui/style/Animations.h"
 #include "ui/style/AppStyle.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/CoalescedCall.h"
 
 namespace kn::test {
 
@@ -25,10 +29,16 @@ void useViewStyle()
 
 void settle()
 {
-    for (int i = 0; i < 4; ++i) {
+    // Views refresh on the loop, at most every few dozen milliseconds: wait
+    // until none has a refresh waiting.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (CoalescedCall::pendingCalls() > 0)
+            QThread::msleep(2);
+    } while (CoalescedCall::pendingCalls() > 0 && std::chrono::steady_clock::now() < end);
+    QCoreApplication::processEvents();
 }
 
 void touchFiles(const std::vector<std::filesystem::path>& files)
@@ -142,6 +152,28 @@ std::vector<ClipResult> tenRows(const std::filesystem::path& folder)
     rows.push_back(at("CamA", "C0009.MP4", Status::matched, 0.8, true));
     rows.back().selected = false;
     return rows;
+}
+
+QString textOf(const QWidget& root, const char* name)
+{
+    const QWidget* widget = root.findChild<QWidget*>(QString::fromLatin1(name));
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (const auto* label = qobject_cast<const ClampedLabel*>(widget))
+        return label->text();
+    ADD_FAILURE() << "no label " << name;
+    return {};
+}
+
+QColor colorOf(const QWidget& root, const char* name)
+{
+    const QWidget* widget = root.findChild<QWidget*>(QString::fromLatin1(name));
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return label->palette().color(QPalette::WindowText);
+    if (const auto* label = qobject_cast<const ClampedLabel*>(widget))
+        return label->color();
+    ADD_FAILURE() << "no label " << name;
+    return {};
 }
 
 QString savePicture(QWidget& widget, const QString& name)

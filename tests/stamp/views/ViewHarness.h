@@ -29,8 +29,8 @@ namespace kn::test {
 // The application style, animations off, once per program.
 void useViewStyle();
 
-// Runs what the views and the model have queued (coalesced refreshes, probes
-// that have reported).
+// Runs what the views and the model have queued, until no view has a refresh
+// waiting (coalesced refreshes, probes that have reported).
 void settle();
 
 // Empty files at the given paths (folders made), standing in for camera clips
@@ -73,6 +73,11 @@ T* named(const QWidget& root, const char* name)
     EXPECT_TRUE(child) << "no " << name;
     return child;
 }
+
+// The text of the named label (a QLabel or a ClampedLabel); fails the test when there is none.
+QString textOf(const QWidget& root, const char* name);
+// Its colour, likewise.
+QColor colorOf(const QWidget& root, const char* name);
 
 // Grabs the widget into <build>/pictures/<name>.png.
 QString savePicture(QWidget& widget, const QString& name);

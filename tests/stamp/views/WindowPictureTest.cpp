@@ -66,7 +66,7 @@ protected:
     }
     void TearDown() override { view.reset(); }
 
-    QString text(const char* name) { return named<QLabel>(*view, name)->text(); }
+    QString text(const char* name) { return test::textOf(*view, name); }
 
     test::TempDir dir;
     test::ModelHarness h;
