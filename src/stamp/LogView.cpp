@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kPad = 14;       // around the list
 constexpr int kTimeGap = 10;   // between the time and the text
-constexpr int kLineGap = 3;    // between two lines of the log
 constexpr int kDocMargin = 4;  // the text document's own margin, inside the padding
 
 // A line's time, kept with its text block so trimming the oldest lines takes it along.
@@ -110,13 +109,11 @@ void LogView::append(const LogLine& line)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    QTextBlockFormat block;
-    // The plain text layout has no block margins; the gap goes under every line instead.
-    block.setLineHeight(kLineGap, QTextBlockFormat::LineDistanceHeight);
-    if (document()->isEmpty())
-        cursor.setBlockFormat(block);
-    else
-        cursor.insertBlock(block);
+    // One block per line. (The plain text layout, which keeps the newest
+    // lines cheaply, lays lines out at the font's own spacing: no gap of
+    // their own between them.)
+    if (!document()->isEmpty())
+        cursor.insertBlock();
     QTextCharFormat format;
     format.setForeground(textColor(line.level));
     cursor.insertText(line.text, format);

@@ -5,6 +5,18 @@
 
 namespace kn {
 
+namespace {
+
+void setLabelColor(QLabel& label, const QColor& color)
+{
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    label.setPalette(palette);
+}
+
+} // namespace
+
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -12,16 +24,6 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
     label->setTextFormat(Qt::PlainText);
     setLabelColor(*label, color);
     return label;
-}
-
-void setLabelColor(QLabel& label, const QColor& color)
-{
-    QPalette palette = label.palette();
-    if (palette.color(QPalette::WindowText) == color && palette.color(QPalette::Text) == color)
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label.setPalette(palette);
 }
 
 void setLabelText(QLabel& label, const QString& text)
