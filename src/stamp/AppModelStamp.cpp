@@ -129,6 +129,10 @@ void AppModel::finishStamping(const std::vector<ClipResult>& chosen)
 
 void AppModel::restoreOriginals()
 {
+    // Restoring writes camera files too: never while a stamping run writes
+    // them, whatever state a button is in.
+    if (isBusy())
+        return;
     std::vector<std::filesystem::path> urls;
     for (const ClipResult& row : clips_)
         if (row.hasUndo)

@@ -207,6 +207,28 @@ TEST_F(Stamping, RefusesStaleResultsAndASecondRunWhileWriting)
         EXPECT_EQ(row(i).verified, true) << name(i);
 }
 
+TEST_F(Stamping, RestoresNothingWhileAStampingRunWrites)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[1]);
+    m.toggleSelected(files[2]);
+    stampAndWait();
+    ASSERT_EQ(m.restorableClips(), 1);
+    analyse();
+    ASSERT_TRUE(row(0).hasUndo);
+    ASSERT_GE(m.readyClips(), 1);
+
+    m.stamp();
+    ASSERT_EQ(m.phase(), Phase::stamping);
+    const size_t before = m.log().size();
+    m.restoreOriginals();
+    EXPECT_EQ(m.log().size(), before) << "nothing restored or refused while writing";
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    EXPECT_EQ(countLines(m, QString::fromStdString(name(0) + ": restored to the original file")), 0u);
+    EXPECT_NE(test::sha256(files[0]), hashes[0]);
+    EXPECT_TRUE(row(0).hasUndo);
+}
+
 TEST_F(Stamping, AddsFilesArrivingWhileWritingAfterTheRun)
 {
     AppModel& m = h.model();
