@@ -114,8 +114,9 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
         row.state.facts.elapsed = 12.34;
         const StatusFacts& f = row.state.facts;
         EXPECT_EQ(statusHeadline(f), row.headline);
-        if (!row.hint.isEmpty())
+        if (!row.hint.isEmpty()) {
             EXPECT_EQ(statusHint(f), row.hint);
+        }
         const PhaseIcon icon = statusIcon(f, !statusIssues(f).empty());
         EXPECT_EQ(icon.symbol, row.symbol);
         EXPECT_EQ(icon.color, row.color);
