@@ -13,9 +13,9 @@ QuitWatchdog::QuitWatchdog(std::optional<std::chrono::milliseconds> patience)
         std::unique_lock lock(mutex_);
         if (ended_.wait_for(lock, limit, [this] { return done_; }))
             return;
-        std::fprintf(stderr, "Kestrelon: background work did not stop within %lld s after quitting; it is left "
+        std::fprintf(stderr, "Kestrelon: background work did not stop within %g s after quitting; it is left "
                              "unfinished.\n",
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                     std::chrono::duration<double>(limit).count());
         std::fflush(nullptr);
         // Nothing more can be waited for: the main thread is stuck in a join.
         std::_Exit(0);
