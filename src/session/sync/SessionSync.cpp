@@ -109,15 +109,15 @@ SessionResult SessionSync::run()
     analyse();
 
     placeEverything();
-
-    SessionResult result;
-    result.name = name;
-    result.rate = state_.timelineRate;
-    result.audio = state_.audio;
-    result.unplacedAudio = state_.unplacedAudio;
-    progress("Done", 1.0);
-    state_.mixFolderGuard.reset();
-    return result;
+    addCameraSound();
+    if (kestrelon && !cancelled.load()) {
+        // The sound reference's files are the clock when no audio has timecode.
+        std::set<Path> clock = state_.clockFiles;
+        if (state_.soundReference)
+            clock = recordingURLSet(state_.recordings[*state_.soundReference]);
+        state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
+    }
+    return finish();
 }
 
 } // namespace kn
