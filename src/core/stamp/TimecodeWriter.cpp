@@ -386,9 +386,9 @@ std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
         throw StampError("File changed while it was being read; try again");
 
     // An entry is reused only for the very file it was made for, as its last
-    // stamp left it; any other file at this path (or a file changed since)
-    // starts a fresh entry, so restore never writes one file's bytes into
-    // another.
+    // stamp left it (its date aside); any other file at this path (or a file
+    // changed since) starts a fresh entry, so restore never writes one file's
+    // bytes into another.
     JournalEntry entry;
     bool known = false;
     {
@@ -396,7 +396,7 @@ std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
         Journal journal = detail::loadJournalForUpdate();
         for (const auto& key : detail::candidateKeys(
                  journal, path, std::pair<uint64_t, uint64_t>(handle.device(), handle.inode()))) {
-            if (detail::describes(journal.at(key), handle)) {
+            if (detail::describes(journal.at(key), handle, /*dateCounts=*/false)) {
                 entry = journal.at(key);
                 entry.path = key;
                 known = true;

@@ -25,8 +25,11 @@ std::vector<std::string> candidateKeys(const Journal& journal, const std::filesy
 // left it (or, when that stamp was cut off, somewhere on the way)? Same
 // device and inode, at least the original length, the size, modification
 // time and content hash after the last finished stamp, and at every saved
-// place only bytes the journal accounts for.
-bool describes(const JournalEntry& entry, const FileHandle& handle);
+// place only bytes the journal accounts for. A stamp passes `dateCounts`
+// false: a file that was only touched (its bytes the same, only its date
+// newer) is still the file the entry holds the original of, and a fresh
+// entry would lose that original.
+bool describes(const JournalEntry& entry, const FileHandle& handle, bool dateCounts = true);
 
 // SHA-256 (lower-case hex) of the bytes a stamp depends on: the first and the
 // last 64 KiB of the file and the movie box at [movieOffset, movieOffset +

@@ -401,7 +401,7 @@ bool savedPlacesMatch(const JournalEntry& entry, const FileHandle& handle)
 
 } // namespace
 
-bool describes(const JournalEntry& entry, const FileHandle& handle)
+bool describes(const JournalEntry& entry, const FileHandle& handle, bool dateCounts)
 {
     if (entry.device && entry.inode &&
         (*entry.device != static_cast<uint64_t>(handle.device()) ||
@@ -413,9 +413,13 @@ bool describes(const JournalEntry& entry, const FileHandle& handle)
     if (const auto& f = entry.finished) {
         // Dates go through the journal as seconds in a double: equal to well
         // under a microsecond.
-        auto modified = modifiedOf(handle);
-        if (size != f->size || !modified || std::chrono::abs(*modified - f->modified) > std::chrono::microseconds(1))
+        if (size != f->size)
             return false;
+        if (dateCounts) {
+            auto modified = modifiedOf(handle);
+            if (!modified || std::chrono::abs(*modified - f->modified) > std::chrono::microseconds(1))
+                return false;
+        }
         if (contentHash(handle, size, f->movieOffset, f->movieSize) != f->hash)
             return false;
     } else if (entry.stampedSize && size > *entry.stampedSize) {

@@ -110,11 +110,12 @@ SessionResult SessionSync::run()
 
     placeEverything();
     addCameraSound();
+    // The pass ends the placement, after the camera sound tracks.
     if (kestrelon && !cancelled.load()) {
-        // The sound reference's files are the clock when no audio has timecode.
-        std::set<Path> clock = state_.clockFiles;
-        if (state_.soundReference)
-            clock = recordingURLSet(state_.recordings[*state_.soundReference]);
+        // Measured against the clock's sound: the clock files, or, when no
+        // audio has timecode, the files of the sound reference.
+        const auto clock = state_.soundReference ? recordingURLSet(state_.recordings[*state_.soundReference])
+                                                 : state_.clockFiles;
         state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
     }
     return finish();

@@ -200,6 +200,19 @@ TEST_F(Restoring, AnotherFileAtTheSamePathIsToldApart)
         EXPECT_EQ(TW::loadJournal().count(path.string()), 1u);
     }
 
+    // A stamped file that was only touched keeps its entry when stamped again,
+    // so restore still gives back the true original.
+    {
+        auto touched = dir / "T001.mp4";
+        writeAll(touched, sourceBytes);
+        TW::stamp(touched, Timecode{25, {25, 1}, false});
+        FileTimes::setModification(touched, TW::Clock::now() - std::chrono::hours(2));
+        EXPECT_EQ(TW::stamp(touched, Timecode{75, {25, 1}, false}), "updated timecode track");
+        EXPECT_EQ(TW::loadJournal().at(touched.string()).originalSize, static_cast<int64_t>(sourceBytes.size()));
+        TW::restore(touched);
+        EXPECT_TRUE(readAll(touched) == sourceBytes);
+    }
+
     // A longer clip moved over a stamped one, then stamped: restore gives the
     // longer clip back, not the first one's length.
     auto path = dir / "B001.mp4";
