@@ -117,9 +117,6 @@ public:
         std::function<Clock::time_point()> now;
     };
 
-    // `settingsFile`: an INI file for the user's settings; empty means the
-    // user's own "Kestrelon" settings. Reads "steadyFirst" and "kestrelon" and
-    // removes the stale "session" entry; reads no other file, starts nothing.
     // How a send reaches DaVinci Resolve. The defaults are the real ones;
     // tests point them at a Resolve of their own and shorten the wait.
     struct ResolveRoute {
@@ -133,6 +130,9 @@ public:
         std::chrono::milliseconds waitLimit = std::chrono::hours(4);
     };
 
+    // `settingsFile`: an INI file for the user's settings; empty means the
+    // user's own "Kestrelon" settings. Reads "steadyFirst" and "kestrelon" and
+    // removes the stale "session" entry; reads no other file, starts nothing.
     explicit SessionModel(const QString& settingsFile = {}, QObject* parent = nullptr);
     ~SessionModel() override;
     SessionModel(const SessionModel&) = delete;

@@ -363,8 +363,10 @@ TEST(SessionSendReport, WritesEveryLineAt25Fps)
     videoOff.video = {{1, "A", 5, 4, {}}};
     h2.model().reportResolveOutcome(videoOff, result);
     EXPECT_EQ(leveledLog(h2.model()),
-              (std::vector<QString>{"E: V1 A: 4 of 5 clip(s), all in place",
-                                    "E: In Resolve as “T”, but some items are not where they should be. See the log."}));
+              (std::vector<QString>{
+                  "E: V1 A: 4 of 5 clip(s), all in place",
+                  "E: In Resolve as “T”, but some items are not where they should be. See the log.",
+              }));
 }
 
 TEST(SessionSendReport, SummarisesAnImportWithEverythingInPlace)
@@ -504,14 +506,17 @@ TEST_F(Sending, TakesTheMenuRouteWhenResolveCannotBeReachedFromOutside)
             ASSERT_EQ(alerts.size(), 1u);
             EXPECT_EQ(alerts[0].message, "Bring the timeline in from DaVinci Resolve");
             EXPECT_EQ(alerts[0].informative,
-                      "The timeline is ready. Finish in DaVinci Resolve:\n\n1. Open the project the timeline should go "
-                      "into.\n2. Choose Workspace → Scripts → Kestrelon - Bring In Synced Timeline.\n\nIt is added as a "
-                      "new timeline, “Day 1 - synced”, with its own bins, the audio on its exact start and every clip "
-                      "checked. Nothing already in the project is changed. Kestrelon shows the result here.\n\nNot in "
-                      "the Scripts menu? Quit and reopen DaVinci Resolve once: it reads the menu when it starts.\n\nWhy "
-                      "this step? The free DaVinci Resolve does not let other apps control it. With DaVinci Resolve "
-                      "Studio, set Preferences → System → General → “External scripting using” to Local, and Send to "
-                      "DaVinci Resolve does it all in one step.");
+                      "The timeline is ready. Finish in DaVinci Resolve:\n\n"
+                      "1. Open the project the timeline should go into.\n"
+                      "2. Choose Workspace → Scripts → Kestrelon - Bring In Synced Timeline.\n\n"
+                      "It is added as a new timeline, “Day 1 - synced”, with its own bins, the audio on its exact "
+                      "start and every clip checked. Nothing already in the project is changed. Kestrelon shows the "
+                      "result here.\n\n"
+                      "Not in the Scripts menu? Quit and reopen DaVinci Resolve once: it reads the menu when it "
+                      "starts.\n\n"
+                      "Why this step? The free DaVinci Resolve does not let other apps control it. With DaVinci "
+                      "Resolve Studio, set Preferences → System → General → “External scripting using” to Local, and "
+                      "Send to DaVinci Resolve does it all in one step.");
             EXPECT_EQ(alerts[0].buttons, std::vector<QString>{"OK"});
         } else {
             EXPECT_TRUE(alerts.empty());
