@@ -22,6 +22,9 @@ namespace kn {
 // Damaged inner structures never fail: the chunk walk stops there and keeps
 // what it read. Only a missing or unreadable top-level structure throws a
 // StampError; a file that cannot be opened or mapped throws std::system_error.
+// A file shortened while it is open makes every later read (samples, mixInto,
+// decodeSamples, level) throw the StampError "<name> was shortened while it was
+// being read"; what such a read wrote is not to be used.
 class WAVFile {
 public:
     using Clock = std::chrono::system_clock;
@@ -77,6 +80,7 @@ public:
 
 private:
     void parse();
+    void requireIntact() const;
     void readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription);
 
     std::filesystem::path url_;
