@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,10 @@ Result measure(const std::function<std::string()>& probe)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        // Starts the peak afresh at the current resident size.
+        // Memory the heap holds free but resident would be reused without
+        // growing the resident size: give it back first, then start the peak
+        // afresh at the current size.
+        ::malloc_trim(0);
         std::ofstream("/proc/self/clear_refs") << "5";
         Result r;
         const long long before = statusBytes("VmRSS");
@@ -125,10 +129,10 @@ int main(int argc, char** argv)
         std::printf("\n%s\n", kind.name);
         std::printf("  %8s %9s %9s %10s %9s  %s\n", "MB", "seconds", "s per MB", "peak MB", "MB per MB", "outcome");
         for (int mb : sizes) {
-            const std::string bytes = kind.make(static_cast<size_t>(mb) << 20);
             const auto path = dir / ("crafted" + std::string(kind.extension));
-            kn::test::writeAll(path, bytes);
-            const double fileMB = static_cast<double>(bytes.size()) / (1 << 20);
+            kn::test::writeAll(path, kind.make(static_cast<size_t>(mb) << 20));
+            ::malloc_trim(0);
+            const double fileMB = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
             const Result r = measure([&] { return kind.probe(path); });
             const double peakMB = static_cast<double>(r.peakBytes) / (1 << 20);
             std::printf("  %8s %9s %9s %10s %9s  %s\n", kn::text::fixed(fileMB, 2).c_str(),

@@ -328,8 +328,10 @@ void WAVFile::parse()
 
 void WAVFile::requireIntact() const
 {
-    if (!file_.isIntact())
+    if (file_.hasShrunk())
         throw StampError(name() + " was shortened while it was being read");
+    if (file_.hasLostPages())
+        throw StampError(name() + " became unreadable while it was being read");
 }
 
 void WAVFile::readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription)

@@ -24,7 +24,9 @@ namespace kn {
 // StampError; a file that cannot be opened or mapped throws std::system_error.
 // A file shortened while it is open makes every later read (samples, mixInto,
 // decodeSamples, level) throw the StampError "<name> was shortened while it was
-// being read"; what such a read wrote is not to be used.
+// being read" ("... became unreadable ..." once a read met a page the system
+// could not give, also after the file grew back or its share failed); what
+// such a read wrote is not to be used.
 class WAVFile {
 public:
     using Clock = std::chrono::system_clock;

@@ -64,18 +64,21 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
     return *this;
 }
 
-bool MappedFile::isIntact() const
+bool MappedFile::hasShrunk() const
 {
-    if (watch_ && watch_->faulted())
-        return false;
     // A read inside the page that holds the file's new end meets no lost page:
     // the bytes past the end read as zeros. Only the file's size tells.
     struct stat st {};
     if (size_ == 0 || ::stat(path_.c_str(), &st) != 0)
-        return true; // gone from its folder: the mapped file itself lives on unchanged
+        return false; // gone from its folder: the mapped file itself lives on unchanged
     if (st.st_dev != device_ || st.st_ino != inode_)
-        return true; // another file took the name; ours is the one still mapped
-    return static_cast<uint64_t>(st.st_size) >= size_;
+        return false; // another file took the name; ours is the one still mapped
+    return static_cast<uint64_t>(st.st_size) < size_;
+}
+
+bool MappedFile::hasLostPages() const
+{
+    return watch_ && watch_->faulted();
 }
 
 void MappedFile::release() noexcept

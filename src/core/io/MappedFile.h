@@ -20,8 +20,8 @@ class MappingWatch;
 // an empty span.
 //
 // A file shortened while it is mapped never crashes a read of bytes(): the lost
-// pages read as zeros instead (see MappingWatch). Readers ask isIntact() after
-// reading and refuse what they read when it says no.
+// pages read as zeros instead (see MappingWatch). Readers ask hasShrunk() and
+// hasLostPages() after reading and refuse what they read when either says yes.
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path);
@@ -35,10 +35,12 @@ public:
     size_t size() const { return size_; }
     const std::filesystem::path& path() const { return path_; }
 
-    // Still whole: no read has met a lost page, and the file (the same one, not
-    // another put at its path) is no shorter than the mapping. A call costs
-    // one stat of the path.
-    bool isIntact() const;
+    // The file (the same one, not another put at its path) is now shorter than
+    // the mapping. A call costs one stat of the path.
+    bool hasShrunk() const;
+    // A read met a page the system could no longer give: the file was cut
+    // short at some moment, or its disk or share failed.
+    bool hasLostPages() const;
 
 private:
     void release() noexcept;

@@ -3,13 +3,16 @@
 // crash of the process, and the other open files read on unharmed.
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +114,27 @@ TEST(WAVFileShortened, OtherFilesReadOnAndANewOpenSeesTheShorterFile)
     EXPECT_EQ(reopened->samples(0, 0, 1000), std::vector<float>(before.begin(), before.begin() + 1000));
 }
 
+// Copied again from the card: cut to nothing, then written whole again. A read
+// in between met lost pages, so the file stays refused: what that read gave
+// was zeros.
+TEST(WAVFileShortened, AFileThatGrewBackStaysRefusedOnceAReadMissedPages)
+{
+    TempDir dir;
+    const auto path = writeMaster(dir / "recopied.wav");
+    const std::string whole = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const auto file = WAVFile::open(path);
+    cutTo(path, 0);
+    EXPECT_EQ(failureOf([&] { (void)file->samples(0, 0, kFrames); }),
+              "recopied.wav was shortened while it was being read");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole; // the same inode, written again
+    EXPECT_EQ(failureOf([&] { (void)file->samples(0, 0, kFrames); }),
+              "recopied.wav became unreadable while it was being read");
+    EXPECT_EQ(WAVFile::open(path)->samples(0, 0, kFrames).size(), static_cast<size_t>(kFrames));
+}
+
 // Another file put at the same path (a rename over it) leaves the mapped one
 // whole, so reading goes on.
 TEST(WAVFileShortened, AFileRenamedOverTheNameIsNoDamage)
@@ -156,6 +180,13 @@ TEST(WAVFileShortened, ThreadsReadingWhileTheFileIsCutAllStopCleanly)
     EXPECT_EQ(refused.load(), 6);
 }
 
+// The process ended at the fault: killed by SIGBUS, or, in the sanitizer
+// build, by the sanitizer's report of it (which was the handler before ours).
+bool endedByTheFault(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
 // A bus error that is not ours ends the process as before.
 TEST(WAVFileShortenedDeathTest, AFaultOutsideTheMastersStillEndsTheProcess)
 {
@@ -176,7 +207,7 @@ TEST(WAVFileShortenedDeathTest, AFaultOutsideTheMastersStillEndsTheProcess)
                 sum = static_cast<uint8_t>(sum + bytes[i]);
             std::_Exit(sum == 255 ? 4 : 5); // not reached
         },
-        testing::KilledBySignal(SIGBUS), "");
+        endedByTheFault, "");
 }
 
 } // namespace
