@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  libfftw3-dev libtbb-dev nlohmann-json3-dev
+  libfftw3-dev libtbb-dev nlohmann-json3-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox libltc-dev mediainfo espeak-ng python3 locales
   clang libclang-rt-14-dev

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/LtcGenerator.h"
+#include "support/ShootParts.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -20,10 +21,7 @@
 
 namespace kn::test {
 
-namespace {
-
-constexpr int kRate = 48000;
-using Samples = std::vector<float>;
+namespace detail {
 
 void runTool(const std::vector<std::string>& args)
 {
@@ -45,7 +43,7 @@ void writeF32(const std::filesystem::path& path, const Samples& samples)
     writeAll(path, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
 }
 
-double rms(const Samples& s, size_t from = 0, size_t to = SIZE_MAX)
+double rms(const Samples& s, size_t from, size_t to)
 {
     to = std::min(to, s.size());
     double sum = 0;
@@ -202,11 +200,6 @@ std::string rateText(const FrameRate& r)
     return std::to_string(r.timescale) + "/" + std::to_string(r.frameDuration);
 }
 
-struct ClipPlan {
-    ShootClip clip;
-    uint32_t seed = 0;
-};
-
 void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherSpeech,
               const std::filesystem::path& work)
 {
@@ -329,7 +322,9 @@ void runJobs(size_t count, int jobs, const std::function<void(size_t)>& job)
         std::rethrow_exception(error);
 }
 
-} // namespace
+} // namespace detail
+
+using namespace detail;
 
 const ShootClip& Shoot::clip(std::string_view name) const
 {

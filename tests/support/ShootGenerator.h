@@ -90,4 +90,128 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
 // the program ends.
 const Shoot& sharedShoot();
 
+// ---- The session shoot ----
+//
+// A whole shoot for the session sync: one program of speech that several
+// sound recorders and cameras picked up, each over a known stretch of it.
+// Program time p counts seconds from the start of that speech; the true time
+// of day at p is dayStart + p (it may pass midnight, or lie before it when
+// dayStart is negative). Every recorder and clip is described by a spec, so a
+// test can take the standard shoot and change it:
+//
+//     kn::test::TempDir dir;
+//     kn::test::SessionShootOptions o = kn::test::SessionShootOptions::standard();
+//     o.dayStart = 86380; // 23:59:40, across midnight
+//     kn::test::SessionShoot shoot = kn::test::generateSessionShoot(dir.path(), o);
+//     const kn::test::SessionRecorder& a = shoot.recorder("RecA");
+//     // a.path: the WAV file; a.trueLabel: the true time of day of its first sample
+//     for (const auto& camera : shoot.cameras) { /* camera.name, camera.folder, camera.clips */ }
+//
+// The standard shoot (SessionShootOptions::standard(), 60 s of program at
+// 10:00:00:00):
+//   RecA/T001.WAV   0 - 60 s, 6 channels Boom, Lav 1, Lav 2, LTC (25 fps), two
+//                   silent ones; BWF time reference and iXML (25 fps): the clock
+//   RecB/T001.WAV   3 - 57 s, 2 channels Boom, Lav; its timecode runs 40 ms
+//                   behind the true time (so it needs +40 ms to be right)
+//   Lav/LAV_001.WAV 10 - 50 s, mono lavalier without bext
+//   Lav40/LAV_001.WAV the same lavalier with a clock 40 ppm off (sox speed)
+//   CamA (25 fps PCM MOV, own timecode = true time): A001.mov 6 s + 12 s,
+//        A002.mov 22 s + 10 s with LTC on its second channel, A003.mov 40 s +
+//        10 s without sound, A004.mov random bytes named like a clip
+//   CamB (25 fps PCM MOV, own clock 3 s ahead): B001.mov 14 s + 12 s,
+//        B002.mov 36 s + 10 s
+//   CamC (50 fps PCM MOV, no timecode): C001.mov 28 s + 10 s
+//
+// Needs ffmpeg and sox (espeak-ng for speech; shaped noise without it).
+
+// What one channel of a recorder carries.
+enum class RecorderTrack {
+    boom,   // the speech over room tone
+    lav,    // the speech, brighter, over its own noise
+    ltc,    // LTC at 25 fps of the recorder's own timecode
+    silent, // digital silence
+};
+
+struct SessionRecorderSpec {
+    std::string name;           // the folder that holds its file, also its key in the shoot
+    std::string fileName = "T001.WAV";
+    double from = 0;            // program seconds it recorded
+    double to = 60;
+    std::vector<RecorderTrack> tracks = {RecorderTrack::boom};
+    std::vector<std::string> trackNames; // iXML track names, when the file has iXML
+    // With a value the file has a BWF time reference (and iXML at 25 fps)
+    // that is this many seconds ahead of the true time of day (negative:
+    // behind); without one it has neither.
+    std::optional<double> timecodeError;
+    double driftPPM = 0;        // its clock's error, made with sox speed 1 + driftPPM x 1e-6
+};
+
+enum class SessionClipKind {
+    normal,      // the camera microphone's take on the speech
+    ltc,         // normal, with LTC of the true time on a second channel
+    noSound,     // picture only
+    notInMaster, // speech nobody else recorded
+    randomBytes, // not a media file at all
+};
+
+struct SessionClipSpec {
+    std::string camera;          // its folder
+    std::string name;            // file name; ".mov" is PCM in MOV, ".mp4" AAC in MP4
+    SessionClipKind kind = SessionClipKind::normal;
+    FrameRate rate{25, 1};
+    double from = 0;             // program seconds at its first frame
+    double seconds = 10;
+    // With a value the clip has a timecode track this many seconds ahead of
+    // the true time of day (whole frames at its rate); none without.
+    std::optional<double> clockAhead;
+};
+
+struct SessionShootOptions {
+    double programSeconds = 60;
+    double dayStart = 36000;     // true time of day at program second 0
+    std::vector<SessionRecorderSpec> recorders;
+    std::vector<SessionClipSpec> clips;
+    uint32_t seed = 11;
+    int jobs = 4;                // tool processes at once
+
+    // The standard shoot described above.
+    static SessionShootOptions standard();
+};
+
+struct SessionRecorder {
+    SessionRecorderSpec spec;
+    std::filesystem::path path;
+    double trueLabel = 0;        // true time of day of its first sample
+    std::optional<int64_t> timeReference; // as written into its bext
+};
+
+struct SessionShootCamera {
+    std::string name;            // the folder's name
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> clips; // in spec order
+};
+
+struct SessionShoot {
+    std::filesystem::path folder;
+    double dayStart = 0;
+    std::vector<SessionRecorder> recorders; // in spec order
+    // Every clip with its truth: masterOffset is its program second,
+    // trueLabel the true time of day of its first frame (absent for sound
+    // nobody recorded), cameraTC its timecode track.
+    std::vector<ShootClip> clips;
+    std::vector<SessionShootCamera> cameras; // in order of first appearance
+
+    const SessionRecorder& recorder(std::string_view name) const; // throws when unknown
+    const ShootClip& clip(std::string_view name) const;           // throws when unknown
+};
+
+// Builds the shoot inside folder (created when missing). Throws
+// std::runtime_error when a tool fails.
+SessionShoot generateSessionShoot(const std::filesystem::path& folder,
+                                  const SessionShootOptions& options = SessionShootOptions::standard());
+
+// The standard session shoot, made once per test program in a folder that
+// lives until the program ends.
+const SessionShoot& sharedSessionShoot();
+
 } // namespace kn::test

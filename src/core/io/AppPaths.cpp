@@ -7,8 +7,6 @@
 
 namespace kn::AppPaths {
 
-namespace {
-
 std::filesystem::path homeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -21,6 +19,8 @@ std::filesystem::path homeFolder()
         return found->pw_dir;
     return "/";
 }
+
+namespace {
 
 // The XDG rules: a relative value is invalid and ignored.
 std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderHome)

@@ -6,6 +6,10 @@
 // Where the program keeps its files for the current user.
 namespace kn::AppPaths {
 
+// $HOME, or the user's home folder from the password database when it is
+// unset or empty.
+std::filesystem::path homeFolder();
+
 // $XDG_DATA_HOME, or ~/.local/share when it is unset or not absolute.
 std::filesystem::path userDataFolder();
 // $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,3 +34,9 @@ void to_json(Json& j, const SessionCamera& camera);
 void from_json(const Json& j, SessionCamera& camera);
 
 } // namespace kn
+
+// Feeds every field in order, as equality compares them.
+template <>
+struct std::hash<kn::SessionCamera> {
+    size_t operator()(const kn::SessionCamera& c) const noexcept;
+};

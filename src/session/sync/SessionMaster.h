@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,3 +34,9 @@ void to_json(Json& j, const SessionMaster& master);
 void from_json(const Json& j, SessionMaster& master);
 
 } // namespace kn
+
+// Feeds every field in order, as equality compares them.
+template <>
+struct std::hash<kn::SessionMaster> {
+    size_t operator()(const kn::SessionMaster& m) const noexcept;
+};

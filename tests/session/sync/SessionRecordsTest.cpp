@@ -100,6 +100,42 @@ TEST(SessionCamera, AudioTrackIsOptionalButTrustOwnTCIsNot)
     }
 }
 
+TEST(SessionRecords, EqualRecordsHashAlikeAndEveryFieldCounts)
+{
+    SessionMaster master;
+    master.url = "/shoot/Sound/T001.WAV";
+    master.name = "T001";
+    SessionMaster copy = master;
+    EXPECT_EQ(std::hash<SessionMaster>{}(copy), std::hash<SessionMaster>{}(master));
+    std::vector<SessionMaster> changed(5, master);
+    changed[0].id = Uuid::random();
+    changed[1].url = "/shoot/Sound/T002.WAV";
+    changed[2].name = "Boom";
+    changed[3].reference = false; // absent and false differ
+    changed[4].track = true;
+    for (const auto& other : changed) {
+        EXPECT_NE(other, master);
+        EXPECT_NE(std::hash<SessionMaster>{}(other), std::hash<SessionMaster>{}(master));
+    }
+
+    SessionCamera camera;
+    camera.name = "CamA";
+    camera.folder = "/shoot/CamA";
+    camera.clips = {"/shoot/CamA/A001.mov"};
+    EXPECT_EQ(std::hash<SessionCamera>{}(SessionCamera(camera)), std::hash<SessionCamera>{}(camera));
+    std::vector<SessionCamera> cameras(6, camera);
+    cameras[0].id = Uuid::random();
+    cameras[1].name = "CamB";
+    cameras[2].folder = "/shoot/CamB";
+    cameras[3].clips.push_back("/shoot/CamA/A002.mov");
+    cameras[4].trustOwnTC = true;
+    cameras[5].audioTrack = false;
+    for (const auto& other : cameras) {
+        EXPECT_NE(other, camera);
+        EXPECT_NE(std::hash<SessionCamera>{}(other), std::hash<SessionCamera>{}(camera));
+    }
+}
+
 TEST(TimelineStart, RawValuesAndLabels)
 {
     struct Case {

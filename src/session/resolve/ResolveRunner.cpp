@@ -1,0 +1,326 @@
+#include "session/resolve/ResolveRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/StampError.h"
+#include "core/Uuid.h"
+#include "core/io/AtomicFile.h"
+#include "core/text/Utf8.h"
+#include "session/resolve/ResolveFailure.h"
+#include "session/resolve/ResolveJob.h"
+#include "session/resolve/ResolveScripts.h"
+
+extern char** environ;
+
+namespace kn::ResolveBridge {
+
+namespace {
+
+constexpr std::string_view kMarker = "DLMJSON ";
+constexpr size_t kTailLength = 400; // characters of unreadable output shown to the user
+
+bool isExecutableFile(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The last `count` characters (code points) of a well-formed UTF-8 text.
+std::string_view lastCharacters(std::string_view text, size_t count)
+{
+    size_t start = text.size();
+    for (size_t seen = 0; start > 0 && seen < count; ++seen) {
+        --start;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+    }
+    return text.substr(start);
+}
+
+// Removes a run folder with everything in it when the run ends, however it ends.
+class RunFolder {
+public:
+    explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+// Starts python3 as a child in a process group of its own, reads the one pipe
+// that holds its standard output and standard error until every writer has
+// closed it, and reaps it.
+class ChildProcess {
+public:
+    static std::string runToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                RunControl* control)
+    {
+        int outPipe[2], errorPipe[2];
+        if (::pipe2(outPipe, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+        if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        Fd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+
+        // Everything the child needs is made before fork: after it, in a
+        // program with threads, only async-signal-safe calls are allowed.
+        const std::string path = program.string();
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(path.c_str()));
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const pid_t parent = ::getpid();
+
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            throw std::system_error(errno, std::generic_category(), path);
+        if (pid == 0)
+            startChild(path.c_str(), argv.data(), outPipe[1], errorPipe[1], parent);
+
+        ::setpgid(pid, pid); // also done by the child; whichever runs first
+        outWrite.reset();
+        errorWrite.reset();
+        int launchError = 0;
+        ssize_t n;
+        do {
+            n = ::read(errorRead.get(), &launchError, sizeof launchError);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(sizeof launchError)) {
+            reap(pid);
+            throw std::system_error(launchError, std::generic_category(), path);
+        }
+        errorRead.reset();
+
+        if (control && !control->attach(pid))
+            ::kill(-pid, SIGKILL); // cancelled while it was starting
+
+        std::string output;
+        char buffer[65536];
+        for (;;) {
+            n = ::read(outRead.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            output.append(buffer, static_cast<size_t>(n));
+        }
+        // The id is given up before the child is reaped, so a late cancel can
+        // never hit a process that reuses it.
+        if (control)
+            control->detach();
+        reap(pid);
+        if (control && control->isCancelled())
+            throw Cancelled();
+        return output;
+    }
+
+private:
+    [[noreturn]] static void startChild(const char* path, char* const* argv, int out, int errorReport, pid_t parent)
+    {
+        ::setpgid(0, 0);
+        // A program that dies without cancelling takes its python3 with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        int input = ::open("/dev/null", O_RDONLY);
+        if (input < 0 || ::dup2(input, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0)
+            report(errorReport);
+        // No other descriptor of the program reaches python3.
+        ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(path, argv, environ);
+        report(errorReport);
+    }
+
+    [[noreturn]] static void report(int errorReport)
+    {
+        int error = errno;
+        ssize_t ignored = ::write(errorReport, &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    }
+
+    static void reap(pid_t pid)
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+};
+
+void RunControl::cancel()
+{
+    std::lock_guard guard(lock_);
+    cancelled_ = true;
+    if (child_ > 0)
+        ::kill(-child_, SIGKILL);
+}
+
+bool RunControl::isCancelled() const
+{
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
+bool RunControl::attach(pid_t child)
+{
+    std::lock_guard guard(lock_);
+    if (cancelled_)
+        return false;
+    child_ = child;
+    return true;
+}
+
+void RunControl::detach()
+{
+    std::lock_guard guard(lock_);
+    child_ = 0;
+}
+
+std::vector<std::filesystem::path> RunOptions::defaultPythonCandidates()
+{
+    return {"/usr/local/bin/python3", "/usr/bin/python3"};
+}
+
+std::optional<std::filesystem::path> findPython(const std::vector<std::filesystem::path>& candidates)
+{
+    for (const auto& candidate : candidates) {
+        if (isExecutableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+void makePrivateFolder(const std::filesystem::path& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    // The umask may have taken bits away; exactly 0700 keeps the owner able to use it.
+    if (::chmod(path.c_str(), 0700) != 0) {
+        int error = errno;
+        ::rmdir(path.c_str());
+        throw std::system_error(error, std::generic_category(), path.string());
+    }
+}
+
+Json run(std::string_view mode, const Json& job, const RunOptions& options)
+{
+    if (options.control && options.control->isCancelled())
+        throw Cancelled();
+    const auto python = findPython(options.pythonCandidates);
+    if (!python)
+        throw Failure::noPython();
+
+    const std::filesystem::path parent =
+        options.temporaryFolder.empty() ? std::filesystem::temp_directory_path() : options.temporaryFolder;
+    const std::filesystem::path folderPath = parent / ("dlm-resolve-" + Uuid::random().description());
+    makePrivateFolder(folderPath);
+    RunFolder folder(folderPath);
+
+    const std::filesystem::path script = folder.path() / "dlm_resolve.py";
+    const std::filesystem::path jobFile = folder.path() / "job.json";
+    writeFileAtomically(script, directScriptText());
+    writeFileAtomically(jobFile, jobText(job, false));
+
+    const std::string output =
+        ChildProcess::runToEnd(*python, {"-I", script.string(), std::string(mode), jobFile.string()}, options.control);
+    return parseOutput(text::repairUtf8(output));
+}
+
+ProbeAnswer ProbeAnswer::fromResult(const Json& answer)
+{
+    ProbeAnswer probe;
+    if (!answer.is_object())
+        return probe;
+    if (auto it = answer.find("project"); it != answer.end() && it->is_string())
+        probe.project = it->get<std::string>();
+    if (auto it = answer.find("timelines"); it != answer.end() && it->is_array()) {
+        std::vector<std::string> names;
+        bool allTexts = true;
+        for (const Json& name : *it) {
+            if (!name.is_string()) {
+                allTexts = false;
+                break;
+            }
+            names.push_back(name.get<std::string>());
+        }
+        if (allTexts)
+            probe.timelines = std::move(names);
+    }
+    if (auto it = answer.find("fps"); it != answer.end() && it->is_string())
+        probe.fps = it->get<std::string>();
+    return probe;
+}
+
+ProbeAnswer probe(const RunOptions& options) { return ProbeAnswer::fromResult(run("probe", Json::object(), options)); }
+
+Json parseOutput(std::string_view rawOutput)
+{
+    const std::string output = text::repairUtf8(rawOutput);
+    std::string_view lastMarkerLine;
+    size_t end = output.size();
+    while (end > 0) {
+        size_t start = output.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string_view line(output.data() + start, end - start);
+        if (line.starts_with(kMarker)) {
+            lastMarkerLine = line;
+            break;
+        }
+        end = start == 0 ? 0 : start - 1;
+    }
+    if (!lastMarkerLine.empty()) {
+        Json answer = Json::parse(lastMarkerLine.substr(kMarker.size()), nullptr, false);
+        if (answer.is_object()) {
+            if (auto error = answer.find("error"); error != answer.end() && error->is_string())
+                throw Failure::fromScriptError(error->get<std::string>(), answer);
+            return answer;
+        }
+    }
+    const std::string_view trimmed = text::trimUnicode(output, text::trimWhitespace | text::trimNewlines);
+    throw Failure::script(std::string(lastCharacters(trimmed, kTailLength)));
+}
+
+} // namespace kn::ResolveBridge

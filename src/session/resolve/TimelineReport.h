@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session/sync/SessionCamera.h"
+#include "session/sync/SessionResult.h"
+
+// The plain-text report saved beside the timeline file: what went where, to
+// the fraction of a frame that the timeline file cannot hold, and what was
+// left out and why. Pure functions; any thread.
+namespace kn {
+
+// The report, every line ending in a line feed:
+//
+//     Scene 12
+//     Timeline 25 fps, from 01:00:00:00 to 01:02:10:05
+//
+//     AUDIO (locked tracks, in this order)
+//       Boom: T01.WAV, channel 1+2
+//          starts 01:00:00:00 +0.37 fr — Master audio (its own timecode)
+//
+//     CAMERAS (video tracks, in this order)
+//       CamA
+//          A001.mov: 01:00:00:00 by Waveform
+//
+// followed, when there are any, by "AUDIO NOT IN THE TIMELINE" and then
+// "NOT IN THE TIMELINE" (the clips left out, under their camera's name from
+// `cameras`, the session's cameras in the sync's order).
+std::string timelineReport(const SessionResult& result, const std::vector<SessionCamera>& cameras);
+
+// A timeline position as non-drop timecode at the result's rate, wrapped into
+// one day, with the part of a frame when there is one: "01:00:40:00 +0.25 fr".
+std::string reportTimecodeText(const SessionResult& result, double frames);
+
+} // namespace kn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/audio/Mixdown.h"
+#include "core/audio/WAVFile.h"
+
+namespace kn {
+
+// One recording of the audio placed by waveform: the files one recorder wrote
+// together (the track files of one take), never empty. Its first file is the
+// one new files are compared with.
+using Recording = std::vector<std::shared_ptr<const WAVFile>>;
+
+// Does the file belong to the recording? Same folder and sample rate as the
+// recording's first file, lengths at most rate / 100 frames apart (480 at
+// 48 kHz), and equal BWF time references or none on both.
+bool isRecordedTogether(const Recording& recording, const WAVFile& file);
+
+// The first recording the file belongs to.
+std::optional<size_t> recordingGroupIndex(const std::vector<Recording>& recordings, const WAVFile& file);
+
+// "LAV_001.WAV" for one file, "Day 2 (3 files)" (the first file's folder) for more.
+std::string recordingGroupName(const Recording& recording);
+
+// Seconds of the recording's longest file.
+double longestSeconds(const Recording& recording);
+
+// The first recording holding a file with this URL.
+std::optional<size_t> recordingIndex(const std::vector<Recording>& recordings, const std::filesystem::path& url);
+
+// The URLs of the recording's files.
+std::set<std::filesystem::path> recordingURLSet(const Recording& recording);
+
+// The channels (from 0) that carry sound and not timecode: a channel is kept
+// when a three-second excerpt around the middle holds fewer than 20 LTC
+// frames and its level is above -60 dB. When none is kept, all are (a file
+// without channels gives none).
+std::vector<int64_t> channelsWithSound(const WAVFile& file);
+
+// Every file of the recording with its channelsWithSound.
+std::vector<MixdownSource> withActiveChannels(const Recording& recording);
+
+// Channel numbers counted from 1: {0, 6, 7} gives "1", "7", "8".
+std::vector<std::string> channelNumberTexts(const std::vector<int64_t>& channels);
+
+} // namespace kn

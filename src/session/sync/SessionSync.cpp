@@ -1,0 +1,120 @@
+// The sync run object: its construction with the real seams, the owner's
+// cancel, the engine's publication and the order of the phases.
+
+#include "session/sync/SessionSync.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "session/sync/SyncCancelled.h"
+
+namespace kn {
+
+namespace {
+
+std::vector<SessionCamera> camerasWithClips(std::vector<SessionCamera> cameras)
+{
+    std::vector<SessionCamera> kept;
+    for (auto& camera : cameras) {
+        if (!camera.clips.empty())
+            kept.push_back(std::move(camera));
+    }
+    return kept;
+}
+
+} // namespace
+
+SessionSync::SessionSync(StampSettings s, std::vector<SessionMaster> m, std::vector<SessionCamera> c, std::string n)
+    : settings(std::move(s)),
+      masters(std::move(m)),
+      cameras(camerasWithClips(std::move(c))),
+      name(std::move(n)),
+      onLog([](const std::string&) {}),
+      onProgress([](const std::string&, double) {}),
+      onClip([](const ClipResult&) {})
+{
+    seams.probeClips = [](const std::vector<Path>& urls, const std::optional<FrameRate>& rate,
+                          const Engine::ClipCallback& sink, int n) { Engine::probeClips(urls, rate, sink, n); };
+    seams.makeEngine = [](const StampSettings& engineSettings) { return Engine::init(engineSettings); };
+    seams.analyse = [](Engine& engine, const std::vector<ClipResult>& clips) { return engine.run(clips); };
+    seams.masterCheck = [](SessionSync&, size_t, size_t) -> std::optional<MasterCheck> { return std::nullopt; };
+    seams.cameraSound = CameraSoundReader::standard();
+}
+
+void SessionSync::log(const std::string& line) const
+{
+    if (onLog)
+        onLog(line);
+}
+
+void SessionSync::progress(const std::string& step, double fraction) const
+{
+    if (onProgress)
+        onProgress(step, fraction);
+}
+
+void SessionSync::clip(const ClipResult& result) const
+{
+    if (onClip)
+        onClip(result);
+}
+
+void SessionSync::cancel()
+{
+    // The flag first, then the engine: a run that publishes its engine after
+    // this read copies the flag into it (publishEngine's order), and one that
+    // published before is reached here.
+    cancelled.store(true);
+    if (auto built = engine())
+        built->cancelled.store(true);
+}
+
+std::shared_ptr<Engine> SessionSync::engine() const
+{
+    std::lock_guard lock(engineLock_);
+    return engine_;
+}
+
+void SessionSync::publishEngine(const std::shared_ptr<Engine>& built)
+{
+    {
+        std::lock_guard lock(engineLock_);
+        engine_ = built;
+    }
+    // Only after publication: a Cancel between the engine's creation and this
+    // point set the run's flag, and is copied here.
+    built->cancelled.store(cancelled.load());
+}
+
+SessionResult SessionSync::run()
+{
+    if (ran_.exchange(true))
+        throw std::logic_error("A SessionSync runs once");
+    // The mix folder goes with the run on every way out, also an unexpected
+    // exception; the finish removes it earlier on success.
+    struct ReleaseMixFolder {
+        SyncState& state;
+        ~ReleaseMixFolder() { state.mixFolderGuard.reset(); }
+    } const release{state_};
+
+    probeCameras();
+    chooseTimelineRate();
+    readAudioFiles();
+    chooseClock();
+    prepareRecordings();
+    chooseEngineMasters();
+    probeRecordings();
+    analyse();
+
+    if (cancelled.load())
+        throw SyncCancelled();
+
+    SessionResult result;
+    result.name = name;
+    result.rate = state_.timelineRate;
+    progress("Done", 1.0);
+    state_.mixFolderGuard.reset();
+    return result;
+}
+
+} // namespace kn

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/matching/ClipResult.h"
+#include "core/matching/Engine.h"
+#include "core/matching/StampSettings.h"
+#include "session/sync/CameraSoundReader.h"
+#include "session/sync/MasterCheck.h"
+#include "session/sync/SessionCamera.h"
+#include "session/sync/SessionMaster.h"
+#include "session/sync/SessionResult.h"
+#include "session/sync/SyncState.h"
+#include "session/sync/TimelineStart.h"
+
+namespace kn {
+
+// One synchronisation run over the audio files and camera folders of a shoot:
+// probes every clip, chooses the timeline rate and the clock, has the
+// matching engine analyse clips and recordings, places everything on one
+// timeline and returns the SessionResult.
+//
+// Threads: the owner builds the object, sets its switches and callbacks and
+// calls run() once, on a thread of its own; run() blocks until the result is
+// made. The callbacks are called from that thread and from worker threads
+// (probes, the engine's workers), several at once and in any interleaving,
+// so they must be safe for that. While run() works the owner may only call
+// cancel() (from any thread). After run() has returned the object is spent.
+//
+// Failures: run() throws a StampError with one sentence for the user ("Add at
+// least one master audio file", ...), passes on the mixdown writer's error
+// unchanged, and throws SyncCancelled when it was cancelled. Files that cannot
+// be used are no failure: they are logged and left out.
+class SessionSync {
+public:
+    using Path = std::filesystem::path;
+    using LogCallback = std::function<void(const std::string& line)>;
+    using ProgressCallback = std::function<void(const std::string& step, double fraction)>;
+    using ClipCallback = std::function<void(const ClipResult&)>;
+
+    // What the run calls to reach camera files, the engine and the master
+    // check. Tests replace members to inject results; the defaults are the
+    // real ones.
+    struct Seams {
+        // Probes files into fresh rows, at most max(4, n) at once; the sink
+        // gets each row from a worker thread (Engine::probeClips).
+        std::function<void(const std::vector<Path>& urls, const std::optional<FrameRate>& rate,
+                           const Engine::ClipCallback& sink, int n)>
+            probeClips;
+        // Builds the run's engine from its settings.
+        std::function<std::shared_ptr<Engine>(const StampSettings&)> makeEngine;
+        // The engine's analysis of the rows, one result per row in order (Engine::run).
+        std::function<std::vector<ClipResult>(Engine&, const std::vector<ClipResult>&)> analyse;
+        // Checks a candidate master segment against a placed one by sound
+        // (indices into the engine's segments); may note the candidate as
+        // inconclusive in the run's refineVaries.
+        std::function<std::optional<MasterCheck>(SessionSync&, size_t placed, size_t candidate)> masterCheck;
+        // The sound of camera files after the analysis.
+        CameraSoundReader cameraSound;
+    };
+
+    // Cameras without clips take no part: `cameras` holds the others, in
+    // order, and a camera's index in it is its index everywhere in the run.
+    SessionSync(StampSettings settings, std::vector<SessionMaster> masters, std::vector<SessionCamera> cameras,
+                std::string name);
+    SessionSync(const SessionSync&) = delete;
+    SessionSync& operator=(const SessionSync&) = delete;
+
+    const StampSettings settings;
+    const std::vector<SessionMaster> masters;
+    const std::vector<SessionCamera> cameras;
+    const std::string name;
+
+    bool kestrelon = false;                      // run the sample-accurate pass
+    TimelineStart timelineStart = TimelineStart::timecode;
+    bool steadyFirst = true;                     // steadiest camera on the lowest video track
+    std::optional<int> clockCamera;              // index into cameras: its time of day is shown
+    std::optional<Path> clockAudio;              // this audio file's time of day is shown
+    std::atomic<bool> cancelled{false};          // polled, never waited on
+    LogCallback onLog;
+    ProgressCallback onProgress;
+    ClipCallback onClip;
+    Seams seams;
+
+    // The whole run. Call once.
+    SessionResult run();
+
+    // Stops the run: sets `cancelled`, then the engine's flag when the engine
+    // exists. Callable from any thread.
+    void cancel();
+
+    // The run's engine once it is built (empty before), for its owner.
+    std::shared_ptr<Engine> engine() const;
+
+    // The working values, open for the owner's tests and the later passes.
+    SyncState& state() { return state_; }
+    const SyncState& state() const { return state_; }
+
+    // ---- The phases, in the order run() calls them ----
+
+    // Camera probe: fails without audio files or clips, else probes every clip.
+    void probeCameras();
+    // The probe sink: stores the row and its count as one step, then reports.
+    void storeProbeResult(const ClipResult& result);
+
+    // The most common clip rate (25 fps without one), with the first log line.
+    void chooseTimelineRate();
+    // Opens the audio files and sorts them into timecode files and audio
+    // placed by waveform.
+    void readAudioFiles();
+    // The clock files, and the timecode files reordered clock first.
+    void chooseClock();
+
+    // Groups the audio placed by waveform into recordings and writes the
+    // mixdowns into the mix folder (made here).
+    void prepareRecordings();
+    // The engine's master audio: the timecode files, or a sound reference.
+    void chooseEngineMasters();
+    // Probes the recordings matched like clips.
+    void probeRecordings();
+    void storeRecordingProbeResult(const ClipResult& result);
+    // Builds and publishes the engine, loads its masters, logs their issues
+    // and runs the analysis into analysisResults.
+    void analyse();
+
+    // The sample-accurate pass over the audio list: clockFiles are the files
+    // whose sound is the clock, clipResults the camera clips' probe results,
+    // fps the timeline's frames per second. Returns the new list.
+    std::vector<PlacedAudio> sampleAccurate(const std::vector<PlacedAudio>& audio, const std::set<Path>& clockFiles,
+                                            const std::map<Path, ClipResult>& clipResults, double fps);
+
+    // The analysis result of a clip, else its probe result.
+    std::optional<ClipResult> clipResult(const Path& url) const;
+
+private:
+    void log(const std::string& line) const;
+    void progress(const std::string& step, double fraction) const;
+    void clip(const ClipResult& result) const;
+    void publishEngine(const std::shared_ptr<Engine>& engine);
+    std::shared_ptr<Engine> buildEngine();
+
+    SyncState state_;
+    mutable std::mutex engineLock_; // guards engine_ between the run and the owner's cancel
+    std::shared_ptr<Engine> engine_;
+    std::atomic<bool> ran_{false};
+};
+
+} // namespace kn

@@ -1,0 +1,133 @@
+// The second phase of a sync run: the timeline rate from the probed clips,
+// the audio files sorted into timecode files and audio placed by waveform,
+// and the choice of the clock.
+
+#include <exception>
+#include <set>
+
+#include "session/sync/FrameRateTally.h"
+#include "session/sync/SessionSync.h"
+#include "session/sync/TimecodeRecorder.h"
+
+namespace kn {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& texts, const std::string& separator)
+{
+    std::string out;
+    for (const auto& text : texts)
+        out += (out.empty() ? "" : separator) + text;
+    return out;
+}
+
+// The first master marked as master audio whose file cannot be opened or has
+// no BWF time reference.
+std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const std::vector<SessionMaster>& masters)
+{
+    for (const auto& master : masters) {
+        if (!master.isReference())
+            continue;
+        try {
+            if (!WAVFile::open(master.url)->timeReference())
+                return master.url;
+        } catch (const std::exception&) {
+            return master.url;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void SessionSync::chooseTimelineRate()
+{
+    FrameRateTally tally;
+    std::set<Path> counted;
+    int ltcClips = 0;
+    // Walking the clips in order (not the map) makes the first of equally
+    // common rates the one met first in the session.
+    for (const auto& url : state_.allClips) {
+        auto it = state_.probeResults.find(url);
+        if (it == state_.probeResults.end() || !counted.insert(url).second)
+            continue;
+        if (it->second.rate)
+            tally.add(*it->second.rate);
+        if (it->second.ltcSeconds)
+            ++ltcClips;
+    }
+    state_.timelineRate = tally.mostCommon().value_or(FrameRate{25, 1});
+
+    std::string line = std::to_string(state_.allClips.size()) + " camera clip(s) in " +
+                       std::to_string(cameras.size()) + " camera(s), timeline at " +
+                       state_.timelineRate.description() + " fps";
+    if (ltcClips > 0)
+        line += "; LTC timecode audio found on " + std::to_string(ltcClips) + " clip(s)";
+    log(line);
+    if (tally.size() >= 2)
+        log("Mixed frame rates: " + joined(tally.countTexts(), ", "));
+}
+
+void SessionSync::readAudioFiles()
+{
+    state_.masterWithoutTimecode = firstReferenceMasterWithoutTimecode(masters);
+    state_.timecodeFiles.clear();
+    state_.timecodeURLs.clear();
+    state_.otherAudio.clear();
+    for (const auto& master : masters) {
+        std::shared_ptr<const WAVFile> file;
+        try {
+            file = WAVFile::open(master.url);
+        } catch (const std::exception&) {
+            log(master.url.filename().string() + ": cannot be read, left out");
+            continue;
+        }
+        if (!state_.masterWithoutTimecode) {
+            if (file->timeReference()) {
+                state_.timecodeFiles.push_back(file);
+                state_.timecodeURLs.push_back(file->url());
+            } else if (master.hasTrack()) {
+                state_.otherAudio.push_back(file);
+            }
+        } else if (master.hasTrack() || master.isReference()) {
+            state_.otherAudio.push_back(file);
+        }
+    }
+    if (state_.masterWithoutTimecode)
+        log("Master audio without timecode: " + state_.masterWithoutTimecode->filename().string() +
+            ". Everything is lined up to its sound by waveform; timecode on other audio is not used");
+}
+
+void SessionSync::chooseClock()
+{
+    state_.clockFiles.clear();
+    std::set<Path> marked;
+    for (const auto& master : masters) {
+        if (master.isReference())
+            marked.insert(master.url);
+    }
+    for (const auto& url : state_.timecodeURLs) {
+        if (marked.count(url))
+            state_.clockFiles.insert(url);
+    }
+    if (state_.clockFiles.empty()) {
+        for (const auto& url : pickTimecodeRecorder(state_.timecodeFiles))
+            state_.clockFiles.insert(url);
+    }
+
+    // The clock files first, each part in its order.
+    std::vector<Path> clockFirst, others;
+    for (const auto& url : state_.timecodeURLs)
+        (state_.clockFiles.count(url) ? clockFirst : others).push_back(url);
+    clockFirst.insert(clockFirst.end(), others.begin(), others.end());
+    state_.timecodeURLs = std::move(clockFirst);
+
+    if (!state_.clockFiles.empty()) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < state_.clockFiles.size() && i < state_.timecodeURLs.size(); ++i)
+            names.push_back(state_.timecodeURLs[i].filename().string());
+        log("Master audio (the clock): " + joined(names, ", ") + ". Everything else is lined up to it by waveform");
+    }
+}
+
+} // namespace kn

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/audio/WAVFile.h"
+#include "core/matching/ClipResult.h"
+#include "core/matching/StampSettings.h"
+#include "core/timecode/FrameRate.h"
+#include "session/sync/MixFolder.h"
+#include "session/sync/Recording.h"
+#include "session/sync/SessionResult.h"
+
+namespace kn {
+
+// The working values of one sync run, which its phases hand to each other in
+// this order: the camera probe, the timeline rate and audio files, the
+// recordings and the engine's analysis, then the placement. Each phase fills
+// its block and only reads the blocks above it. Only the probe groups touch
+// it from other threads, and only through storeProbeResult and
+// storeRecordingProbeResult under resultsLock; everything else runs on the
+// thread that called SessionSync::run.
+struct SyncState {
+    using Path = std::filesystem::path;
+
+    // ---- Camera probe ----
+    std::vector<Path> allClips;              // every camera's clips, cameras in order
+    std::map<Path, ClipResult> probeResults; // by the result's id (the clip's URL)
+    size_t probesDone = 0;                   // counts every result stored, also repeats
+    std::mutex resultsLock;                  // guards probeResults, probesDone and recordingResults
+
+    // ---- Timeline rate, audio files and clock ----
+    FrameRate timelineRate{25, 1};
+    std::optional<Path> masterWithoutTimecode;          // marked as master audio, without usable timecode
+    std::vector<std::shared_ptr<const WAVFile>> timecodeFiles; // readable files with a BWF time reference
+    std::vector<Path> timecodeURLs;                    // their URLs, the clock files first
+    std::vector<std::shared_ptr<const WAVFile>> otherAudio;    // files placed by waveform
+    std::set<Path> clockFiles;                          // the files that are the clock
+
+    // ---- Recordings, mixdowns and the analysis ----
+    std::vector<Recording> recordings;          // otherAudio grouped into recordings
+    std::vector<Path> recordingInputs;          // per recording the file that is matched (maybe a mixdown)
+    Path mixFolder;                             // the run's folder of mixdowns; empty before it is made
+    std::unique_ptr<MixFolder> mixFolderGuard;  // removes it when run() ends, whichever way
+    std::optional<size_t> soundReference;       // the recording that is the master audio when none has timecode
+    StampSettings engineSettings;
+    std::vector<Path> engineMasters;            // loaded into the engine as master audio
+    std::vector<size_t> matchedRecordings;      // recordings matched like camera clips
+    std::map<Path, ClipResult> recordingResults; // their probe results, by recordingInputs entry
+    std::vector<ClipResult> analysisResults;    // camera clips, then matched recordings
+};
+
+} // namespace kn

@@ -1,0 +1,13 @@
+#pragma once
+
+class QApplication;
+
+namespace kn {
+
+// Gives the application its one look, once, before any window is built: the
+// Fusion style with the dark palette made from Palette (nothing of the
+// desktop's theme shows through), tooltips in the same colours, and the
+// standard font at 13 px for every widget that does not choose its own.
+void applyAppStyle(QApplication& app);
+
+} // namespace kn

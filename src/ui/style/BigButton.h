@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include "ui/style/BigButtonStyle.h"
+#include "ui/style/IconLabel.h"
+
+namespace kn {
+
+// A large button drawn in BigButtonStyle: the label (symbol, then title) in
+// 14-px semibold, padded 20 left and right and 11 above and below, on a
+// rounded rectangle of radius 11. The whole padded rectangle takes clicks.
+// Its look follows the widget's enabled state, so disabling the button or
+// any widget holding it dims it. Main thread only.
+class BigButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    BigButton(const IconLabel& label, const BigButtonStyle& style, QWidget* parent = nullptr);
+    // A button whose label has no symbol.
+    BigButton(const QString& title, const BigButtonStyle& style, QWidget* parent = nullptr);
+
+    IconLabel label() const { return {text(), symbol_}; }
+    void setLabel(const IconLabel& label);
+    const BigButtonStyle& buttonStyle() const { return style_; }
+    void setButtonStyle(const BigButtonStyle& style);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int contentWidth() const;
+
+    QString symbol_;
+    BigButtonStyle style_;
+};
+
+} // namespace kn

@@ -1,0 +1,47 @@
+// Plays a second (or first) start of the program for the single-instance
+// tests: app_handover_helper <folder> hand|hold [files...]
+//   hand: hands the files over (or becomes first) and exits, printing its role;
+//   hold: becomes first, prints "first", then "list <n>" for every list of n
+//         files handed to it, until it is killed.
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include "app/SingleInstance.h"
+
+namespace {
+
+const char* roleName(kn::SingleInstance::Role role)
+{
+    switch (role) {
+    case kn::SingleInstance::Role::first:
+        return "first";
+    case kn::SingleInstance::Role::handedOver:
+        return "handedOver";
+    case kn::SingleInstance::Role::unavailable:
+        return "unavailable";
+    }
+    return "?";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() < 3)
+        return 2;
+    kn::SingleInstance instance(QFile::encodeName(arguments[1]).toStdString());
+    const kn::SingleInstance::Role role = instance.start(arguments.mid(3));
+    std::printf("%s\n", roleName(role));
+    std::fflush(stdout);
+    if (arguments[2] != "hold" || role != kn::SingleInstance::Role::first)
+        return role == kn::SingleInstance::Role::unavailable ? 1 : 0;
+    QObject::connect(&instance, &kn::SingleInstance::filesOpened, &app, [](const QStringList& files) {
+        std::printf("list %d\n", static_cast<int>(files.size()));
+        std::fflush(stdout);
+    });
+    return app.exec();
+}

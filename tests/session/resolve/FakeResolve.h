@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/text/Json.h"
+#include "session/resolve/ResolveRunner.h"
+#include "session/sync/SessionResult.h"
+#include "support/TempDir.h"
+
+namespace kn::test {
+
+// A DaVinci Resolve for tests: the driver script (tests/session/resolve/fake)
+// copied into a temporary folder as "python3", beside the scenario it and the
+// fake scripting module read. Every Resolve call the scripts make is recorded.
+class FakeResolve {
+public:
+    FakeResolve();
+
+    // Scenario knobs of the fake module and the driver (see their texts);
+    // written out before every run.
+    Json scenario = Json::object();
+
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    std::filesystem::path python() const { return dir_ / "python3"; }
+    // The folder in which runs make their run folders.
+    std::filesystem::path temporaryFolder() const { return dir_ / "tmp"; }
+
+    // Options that run the direct script with the driver, in temporaryFolder().
+    ResolveBridge::RunOptions options();
+    // Writes the scenario (run() and runMenu() do it themselves).
+    void writeScenario();
+
+    // The direct script under the fake, as the program runs it.
+    Json run(const std::string& mode, const Json& job);
+    // The menu script at `script` as Resolve runs it, with `home` as HOME;
+    // returns what it printed.
+    std::string runMenu(const std::filesystem::path& script, const std::filesystem::path& home);
+
+    // Every recorded call since the last clearCalls(), in order.
+    std::vector<Json> calls() const;
+    // The calls named `call` (on any object whose label starts with `on`).
+    std::vector<Json> callsOf(const std::string& call, const std::string& on = "") const;
+    void clearCalls();
+    // The project as the last run left it: {"project": {...}}.
+    Json state() const;
+    // How the driver was last started: {"argv", "pid", "folderMode"}.
+    Json launch() const;
+
+private:
+    TempDir dir_;
+};
+
+// A small timeline file of the kind the fake imports: whole-frame items and
+// gaps on video and audio tracks.
+struct OtioItem {
+    std::string path;         // the media file
+    int64_t start = 0;        // timeline frame
+    int64_t length = 0;       // frames
+    int64_t sourceStart = 0;  // frames, in the file's own timecode
+    int64_t mediaStart = 0;   // the file's first frame, in its own timecode
+    double mediaLength = 0;   // frames
+};
+struct OtioTrack {
+    bool video = false;
+    bool locked = true;          // audio tracks only, as the timeline file writes them
+    std::vector<OtioItem> items; // in time order
+};
+Json otioDocument(const std::string& name, double fps, int64_t startFrame, const std::vector<OtioTrack>& tracks);
+
+// The tracks of a session result laid out as the timeline file lays them out
+// (whole frames; a piece of the sample-accurate cut starts on the frame of
+// its source start and is given a little short, for the script to trim).
+std::vector<OtioTrack> otioTracks(const SessionResult& result);
+
+} // namespace kn::test

@@ -1,0 +1,264 @@
+// The sync run on the generated session shoot, through the engine's
+// analysis: the log lines and progress of the first phases, every clip and
+// recording matched where the shoot put it, a sound reference, Cancel from
+// another thread, and damaged or vanishing inputs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "core/StampError.h"
+#include "session/sync/SyncCancelled.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+#include "SessionInputs.h"
+#include "SyncRecorder.h"
+
+namespace kn {
+namespace {
+
+using test::SyncRecorder;
+using Kind = SyncRecorder::Event::Kind;
+using Status = ClipResult::Status;
+
+// The standard shoot's session: both recorders and both lavaliers, every camera.
+struct FullRun {
+    std::unique_ptr<SessionSync> sync;
+    SyncRecorder recorder;
+    SessionResult result;
+};
+
+const FullRun& fullRun()
+{
+    static FullRun* run = [] {
+        auto* r = new FullRun;
+        const auto& shoot = test::sharedSessionShoot();
+        r->sync = std::make_unique<SessionSync>(
+            StampSettings{}, test::sessionMasters(shoot, {"RecA", "RecB", "Lav", "Lav40"}), test::sessionCameras(shoot),
+            "Shoot");
+        r->recorder.attach(*r->sync);
+        r->result = r->sync->run();
+        return r;
+    }();
+    return *run;
+}
+
+const ClipResult& analysed(const SessionSync& sync, const std::filesystem::path& url)
+{
+    for (const auto& row : sync.state().analysisResults)
+        if (row.id == url)
+            return row;
+    throw std::runtime_error("no result for " + url.string());
+}
+
+TEST(SyncRunShoot, LogsTheClipsRatesClockAndRecordings)
+{
+    const FullRun& run = fullRun();
+    const auto lines = run.recorder.logLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "7 camera clip(s) in 3 camera(s), timeline at 25 fps; LTC timecode audio found on 1 clip(s)");
+    EXPECT_EQ(lines[1], "Mixed frame rates: 25 fps \u00d7 5, 50 fps \u00d7 1");
+    EXPECT_EQ(lines[2], "Master audio (the clock): T001.WAV. Everything else is lined up to it by waveform");
+    EXPECT_EQ(lines[3], "2 audio file(s) without timecode in 2 recording(s): LAV_001.WAV, LAV_001.WAV; placed by "
+                        "waveform");
+    const auto& shoot = test::sharedSessionShoot();
+    EXPECT_EQ(run.sync->state().clockFiles, std::set<std::filesystem::path>{shoot.recorder("RecA").path});
+    EXPECT_EQ(run.sync->state().timelineRate, (FrameRate{25, 1}));
+}
+
+TEST(SyncRunShoot, ReportsReadingCameraFilesOncePerClipAfterItsRow)
+{
+    const FullRun& run = fullRun();
+    const auto& events = run.recorder.events;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].kind, Kind::progress);
+    EXPECT_EQ(events[0].text, "Reading camera files");
+    EXPECT_EQ(events[0].fraction, 0);
+    std::vector<double> fractions;
+    std::set<std::string> clips;
+    for (size_t i = 1; i < events.size(); ++i) {
+        if (events[i].kind == Kind::progress && events[i].text == "Reading camera files") {
+            ASSERT_EQ(events[i - 1].kind, Kind::clip);
+            clips.insert(events[i - 1].text);
+            fractions.push_back(events[i].fraction);
+        }
+    }
+    EXPECT_EQ(clips.size(), 7u);
+    ASSERT_EQ(fractions.size(), 7u);
+    for (size_t k = 0; k < fractions.size(); ++k)
+        EXPECT_NEAR(fractions[k], 0.1 * double(k + 1) / 7, 1e-12);
+    // The engine's own steps follow, between 0.1 and 0.9, and the run's "Done" last.
+    const auto progress = run.recorder.progress();
+    for (const auto& [text, f] : progress) {
+        if (text != "Reading camera files" && text != "Done") {
+            EXPECT_TRUE(f >= 0.1 && f <= 0.9) << text << " " << f;
+        }
+    }
+    EXPECT_EQ(progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
+}
+
+TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
+{
+    const FullRun& run = fullRun();
+    const auto& shoot = test::sharedSessionShoot();
+    for (const char* name : {"A001.mov", "A002.mov", "B001.mov", "B002.mov", "C001.mov"}) {
+        const auto& truth = shoot.clip(name);
+        const ClipResult& row = analysed(*run.sync, truth.path);
+        EXPECT_EQ(row.status, Status::matched) << name << ": " << row.note;
+        ASSERT_TRUE(row.matchedLabel) << name;
+        // Within a frame (a clip matched in the second recorder is 40 ms off
+        // until the masters are lined up).
+        EXPECT_NEAR(*row.matchedLabel, *truth.trueLabel, 0.045) << name;
+    }
+    EXPECT_EQ(analysed(*run.sync, shoot.clip("B001.mov").path).clockSeconds, *shoot.clip("B001.mov").trueLabel + 3);
+    EXPECT_TRUE(analysed(*run.sync, shoot.clip("A002.mov").path).ltcSeconds);
+
+    // The clip without sound and the random bytes are probed and left for later.
+    const ClipResult& silent = analysed(*run.sync, shoot.clip("A003.mov").path);
+    EXPECT_EQ(silent.status, Status::failed);
+    EXPECT_EQ(silent.note, "No audio track to match");
+    const ClipResult& bytes = analysed(*run.sync, shoot.clip("A004.mov").path);
+    EXPECT_EQ(bytes.status, Status::failed);
+    EXPECT_FALSE(bytes.note.empty());
+
+    // Both lavaliers, matched like clips from their own files.
+    const SyncState& s = run.sync->state();
+    ASSERT_EQ(s.recordingInputs.size(), 2u);
+    EXPECT_EQ(s.recordingInputs[0], shoot.recorder("Lav").path);
+    EXPECT_EQ(s.recordingInputs[1], shoot.recorder("Lav40").path);
+    for (const char* name : {"Lav", "Lav40"}) {
+        const ClipResult& row = analysed(*run.sync, shoot.recorder(name).path);
+        EXPECT_EQ(row.status, Status::matched) << name;
+        ASSERT_TRUE(row.matchedLabel) << name;
+        EXPECT_NEAR(*row.matchedLabel, shoot.recorder(name).trueLabel, 0.045) << name;
+    }
+    EXPECT_EQ(s.analysisResults.size(), 9u);
+    EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
+}
+
+TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
+{
+    const auto& shoot = test::sharedSessionShoot();
+    SessionSync sync(StampSettings{}, test::sessionMasters(shoot, {"Lav"}), test::sessionCameras(shoot, {"CamB"}),
+                     "Lav only");
+    SyncRecorder recorder;
+    recorder.attach(sync);
+    sync.run();
+    EXPECT_TRUE(recorder.logged("No audio has timecode: LAV_001.WAV is the sound reference"));
+    const SyncState& s = sync.state();
+    EXPECT_EQ(s.soundReference, 0u);
+    EXPECT_TRUE(s.matchedRecordings.empty());
+    EXPECT_EQ(s.engineMasters, std::vector<std::filesystem::path>{shoot.recorder("Lav").path});
+    // The clips sit where they are relative to the lavalier's first sample.
+    const auto& b1 = shoot.clip("B001.mov");
+    const auto& b2 = shoot.clip("B002.mov");
+    const ClipResult& r1 = analysed(sync, b1.path);
+    const ClipResult& r2 = analysed(sync, b2.path);
+    ASSERT_TRUE(r1.matchedLabel && r2.matchedLabel);
+    EXPECT_NEAR(*r2.matchedLabel - *r1.matchedLabel, *b2.trueLabel - *b1.trueLabel, 0.045);
+    EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
+}
+
+TEST(SyncRunShoot, CancelFromAnotherThreadDuringTheAnalysisEndsTheRunPromptly)
+{
+    const auto& shoot = test::sharedSessionShoot();
+    SessionSync sync(StampSettings{}, test::sessionMasters(shoot, {"RecA", "RecB", "Lav"}),
+                     test::sessionCameras(shoot), "Cancelled");
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> asked{false};
+    std::thread owner;
+    Clock::time_point cancelledAt;
+    sync.onProgress = [&](const std::string& step, double) {
+        // The engine's first step: the owner presses Cancel on its own thread.
+        if (step == "Matching camera clips" && !asked.exchange(true))
+            owner = std::thread([&] {
+                cancelledAt = Clock::now();
+                sync.cancel();
+            });
+    };
+    bool cancelled = false;
+    try {
+        sync.run();
+    } catch (const SyncCancelled&) {
+        cancelled = true;
+    }
+    const auto ended = Clock::now();
+    if (owner.joinable())
+        owner.join();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(sync.engine()->cancelled.load());
+    EXPECT_LT(std::chrono::duration<double>(ended - cancelledAt).count(), 5.0);
+    EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
+TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
+{
+    const auto& shoot = test::sharedSessionShoot();
+    test::TempDir dir;
+    // Audio: an empty file, a folder named like a WAV, a header cut short, a
+    // recording whose data stops early, and 65535 channels of next to nothing.
+    for (const char* folder : {"Sound/folder.WAV", "Cut", "Wide", "Odd", "Gone"})
+        std::filesystem::create_directories(dir / folder);
+    test::writeAll(dir / "Sound/empty.WAV", "");
+    const std::string lav = test::readAll(shoot.recorder("Lav").path);
+    test::writeAll(dir / "Sound/header.WAV", lav.substr(0, 30));
+    test::writeAll(dir / "Cut/LAV_CUT.WAV", lav.substr(0, lav.size() / 2 + 1));
+    test::WavDescription wide;
+    wide.channels = 65535;
+    wide.frames = 4;
+    wide.bitsPerSample = 16;
+    test::writeWav(dir / "Wide/WIDE.WAV", wide);
+    auto masters = test::sessionMasters(shoot, {"RecA"});
+    for (const char* path : {"Sound/folder.WAV", "Sound/empty.WAV", "Sound/header.WAV", "Cut/LAV_CUT.WAV",
+                             "Wide/WIDE.WAV"})
+        masters.push_back(test::sessionMaster(dir / path));
+
+    // Cameras: one of files that are no media, and a copy of CamB that
+    // vanishes once the engine has started.
+    test::writeAll(dir / "Odd/notes.mov", "call sheet: day 2");
+    test::writeAll(dir / "Odd/photo.mp4", std::string(5000, '\x7f'));
+    std::vector<std::filesystem::path> goneClips;
+    for (const auto& clip : shoot.cameras[1].clips) {
+        std::filesystem::copy_file(clip, dir / "Gone" / clip.filename());
+        goneClips.push_back(dir / "Gone" / clip.filename());
+    }
+    auto cameras = test::sessionCameras(shoot, {"CamA"});
+    cameras.push_back(test::sessionCamera("Odd", dir / "Odd", {dir / "Odd/notes.mov", dir / "Odd/photo.mp4"}));
+    cameras.push_back(test::sessionCamera("Gone", dir / "Gone", goneClips));
+
+    SessionSync sync(StampSettings{}, masters, cameras, "Damaged");
+    SyncRecorder recorder;
+    recorder.attach(sync);
+    auto keep = sync.onProgress;
+    std::atomic<bool> removed{false};
+    sync.onProgress = [&](const std::string& step, double f) {
+        keep(step, f);
+        if (step == "Reading master audio" && !removed.exchange(true))
+            std::filesystem::remove_all(dir / "Gone");
+    };
+    ASSERT_NO_THROW(sync.run());
+    EXPECT_TRUE(removed);
+    for (const char* name : {"folder.WAV", "empty.WAV", "header.WAV"})
+        EXPECT_EQ(recorder.linesStarting(name), std::vector<std::string>{std::string(name) + ": cannot be read, left out"});
+    EXPECT_TRUE(recorder.linesStarting("LAV_CUT.WAV").empty());
+    EXPECT_TRUE(recorder.logged("2 audio file(s) without timecode in 2 recording(s): LAV_CUT.WAV, WIDE.WAV; placed "
+                                "by waveform"));
+
+    // The clips of CamA are matched as before; the others fail on their own.
+    EXPECT_EQ(analysed(sync, shoot.clip("A001.mov").path).status, Status::matched);
+    for (const auto& url : {dir / "Odd/notes.mov", dir / "Odd/photo.mp4"})
+        EXPECT_EQ(analysed(sync, url).status, Status::failed) << url;
+    for (const auto& url : goneClips)
+        EXPECT_NE(analysed(sync, url).status, Status::matched) << url;
+    // The half recording is still found where it lies.
+    const ClipResult& cut = analysed(sync, dir / "Cut/LAV_CUT.WAV");
+    EXPECT_EQ(cut.status, Status::matched) << cut.note;
+    EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
+} // namespace
+} // namespace kn

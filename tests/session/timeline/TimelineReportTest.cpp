@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include "ShootResult.h"
+#include "session/resolve/TimelineReport.h"
+
+namespace kn {
+namespace {
+
+using test::shootAudio;
+using test::shootClip;
+
+SessionResult emptyResult(FrameRate rate = {25, 1})
+{
+    SessionResult result;
+    result.name = "Day 1";
+    result.rate = rate;
+    result.startFrame = 90000;
+    result.endFrame = 91500;
+    return result;
+}
+
+// The lines of a report, each of which must end in a line feed.
+std::vector<std::string> linesOf(const std::string& report)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < report.size()) {
+        size_t end = report.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "last line without a line feed";
+            end = report.size();
+        }
+        lines.push_back(report.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST(TimelineReport, OfAnEmptyResultIsSixLines)
+{
+    EXPECT_EQ(timelineReport(emptyResult(), {}),
+              "Day 1\n"
+              "Timeline 25 fps, from 01:00:00:00 to 01:01:00:00\n"
+              "\n"
+              "AUDIO (locked tracks, in this order)\n"
+              "\n"
+              "CAMERAS (video tracks, in this order)\n");
+}
+
+TEST(TimelineReport, NamesTheRateAsPeopleSayIt)
+{
+    SessionResult result = emptyResult({24000, 1001});
+    result.startFrame = 86400;
+    result.endFrame = 86400 + 24 * 60 + 5;
+    EXPECT_EQ(linesOf(timelineReport(result, {}))[1], "Timeline 23.976 fps, from 01:00:00:00 to 01:01:00:05");
+    result.rate = {30000, 1001};
+    EXPECT_EQ(linesOf(timelineReport(result, {}))[1].substr(0, 20), "Timeline 29.97 fps, ");
+}
+
+struct TimecodeCase {
+    double frames;
+    std::string text;
+};
+
+void PrintTo(const TimecodeCase& c, std::ostream* os) { *os << c.frames; }
+
+class ReportTimecode : public testing::TestWithParam<TimecodeCase> {};
+
+TEST_P(ReportTimecode, ShowsTheFrameAndItsFractionOnlyWhenThereIsOne)
+{
+    EXPECT_EQ(reportTimecodeText(emptyResult(), GetParam().frames), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportTimecode,
+    testing::Values(TimecodeCase{1000.37, "00:00:40:00 +0.37 fr"}, TimecodeCase{1000.25, "00:00:40:00 +0.25 fr"},
+                    TimecodeCase{1000.0004, "00:00:40:00"}, TimecodeCase{1000.0006, "00:00:40:00 +0.00 fr"},
+                    TimecodeCase{1000, "00:00:40:00"}, TimecodeCase{1024.999, "00:00:40:24 +1.00 fr"},
+                    TimecodeCase{90000, "01:00:00:00"}, TimecodeCase{25 * 86400 + 26.5, "00:00:01:01 +0.50 fr"},
+                    TimecodeCase{0, "00:00:00:00"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+struct ChannelCase {
+    std::vector<CameraAudio::Source> sources;
+    std::vector<int> channels;
+    std::string text;
+};
+
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.text; }
+
+class ReportChannels : public testing::TestWithParam<ChannelCase> {};
+
+TEST_P(ReportChannels, CountFromOne)
+{
+    SessionResult result = emptyResult();
+    PlacedAudio item = shootAudio("T", "/s/x/A001.mov", GetParam().channels, 0, 90000, 90000, 10, "m");
+    item.sources = GetParam().sources;
+    result.audio = {item};
+    EXPECT_EQ(linesOf(timelineReport(result, {}))[4], "  T: A001.mov, " + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportChannels,
+                         testing::Values(ChannelCase{{{0, 1}}, {}, "track 1 ch 2"},
+                                         ChannelCase{{{0, 0}, {0, 1}}, {}, "track 1 ch 1 + track 1 ch 2"},
+                                         ChannelCase{{{2, 0}}, {0, 1}, "track 3 ch 1"},
+                                         ChannelCase{{}, {0, 1}, "channel 1+2"},
+                                         ChannelCase{{}, {3}, "channel 4"},
+                                         ChannelCase{{}, {0, 1, 2, 3}, "channel 1+2+3+4"}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(TimelineReport, AddsANoteOnlyWhenThereIsOne)
+{
+    SessionResult result = emptyResult();
+    result.audio = {shootAudio("Boom", "/s/T01.WAV", {0}, 0, 90000.5, 90001, 10, "Sound reference (no timecode)"),
+                    shootAudio("Boom", "/s/T02.WAV", {0}, 0, 90100, 90100, 10, "Its own timecode", "quiet")};
+    const std::vector<std::string> lines = linesOf(timelineReport(result, {}));
+    EXPECT_EQ(lines[5], "     starts 01:00:00:00 +0.50 fr \u2014 Sound reference (no timecode)");
+    EXPECT_EQ(lines[7], "     starts 01:00:04:00 \u2014 Its own timecode \u00B7 quiet");
+}
+
+TEST(TimelineReport, ListsWhatWasLeftOutAudioFirstUnderItsCameraOrAQuestionMark)
+{
+    SessionResult result = emptyResult();
+    PlacedClip placed = shootClip("/s/A/A001.mov", 0, "Waveform", 90050, 0, 10, 10);
+    PlacedClip lost = shootClip("/s/A/A002.mov", 0, "Not synced", std::nullopt, 0, 10, 10, "No sound");
+    PlacedClip stray = shootClip("/s/Z/Z001.mov", 2, "Not synced", std::nullopt, 0, 10, 10, "No match");
+    PlacedClip negative = shootClip("/s/Q/Q001.mov", -1, "Not synced", std::nullopt, 0, 10, 10, "Odd");
+    result.clips = {lost, placed, stray, negative};
+    result.videoTracks = {{"Cam A", {placed}}};
+    result.unplacedAudio = {{"/s/Sound/W1.wav", "No waveform match"}, {"/s/Sound/W2.wav", "Unreadable"}};
+    SessionCamera camA;
+    camA.name = "Cam A";
+    SessionCamera camB;
+    camB.name = "Cam B";
+
+    const std::vector<std::string> lines = linesOf(timelineReport(result, {camA, camB}));
+    const std::vector<std::string> tail(lines.begin() + 5, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"CAMERAS (video tracks, in this order)",
+                                              "  Cam A",
+                                              "     A001.mov: 01:00:02:00 by Waveform",
+                                              "",
+                                              "AUDIO NOT IN THE TIMELINE",
+                                              "  W1.wav: No waveform match",
+                                              "  W2.wav: Unreadable",
+                                              "",
+                                              "NOT IN THE TIMELINE",
+                                              "  Cam A / A002.mov: No sound",
+                                              "  ? / Z001.mov: No match",
+                                              "  ? / Q001.mov: Odd"}));
+}
+
+TEST(TimelineReport, LeavesOutTheEmptySectionsOfWhatWasLeftOut)
+{
+    SessionResult result = emptyResult();
+    result.clips = {shootClip("/s/A/A002.mov", 0, "Not synced", std::nullopt, 0, 10, 10, "No sound")};
+    SessionCamera cam;
+    cam.name = "A";
+    const std::string report = timelineReport(result, {cam});
+    EXPECT_EQ(report.find("AUDIO NOT IN THE TIMELINE"), std::string::npos);
+    EXPECT_TRUE(report.ends_with("CAMERAS (video tracks, in this order)\n\nNOT IN THE TIMELINE\n  A / A002.mov: No sound\n"));
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,314 @@
+// The analysis with the real engine on a small generated shoot.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "ModelHarness.h"
+#include "core/matching/Engine.h"
+#include "support/MovieFixtures.h"
+#include "support/WavWriter.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::countLines;
+using test::countLinesStartingWith;
+using test::ModelHarness;
+using test::rowNamed;
+using Phase = AppModel::Phase;
+using Status = ClipResult::Status;
+using Severity = Issue::Severity;
+using namespace std::chrono_literals;
+
+// The shoot's master and clips, added from its folder and probed.
+void addShoot(AppModel& m)
+{
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    ASSERT_EQ(m.masterURLs().size(), 1u);
+    ASSERT_EQ(m.clips().size(), 5u);
+}
+
+bool waitForAnalysis(AppModel& m)
+{
+    return test::waitUntil([&] { return m.phase() == Phase::analyzed; });
+}
+
+TEST(Analysis, MatchesTheShootAndReportsWhatNeedsAttention)
+{
+    const test::SmallShoot& small = test::smallShoot();
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+
+    // Progress reaches the model at most every 50 ms (plus the final step),
+    // with an estimate only between 5 % and 100 %.
+    std::vector<std::chrono::steady_clock::time_point> updates;
+    bool etaOutOfRange = false;
+    QObject::connect(&m, &AppModel::progressChanged, &m, [&] { updates.push_back(std::chrono::steady_clock::now()); });
+    QObject::connect(&m, &AppModel::etaChanged, &m, [&] {
+        if (m.eta() && !(m.progress() > 0.04 && m.progress() < 1 && *m.eta() >= 0))
+            etaOutOfRange = true;
+    });
+
+    m.analyze();
+    EXPECT_EQ(m.phase(), Phase::analyzing);
+    EXPECT_TRUE(m.isBusy());
+    EXPECT_EQ(m.progress(), 0);
+    EXPECT_FALSE(m.eta());
+    EXPECT_FALSE(m.stale());
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Analysis started (dry: nothing is written)"));
+    EXPECT_EQ(m.engineKey(), AppModel::makeEngineKey(m.masterURLs(), m.settings()));
+    for (const ClipResult& row : m.clips())
+        if (row.id != small.silent) {
+            EXPECT_EQ(row.status, Status::waiting);
+        }
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForAnalysis(m));
+    const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    for (const test::ShootClip& clip : small.shoot.clips) {
+        SCOPED_TRACE(clip.name);
+        const ClipResult* row = rowNamed(m, clip.name);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, Status::matched) << row->note;
+        ASSERT_TRUE(row->proposed);
+        EXPECT_EQ(*row->proposed, *clip.trueStart) << row->proposed->description();
+        EXPECT_TRUE(row->selected);
+        EXPECT_EQ(row->progress, 1.0);
+    }
+    const ClipResult* silent = rowNamed(m, "X001.mp4");
+    const ClipResult* stranger = rowNamed(m, "X002.mp4");
+    EXPECT_EQ(silent->status, Status::failed);
+    EXPECT_TRUE(stranger->status == Status::low || stranger->status == Status::noMatch) << stranger->note;
+    EXPECT_EQ(m.readyClips(), 3);
+    EXPECT_EQ(m.clipsNeedingAttention().size(), 2u);
+    EXPECT_TRUE(m.hasResults());
+
+    EXPECT_EQ(m.progress(), 1.0);
+    EXPECT_FALSE(m.eta());
+    EXPECT_EQ(m.phaseName(), QStringLiteral("Done"));
+    EXPECT_GT(m.elapsed(), 0);
+    EXPECT_FALSE(etaOutOfRange);
+    ASSERT_GE(updates.size(), 2u);
+    EXPECT_LE(updates.size(), static_cast<size_t>(runSeconds / 0.05) + 3) << "progress is throttled";
+
+    // The summary after the analysis names the channels it matched on and the LTC it read.
+    ASSERT_EQ(m.segments().size(), 1u);
+    EXPECT_EQ(m.segments()[0].channels, QStringLiteral("Boom + Lav 1"));
+    EXPECT_EQ(m.segments()[0].ltcTrack, QStringLiteral("LTC"));
+    EXPECT_TRUE(m.segments()[0].ltcUsed);
+    EXPECT_EQ(m.segments()[0].rate, QStringLiteral("25 fps"));
+    EXPECT_FALSE(m.masterIssues().empty());
+
+    // The summary line, then one warning per clip needing attention, in row order.
+    auto finished = std::find_if(m.log().begin(), m.log().end(),
+                                 [](const LogLine& l) { return l.text.startsWith(QStringLiteral("Analysis finished in ")); });
+    ASSERT_NE(finished, m.log().end());
+    EXPECT_TRUE(finished->text.endsWith(QStringLiteral(" s: 3 ready, 2 need attention"))) << finished->text.toStdString();
+    EXPECT_EQ(finished->level, Severity::warning);
+    ASSERT_GE(std::distance(finished, m.log().end()), 3);
+    EXPECT_EQ((finished + 1)->text, QStringLiteral("X001.mp4: Error — No audio track to match"));
+    EXPECT_EQ((finished + 2)->text, QStringLiteral("X002.mp4: ") + QString::fromUtf8(ClipResult::rawValue(stranger->status))
+                                        + QStringLiteral(" — ") + QString::fromStdString(stranger->note));
+    EXPECT_EQ((finished + 2)->level, Severity::warning);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Reading 1 master take(s)")), 1u) << "the engine's own lines";
+}
+
+TEST(Analysis, KeepsTheEngineWhileItsKeyHolds)
+{
+    StampSettings s;
+    EXPECT_EQ(AppModel::makeEngineKey({"/rec/a.wav", "/rec/b.wav"}, s), "/rec/a.wav|/rec/b.wavauto30.0true");
+    s.channelMode = ChannelMode::track(2);
+    s.windowSeconds = 45.5;
+    s.useLTC = false;
+    EXPECT_EQ(AppModel::makeEngineKey({"/rec/a.wav"}, s), "/rec/a.wavtrack(2)45.5false");
+
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m));
+    const auto first = m.engine();
+    ASSERT_TRUE(first);
+
+    // Only the threshold changed: the same engine, with the new threshold.
+    StampSettings stricter = m.settings();
+    stricter.threshold = 0.7;
+    m.setSettings(stricter);
+    EXPECT_TRUE(m.stale());
+    const size_t before = m.log().size();
+    m.analyze();
+    EXPECT_FALSE(m.stale());
+    EXPECT_EQ(m.engine(), first);
+    EXPECT_EQ(m.engine()->settings.threshold, 0.7);
+    ASSERT_TRUE(waitForAnalysis(m));
+    EXPECT_EQ(countLines(m, QStringLiteral("Re-using the master audio already loaded")), 1u);
+    EXPECT_EQ(m.log()[before + 1].text, QStringLiteral("Re-using the master audio already loaded"));
+
+    // Adding a clip keeps the engine; the next run reuses its master index.
+    m.add({test::smallShoot().shoot.clips[0].path.parent_path()}, false); // nothing new
+    EXPECT_EQ(m.phase(), Phase::analyzed);
+    test::TempDir extra;
+    const fs::path copy = test::copyClips(extra.path(), {test::smallShoot().shoot.clips[0].path})[0];
+    m.add({copy}, false);
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(m.engine(), first);
+    EXPECT_FALSE(rowNamed(m, test::smallShoot().shoot.clips[1].name)->proposed) << "earlier proposals are gone";
+    EXPECT_EQ(rowNamed(m, test::smallShoot().shoot.clips[1].name)->status, Status::waiting);
+    ASSERT_TRUE(test::waitUntilSettled(m, 2));
+
+    // A new window length makes a new engine, which reads the master again.
+    StampSettings longer = m.settings();
+    longer.windowSeconds = 45;
+    m.setSettings(longer);
+    m.analyze();
+    EXPECT_NE(m.engine(), first);
+    ASSERT_TRUE(waitForAnalysis(m));
+    EXPECT_EQ(countLines(m, QStringLiteral("Re-using the master audio already loaded")), 1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Reading 1 master take(s)")), 2u);
+
+    // New master audio drops the engine once its summary arrives.
+    test::WavDescription d;
+    d.frames = 48000;
+    d.sample = test::whiteNoise(0.1);
+    test::writeWav(extra / "second.wav", d);
+    m.add({extra / "second.wav"}, true);
+    EXPECT_TRUE(m.engine());
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    EXPECT_FALSE(m.engine());
+    EXPECT_TRUE(m.engineKey().empty());
+}
+
+TEST(Analysis, EstimatesTheTimeLeftFromTheProgress)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    test::TempDir dir;
+    test::WavDescription d;
+    d.frames = 48000;
+    test::writeWav(dir / "m.wav", d);
+    m.add({dir / "m.wav", test::makeClip(dir / "x.mp4", test::ClipSpec().withSeconds(1).withAudio(""))}, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+
+    const auto t0 = AppModel::Clock::now();
+    auto now = t0;
+    m.desktop().now = [&] { return now; };
+    m.analyze();
+    ASSERT_EQ(m.phase(), Phase::analyzing);
+    now = t0 + 10s;
+    struct Case {
+        double progress;
+        std::optional<double> eta;
+    };
+    for (const Case& c : {Case{0.04, std::nullopt}, Case{0.05, 190.0}, Case{0.5, 10.0}, Case{1.0, std::nullopt},
+                          Case{0.0, std::nullopt}}) {
+        SCOPED_TRACE(c.progress);
+        m.updateProgress(QStringLiteral("Matching camera clips"), c.progress);
+        EXPECT_EQ(m.progress(), c.progress);
+        EXPECT_DOUBLE_EQ(m.elapsed(), 10.0);
+        ASSERT_EQ(m.eta().has_value(), c.eta.has_value());
+        if (c.eta) {
+            EXPECT_NEAR(*m.eta(), *c.eta, 1e-9);
+        }
+    }
+    ASSERT_TRUE(waitForAnalysis(m));
+    // A late update changes nothing.
+    const QString name = m.phaseName();
+    m.updateProgress(QStringLiteral("Matching camera clips"), 0.3);
+    EXPECT_EQ(m.progress(), 1.0);
+    EXPECT_EQ(m.phaseName(), name);
+    EXPECT_FALSE(m.eta());
+}
+
+TEST(Analysis, RefusesToStartWithoutFilesOrWhileBusy)
+{
+    test::TempDir dir;
+    test::WavDescription d;
+    d.frames = 4800;
+    test::writeWav(dir / "m.wav", d);
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({test::makeClip(dir / "x.mp4", test::ClipSpec().withSeconds(1).withAudio(""))}, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    const size_t lines = m.log().size();
+    m.analyze(); // no master audio
+    m.add({dir / "m.wav"}, true);
+    ASSERT_EQ(m.phase(), Phase::scanning);
+    m.analyze(); // headers still being read
+    EXPECT_EQ(m.phase(), Phase::scanning);
+    EXPECT_EQ(countLines(m, QStringLiteral("Analysis started (dry: nothing is written)")), 0u);
+    EXPECT_FALSE(m.engine());
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    EXPECT_GT(m.log().size(), lines);
+}
+
+TEST(Analysis, CancelStopsTheEngineAndTheRunFinishesWithWhatItHas)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    m.analyze();
+    m.cancel();
+    EXPECT_TRUE(m.engine()->cancelled);
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Cancelled"));
+    EXPECT_EQ(m.log().back().level, Severity::warning);
+    EXPECT_EQ(m.phase(), Phase::analyzing) << "Cancel leaves the phase to the run's end";
+    ASSERT_TRUE(waitForAnalysis(m));
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis finished in ")), 1u);
+    EXPECT_LT(m.readyClips(), 3) << "the engine stopped before matching everything";
+}
+
+// Files opened while an analysis runs wait for its end: adding them at once
+// would reset the rows under the engine and drop the engine Cancel reaches.
+TEST(Analysis, AddsFilesArrivingDuringTheRunAfterItHasFinished)
+{
+    test::TempDir extra;
+    test::WavDescription d;
+    d.frames = 48000;
+    d.sample = test::whiteNoise(0.1);
+    test::writeWav(extra / "later.wav", d);
+    const fs::path laterClip = test::copyClips(extra.path(), {test::smallShoot().shoot.clips[0].path})[0];
+
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    m.analyze();
+    const auto engine = m.engine();
+    const auto rows = m.clips();
+    m.add({extra / "later.wav"}, true);
+    m.add({laterClip}, false);
+    EXPECT_EQ(m.phase(), Phase::analyzing);
+    EXPECT_TRUE(m.isBusy());
+    EXPECT_EQ(m.engine(), engine);
+    EXPECT_EQ(m.masterURLs().size(), 1u);
+    EXPECT_EQ(m.clips(), rows);
+    EXPECT_EQ(countLines(m, QStringLiteral("Analysis running: the new files are added when it has finished")), 2u);
+    // The run finishes, and the waiting files go in at once.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countLinesStartingWith(m, QStringLiteral("Analysis finished in ")) == 1; }));
+    EXPECT_EQ(m.readyClips(), 0) << "the added files invalidated the results";
+
+    // Then the files arrive as if added now.
+    EXPECT_EQ(m.masterURLs().size(), 2u);
+    EXPECT_EQ(m.clips().size(), 6u);
+    ASSERT_TRUE(test::waitUntilSettled(m, 2));
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(m.segments().size(), 2u);
+}
+
+TEST(Analysis, EndsWhenTheModelGoesAwayDuringARun)
+{
+    ModelHarness h;
+    addShoot(h.model());
+    h.model().analyze();
+    const auto started = std::chrono::steady_clock::now();
+    h.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    test::processEvents(); // the run's late steps find no model
+}
+
+} // namespace
+} // namespace kn

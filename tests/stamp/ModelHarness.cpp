@@ -1,0 +1,157 @@
+#include "ModelHarness.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/MovieFixtures.h"
+
+namespace kn::test {
+
+ModelHarness::ModelHarness() : model_(makeModel()) {}
+
+ModelHarness::~ModelHarness() { model_.reset(); }
+
+std::unique_ptr<AppModel> ModelHarness::makeModel() const
+{
+    AppModel::Places places;
+    places.settingsFile = QString::fromStdString(settingsFile().string());
+    places.logsFolder = logsFolder();
+    return std::make_unique<AppModel>(places);
+}
+
+void processEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+bool waitUntilSettled(AppModel& model, size_t cameraLines)
+{
+    return waitUntil([&] {
+        return model.phase() != AppModel::Phase::scanning
+            && countLinesStartingWith(model, QStringLiteral("Camera: ")) >= cameraLines;
+    });
+}
+
+std::vector<QString> logTexts(const AppModel& model)
+{
+    std::vector<QString> out;
+    for (const LogLine& line : model.log())
+        out.push_back(line.text);
+    return out;
+}
+
+size_t countLines(const AppModel& model, const QString& text)
+{
+    size_t n = 0;
+    for (const LogLine& line : model.log())
+        n += line.text == text;
+    return n;
+}
+
+size_t countLinesStartingWith(const AppModel& model, const QString& prefix)
+{
+    size_t n = 0;
+    for (const LogLine& line : model.log())
+        n += line.text.startsWith(prefix);
+    return n;
+}
+
+const LogLine* findLine(const AppModel& model, const QString& text)
+{
+    for (const LogLine& line : model.log())
+        if (line.text == text)
+            return &line;
+    ADD_FAILURE() << "no log line \"" << text.toStdString() << "\"";
+    return nullptr;
+}
+
+const ClipResult* rowNamed(const AppModel& model, const std::string& fileName)
+{
+    for (const ClipResult& row : model.clips())
+        if (row.id.filename() == fileName)
+            return &row;
+    return nullptr;
+}
+
+const SmallShoot& smallShoot()
+{
+    struct Holder {
+        TempDir dir;
+        SmallShoot small;
+        Holder()
+        {
+            ShootOptions options;
+            options.masterSeconds = 60;
+            options.randomClips = 3;
+            options.clipMin = 12;
+            options.clipMax = 16;
+            options.speech = false;
+            small.shoot = generateShoot(dir.path() / "shoot", options);
+            const auto cam = dir.path() / "shoot" / "CamX";
+            std::filesystem::create_directories(cam);
+            small.silent = makeClip(cam / "X001.mp4", ClipSpec().withSeconds(2).withAudio(""));
+            small.stranger = makeClip(cam / "X002.mp4", ClipSpec().withSeconds(12));
+        }
+    };
+    static Holder holder;
+    return holder.small;
+}
+
+std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder,
+                                             const std::vector<std::filesystem::path>& clips)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& clip : clips) {
+        const auto target = folder / clip.parent_path().filename() / clip.filename();
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(clip, target, std::filesystem::copy_options::overwrite_existing);
+        out.push_back(target);
+    }
+    return out;
+}
+
+namespace {
+constexpr uid_t kNobody = 65534;
+}
+
+AsOtherUser::AsOtherUser()
+{
+    if (::geteuid() != 0)
+        return; // permissions already apply
+    switched_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    EXPECT_TRUE(switched_) << "cannot act as another user";
+}
+
+AsOtherUser::~AsOtherUser()
+{
+    if (switched_) {
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+    }
+}
+
+void openToEveryone(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const fs::path tmp = fs::temp_directory_path();
+    for (fs::path p = folder; !p.empty() && p != tmp && p != p.root_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+}
+
+} // namespace kn::test

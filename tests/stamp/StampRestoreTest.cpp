@@ -1,0 +1,301 @@
+// Selecting, stamping and restoring real files of the small shoot.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include <QSignalSpy>
+
+#include "ModelHarness.h"
+#include "core/stamp/TimecodeWriter.h"
+#include "support/MovieFixtures.h"
+#include "support/Process.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::countLines;
+using test::countLinesStartingWith;
+using test::ModelHarness;
+using test::rowNamed;
+using Phase = AppModel::Phase;
+using Status = ClipResult::Status;
+using Severity = Issue::Severity;
+
+// Copies of the shoot's three matching clips and its stranger, analysed.
+class Stamping : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const test::SmallShoot& small = test::smallShoot();
+        std::vector<fs::path> originals;
+        for (const auto& clip : small.shoot.clips)
+            originals.push_back(clip.path);
+        originals.push_back(small.stranger);
+        files = test::copyClips(dir.path(), originals);
+        for (const auto& f : files)
+            hashes.push_back(test::sha256(f));
+        AppModel& m = h.model();
+        m.add({small.shoot.master}, true);
+        m.add(files, false);
+        ASSERT_TRUE(test::waitUntilSettled(m, 1));
+        analyse();
+        ASSERT_EQ(m.readyClips(), 3);
+    }
+
+    void analyse()
+    {
+        h.model().analyze();
+        ASSERT_TRUE(test::waitUntil([&] { return h.model().phase() == Phase::analyzed; }));
+    }
+    void stampAndWait()
+    {
+        h.model().stamp();
+        ASSERT_TRUE(test::waitUntil([&] { return h.model().phase() == Phase::done; }));
+    }
+    const ClipResult& row(size_t i) { return *rowNamed(h.model(), files[i].filename().string()); }
+    std::string name(size_t i) const { return files[i].filename().string(); }
+
+    test::TempDir dir;
+    ModelHarness h;
+    std::vector<fs::path> files; // three clips that match, then the stranger
+    std::vector<std::string> hashes;
+};
+
+TEST_F(Stamping, ChangesTheSelectionOfReadyRowsOnly)
+{
+    AppModel& m = h.model();
+    const ClipResult stranger = row(3);
+    ASSERT_NE(stranger.status, Status::matched);
+    m.toggleSelected(files[3]);
+    EXPECT_EQ(row(3), stranger);
+    m.toggleSelected(files[0]);
+    EXPECT_FALSE(row(0).selected);
+    EXPECT_EQ(m.readyClips(), 2);
+    m.selectAllReady(false);
+    EXPECT_EQ(m.readyClips(), 0);
+    EXPECT_EQ(row(3), stranger);
+    m.selectAllReady(true);
+    EXPECT_EQ(m.readyClips(), 3);
+    EXPECT_FALSE(row(3).selected);
+    m.toggleSelected("/nowhere/else.mov");
+    EXPECT_EQ(m.readyClips(), 3);
+}
+
+TEST_F(Stamping, WritesVerifiesRestoresAndAnalysesAgain)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[2]);
+    QSignalSpy progress(&m, &AppModel::progressChanged);
+    m.stamp();
+    EXPECT_EQ(m.phase(), Phase::stamping);
+    EXPECT_EQ(m.phaseName(), QStringLiteral("Writing timecode"));
+    EXPECT_EQ(m.progress(), 0);
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Stamping 2 file(s) in place"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    EXPECT_EQ(m.progress(), 1.0);
+    EXPECT_GE(progress.count(), 3) << "0, then one step per file";
+
+    for (size_t i : {0, 1}) {
+        SCOPED_TRACE(name(i));
+        const ClipResult& r = row(i);
+        EXPECT_EQ(r.status, Status::stamped);
+        EXPECT_EQ(r.verified, true);
+        EXPECT_TRUE(r.hasUndo);
+        ASSERT_TRUE(r.proposed);
+        EXPECT_EQ(r.existingTC, r.proposed->description());
+        EXPECT_EQ(test::ffprobeTimecode(files[i]), r.proposed->description()) << "read back by ffprobe";
+        const QString line = QString::fromStdString(name(i) + ": ");
+        auto it = std::find_if(m.log().begin(), m.log().end(), [&](const LogLine& l) { return l.text.startsWith(line); });
+        ASSERT_NE(it, m.log().end());
+        EXPECT_TRUE(it->text.endsWith(QStringLiteral(", Start TC ") + QString::fromStdString(r.proposed->description())
+                                      + QStringLiteral(" (verified)")))
+            << it->text.toStdString();
+        EXPECT_EQ(it->level, Severity::info);
+    }
+    EXPECT_EQ(test::sha256(files[2]), hashes[2]) << "an unticked file is never written";
+    const LogLine* final = test::findLine(m, QStringLiteral("Stamping finished: 2 of 2 written and verified"));
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->level, Severity::info);
+    EXPECT_EQ(m.stampedClips(), 2);
+    EXPECT_EQ(m.restorableClips(), 2);
+    EXPECT_EQ(m.readyClips(), 0);
+    const ClipResult stamped = row(0);
+    m.toggleSelected(files[0]);
+    m.selectAllReady(false);
+    EXPECT_EQ(row(0), stamped) << "a stamped row is no longer selectable";
+
+    // One more file in a second run of the same analysis counts alone.
+    m.toggleSelected(files[2]);
+    stampAndWait();
+    EXPECT_EQ(countLines(m, QStringLiteral("Stamping finished: 1 of 1 written and verified")), 1u);
+    EXPECT_EQ(m.restorableClips(), 3);
+
+    // A new analysis resets the stamped rows (keeping their undo) and matches them again.
+    const QString stampedTC = QString::fromStdString(*row(0).existingTC);
+    m.analyze();
+    EXPECT_EQ(row(0).status, Status::waiting);
+    EXPECT_TRUE(row(0).hasUndo);
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    EXPECT_EQ(row(0).status, Status::matched);
+    EXPECT_EQ(QString::fromStdString(*row(0).existingTC), stampedTC);
+
+    // Restore gives back the original bytes and the file's own timecode.
+    const size_t before = m.log().size();
+    m.restoreOriginals();
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Restored 3 file(s)"));
+    EXPECT_EQ(m.log().size(), before + 4);
+    for (size_t i : {0, 1, 2}) {
+        SCOPED_TRACE(name(i));
+        EXPECT_EQ(test::sha256(files[i]), hashes[i]);
+        EXPECT_EQ(row(i).status, Status::restored);
+        EXPECT_FALSE(row(i).hasUndo);
+        EXPECT_FALSE(row(i).selected);
+        EXPECT_FALSE(row(i).verified);
+        EXPECT_EQ(countLines(m, QString::fromStdString(name(i) + ": restored to the original file")), 1u);
+    }
+    test::processEvents(); // the timecodes are read again after the restore
+    for (size_t i : {0, 1, 2}) {
+        SCOPED_TRACE(name(i));
+        const test::ShootClip& clip = test::smallShoot().shoot.clips[i];
+        EXPECT_EQ(row(i).existingTC, clip.cameraTC ? std::optional(clip.cameraTC->description()) : std::nullopt);
+    }
+    EXPECT_EQ(m.phase(), Phase::analyzed) << "restoring leaves the phase";
+}
+
+TEST_F(Stamping, WritesNothingInADryRun)
+{
+    AppModel& m = h.model();
+    m.setDryRun(true);
+    const size_t lines = m.log().size();
+    m.stamp();
+    EXPECT_EQ(m.phase(), Phase::analyzed);
+    EXPECT_EQ(m.log().size(), lines);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(test::sha256(files[i]), hashes[i]);
+    EXPECT_EQ(m.readyClips(), 3);
+}
+
+// The operation that writes camera files checks for itself that the results
+// are current and that no other run is under way.
+TEST_F(Stamping, RefusesStaleResultsAndASecondRunWhileWriting)
+{
+    AppModel& m = h.model();
+    StampSettings changed = m.settings();
+    changed.masterOffsetFrames = 2;
+    m.setSettings(changed);
+    ASSERT_TRUE(m.stale());
+    const size_t lines = m.log().size();
+    m.stamp();
+    EXPECT_EQ(m.phase(), Phase::analyzed);
+    EXPECT_EQ(m.log().size(), lines);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(test::sha256(files[i]), hashes[i]);
+
+    m.setSettings(StampSettings{});
+    analyse();
+    ASSERT_FALSE(m.stale());
+    m.stamp();
+    ASSERT_EQ(m.phase(), Phase::stamping);
+    m.stamp();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Stamping 3 file(s)")), 1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Stamping finished: ")), 1u);
+    EXPECT_EQ(countLines(m, QStringLiteral("Stamping finished: 3 of 3 written and verified")), 1u);
+    for (size_t i : {0, 1, 2})
+        EXPECT_EQ(row(i).verified, true) << name(i);
+}
+
+TEST_F(Stamping, RestoresNothingWhileAStampingRunWrites)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[1]);
+    m.toggleSelected(files[2]);
+    stampAndWait();
+    ASSERT_EQ(m.restorableClips(), 1);
+    analyse();
+    ASSERT_TRUE(row(0).hasUndo);
+    ASSERT_GE(m.readyClips(), 1);
+
+    m.stamp();
+    ASSERT_EQ(m.phase(), Phase::stamping);
+    const size_t before = m.log().size();
+    m.restoreOriginals();
+    EXPECT_EQ(m.log().size(), before) << "nothing restored or refused while writing";
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    EXPECT_EQ(countLines(m, QString::fromStdString(name(0) + ": restored to the original file")), 0u);
+    EXPECT_NE(test::sha256(files[0]), hashes[0]);
+    EXPECT_TRUE(row(0).hasUndo);
+}
+
+TEST_F(Stamping, AddsFilesArrivingWhileWritingAfterTheRun)
+{
+    AppModel& m = h.model();
+    test::TempDir later;
+    const fs::path clip = test::copyClips(later.path(), {files[0]})[0];
+    m.stamp();
+    m.add({clip}, false);
+    EXPECT_EQ(m.clips().size(), 4u);
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Stamping running: the new files are added when it has finished"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.clips().size() == 5; }));
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(countLines(m, QStringLiteral("Stamping finished: 3 of 3 written and verified")), 1u);
+    for (size_t i : {0, 1, 2})
+        EXPECT_EQ(row(i).status, Status::stamped) << "stamped rows keep their state through the invalidation";
+    ASSERT_TRUE(test::waitUntilSettled(m, 2));
+}
+
+TEST_F(Stamping, ReportsAFileThatCannotBeWrittenAndGoesOn)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[2]);
+    fs::resize_file(files[1], 0); // changed elsewhere since the analysis
+    m.stamp();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    EXPECT_EQ(m.progress(), 1.0);
+    EXPECT_EQ(row(0).status, Status::stamped);
+    const ClipResult& failed = row(1);
+    EXPECT_EQ(failed.status, Status::failed);
+    ASSERT_TRUE(failed.note.starts_with("Stamp failed: ")) << failed.note;
+    const std::string reason = failed.note.substr(std::string("Stamp failed: ").size());
+    const LogLine* line = test::findLine(m, QString::fromStdString(name(1) + ": stamp failed — " + reason));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->level, Severity::error);
+    const LogLine* final = test::findLine(m, QStringLiteral("Stamping finished: 1 of 2 written and verified"));
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->level, Severity::error);
+}
+
+TEST_F(Stamping, RestoresWhatItCanAndNamesAFileWithoutUndoRecord)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[2]);
+    stampAndWait();
+    // The journal loses the first file's entry.
+    {
+        std::lock_guard lock(TimecodeWriter::journalLock());
+        TimecodeWriter::Journal journal = TimecodeWriter::loadJournal();
+        ASSERT_EQ(journal.erase(files[0].string()), 1u);
+        TimecodeWriter::saveJournal(journal);
+    }
+    m.restoreOriginals();
+    const LogLine* failed = test::findLine(m, QString::fromStdString(name(0) + ": restore failed — No undo record for this file"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->level, Severity::error);
+    EXPECT_EQ(countLines(m, QString::fromStdString(name(1) + ": restored to the original file")), 1u);
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Restored 1 file(s)"));
+    EXPECT_EQ(row(0).status, Status::stamped) << "a failed restore keeps the row as it was";
+    EXPECT_TRUE(row(0).hasUndo);
+    EXPECT_EQ(m.restorableClips(), 1);
+    EXPECT_EQ(test::sha256(files[1]), hashes[1]);
+
+    // Nothing restorable left but that row; without any, nothing is logged.
+    m.clearClips();
+    const size_t lines = m.log().size();
+    m.restoreOriginals();
+    EXPECT_EQ(m.log().size(), lines);
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,286 @@
+// The session shoot: recorders and cameras that picked up one program of
+// speech at known times (see ShootGenerator.h).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "support/LtcGenerator.h"
+#include "support/Process.h"
+#include "support/ShootGenerator.h"
+#include "support/ShootParts.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
+
+namespace kn::test {
+
+using namespace detail;
+
+namespace {
+
+// "10:00:03", the time of day of a label (wrapped into one day).
+std::string clockText(double label)
+{
+    const int64_t whole = static_cast<int64_t>(std::floor(label));
+    const int64_t day = ((whole % 86400) + 86400) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(day / 3600), int(day / 60 % 60), int(day % 60));
+    return text;
+}
+
+// LTC at 25 fps whose body's first frame is the label; the lead-in frame at
+// sample 0 carries the label before it, as the existing shoot's recorder does.
+Samples ltcSamples(double label, double seconds)
+{
+    LtcOptions o;
+    o.sampleRate = kRate;
+    o.fps = 25;
+    const int64_t first = std::llround(label * 25) + 1;
+    const int64_t day = ((first % (86400 * 25)) + 86400 * 25) % (86400 * 25);
+    o.start = {int(day / 25 / 3600), int(day / 25 / 60 % 60), int(day / 25 % 60), int(day % 25)};
+    o.frames = size_t(seconds * 25) + 2;
+    o.amplitude = 0.3;
+    return generateLtc(o).samples;
+}
+
+void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint32_t seed,
+                   const std::filesystem::path& work)
+{
+    const SessionRecorderSpec& spec = recorder.spec;
+    std::filesystem::create_directories(recorder.path.parent_path());
+    const int64_t first = std::llround(spec.from * kRate);
+    const int64_t frames = std::llround((spec.to - spec.from) * kRate);
+
+    WavDescription d;
+    d.sampleRate = kRate;
+    d.channels = int(spec.tracks.size());
+    d.bitsPerSample = 24;
+    d.frames = frames;
+    const double labelAtStart = recorder.trueLabel + spec.timecodeError.value_or(0);
+    auto ltc = std::make_shared<Samples>();
+    for (RecorderTrack t : spec.tracks)
+        if (t == RecorderTrack::ltc && ltc->empty())
+            *ltc = ltcSamples(labelAtStart, spec.to - spec.from);
+    const float tone = float(fromDb(-52) * std::sqrt(3.0));
+    const std::vector<RecorderTrack> tracks = spec.tracks;
+    const Samples* program = &speech;
+    d.sample = [program, first, tracks, ltc, tone, seed](int64_t frame, int channel) -> double {
+        const int64_t at = first + frame;
+        auto speechAt = [&](int64_t i) { return i >= 0 && size_t(i) < program->size() ? (*program)[size_t(i)] : 0.0f; };
+        const uint64_t stream = uint64_t(seed) * 16 + uint64_t(channel);
+        switch (tracks[size_t(channel)]) {
+        case RecorderTrack::boom:
+            return speechAt(at) + tone * hashNoise(uint64_t(frame), stream);
+        case RecorderTrack::lav:
+            return 1.3 * (speechAt(at) - 0.6 * speechAt(at - 1)) + 0.5 * tone * hashNoise(uint64_t(frame), stream);
+        case RecorderTrack::ltc:
+            return size_t(frame) < ltc->size() ? (*ltc)[size_t(frame)] : 0.0;
+        case RecorderTrack::silent:
+            return 0.0;
+        }
+        return 0.0;
+    };
+    if (recorder.timeReference) {
+        BextInfo bext;
+        bext.description = "sSPEED=025.000-ND\r\n";
+        bext.originator = "Kestrelon tests";
+        bext.originationDate = "2026-03-14";
+        bext.originationTime = clockText(labelAtStart);
+        bext.timeReference = uint64_t(*recorder.timeReference);
+        d.bext = bext;
+        IxmlInfo ixml;
+        ixml.scene = "12";
+        ixml.take = "1";
+        ixml.timecodeRate = "25/1";
+        ixml.timecodeFlag = "NDF";
+        ixml.trackNames = spec.trackNames;
+        d.ixml = ixml;
+    }
+    if (spec.driftPPM == 0) {
+        writeWav(recorder.path, d);
+        return;
+    }
+    std::filesystem::create_directories(work);
+    const auto exact = work / (spec.name + "-exact.wav");
+    writeWav(exact, d);
+    char speed[32];
+    std::snprintf(speed, sizeof speed, "%.8f", 1.0 + spec.driftPPM * 1e-6);
+    runTool({"sox", exact.string(), recorder.path.string(), "speed", speed});
+    std::filesystem::remove(exact);
+}
+
+void writeRandomBytes(const std::filesystem::path& path, uint32_t seed)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::mt19937 rng(seed);
+    std::string bytes(64 * 1024, '\0');
+    for (char& b : bytes)
+        b = char(rng() & 0xFF);
+    writeAll(path, bytes);
+}
+
+} // namespace
+
+SessionShootOptions SessionShootOptions::standard()
+{
+    using T = RecorderTrack;
+    SessionShootOptions o;
+    o.programSeconds = 60;
+    o.dayStart = 36000;
+
+    SessionRecorderSpec a;
+    a.name = "RecA";
+    a.from = 0;
+    a.to = 60;
+    a.tracks = {T::boom, T::lav, T::lav, T::ltc, T::silent, T::silent};
+    a.trackNames = {"Boom", "Lav 1", "Lav 2", "LTC", "", ""};
+    a.timecodeError = 0;
+    SessionRecorderSpec b;
+    b.name = "RecB";
+    b.from = 3;
+    b.to = 57;
+    b.tracks = {T::boom, T::lav};
+    b.trackNames = {"Boom", "Lav"};
+    b.timecodeError = -0.040;
+    SessionRecorderSpec lav;
+    lav.name = "Lav";
+    lav.fileName = "LAV_001.WAV";
+    lav.from = 10;
+    lav.to = 50;
+    lav.tracks = {T::lav};
+    SessionRecorderSpec drifting = lav;
+    drifting.name = "Lav40";
+    drifting.driftPPM = 40;
+    o.recorders = {a, b, lav, drifting};
+
+    const FrameRate r25{25, 1}, r50{50, 1};
+    using K = SessionClipKind;
+    o.clips = {
+        {"CamA", "A001.mov", K::normal, r25, 6, 12, 0.0},
+        {"CamA", "A002.mov", K::ltc, r25, 22, 10, 0.0},
+        {"CamA", "A003.mov", K::noSound, r25, 40, 10, 0.0},
+        {"CamA", "A004.mov", K::randomBytes, r25, 0, 0, std::nullopt},
+        {"CamB", "B001.mov", K::normal, r25, 14, 12, 3.0},
+        {"CamB", "B002.mov", K::normal, r25, 36, 10, 3.0},
+        {"CamC", "C001.mov", K::normal, r50, 28, 10, std::nullopt},
+    };
+    return o;
+}
+
+const SessionRecorder& SessionShoot::recorder(std::string_view name) const
+{
+    for (const auto& r : recorders)
+        if (r.spec.name == name)
+            return r;
+    throw std::runtime_error("no recorder " + std::string(name));
+}
+
+const ShootClip& SessionShoot::clip(std::string_view name) const
+{
+    for (const auto& c : clips)
+        if (c.name == name)
+            return c;
+    throw std::runtime_error("no clip " + std::string(name));
+}
+
+SessionShoot generateSessionShoot(const std::filesystem::path& folder, const SessionShootOptions& options)
+{
+    std::filesystem::create_directories(folder);
+    const auto work = folder / "work";
+    std::mt19937_64 rng(options.seed);
+    const bool espeak = haveTool("espeak-ng");
+    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
+                                  : shapedSpeech(options.programSeconds, rng);
+    std::mt19937_64 otherRng(options.seed + 99);
+    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+
+    SessionShoot shoot;
+    shoot.folder = folder;
+    shoot.dayStart = options.dayStart;
+    for (const auto& spec : options.recorders) {
+        SessionRecorder r;
+        r.spec = spec;
+        r.path = folder / spec.name / spec.fileName;
+        r.trueLabel = options.dayStart + spec.from;
+        if (spec.timecodeError) {
+            const int64_t reference = std::llround((r.trueLabel + *spec.timecodeError) * kRate);
+            if (reference < 0)
+                throw std::runtime_error("recorder " + spec.name + " would start before midnight");
+            r.timeReference = reference;
+        }
+        shoot.recorders.push_back(std::move(r));
+    }
+
+    std::vector<ClipPlan> plans;
+    for (const auto& spec : options.clips) {
+        ShootClip c;
+        c.name = spec.name;
+        c.camera = spec.camera;
+        c.path = folder / spec.camera / spec.name;
+        c.rate = spec.rate;
+        c.mp4 = c.path.extension() == ".mp4";
+        c.duration = spec.seconds;
+        c.masterOffset = spec.from;
+        switch (spec.kind) {
+        case SessionClipKind::normal:
+        case SessionClipKind::randomBytes:
+            c.kind = ClipKind::normal;
+            break;
+        case SessionClipKind::ltc:
+            c.kind = ClipKind::ltc;
+            break;
+        case SessionClipKind::noSound:
+            c.kind = ClipKind::noSound;
+            break;
+        case SessionClipKind::notInMaster:
+            c.kind = ClipKind::notInMaster;
+            break;
+        }
+        if (spec.kind != SessionClipKind::notInMaster && spec.kind != SessionClipKind::randomBytes) {
+            c.trueLabel = options.dayStart + spec.from;
+            c.trueStart = Timecode{Timecode::framesFromLabelSeconds(spec.rate, false, *c.trueLabel), spec.rate, false};
+        }
+        if (spec.clockAhead && c.trueLabel)
+            c.cameraTC = Timecode{Timecode::framesFromLabelSeconds(spec.rate, false, *c.trueLabel + *spec.clockAhead),
+                                  spec.rate, false};
+        auto camera = std::find_if(shoot.cameras.begin(), shoot.cameras.end(),
+                                   [&](const SessionShootCamera& k) { return k.name == spec.camera; });
+        if (camera == shoot.cameras.end()) {
+            shoot.cameras.push_back({spec.camera, folder / spec.camera, {}});
+            camera = shoot.cameras.end() - 1;
+        }
+        camera->clips.push_back(c.path);
+        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
+        shoot.clips.push_back(std::move(c));
+    }
+
+    const size_t recorderJobs = shoot.recorders.size();
+    runJobs(recorderJobs + plans.size(), options.jobs, [&](size_t i) {
+        if (i < recorderJobs) {
+            writeRecorder(shoot.recorders[i], speech, uint32_t(options.seed * 7 + i), work / "recorders");
+            return;
+        }
+        const ClipPlan& plan = plans[i - recorderJobs];
+        if (options.clips[i - recorderJobs].kind == SessionClipKind::randomBytes)
+            writeRandomBytes(plan.clip.path, plan.seed);
+        else
+            makeClip(plan, speech, otherSpeech, work / "clips");
+    });
+    std::filesystem::remove_all(work);
+    return shoot;
+}
+
+const SessionShoot& sharedSessionShoot()
+{
+    struct Holder {
+        TempDir dir;
+        SessionShoot shoot = generateSessionShoot(dir.path() / "shoot");
+    };
+    static Holder holder;
+    return holder.shoot;
+}
+
+} // namespace kn::test

@@ -1,0 +1,47 @@
+#pragma once
+
+// The pieces the shoot generators share (ShootGenerator.cpp, SessionShoot.cpp):
+// program sound, camera clips made by ffmpeg, tool runs. Not for tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/ShootGenerator.h"
+
+namespace kn::test::detail {
+
+constexpr int kRate = 48000;
+using Samples = std::vector<float>;
+
+// Runs a tool; throws std::runtime_error with its error output unless it exits 0.
+void runTool(const std::vector<std::string>& args);
+Samples readF32(const std::filesystem::path& path);
+void writeF32(const std::filesystem::path& path, const Samples& samples);
+double rms(const Samples& s, size_t from = 0, size_t to = SIZE_MAX);
+void scaleTo(Samples& s, double targetRms);
+double fromDb(double db);
+
+// Speech-like sound at 48 kHz: espeak-ng sentences of random words (other:
+// a second vocabulary), or shaped buzz when espeak-ng is missing.
+Samples shapedSpeech(double seconds, std::mt19937_64& rng);
+Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other);
+// Reproducible white noise in [-1, 1] from a frame and a stream number.
+float hashNoise(uint64_t frame, uint64_t stream);
+
+struct ClipPlan {
+    ShootClip clip;
+    uint32_t seed = 0;
+};
+// Muxes one camera clip: picture, the camera's take on the speech from
+// clip.masterOffset seconds (or otherSpeech), its timecode track.
+void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherSpeech,
+              const std::filesystem::path& work);
+
+// job(0 ... count - 1) on `jobs` threads; the first exception is rethrown.
+void runJobs(size_t count, int jobs, const std::function<void(size_t)>& job);
+
+} // namespace kn::test::detail
