@@ -26,6 +26,7 @@ public:
     // Has a read of the range met a lost page since the watch began?
     bool faulted() const;
 
+    // One watched range; defined beside the handler, which keeps the table of them.
     struct Slot;
 
 private:
