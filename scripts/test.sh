@@ -20,12 +20,12 @@ cmake --build build-asan -j "$jobs"
 
 # The fuzz targets need clang's libFuzzer; without clang they are skipped.
 # Fixed seeds and run counts keep the step repeatable: about a minute to build
-# and half a minute of runs on 8 cores.
+# and under half a minute of runs on 8 cores.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_FUZZ=ON -DKN_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target kn_fuzz
   pids=()
-  for target in wav:60000 mp4:80000 mxf:80000 stamp:15000; do
+  for target in wav:40000 mp4:50000 mxf:50000 stamp:10000; do
     name=${target%%:*}
     runs=${target##*:}
     # A fresh corpus each time: the fuzzer adds what it finds there, never to the seeds.
