@@ -1,11 +1,6 @@
 #include "ModelHarness.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "support/MovieFixtures.h"
 
@@ -21,23 +16,6 @@ std::unique_ptr<AppModel> ModelHarness::makeModel() const
     places.settingsFile = QString::fromStdString(settingsFile().string());
     places.logsFolder = logsFolder();
     return std::make_unique<AppModel>(places);
-}
-
-void processEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 bool waitUntilSettled(AppModel& model, size_t cameraLines)
@@ -124,34 +102,6 @@ std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder
         out.push_back(target);
     }
     return out;
-}
-
-namespace {
-constexpr uid_t kNobody = 65534;
-}
-
-AsOtherUser::AsOtherUser()
-{
-    if (::geteuid() != 0)
-        return; // permissions already apply
-    switched_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
-    EXPECT_TRUE(switched_) << "cannot act as another user";
-}
-
-AsOtherUser::~AsOtherUser()
-{
-    if (switched_) {
-        EXPECT_EQ(::seteuid(0), 0);
-        EXPECT_EQ(::setegid(0), 0);
-    }
-}
-
-void openToEveryone(const std::filesystem::path& folder)
-{
-    namespace fs = std::filesystem;
-    const fs::path tmp = fs::temp_directory_path();
-    for (fs::path p = folder; !p.empty() && p != tmp && p != p.root_path(); p = p.parent_path())
-        fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
 }
 
 } // namespace kn::test

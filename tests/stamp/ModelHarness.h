@@ -14,8 +14,10 @@
 #include <QString>
 
 #include "stamp/AppModel.h"
+#include "support/OtherUser.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
+#include "support/qt/EventLoop.h"
 
 namespace kn::test {
 
@@ -39,11 +41,6 @@ private:
     TempDir dir_;
     std::unique_ptr<AppModel> model_;
 };
-
-// Runs the event loop until the condition holds; false after the timeout.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(120));
-// Runs the queued steps that are due now.
-void processEvents();
 
 // Until the model is neither scanning nor probing: its header reads have
 // arrived and every probe has reported ("Camera: " lines for every add).
@@ -70,21 +67,5 @@ const SmallShoot& smallShoot();
 // the master and the clips named, in their camera folders.
 std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder,
                                              const std::vector<std::filesystem::path>& clips);
-
-// Runs the process with another effective user for the scope, so that file
-// permissions apply also when the tests run as root.
-class AsOtherUser {
-public:
-    AsOtherUser();
-    ~AsOtherUser();
-    AsOtherUser(const AsOtherUser&) = delete;
-    AsOtherUser& operator=(const AsOtherUser&) = delete;
-
-private:
-    bool switched_ = false;
-};
-// Lets every user into the folder and its parents up to the temporary folder
-// root, so that another user can reach it.
-void openToEveryone(const std::filesystem::path& folder);
 
 } // namespace kn::test

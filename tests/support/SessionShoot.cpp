@@ -128,20 +128,20 @@ SessionShootOptions SessionShootOptions::standard()
 {
     using T = RecorderTrack;
     SessionShootOptions o;
-    o.programSeconds = 60;
+    o.programSeconds = 62;
     o.dayStart = 36000;
 
     SessionRecorderSpec a;
     a.name = "RecA";
     a.from = 0;
-    a.to = 60;
+    a.to = 50;
     a.tracks = {T::boom, T::lav, T::lav, T::ltc, T::silent, T::silent};
     a.trackNames = {"Boom", "Lav 1", "Lav 2", "LTC", "", ""};
     a.timecodeError = 0;
     SessionRecorderSpec b;
     b.name = "RecB";
     b.from = 3;
-    b.to = 57;
+    b.to = 61;
     b.tracks = {T::boom, T::lav};
     b.trackNames = {"Boom", "Lav"};
     b.timecodeError = -0.040;
@@ -165,6 +165,7 @@ SessionShootOptions SessionShootOptions::standard()
         {"CamA", "A004.mov", K::randomBytes, r25, 0, 0, std::nullopt},
         {"CamB", "B001.mov", K::normal, r25, 14, 12, 3.0},
         {"CamB", "B002.mov", K::normal, r25, 36, 10, 3.0},
+        {"CamB", "B003.mov", K::normal, r25, 50.5, 10, 3.0},
         {"CamC", "C001.mov", K::normal, r50, 28, 10, std::nullopt},
     };
     return o;

@@ -183,6 +183,54 @@ Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem
     return out;
 }
 
+// A tune made by sox: plucked notes of a pentatonic scale over a walking
+// sine bass, with a soft noise beat; the same seed gives the same music.
+Samples soxMusic(double seconds, std::mt19937_64& rng, const std::filesystem::path& work)
+{
+    std::filesystem::create_directories(work);
+    static const double scale[] = {196.0, 220.0, 246.9, 293.7, 329.6, 392.0, 440.0, 493.9, 587.3, 659.3};
+    std::uniform_real_distribution<double> u(0, 1);
+    auto part = [&](const std::string& name, const std::function<std::vector<std::string>(double&)>& note) {
+        std::vector<std::string> args = {"sox", "-R", "-n", "-r", std::to_string(kRate), "-c", "1", "-e",
+                                         "floating-point", "-b", "32", (work / name).string()};
+        double t = 0;
+        bool first = true;
+        while (t < seconds) {
+            double length = 0;
+            std::vector<std::string> effects = note(length);
+            if (!first)
+                args.push_back(":");
+            first = false;
+            args.insert(args.end(), effects.begin(), effects.end());
+            t += length;
+        }
+        runTool(args);
+        return work / name;
+    };
+    auto melody = part("melody.wav", [&](double& length) {
+        length = 0.15 * double(1 + int(u(rng) * 4));
+        double f = scale[size_t(u(rng) * 10) % 10];
+        return std::vector<std::string>{"synth", text::fixed(length, 2), "pluck", text::fixed(f, 1), "gain", "-8"};
+    });
+    auto bass = part("bass.wav", [&](double& length) {
+        length = 0.6;
+        double f = scale[size_t(u(rng) * 5) % 5] / 2;
+        return std::vector<std::string>{"synth", "0.6", "sine", text::fixed(f, 1), "fade", "0.02", "0.6", "0.2",
+                                        "gain", "-14"};
+    });
+    auto beat = part("beat.wav", [&](double& length) {
+        length = 0.3;
+        return std::vector<std::string>{"synth", "0.3", "pinknoise", "fade", "0", "0.3", "0.27", "gain", "-22"};
+    });
+    auto mixed = work / "music.f32";
+    runTool({"sox", "-m", melody.string(), bass.string(), beat.string(), "-t", "f32", mixed.string(), "trim", "0",
+             std::to_string(size_t(seconds * kRate)) + "s"});
+    Samples music = readF32(mixed);
+    music.resize(size_t(seconds * kRate), 0.0f);
+    scaleTo(music, fromDb(-22));
+    return music;
+}
+
 // Reproducible white noise in [-1, 1] from a frame and a stream number.
 float hashNoise(uint64_t frame, uint64_t stream)
 {
@@ -352,10 +400,25 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
     Shoot shoot;
     shoot.folder = folder;
     shoot.startLabel = options.startLabel;
-    shoot.masterSeconds = options.masterSeconds;
+    shoot.masterSeconds = options.playbackTakes > 0 ? options.playbackTakes * options.takeSeconds
+                                                    : options.masterSeconds;
 
-    auto speech = std::make_shared<Samples>(espeak ? espeakSpeech(options.masterSeconds, rng, work / "speech", false)
-                                                   : shapedSpeech(options.masterSeconds, rng));
+    const double speechSeconds =
+        options.playbackTakes > 0 ? options.playbackTakes * (options.takeSeconds - options.playbackSeconds)
+                                  : options.masterSeconds;
+    auto speech = std::make_shared<Samples>(espeak ? espeakSpeech(speechSeconds, rng, work / "speech", false)
+                                                   : shapedSpeech(speechSeconds, rng));
+    if (options.playbackTakes > 0) {
+        // Each take: its own lines, then the playback, from its start.
+        const Samples music = soxMusic(options.playbackSeconds, rng, work / "music");
+        const size_t take = size_t(options.takeSeconds * kRate), lines = take - music.size();
+        Samples takes(size_t(options.playbackTakes) * take, 0.0f);
+        for (size_t t = 0; t < size_t(options.playbackTakes); ++t) {
+            std::copy_n(speech->begin() + std::ptrdiff_t(t * lines), lines, takes.begin() + std::ptrdiff_t(t * take));
+            std::copy(music.begin(), music.end(), takes.begin() + std::ptrdiff_t(t * take + lines));
+        }
+        *speech = std::move(takes);
+    }
     std::mt19937_64 otherRng(options.seed + 99);
     Samples otherSpeech = espeak ? espeakSpeech(45, otherRng, work / "other", true) : shapedSpeech(45, otherRng);
 
@@ -378,7 +441,7 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
         o.fps = 25;
         int64_t first = std::llround(options.startLabel * 25) + 1;
         o.start = {int(first / 25 / 3600 % 24), int(first / 25 / 60 % 60), int(first / 25 % 60), int(first % 25)};
-        o.frames = size_t(options.masterSeconds * 25) + 2;
+        o.frames = size_t(shoot.masterSeconds * 25) + 2;
         o.amplitude = 0.3;
         *ltc = generateLtc(o).samples;
     }
@@ -435,7 +498,10 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
         plans.push_back({std::move(c), uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
     };
 
-    if (options.randomClips == 0) {
+    if (!options.clipsAt.empty()) {
+        for (const ClipRequest& r : options.clipsAt)
+            add(r.name, "CamA", ClipKind::normal, r25, true, r.duration, r.masterOffset, false);
+    } else if (options.randomClips == 0) {
         add("A001.mp4", "CamA", ClipKind::normal, r25, true, 30, 12, true);
         add("A002.mp4", "CamA", ClipKind::normal, r2997, true, 35, 60, true);
         add("A003.mov", "CamA", ClipKind::weak, r25, false, 30, 120, true);

@@ -54,6 +54,13 @@ struct ShootClip {
     std::optional<Timecode> cameraTC;
 };
 
+// A normal clip at a chosen place of the master.
+struct ClipRequest {
+    std::string name;    // "A001.mp4"
+    double duration = 0; // seconds
+    double masterOffset = 0;
+};
+
 struct ShootOptions {
     double masterSeconds = 180;
     int masterChannels = 2;          // Boom (+ Lav 1)
@@ -69,6 +76,16 @@ struct ShootOptions {
     double clipMin = 20;
     double clipMax = 60;
     int jobs = 4;                    // tool processes at once
+    // Music played back on set in every take (the same recording each time):
+    // with playbackTakes > 0 the master is that many takes of takeSeconds,
+    // each unique speech followed by the same playbackSeconds of music made
+    // by sox, and masterSeconds is ignored.
+    int playbackTakes = 0;
+    double takeSeconds = 100;
+    double playbackSeconds = 60;
+    // Clips at these places instead of the standard set (camera CamA, 25 fps,
+    // MP4, no own timecode).
+    std::vector<ClipRequest> clipsAt;
 };
 
 struct Shoot {
@@ -107,19 +124,20 @@ const Shoot& sharedShoot();
 //     // a.path: the WAV file; a.trueLabel: the true time of day of its first sample
 //     for (const auto& camera : shoot.cameras) { /* camera.name, camera.folder, camera.clips */ }
 //
-// The standard shoot (SessionShootOptions::standard(), 60 s of program at
+// The standard shoot (SessionShootOptions::standard(), 62 s of program at
 // 10:00:00:00):
-//   RecA/T001.WAV   0 - 60 s, 6 channels Boom, Lav 1, Lav 2, LTC (25 fps), two
+//   RecA/T001.WAV   0 - 50 s, 6 channels Boom, Lav 1, Lav 2, LTC (25 fps), two
 //                   silent ones; BWF time reference and iXML (25 fps): the clock
-//   RecB/T001.WAV   3 - 57 s, 2 channels Boom, Lav; its timecode runs 40 ms
-//                   behind the true time (so it needs +40 ms to be right)
+//   RecB/T001.WAV   3 - 61 s, 2 channels Boom, Lav; its timecode runs 40 ms
+//                   behind the true time (so it needs +40 ms to be right); the
+//                   same file name as RecA's, and alone from 50 s on
 //   Lav/LAV_001.WAV 10 - 50 s, mono lavalier without bext
 //   Lav40/LAV_001.WAV the same lavalier with a clock 40 ppm off (sox speed)
 //   CamA (25 fps PCM MOV, own timecode = true time): A001.mov 6 s + 12 s,
 //        A002.mov 22 s + 10 s with LTC on its second channel, A003.mov 40 s +
 //        10 s without sound, A004.mov random bytes named like a clip
 //   CamB (25 fps PCM MOV, own clock 3 s ahead): B001.mov 14 s + 12 s,
-//        B002.mov 36 s + 10 s
+//        B002.mov 36 s + 10 s, B003.mov 50.5 s + 10 s (only RecB heard it)
 //   CamC (50 fps PCM MOV, no timecode): C001.mov 28 s + 10 s
 //
 // Needs ffmpeg and sox (espeak-ng for speech; shaped noise without it).

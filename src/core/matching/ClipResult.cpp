@@ -4,6 +4,23 @@
 
 namespace kn {
 
+void ClipResult::clearVerdict()
+{
+    confidence = 0;
+    proposed.reset();
+    master.clear();
+    masterSegment.reset();
+    offsetInMaster.reset();
+    driftPPM.reset();
+    agreeing = 0;
+    windows = 0;
+    psr = 0;
+    tcSource.clear();
+    note.clear();
+    selected = false;
+    matchedLabel.reset();
+}
+
 std::string_view ClipResult::rawValue(Status status)
 {
     switch (status) {
@@ -117,6 +134,7 @@ size_t std::hash<kn::ClipResult>::operator()(const kn::ClipResult& r) const noex
     mix(h, r.confidence);
     mix(h, r.proposed);
     mix(h, r.master);
+    mix(h, r.masterSegment);
     mix(h, r.offsetInMaster);
     mix(h, r.driftPPM);
     mix(h, r.agreeing);

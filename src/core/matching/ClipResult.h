@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Uuid.h"
 #include "core/timecode/FrameRate.h"
 #include "core/timecode/Timecode.h"
 
@@ -27,7 +28,10 @@ struct ClipResult {
     double progress = 0;                 // matching progress, 0 to 1
     double confidence = 0;               // 0 to 1
     std::optional<Timecode> proposed;    // the start timecode to stamp
-    std::string master;                  // master segment the clip was placed in
+    std::string master;                  // master segment the clip was placed in (its display name)
+    // That segment's identity (MasterSegment::id): two recorders may well
+    // both name their files "T001.WAV", and their segments then share a name.
+    std::optional<Uuid> masterSegment;
     std::optional<double> offsetInMaster; // seconds into that segment
     std::optional<double> driftPPM;
     int64_t agreeing = 0;                // windows (or targeted checks) that agree
@@ -49,6 +53,10 @@ struct ClipResult {
     ClipResult() = default;
     // A new row for a file.
     explicit ClipResult(std::filesystem::path file) : id(std::move(file)) {}
+
+    // Forgets the matching verdict (placement, confidence, counts, notes and
+    // the selection) before the clip is matched again.
+    void clearVerdict();
 
     // Low confidence, no match or failed: the results table marks the row.
     bool needsAttention() const

@@ -40,6 +40,12 @@ void Engine::log(const std::string& line) const
         onLog(line);
 }
 
+void Engine::reportClip(const ClipResult& clip) const
+{
+    if (onClip)
+        onClip(clip);
+}
+
 void Engine::progress(const std::string& phase, double fraction) const
 {
     if (onProgress)
@@ -83,7 +89,7 @@ ClipResult probeRow(const std::filesystem::path& url, const std::optional<FrameR
                                                   static_cast<double>(probe.startTC->frames));
     }
     // A single lookup: the journal lock is for read-modify-write only.
-    row.hasUndo = TimecodeWriter::loadJournal().count(url.string()) > 0;
+    row.hasUndo = TimecodeWriter::findEntry(TimecodeWriter::loadJournal(), url) != nullptr;
     row.fragmented = probe.info ? probe.info->fragmented : false;
     row.videoStart = probe.videoStart;
     if (!probe.hasAudio) {
@@ -171,7 +177,7 @@ void Engine::stampClip(const ClipResult& clip, const StampSink& sink)
         row.note = std::string("Stamp failed: ") + e.what();
         // The writer saves the journal before it touches the file, so a write
         // that failed afterwards still has its undo record.
-        if (TimecodeWriter::loadJournal().count(clip.id.string()) > 0)
+        if (TimecodeWriter::findEntry(TimecodeWriter::loadJournal(), clip.id))
             row.hasUndo = true;
         line = name + ": stamp failed — " + e.what();
     }

@@ -150,7 +150,9 @@ public:
     // candidates of the same segment can agree.
     static bool agrees(const Cand& m, int64_t seg, double vp, double t0, double rate, const LabelAt& labelAt);
     // Every candidate seeds a cluster of the lowest-rank agreeing candidate of
-    // every other window (same segment only).
+    // every other window (same segment only). A candidate that is not its
+    // window's best hit and has under 0.2 of its peak (psr < 0.2) neither
+    // seeds nor joins one, unless no other candidate is left.
     static std::vector<Cluster> buildClusters(const std::vector<std::vector<Cand>>& windows, double rate);
     static double clusterScore(const Cluster& cluster);
     static bool clusterOrder(const Cluster& a, const Cluster& b);
@@ -215,8 +217,11 @@ public:
 
 private:
     struct RunState;
-    // The master audio was read by an earlier run that ended before indexing.
-    bool audioRead_ = false;
+    // The segments whose master audio an earlier run read in full before it
+    // was cancelled (so before indexing). A reload of the timeline makes new
+    // segments, so the audio of the segments loaded now is read again.
+    std::optional<std::vector<std::weak_ptr<const MasterSegment>>> audioReadFor_;
+    bool hasReadCurrentAudio() const;
 
     ClipResult matchChild(const ClipResult& clip, RunState& state, bool* cutShort);
     void reportClipProgress(RunState& state, const std::filesystem::path& url, double p);
@@ -225,7 +230,9 @@ private:
                                                                const MasterIndex& index);
     void clockGuesses(std::vector<ClipResult>& clips, const std::map<std::string, std::vector<double>>& learned,
                       const MasterIndex& index);
+    // The callbacks an owner may leave empty are only called when set.
     void log(const std::string& line) const;
+    void reportClip(const ClipResult& clip) const;
     void progress(const std::string& phase, double fraction) const;
 };
 

@@ -70,6 +70,7 @@ void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double
     const double sampleRate = static_cast<double>(seg.sampleRate);
     const double P = videoPos * static_cast<double>(seg.decimation);
     result.master = seg.displayName();
+    result.masterSegment = seg.id;
     result.offsetInMaster = P / sampleRate;
     result.driftPPM = drift;
 

@@ -50,7 +50,7 @@ void Engine::clockGuesses(std::vector<ClipResult>& clips, const std::map<std::st
             if (!found)
                 return;
             clips[found->first] = std::move(found->second);
-            onClip(clips[found->first]);
+            reportClip(clips[found->first]);
         });
 }
 

@@ -37,8 +37,11 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
                              const std::function<void(double)>& progress, bool* cutShort)
 {
     ClipResult row = std::move(clip);
+    // A verdict is made from scratch: nothing of an earlier run's placement
+    // may survive into an error or "No match".
+    row.clearVerdict();
     row.status = ClipResult::Status::analyzing;
-    onClip(row);
+    reportClip(row);
     if (!row.rate) {
         row.status = ClipResult::Status::failed;
         row.note = "No frame rate";

@@ -20,6 +20,24 @@ double standout(float psr)
     return std::clamp(static_cast<double>(psr) - 1.15, 0.0, 1.0);
 }
 
+// A hit that is not its window's best and has under this share of the best
+// hit's peak (its psr) takes no part in clusters. Where the master holds the
+// same sound more than once (music played back in every take), a window of
+// the clip's own unique sound still finds weak places a repeat distance away
+// (psr 0.02 to 0.1: whitening echoes, or the few seconds of the repeated
+// sound the window holds), the clip's windows of the repeated sound find
+// every copy, and together they made a cluster as large as the true one: a
+// false "Two different placements fit equally well". Real copies of repeated
+// sound come out of differently filled index blocks with psr down to about
+// 0.28, and dropping those would place a clip of nothing but the repeated
+// sound at one copy with full confidence, so the bar lies well below that.
+constexpr float kWeakSecondPsr = 0.2f;
+
+bool takesPart(const Engine::Cand& c)
+{
+    return c.rank == 0 || c.hit.psr >= kWeakSecondPsr;
+}
+
 std::string countText(int64_t n, const char* one)
 {
     return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
@@ -55,25 +73,36 @@ bool Engine::agrees(const Cand& m, int64_t seg, double vp, double t0, double rat
 
 std::vector<Engine::Cluster> Engine::buildClusters(const std::vector<std::vector<Cand>>& windows, double rate)
 {
-    std::vector<Cluster> clusters;
-    for (size_t w = 0; w < windows.size(); ++w) {
-        for (const Cand& seed : windows[w]) {
-            Cluster cluster{seed};
-            for (size_t other = 0; other < windows.size(); ++other) {
-                if (other == w)
+    auto build = [&](bool everyHit) {
+        std::vector<Cluster> clusters;
+        auto counts = [&](const Cand& c) { return everyHit || takesPart(c); };
+        for (size_t w = 0; w < windows.size(); ++w) {
+            for (const Cand& seed : windows[w]) {
+                if (!counts(seed))
                     continue;
-                // Candidates are kept in rank order, so the first that agrees
-                // has the lowest rank.
-                for (const Cand& m : windows[other]) {
-                    if (agrees(m, seed.hit.segment, seed.videoPos, seed.t, rate, nullptr)) {
-                        cluster.push_back(m);
-                        break;
+                Cluster cluster{seed};
+                for (size_t other = 0; other < windows.size(); ++other) {
+                    if (other == w)
+                        continue;
+                    // Candidates are kept in rank order, so the first that
+                    // agrees has the lowest rank.
+                    for (const Cand& m : windows[other]) {
+                        if (counts(m) && agrees(m, seed.hit.segment, seed.videoPos, seed.t, rate, nullptr)) {
+                            cluster.push_back(m);
+                            break;
+                        }
                     }
                 }
+                clusters.push_back(std::move(cluster));
             }
-            clusters.push_back(std::move(cluster));
         }
-    }
+        return clusters;
+    };
+    std::vector<Cluster> clusters = build(false);
+    // Only weak second places were left (every best hit hung over a segment's
+    // end): then they are all there is to go on.
+    if (clusters.empty())
+        clusters = build(true);
     return clusters;
 }
 

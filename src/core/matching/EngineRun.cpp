@@ -58,7 +58,8 @@ int countPlaced(const std::vector<ClipResult>& clips)
 
 void Engine::reportClipProgress(RunState& state, const std::filesystem::path& url, double p)
 {
-    onClipProgress(url, p);
+    if (onClipProgress)
+        onClipProgress(url, p);
     double sum = 0;
     {
         std::lock_guard lock(state.progressLock);
@@ -76,13 +77,27 @@ ClipResult Engine::matchChild(const ClipResult& clip, RunState& state, bool* cut
         clip, *index, state.threadsPerClip, [&](double p) { reportClipProgress(state, clip.id, p); }, cutShort);
 }
 
+bool Engine::hasReadCurrentAudio() const
+{
+    if (!audioReadFor_ || audioReadFor_->size() != timeline.segments.size())
+        return false;
+    for (size_t i = 0; i < timeline.segments.size(); ++i) {
+        const auto& read = (*audioReadFor_)[i];
+        const auto& now = timeline.segments[i];
+        // Owner-equal: the very segment object (an expired one never equals a new one).
+        if (read.owner_before(now) || now.owner_before(read))
+            return false;
+    }
+    return true;
+}
+
 std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
 {
     if (index) {
         log("Re-using the master audio already loaded");
     } else {
         const auto runStart = Clock::now();
-        if (audioRead_) {
+        if (hasReadCurrentAudio()) {
             // An earlier run read the audio and was cancelled before indexing;
             // reading it again would repeat its findings among the issues.
             log("Re-using the master audio already loaded");
@@ -91,15 +106,17 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                 std::to_string(timeline.segments.size()) + " continuous segment(s), " +
                 formatDuration(timeline.totalSeconds()) + " of audio, using " + std::to_string(cores) + " cores");
             progress("Reading master audio", 0);
+            audioReadFor_.reset();
             try {
                 offPool([&] {
                     timeline.loadAudio(settings.channelMode,
                                        [this](double f) { progress("Reading master audio", 0.25 * f); });
                 });
+                // Only a reading that ran to its end may be skipped next time.
+                audioReadFor_.emplace(timeline.segments.begin(), timeline.segments.end());
             } catch (...) {
                 // The reading has no failure of its own; its findings are issues.
             }
-            audioRead_ = true;
             for (const auto& take : timeline.takes)
                 log(takeLine(*take));
             log("Master audio ready in " + text::fixed(secondsSince(runStart), 1) + " s");
@@ -139,14 +156,14 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                 // A verdict made from part of the master would look final;
                 // the clip waits for the next analysis instead.
                 result = *toMatch[i];
+                result.clearVerdict();
                 result.status = ClipResult::Status::waiting;
-                result.selected = false;
                 result.progress = 0;
             }
             return result;
         },
         [&](size_t, ClipResult&& result) {
-            onClip(result);
+            reportClip(result);
             results[result.id.string()] = std::move(result);
         },
         [&] { return !cancelled.load(); });

@@ -8,10 +8,10 @@ namespace kn {
 
 // Holds one file for a stamp or a restore. The file is known by device and
 // inode, so two path texts (a symbolic link, a second mount) of the same file
-// still wait for each other. Blocks while another holder has it.
+// still wait for each other; an advisory lock (flock) on the file makes other
+// processes of the program wait too. Blocks while another holder has it.
 class FileLock {
 public:
-    FileLock(dev_t device, ino_t inode);
     // Locks the file the path names now; throws the file system's error.
     explicit FileLock(const std::filesystem::path& path);
     ~FileLock();
@@ -22,8 +22,7 @@ public:
     ino_t inode() const { return inode_; }
 
 private:
-    void acquire();
-
+    int fd_ = -1;
     dev_t device_;
     ino_t inode_;
 };

@@ -1,5 +1,4 @@
 #include "core/stamp/TimecodeWriter.h"
-#include "core/io/FileName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +7,9 @@
 
 #include "core/StampError.h"
 #include "core/io/ByteReader.h"
+#include "core/io/FileName.h"
 #include "core/io/FileTimes.h"
+#include "core/io/FileUrl.h"
 #include "core/r3d/R3DFile.h"
 #include "core/stamp/FileLock.h"
 #include "core/stamp/TimecodeWriterDetail.h"
@@ -46,20 +47,25 @@ struct Write {
     Bytes bytes;
 };
 
-void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHandle& handle,
-                 const std::filesystem::path& path, int64_t sizeAfter)
+// What a stamp leaves: its text and where the live movie box lies.
+struct Outcome {
+    std::string text;
+    int64_t movieOffset = 0;
+    int64_t movieSize = 0;
+};
+
+void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHandle& handle, int64_t sizeAfter)
 {
     for (const auto& w : writes)
         recordOriginal(w.offset, w.bytes.size(), entry, handle);
-    detail::beginStamp(entry);
+    detail::beginStamp(entry, handle);
     for (const auto& w : writes)
         detail::noteWritten(entry, w.offset, w.bytes);
     entry.stampedSize = std::max(entry.stampedSize.value_or(0), sizeAfter);
-    saveEntry(entry, path);
+    saveEntry(entry, entry.path);
 }
 
-std::string updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle,
-                        const std::filesystem::path& path)
+Outcome updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle)
 {
     if (info.tmcdSampleCount != 1)
         throw StampError("Existing timecode track has " + std::to_string(info.tmcdSampleCount) +
@@ -67,6 +73,13 @@ std::string updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry&
     auto stsd = MP4Box::path(info.tmcd, {"mdia", "minf", "stbl", "stsd"});
     // 41 bytes reach the last field written (the frame count at 40).
     if (!stsd || ByteReader(stsd->payload).fourCC(12) != "tmcd" || stsd->payload.size() < 41)
+        throw StampError("Unreadable timecode track");
+    // The sample must lie inside the file and outside the movie box: a
+    // damaged chunk offset would otherwise have the write grow the file (a
+    // huge sparse one for an offset near 4 GB) or overwrite the box tree.
+    const int64_t sample = *info.tmcdSampleOffset;
+    const int64_t moovEnd = info.moovBox.offset + info.moovBox.size;
+    if (sample < 0 || sample > info.fileSize - 4 || (sample + 4 > info.moovBox.offset && sample < moovEnd))
         throw StampError("Unreadable timecode track");
 
     const uint32_t timescale = static_cast<uint32_t>(tc.rate.timescale);
@@ -101,14 +114,13 @@ std::string updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry&
         }
     }
 
-    planAndSave(writes, entry, handle, path, info.fileSize);
+    planAndSave(writes, entry, handle, info.fileSize);
     for (const auto& w : writes)
         writeBytes(w.bytes, w.offset, handle);
-    return "updated timecode track";
+    return {"updated timecode track", info.moovBox.offset, info.moovBox.size};
 }
 
-std::string addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle,
-                     const std::filesystem::path& path)
+Outcome addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle)
 {
     if (!info.top.empty() && info.fileSize < info.top.back().offset + info.top.back().size)
         throw StampError("File appears truncated");
@@ -176,7 +188,7 @@ std::string addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, F
     Bytes freeType;
     appendText(freeType, "free");
     writes.push_back({info.moovBox.offset + 4, freeType});
-    planAndSave(writes, entry, handle, path, info.fileSize + static_cast<int64_t>(tail.size()));
+    planAndSave(writes, entry, handle, info.fileSize + static_cast<int64_t>(tail.size()));
 
     // Any size fix first, then the new movie at the end; the old movie box is
     // disabled last, so until then the file still plays as it did.
@@ -185,7 +197,7 @@ std::string addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, F
     writeBytes(tail, info.fileSize, handle);
     handle.sync();
     writeBytes(writes.back().bytes, writes.back().offset, handle);
-    return "added timecode track";
+    return {"added timecode track", info.fileSize + 12, static_cast<int64_t>(movie.size())};
 }
 
 } // namespace
@@ -344,8 +356,10 @@ MP4Box::Ptr makeTimecodeTrack(const MovieInfo& info, uint32_t trackID, int64_t s
         "trak", {MP4Box::make("tkhd", tkhd), MP4Box::makeContainer("edts", {MP4Box::make("elst", elst)}), mdia});
 }
 
-std::string stamp(const std::filesystem::path& path, const Timecode& timecode)
+std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
 {
+    // The journal knows a file by one path text: absolute and lexically normal.
+    const std::filesystem::path path = normalPath(given);
     if (isNeverWritten(lowerExtension(path)))
         throw StampError("Camera raw and MXF files are never written to");
     // The stored fields are 32-bit (frame counter, time scale, frame duration)
@@ -357,7 +371,8 @@ std::string stamp(const std::filesystem::path& path, const Timecode& timecode)
         static_cast<uint64_t>(rate.frameDuration) > kMax32 || rate.nominal() > 255)
         throw StampError("This timecode cannot be stored in a timecode track");
 
-    // One stamp or restore at a time per file, held from the first read on.
+    // One stamp or restore at a time per file, in this and every other
+    // process, held from the first read to the last journal save.
     FileLock fileLock(path);
     MovieInfo info = MovieInfo::read(path);
     if (info.fragmented)
@@ -370,36 +385,54 @@ std::string stamp(const std::filesystem::path& path, const Timecode& timecode)
     if (handle.device() != fileLock.device() || handle.inode() != fileLock.inode() || handle.size() != info.fileSize)
         throw StampError("File changed while it was being read; try again");
 
+    // An entry is reused only for the very file it was made for, as its last
+    // stamp left it (its date aside); any other file at this path (or a file
+    // changed since) starts a fresh entry, so restore never writes one file's
+    // bytes into another.
     JournalEntry entry;
     bool known = false;
     {
-        std::lock_guard lock(journalLock());
+        JournalGuard guard;
         Journal journal = detail::loadJournalForUpdate();
-        if (auto it = journal.find(path.string()); it != journal.end()) {
-            entry = it->second;
-            known = true;
+        for (const auto& key : detail::candidateKeys(
+                 journal, path, std::pair<uint64_t, uint64_t>(handle.device(), handle.inode()))) {
+            if (detail::describes(journal.at(key), handle, /*dateCounts=*/false)) {
+                entry = journal.at(key);
+                entry.path = key;
+                known = true;
+                break;
+            }
         }
     }
-    // A file shorter than before its first stamp is another file now.
-    if (!known || info.fileSize < entry.originalSize) {
+    if (!known) {
         entry = JournalEntry{};
         entry.path = path.string();
         entry.originalSize = info.fileSize;
         entry.stampedAt = Clock::now();
         entry.originalModified = modified;
     }
+    entry.device = static_cast<uint64_t>(handle.device());
+    entry.inode = static_cast<uint64_t>(handle.inode());
 
-    std::string result = info.tmcd && info.tmcdSampleOffset ? updateTrack(info, timecode, entry, handle, path)
-                                                            : addTrack(info, timecode, entry, handle, path);
+    Outcome outcome = info.tmcd && info.tmcdSampleOffset ? updateTrack(info, timecode, entry, handle)
+                                                         : addTrack(info, timecode, entry, handle);
     handle.sync();
+    if (modified)
+        FileTimes::setModification(path, *modified);
+    // The file as this stamp leaves it, so that restore and the next stamp
+    // know it again. The entry saved before the writes already restores the
+    // file, so a failure here does not make the stamp a failure.
+    try {
+        detail::finishStamp(entry, handle, outcome.movieOffset, outcome.movieSize);
+        saveEntry(entry, entry.path);
+    } catch (const std::exception&) {
+    }
     try {
         closeHandle(handle);
     } catch (const std::system_error&) {
         // The data is already on disk (synced); a failing close changes nothing.
     }
-    if (modified)
-        FileTimes::setModification(path, *modified);
-    return result;
+    return outcome.text;
 }
 
 } // namespace kn::TimecodeWriter

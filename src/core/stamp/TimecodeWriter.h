@@ -30,15 +30,28 @@ struct JournalEntry {
     struct Restore {
         int64_t offset = 0;
         Bytes bytes;   // what stood there before the first stamp
-        // What the latest stamp puts there, and what the one before it did (as
-        // long as `bytes`): restore recognises the file by them, also when the
-        // latest stamp was cut off half-way.
+        // What the file holds there as far as the journal knows (as long as
+        // `bytes`): what was read when the latest stamp began, or what it
+        // wrote once it finished. Restore recognises the file by it.
         Bytes written;
-        Bytes writtenBefore;
+        // What the latest stamp was about to write there; a stamp cut off
+        // half-way may have left any mix of this and `written`.
+        Bytes pending;
         friend bool operator==(const Restore&, const Restore&) = default;
     };
 
-    std::string path;
+    // What the file looked like when the latest stamp had finished.
+    struct Finished {
+        int64_t size = 0;
+        Clock::time_point modified;
+        // The live movie box then (hashed with the head and the tail).
+        int64_t movieOffset = 0;
+        int64_t movieSize = 0;
+        std::string hash; // SHA-256 of head, movie box and tail, lower-case hex
+        friend bool operator==(const Finished&, const Finished&) = default;
+    };
+
+    std::string path; // absolute and lexically normal; the entry's key
     int64_t originalSize = 0;
     std::vector<Restore> restores;
     Clock::time_point stampedAt;
@@ -46,6 +59,13 @@ struct JournalEntry {
     // The largest length the stamps leave the file at; with `written`, what
     // restore checks before it writes.
     std::optional<int64_t> stampedSize;
+    // The file's identity, so that another file put at the same path (or the
+    // same file reached by another path) is told apart. Absent in entries
+    // written before they were kept.
+    std::optional<uint64_t> device;
+    std::optional<uint64_t> inode;
+    // Absent while a stamp is under way, and in older entries.
+    std::optional<Finished> finished;
 
     friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
@@ -78,8 +98,31 @@ Journal loadJournal();
 // Replaces the journal file durably and atomically.
 void saveJournal(const Journal& journal);
 
-// Serialises every read-modify-write of the journal file in this process.
+// Serialises every read-modify-write of the journal file in this process;
+// see JournalGuard for the lock across processes.
 std::mutex& journalLock();
+
+// Held around every read-modify-write of the journal: the process's journal
+// lock and an advisory lock (flock) on "UndoJournal.lock" beside the journal,
+// so that several running copies of the program never drop each other's
+// entries. Throws the file system's error when the lock file cannot be opened.
+class JournalGuard {
+public:
+    JournalGuard();
+    ~JournalGuard();
+    JournalGuard(const JournalGuard&) = delete;
+    JournalGuard& operator=(const JournalGuard&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    int fd_ = -1;
+};
+
+// The entry that stands for this file: the one under its normal path, else
+// one made through another path that names the same file (device and inode)
+// now. A lookup only; whether the file still is the one stamped is checked on
+// use.
+const JournalEntry* findEntry(const Journal& journal, const std::filesystem::path& path);
 
 // Told when an unreadable journal was set aside (the sentence for the user).
 // By default the sentence goes to standard error.
@@ -92,7 +135,8 @@ void closeHandle(FileHandle& handle);
 // Saves the bytes at [offset, offset + length) into the entry, once per offset,
 // and only below the entry's original size.
 void recordOriginal(int64_t offset, size_t length, JournalEntry& entry, const FileHandle& handle);
-// Sets stampedAt and stores the entry in the journal file under `path`.
+// Sets stampedAt and stores the entry in the journal file under the normal
+// form of `path`.
 void saveEntry(JournalEntry& entry, const std::filesystem::path& path);
 void writeBytes(std::span<const uint8_t> bytes, int64_t offset, FileHandle& handle);
 

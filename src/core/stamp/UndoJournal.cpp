@@ -5,16 +5,24 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libavutil/sha.h>
+}
 
 #include "core/StampError.h"
 #include "core/io/AppPaths.h"
 #include "core/io/FileTimes.h"
+#include "core/io/FileUrl.h"
 #include "core/stamp/FileLock.h"
 #include "core/stamp/TimecodeWriter.h"
 #include "core/stamp/TimecodeWriterDetail.h"
@@ -67,6 +75,20 @@ Json encodeEntry(const JournalEntry& e)
 {
     // Members in code-point order of their names.
     Json j = Json::object();
+    if (e.device)
+        j["device"] = *e.device;
+    if (e.finished) {
+        const JournalEntry::Finished& f = *e.finished;
+        Json fj = Json::object();
+        fj["hash"] = f.hash;
+        fj["modified"] = toStored(f.modified);
+        fj["movieOffset"] = f.movieOffset;
+        fj["movieSize"] = f.movieSize;
+        fj["size"] = f.size;
+        j["finished"] = std::move(fj);
+    }
+    if (e.inode)
+        j["inode"] = *e.inode;
     if (e.originalModified)
         j["originalModified"] = toStored(*e.originalModified);
     j["originalSize"] = e.originalSize;
@@ -76,8 +98,8 @@ Json encodeEntry(const JournalEntry& e)
         Json rj = Json::object();
         rj["bytes"] = base64::encode(r.bytes);
         rj["offset"] = r.offset;
+        rj["pending"] = base64::encode(r.pending);
         rj["written"] = base64::encode(r.written);
-        rj["writtenBefore"] = base64::encode(r.writtenBefore);
         restores.push_back(std::move(rj));
     }
     j["restores"] = std::move(restores);
@@ -85,6 +107,42 @@ Json encodeEntry(const JournalEntry& e)
     if (e.stampedSize)
         j["stampedSize"] = *e.stampedSize;
     return j;
+}
+
+// An optional member of base64 bytes as long as `length`; false when present
+// and damaged.
+bool decodeSameLength(const Json& j, const char* key, size_t length, Bytes& out)
+{
+    if (!j.contains(key))
+        return true;
+    if (!j.at(key).is_string())
+        return false;
+    auto bytes = base64::decode(j.at(key).get<std::string>());
+    if (!bytes || bytes->size() != length)
+        return false;
+    out = std::move(*bytes);
+    return true;
+}
+
+std::optional<JournalEntry::Finished> decodeFinished(const Json& j)
+{
+    if (!j.is_object())
+        return std::nullopt;
+    for (const char* key : {"movieOffset", "movieSize", "size"})
+        if (!j.contains(key) || !j.at(key).is_number_integer())
+            return std::nullopt;
+    if (!j.contains("hash") || !j.at("hash").is_string() || !j.contains("modified") || !j.at("modified").is_number())
+        return std::nullopt;
+    JournalEntry::Finished f;
+    f.size = j.at("size").get<int64_t>();
+    f.movieOffset = j.at("movieOffset").get<int64_t>();
+    f.movieSize = j.at("movieSize").get<int64_t>();
+    f.hash = j.at("hash").get<std::string>();
+    auto modified = fromStored(j.at("modified").get<double>());
+    if (!modified || f.size < 0 || f.movieOffset < 0 || f.movieSize < 0)
+        return std::nullopt;
+    f.modified = *modified;
+    return f;
 }
 
 // Any missing or ill-typed member makes the whole journal unreadable.
@@ -97,6 +155,7 @@ std::optional<JournalEntry> decodeEntry(const Json& j)
     auto isNum = [](const Json& v) { return v.is_number(); };
     auto isStr = [](const Json& v) { return v.is_string(); };
     auto isArr = [](const Json& v) { return v.is_array(); };
+    auto isUnsigned = [](const Json& v) { return v.is_number_unsigned(); };
     if (!has("path", isStr) || !has("originalSize", isInt) || !has("restores", isArr) || !has("stampedAt", isNum))
         return std::nullopt;
     JournalEntry e;
@@ -118,6 +177,18 @@ std::optional<JournalEntry> decodeEntry(const Json& j)
             return std::nullopt;
         e.stampedSize = j.at("stampedSize").get<int64_t>();
     }
+    // Device and inode come together or not at all.
+    if (j.contains("device") || j.contains("inode")) {
+        if (!has("device", isUnsigned) || !has("inode", isUnsigned))
+            return std::nullopt;
+        e.device = j.at("device").get<uint64_t>();
+        e.inode = j.at("inode").get<uint64_t>();
+    }
+    if (j.contains("finished")) {
+        e.finished = decodeFinished(j.at("finished"));
+        if (!e.finished)
+            return std::nullopt;
+    }
     for (const auto& rj : j.at("restores")) {
         if (!rj.is_object() || !rj.contains("offset") || !rj.at("offset").is_number_integer() ||
             !rj.contains("bytes") || !rj.at("bytes").is_string())
@@ -128,22 +199,13 @@ std::optional<JournalEntry> decodeEntry(const Json& j)
         if (!bytes)
             return std::nullopt;
         r.bytes = std::move(*bytes);
-        if (rj.contains("written")) {
-            if (!rj.at("written").is_string())
-                return std::nullopt;
-            auto written = base64::decode(rj.at("written").get<std::string>());
-            if (!written || written->size() != r.bytes.size())
-                return std::nullopt;
-            r.written = std::move(*written);
-        }
-        if (rj.contains("writtenBefore")) {
-            if (!rj.at("writtenBefore").is_string())
-                return std::nullopt;
-            auto before = base64::decode(rj.at("writtenBefore").get<std::string>());
-            if (!before || before->size() != r.bytes.size())
-                return std::nullopt;
-            r.writtenBefore = std::move(*before);
-        }
+        // Entries written before "pending" was kept have "writtenBefore", the
+        // bytes of the stamp before the latest one: as good a guess of what
+        // may stand there.
+        const char* pending = rj.contains("pending") ? "pending" : "writtenBefore";
+        if (!decodeSameLength(rj, "written", r.bytes.size(), r.written) ||
+            !decodeSameLength(rj, pending, r.bytes.size(), r.pending))
+            return std::nullopt;
         e.restores.push_back(std::move(r));
     }
     return e;
@@ -251,13 +313,134 @@ Journal loadJournalForUpdate()
     return std::move(loaded.journal);
 }
 
-void beginStamp(JournalEntry& entry)
+std::vector<std::string> candidateKeys(const Journal& journal, const std::filesystem::path& path,
+                                       std::optional<std::pair<uint64_t, uint64_t>> id)
 {
-    for (auto& r : entry.restores) {
-        if (r.written.size() != r.bytes.size())
-            r.written = r.bytes;
-        r.writtenBefore = r.written;
+    std::vector<std::string> keys;
+    const std::string key = normalPath(path).string();
+    if (journal.count(key))
+        keys.push_back(key);
+    if (id) {
+        for (const auto& [other, entry] : journal) {
+            if (other == key || entry.device != id->first || entry.inode != id->second)
+                continue;
+            // Only while that path names this very file: an inode number
+            // alone may since have gone to a new file, its stamped file
+            // deleted.
+            struct stat st {};
+            if (::stat(other.c_str(), &st) == 0 && uint64_t(st.st_dev) == id->first && uint64_t(st.st_ino) == id->second)
+                keys.push_back(other);
+        }
     }
+    return keys;
+}
+
+std::string contentHash(const FileHandle& handle, int64_t size, int64_t movieOffset, int64_t movieSize)
+{
+    struct ShaDeleter {
+        void operator()(AVSHA* sha) const { av_free(sha); }
+    };
+    std::unique_ptr<AVSHA, ShaDeleter> sha(av_sha_alloc());
+    if (!sha || av_sha_init(sha.get(), 256) < 0)
+        throw std::bad_alloc();
+    auto add = [&](int64_t from, int64_t to) {
+        from = std::clamp<int64_t>(from, 0, size);
+        to = std::clamp<int64_t>(to, from, size);
+        constexpr int64_t kPiece = 1 << 20;
+        for (int64_t at = from; at < to; at += kPiece) {
+            Bytes piece = handle.read(at, static_cast<size_t>(std::min(kPiece, to - at)));
+            av_sha_update(sha.get(), piece.data(), piece.size());
+        }
+    };
+    constexpr int64_t kEnd = 64 * 1024; // head and tail: box headers, the first and last media bytes
+    add(0, kEnd);
+    add(movieOffset, movieOffset + movieSize);
+    add(size - kEnd, size);
+    uint8_t digest[32];
+    av_sha_final(sha.get(), digest);
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+namespace {
+
+std::optional<Clock::time_point> modifiedOf(const FileHandle& handle)
+{
+    struct stat st {};
+    if (::fstat(handle.fd(), &st) != 0)
+        return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// Byte by byte, each saved place holds the original, what the journal knows
+// to be there, or what the latest stamp was about to write (a mix when it was
+// cut off).
+bool savedPlacesMatch(const JournalEntry& entry, const FileHandle& handle)
+{
+    for (const auto& r : entry.restores) {
+        const size_t n = r.bytes.size();
+        Bytes now = handle.read(r.offset, n);
+        if (now.size() != n)
+            return false;
+        const bool haveWritten = r.written.size() == n, havePending = r.pending.size() == n;
+        for (size_t i = 0; i < n; ++i) {
+            if (now[i] == r.bytes[i] || (haveWritten && now[i] == r.written[i]) ||
+                (havePending && now[i] == r.pending[i]))
+                continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool describes(const JournalEntry& entry, const FileHandle& handle, bool dateCounts)
+{
+    if (entry.device && entry.inode &&
+        (*entry.device != static_cast<uint64_t>(handle.device()) ||
+         *entry.inode != static_cast<uint64_t>(handle.inode())))
+        return false;
+    const int64_t size = handle.size();
+    if (size < entry.originalSize)
+        return false;
+    if (const auto& f = entry.finished) {
+        // Dates go through the journal as seconds in a double: equal to well
+        // under a microsecond.
+        if (size != f->size)
+            return false;
+        if (dateCounts) {
+            auto modified = modifiedOf(handle);
+            if (!modified || std::chrono::abs(*modified - f->modified) > std::chrono::microseconds(1))
+                return false;
+        }
+        if (contentHash(handle, size, f->movieOffset, f->movieSize) != f->hash)
+            return false;
+    } else if (entry.stampedSize && size > *entry.stampedSize) {
+        return false;
+    }
+    return savedPlacesMatch(entry, handle);
+}
+
+void beginStamp(JournalEntry& entry, const FileHandle& handle)
+{
+    // Only what is really in the file counts as written: a stamp that saved
+    // its plan and then failed before writing wrote nothing.
+    for (auto& r : entry.restores) {
+        Bytes now = handle.read(r.offset, r.bytes.size());
+        if (now.size() == r.bytes.size())
+            r.written = std::move(now);
+        else if (r.written.size() != r.bytes.size())
+            r.written = r.bytes;
+        r.pending = r.written;
+    }
+    entry.finished.reset();
 }
 
 void noteWritten(JournalEntry& entry, int64_t offset, std::span<const uint8_t> bytes)
@@ -265,14 +448,30 @@ void noteWritten(JournalEntry& entry, int64_t offset, std::span<const uint8_t> b
     for (auto& r : entry.restores) {
         if (r.written.size() != r.bytes.size())
             r.written = r.bytes;
-        if (r.writtenBefore.size() != r.bytes.size())
-            r.writtenBefore = r.written;
+        if (r.pending.size() != r.bytes.size())
+            r.pending = r.written;
         int64_t from = std::max(offset, r.offset);
         int64_t to = std::min<int64_t>(offset + static_cast<int64_t>(bytes.size()),
                                        r.offset + static_cast<int64_t>(r.bytes.size()));
         for (int64_t at = from; at < to; ++at)
-            r.written[static_cast<size_t>(at - r.offset)] = bytes[static_cast<size_t>(at - offset)];
+            r.pending[static_cast<size_t>(at - r.offset)] = bytes[static_cast<size_t>(at - offset)];
     }
+}
+
+void finishStamp(JournalEntry& entry, const FileHandle& handle, int64_t movieOffset, int64_t movieSize)
+{
+    for (auto& r : entry.restores)
+        r.written = r.pending;
+    auto modified = modifiedOf(handle);
+    if (!modified)
+        return;
+    JournalEntry::Finished f;
+    f.size = handle.size();
+    f.modified = *modified;
+    f.movieOffset = movieOffset;
+    f.movieSize = movieSize;
+    f.hash = contentHash(handle, f.size, movieOffset, movieSize);
+    entry.finished = std::move(f);
 }
 
 } // namespace detail
@@ -351,6 +550,38 @@ std::mutex& journalLock()
     return lock;
 }
 
+JournalGuard::JournalGuard() : lock_(journalLock())
+{
+    std::filesystem::path path = journalURL().parent_path() / "UndoJournal.lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    // The lock file is never removed: a process holding it would otherwise
+    // lock a file the next one no longer opens.
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR)
+            continue;
+        int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), path.string());
+    }
+}
+
+JournalGuard::~JournalGuard()
+{
+    ::close(fd_); // releases the flock
+}
+
+const JournalEntry* findEntry(const Journal& journal, const std::filesystem::path& path)
+{
+    std::optional<std::pair<uint64_t, uint64_t>> id;
+    struct stat st {};
+    if (::stat(normalPath(path).c_str(), &st) == 0)
+        id = std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    auto keys = detail::candidateKeys(journal, path, id);
+    return keys.empty() ? nullptr : &journal.at(keys.front());
+}
+
 void setJournalNoticeHandler(std::function<void(const std::string&)> handler)
 {
     std::lock_guard lock(gNoticeMutex);
@@ -379,15 +610,16 @@ void recordOriginal(int64_t offset, size_t length, JournalEntry& entry, const Fi
     r.offset = offset;
     r.bytes = handle.read(offset, length);
     r.written = r.bytes;
+    r.pending = r.bytes;
     entry.restores.push_back(std::move(r));
 }
 
 void saveEntry(JournalEntry& entry, const std::filesystem::path& path)
 {
     entry.stampedAt = Clock::now();
-    std::lock_guard lock(journalLock());
+    JournalGuard guard;
     Journal journal = detail::loadJournalForUpdate();
-    journal[path.string()] = entry;
+    journal[normalPath(path).string()] = entry;
     saveJournal(journal);
 }
 
@@ -403,45 +635,47 @@ void writeBytes(std::span<const uint8_t> bytes, int64_t offset, FileHandle& hand
     handle.write(offset, bytes);
 }
 
-void restore(const std::filesystem::path& path)
+void restore(const std::filesystem::path& given)
 {
-    const std::string changed = "File has changed since it was stamped; it was left as it is";
-    JournalEntry entry;
+    const std::filesystem::path path = normalPath(given);
+    auto idOf = [&]() -> std::optional<std::pair<uint64_t, uint64_t>> {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+    };
     {
-        std::lock_guard lock(journalLock());
-        Journal journal = detail::loadJournalForUpdate();
-        auto it = journal.find(path.string());
-        if (it == journal.end())
+        JournalGuard guard;
+        if (detail::candidateKeys(detail::loadJournalForUpdate(), path, idOf()).empty())
             throw StampError("No undo record for this file");
-        entry = it->second;
     }
 
+    // Held to the end: no stamp of ours changes the file or its entry meanwhile.
     FileLock fileLock(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    int64_t size = st.st_size;
-    if (size < entry.originalSize)
-        throw StampError("File is smaller than when stamped; it was changed elsewhere");
-    if (entry.stampedSize && size > *entry.stampedSize)
-        throw StampError(changed);
-
     FileHandle handle = openForUpdating(path);
-    if (handle.device() != fileLock.device() || handle.inode() != fileLock.inode())
-        throw StampError(changed);
-    // Every saved place must hold, byte by byte, the original or what one of
-    // the last two stamps wrote (a mix when a stamp was cut off); anything
-    // else means another file stands here now.
-    for (const auto& r : entry.restores) {
-        if (r.written.size() != r.bytes.size())
-            continue; // recorded without what was written: nothing to compare
-        const Bytes& before = r.writtenBefore.size() == r.bytes.size() ? r.writtenBefore : r.written;
-        Bytes now = handle.read(r.offset, r.bytes.size());
-        if (now.size() != r.bytes.size())
-            throw StampError(changed);
-        for (size_t i = 0; i < now.size(); ++i)
-            if (now[i] != r.bytes[i] && now[i] != r.written[i] && now[i] != before[i])
-                throw StampError(changed);
+    std::string key;
+    JournalEntry entry;
+    {
+        JournalGuard guard;
+        Journal journal = detail::loadJournalForUpdate();
+        const auto keys = detail::candidateKeys(
+            journal, path, std::pair<uint64_t, uint64_t>(handle.device(), handle.inode()));
+        if (keys.empty())
+            throw StampError("No undo record for this file");
+        for (const auto& k : keys) {
+            if (detail::describes(journal.at(k), handle)) {
+                key = k;
+                entry = journal.at(k);
+                break;
+            }
+        }
+        if (key.empty()) {
+            if (handle.size() < journal.at(keys.front()).originalSize)
+                throw StampError("File is smaller than when stamped; it was changed elsewhere");
+            // Another file stands here now (or this one was changed since):
+            // writing the saved bytes into it would damage it.
+            throw StampError("File has changed since it was stamped; it was left as it is");
+        }
     }
 
     for (auto it = entry.restores.rbegin(); it != entry.restores.rend(); ++it)
@@ -452,9 +686,9 @@ void restore(const std::filesystem::path& path)
     if (entry.originalModified)
         FileTimes::setModification(path, *entry.originalModified);
 
-    std::lock_guard lock(journalLock());
+    JournalGuard guard;
     Journal journal = detail::loadJournalForUpdate();
-    journal.erase(path.string());
+    journal.erase(key);
     saveJournal(journal);
 }
 

@@ -37,7 +37,9 @@ SessionSync::SessionSync(StampSettings s, std::vector<SessionMaster> m, std::vec
                           const Engine::ClipCallback& sink, int n) { Engine::probeClips(urls, rate, sink, n); };
     seams.makeEngine = [](const StampSettings& engineSettings) { return Engine::init(engineSettings); };
     seams.analyse = [](Engine& engine, const std::vector<ClipResult>& clips) { return engine.run(clips); };
-    seams.masterCheck = [](SessionSync&, size_t, size_t) -> std::optional<MasterCheck> { return std::nullopt; };
+    seams.masterCheck = [](SessionSync& sync, size_t placed, size_t candidate) {
+        return sync.refineMasterAgainstMaster(placed, candidate);
+    };
     seams.cameraSound = CameraSoundReader::standard();
 }
 
@@ -106,12 +108,13 @@ SessionResult SessionSync::run()
     probeRecordings();
     analyse();
 
-    if (cancelled.load())
-        throw SyncCancelled();
+    placeEverything();
 
     SessionResult result;
     result.name = name;
     result.rate = state_.timelineRate;
+    result.audio = state_.audio;
+    result.unplacedAudio = state_.unplacedAudio;
     progress("Done", 1.0);
     state_.mixFolderGuard.reset();
     return result;

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/MasterSegment.h"
 #include "core/matching/ClipResult.h"
 #include "core/matching/Engine.h"
 #include "core/matching/StampSettings.h"
 #include "session/sync/CameraSoundReader.h"
 #include "session/sync/MasterCheck.h"
+#include "session/sync/PlacedAudio.h"
 #include "session/sync/SessionCamera.h"
 #include "session/sync/SessionMaster.h"
 #include "session/sync/SessionResult.h"
@@ -132,6 +134,46 @@ public:
     // and runs the analysis into analysisResults.
     void analyse();
 
+    // ---- Placement: one uninterrupted stretch after the analysis ----
+
+    // Throws SyncCancelled when the run was cancelled; otherwise lines up the
+    // masters and places the audio.
+    void placeEverything();
+    // Every master segment gets a shift and a note: the clock segments stay,
+    // the others are confirmed by sound against segments already settled.
+    void lineUpMasters();
+    // The check of the candidate segment against the placed one (indices into
+    // segments()); notes an inconclusive candidate in refineVaries.
+    std::optional<MasterCheck> refineMasterAgainstMaster(size_t placed, size_t candidate);
+    // The master segments of the run's engine (none before the engine exists).
+    const std::vector<std::shared_ptr<MasterSegment>>& segments() const;
+    // The segment a result was matched in: by its identity, else by name.
+    std::optional<size_t> segmentOf(const ClipResult& result) const;
+
+    // A clip's or recording's start on the clock from its waveform match, in
+    // seconds of the day; none unless confidently matched.
+    std::optional<double> matchedStart(const ClipResult& result) const;
+    // With a sound reference: the clock shift on which most cameras agree.
+    void cameraTimeOfDay();
+    // (c - t) of every clip with a sound start and camera time (LTC, or also
+    // the clock unless ltcOnly), wrapped into a day, largest group ascending.
+    std::vector<double> cameraTimecodeAgreement(bool ltcOnly, const std::vector<Path>& clips,
+                                                const std::map<Path, ClipResult>& table) const;
+    // What a camera's own clock is worth; logs its lines.
+    struct CameraVerdict {
+        bool realTimecode = false;
+        bool steadyClock = false;
+        bool assumedJamSynced = false;
+        bool clockTrusted = false;
+        friend bool operator==(const CameraVerdict&, const CameraVerdict&) = default;
+    };
+    CameraVerdict cameraVerdict(size_t camera);
+
+    // Recordings without timecode: by their match, or the sound reference by its file time.
+    void placeAudio();
+    // Every audio file's items, the clock files first.
+    void buildMasterTracks();
+
     // The sample-accurate pass over the audio list: clockFiles are the files
     // whose sound is the clock, clipResults the camera clips' probe results,
     // fps the timeline's frames per second. Returns the new list.
@@ -147,6 +189,7 @@ private:
     void clip(const ClipResult& result) const;
     void publishEngine(const std::shared_ptr<Engine>& engine);
     std::shared_ptr<Engine> buildEngine();
+    std::optional<size_t> segmentAt(const Path& url) const;
 
     SyncState state_;
     mutable std::mutex engineLock_; // guards engine_ between the run and the owner's cancel

@@ -7,19 +7,14 @@
 
 #include "session/sync/FrameRateTally.h"
 #include "session/sync/SessionSync.h"
+#include "session/sync/SyncTexts.h"
 #include "session/sync/TimecodeRecorder.h"
 
 namespace kn {
 
 namespace {
 
-std::string joined(const std::vector<std::string>& texts, const std::string& separator)
-{
-    std::string out;
-    for (const auto& text : texts)
-        out += (out.empty() ? "" : separator) + text;
-    return out;
-}
+using syncText::joined;
 
 // The first master marked as master audio whose file cannot be opened or has
 // no BWF time reference.

@@ -55,6 +55,26 @@ struct SyncState {
     std::vector<size_t> matchedRecordings;      // recordings matched like camera clips
     std::map<Path, ClipResult> recordingResults; // their probe results, by recordingInputs entry
     std::vector<ClipResult> analysisResults;    // camera clips, then matched recordings
+
+    // ---- Placement: the masters lined up, camera time of day, audio ----
+    std::map<Path, ClipResult> analysisByURL;  // analysisResults by id, a later one replacing an earlier
+    std::vector<double> segmentShifts;         // seconds added to a time by each segment's own timecode
+    std::vector<std::string> segmentNotes;     // how each segment was lined up
+    std::optional<size_t> referenceSegment;    // the segment holding the first engine master
+    // Segments whose offset against the others varied between checks. Kept
+    // by segment index: two segments may carry the same display name.
+    std::set<size_t> refineVaries;
+    double clockShift = 0;                     // seconds from the master clock to the cameras' time of day
+
+    // Where each file of a recording without timecode goes.
+    struct RecordingPlacement {
+        double start = 0; // timeline frames
+        std::string method;
+        std::string note;
+    };
+    std::map<Path, RecordingPlacement> recordingPlacements;
+    std::vector<PlacedAudio> audio;                            // every audio item, in the order added
+    std::vector<SessionResult::UnplacedAudio> unplacedAudio;   // audio files that could not be placed
 };
 
 } // namespace kn

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -216,25 +217,77 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitsCase{"Last", {9, 2, 9, 5, 9, 5, 3, 2}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LTCDecoder, DropoutLosesOnlyItsFrame)
+// Damage inside body frame 10 loses that frame, never decodes it misaligned,
+// and the next frame is read again once 80 clean bits have arrived.
+TEST(LTCDecoder, DamageInsideAFrameLosesOnlyThatFrame)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<float>& samples, int64_t frameStart)> damage;
+    } cases[] = {
+        {"silence across bits 20 to 30",
+         [](std::vector<float>& x, int64_t at) {
+             for (int64_t i = at + 20 * 24; i < at + 30 * 24; ++i)
+                 x[size_t(i)] = 0;
+         }},
+        // Bit 8 (the frame tens' low bit, a one in label 01:00:00:10) loses
+        // its mid-cell edge to a glitch 4 samples into the cell: a half cell
+        // of 4 samples followed by one of 20, so the bit clock is lost in
+        // the middle of the frame. Still 80 bits reach the sync word, and the
+        // frame would read as 01:00:00:00 if the loss were not counted.
+        {"half cell without its partner at bit 8",
+         [](std::vector<float>& x, int64_t at) {
+             const int64_t cell = at + 8 * 24;
+             for (int64_t i = cell + 4; i < cell + 12; ++i)
+                 x[size_t(i)] = x[size_t(cell + 12)];
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LtcOptions o;
+        o.start = {1, 0, 0, 0};
+        o.frames = 30;
+        LtcSignal signal = kn::test::generateLtc(o);
+        const auto body = signal.bodyFrames();
+        c.damage(signal.samples, body[10].sample);
+        const auto decoded = LTCDecoder::decode(signal.samples, 48000);
+        ASSERT_EQ(decoded.size(), body.size() - 1);
+        for (size_t i = 0, j = 0; i < body.size(); ++i) {
+            if (i == 10)
+                continue;
+            EXPECT_EQ(decoded[j].sample, body[i].sample);
+            EXPECT_EQ(labelText(decoded[j]), labelText(body[i].label));
+            ++j;
+        }
+    }
+}
+
+// Every edge moved by -1, 0 or +1 sample at random, as a sound card's clock
+// or a resampler leaves it: half cells of 10 to 14 samples and whole cells of
+// 22 to 26 at 48 kHz still read as the same frames.
+TEST(LTCDecoder, BitCellsJitteredByOneSampleDecode)
 {
     LtcOptions o;
-    o.start = {1, 0, 0, 0};
-    o.frames = 30;
+    o.start = {4, 59, 58, 0};
+    o.frames = 120;
     LtcSignal signal = kn::test::generateLtc(o);
-    const auto body = signal.bodyFrames();
-    // Silence across bits 20 to 30 of body frame 10.
-    for (int64_t i = body[10].sample + 20 * 24; i < body[10].sample + 30 * 24; ++i)
-        signal.samples[static_cast<size_t>(i)] = 0;
-    const auto decoded = LTCDecoder::decode(signal.samples, 48000);
-    ASSERT_EQ(decoded.size(), body.size() - 1);
-    for (size_t i = 0, j = 0; i < body.size(); ++i) {
-        if (i == 10)
+    std::mt19937 random(31);
+    std::uniform_int_distribution<int> shift(-1, 1);
+    std::vector<float>& x = signal.samples;
+    int moved = 0;
+    for (size_t i = 2; i + 1 < x.size(); ++i) {
+        if ((x[i] > 0) == (x[i - 1] > 0))
             continue;
-        EXPECT_EQ(decoded[j].sample, body[i].sample);
-        EXPECT_EQ(labelText(decoded[j]), labelText(body[i].label));
-        ++j;
+        int d = shift(random);
+        if (d < 0)
+            x[i - 1] = x[i]; // the new level one sample early
+        else if (d > 0)
+            x[i] = x[i - 1]; // the old level one sample longer
+        moved += d != 0;
+        ++i; // past this edge, wherever it went
     }
+    ASSERT_GT(moved, 1000);
+    expectBodyDecoded(signal, LTCDecoder::decode(x, 48000), 0, 1.0);
 }
 
 TEST(LTCDecoder, NoiseSilenceAndOtherSoundGiveNothing)
@@ -334,6 +387,34 @@ TEST(LTCDecoderRuns, BreaksAndIsolatedFrames)
     EXPECT_EQ(result.runs[1].startSample, 7 * 1920);
     EXPECT_NEAR(result.runs[1].startFrames, 50, 1e-9);
     EXPECT_TRUE(LTCDecoder::runs({}, 25, false, {25, 1}, 48000).runs.empty());
+}
+
+// Labels that skip frames: a skip of one frame (|count - predicted| = 1) is
+// within the 1.5 frames a run allows; a skip of two frames is a jump.
+TEST(LTCDecoderRuns, SkippedFramesAndJumps)
+{
+    struct Case {
+        const char* name;
+        std::vector<int64_t> counts;
+        size_t jumps;
+        size_t runs;
+    } cases[] = {
+        {"one frame skipped", {100, 101, 102, 104, 105, 106}, 0, 1},
+        {"two frames skipped", {100, 101, 102, 105, 106, 107}, 1, 2},
+        {"two frames back", {100, 101, 102, 101, 102, 103}, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = LTCDecoder::runs(steadyFrames(c.counts), 25, false, {25, 1}, 48000);
+        ASSERT_EQ(result.jumps.size(), c.jumps);
+        ASSERT_EQ(result.runs.size(), c.runs);
+        if (c.jumps == 1) {
+            EXPECT_EQ(result.jumps[0].sample, 3 * 1920);
+            EXPECT_EQ(result.jumps[0].before, "00:00:04:02");
+            EXPECT_EQ(result.runs[0].endSample, 2 * 1920);
+            EXPECT_EQ(result.runs[1].startSample, 3 * 1920);
+        }
+    }
 }
 
 TEST(LTCDecoderRuns, FrameNumbersAboveTheRateAreClamped)

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "core/matching/Engine.h"
@@ -82,6 +84,28 @@ TEST(EngineClusters, SeedsTakeTheBestAgreeingHitOfEveryOtherWindow)
     EXPECT_EQ(clusters[0][1].rank, 1); // 5010, the lowest agreeing rank, not 5020
     EXPECT_EQ(clusters[1].size(), 2u);  // 90000 with 90010
     EXPECT_EQ(clusters[4].size(), 2u);  // 5020 seeds its own copy of the first placement
+
+    // A weak second place (not its window's best, under 0.2 of its peak)
+    // neither seeds nor joins a cluster: the lines window's weak hit a take
+    // away no longer completes a rival with the music windows' copies there.
+    std::vector<std::vector<Cand>> repeated = {
+        {cand(0, 5000, 0, 0, 0, 20.0f), cand(0, 805000, 0, 0, 1, 0.19f)},
+        {cand(0, 805010, 20, 1, 0, 1.1f), cand(0, 5010, 20, 1, 1, 0.9f)},
+        {cand(0, 805020, 40, 2, 0, 1.1f), cand(0, 5020, 40, 2, 1, 0.2f)},
+    };
+    auto withEchoes = Engine::buildClusters(repeated, R);
+    ASSERT_EQ(withEchoes.size(), 5u); // every candidate but the weak one seeds
+    for (const auto& c : withEchoes) {
+        bool atTrue = c.front().videoPos < 10000;
+        EXPECT_EQ(c.size(), atTrue ? 3u : 2u) << c.front().videoPos; // psr 0.2 still joins
+        for (const Cand& m : c)
+            EXPECT_FALSE(m.rank == 1 && m.hit.psr < 0.2f);
+    }
+    // Only weak second places left (every best hit was dropped): they are all there is.
+    std::vector<std::vector<Cand>> onlyWeak = {{cand(0, 7000, 0, 0, 1, 0.1f)}, {cand(0, 7005, 20, 1, 2, 0.1f)}};
+    auto fallback = Engine::buildClusters(onlyWeak, R);
+    ASSERT_EQ(fallback.size(), 2u);
+    EXPECT_EQ(fallback[0].size(), 2u);
 
     // More members first; equal sizes by score, stable otherwise.
     std::vector<Engine::Cluster> sorted = {
@@ -212,6 +236,12 @@ TEST(EngineFinalDecision, OwnTimecodeNotes)
     };
     const Case cases[] = {
         {0.4, Pref::waveform, "Its own timecode already agrees, so it is left unticked", true, false},
+        {-0.4999, Pref::timecode, "Its own timecode already agrees, so it is left unticked", true, false},
+        // Exactly half a frame no longer agrees; the count rounds up to 1 frame.
+        {0.5, Pref::waveform, "Its own timecode is 1 frame late; the waveform match is used (prefer waveform)", true,
+         true},
+        {-0.5, Pref::timecode, "Its own timecode is kept (prefer timecode); the waveform puts it 1 frame later", true,
+         false},
         {1, Pref::waveform, "Its own timecode is 1 frame late; the waveform match is used (prefer waveform)", true, true},
         {-2, Pref::waveform, "Its own timecode is 2 frames early; the waveform match is used (prefer waveform)", true,
          true},
@@ -262,6 +292,16 @@ TEST(EngineFinalDecision, ThresholdDecidesStatus)
     EXPECT_EQ(row.status, ClipResult::Status::matched);
     EXPECT_TRUE(row.selected);
     EXPECT_EQ(row.note, "a · b");
+
+    // One ulp below the threshold is still a match: the comparison allows 1e-9
+    // for confidences that went through arithmetic.
+    row.confidence = std::nextafter(0.6, 0.0);
+    Engine::applyThreshold(row, v, "", 0.6);
+    EXPECT_EQ(row.status, ClipResult::Status::matched);
+    EXPECT_TRUE(row.selected);
+    row.confidence = 0.6 - 2e-9;
+    Engine::applyThreshold(row, v, "", 0.6);
+    EXPECT_EQ(row.status, ClipResult::Status::low);
 
     row.confidence = 0.55;
     Engine::applyThreshold(row, v, "", 0.6);

@@ -14,6 +14,7 @@
 #include "core/matching/Engine.h"
 #include "core/stamp/TimecodeWriter.h"
 #include "core/text/Format.h"
+#include "support/MovieFixtures.h"
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -191,6 +192,7 @@ TEST(EngineRun, PlacesEveryClipWhereTheShootPutIt)
         EXPECT_GE(r.confidence, 0.85);
         EXPECT_TRUE(r.selected);
         EXPECT_EQ(r.master, "SC12_T1");
+        EXPECT_EQ(r.masterSegment, a.engine->timeline.segments.front()->id);
         EXPECT_EQ(r.tcSource, "LTC track");
         EXPECT_NEAR(*r.offsetInMaster, shoot.clip(name).masterOffset, 0.002);
         EXPECT_EQ(r.progress, 1.0);
@@ -356,6 +358,106 @@ TEST(EngineRun, CancelAfterReadingReturnsTheClipsAndReadsOnlyOnce)
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].proposed, shoot.clip("A001.mp4").trueStart);
     EXPECT_TRUE(again.logged("Indexed 3 spectral blocks"));
+}
+
+// A run cancelled after reading, then the masters loaded again on the same
+// engine: the next run reads the new timeline's audio instead of indexing the
+// empty segments of the reload (which would leave every clip "No match").
+TEST(EngineRun, MastersLoadedAgainAreReadAgain)
+{
+    const Shoot& shoot = sharedShoot();
+    const Analysis& a = analysis();
+    auto engine = makeEngine(shoot);
+    Engine* e = engine.get();
+    Recorder first;
+    first.onPhase = [e](const std::string& phase, double) {
+        if (phase == "Reading master audio")
+            e->cancelled = true;
+    };
+    first.attach(*engine);
+    EXPECT_EQ(engine->run(a.probed), a.probed);
+    ASSERT_FALSE(engine->index);
+
+    engine->loadMasters({shoot.master}, FrameRate{25, 1});
+    engine->cancelled = false;
+    Recorder again;
+    again.attach(*engine);
+    auto out = engine->run({row(a.probed, "A001.mp4")});
+    EXPECT_TRUE(again.logged("Reading 1 master take(s)"));
+    EXPECT_FALSE(again.logged("Re-using the master audio already loaded"));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].status, Status::matched) << out[0].note;
+    EXPECT_EQ(out[0].proposed, shoot.clip("A001.mp4").trueStart);
+}
+
+// An engine that kept the index of the shared analysis.
+std::shared_ptr<Engine> keptEngine()
+{
+    const Analysis& a = analysis();
+    auto engine = makeEngine(sharedShoot());
+    engine->timeline = a.engine->timeline;
+    engine->index = a.engine->index;
+    return engine;
+}
+
+// A clip matched before and analysed again ends "Error" or "No match" without
+// any of its earlier placement: the table and the report would otherwise
+// show "Error, 100 %" with the old master, offset and timecode.
+TEST(EngineRun, ClipAnalysedAgainForgetsItsEarlierPlacement)
+{
+    const Analysis& a = analysis();
+    const ClipResult& matched = row(a.results, "A001.mp4");
+    ASSERT_EQ(matched.status, Status::matched);
+    ASSERT_TRUE(matched.proposed && matched.offsetInMaster && matched.matchedLabel);
+
+    test::TempDir dir;
+    ClipResult gone = matched;
+    gone.id = dir / "gone.mp4"; // the card was taken out
+    ClipResult tooShort = matched;
+    tooShort.id = test::makeClip(dir / "short.mp4", test::ClipSpec().withSeconds(1.5));
+
+    auto engine = keptEngine();
+    auto out = engine->run({gone, tooShort});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].status, Status::failed) << out[0].note;
+    EXPECT_EQ(out[1].status, Status::noMatch) << out[1].note;
+    EXPECT_EQ(out[1].note, "Not enough audio to match");
+    for (const ClipResult& r : out) {
+        SCOPED_TRACE(r.id);
+        EXPECT_EQ(r.confidence, 0);
+        EXPECT_FALSE(r.proposed);
+        EXPECT_TRUE(r.master.empty());
+        EXPECT_FALSE(r.offsetInMaster);
+        EXPECT_FALSE(r.driftPPM);
+        EXPECT_EQ(r.agreeing, 0);
+        EXPECT_EQ(r.windows, 0);
+        EXPECT_EQ(r.psr, 0);
+        EXPECT_TRUE(r.tcSource.empty());
+        EXPECT_FALSE(r.matchedLabel);
+        EXPECT_FALSE(r.selected);
+        EXPECT_NE(r.note, matched.note);
+    }
+    // Facts of the file itself stay.
+    EXPECT_EQ(out[0].clockSeconds, matched.clockSeconds);
+    EXPECT_EQ(out[0].camera, matched.camera);
+}
+
+// An owner that sets only some callbacks gets its clips matched all the same.
+TEST(EngineRun, EmptyCallbacksAreLeftOut)
+{
+    const Shoot& shoot = sharedShoot();
+    const Analysis& a = analysis();
+    auto engine = keptEngine();
+    engine->onClip = nullptr;
+    engine->onClipProgress = nullptr;
+    engine->onLog = nullptr;
+    engine->onProgress = nullptr;
+    std::vector<ClipResult> out;
+    ASSERT_NO_THROW(out = engine->run({row(a.probed, "A001.mp4"), row(a.probed, "A003.mov")}));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].status, Status::matched) << out[0].note;
+    EXPECT_EQ(out[0].proposed, shoot.clip("A001.mp4").trueStart);
+    EXPECT_NE(out[1].status, Status::failed) << out[1].note;
 }
 
 TEST(EngineRun, AllFailedClipsStartNoChild)

@@ -137,6 +137,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.confidence = 0.1; },
         [](ClipResult& r) { r.proposed->frames += 1; },
         [](ClipResult& r) { r.master = "T013.WAV"; },
+        [](ClipResult& r) { r.masterSegment = Uuid::random(); },
         [](ClipResult& r) { r.offsetInMaster = 1; },
         [](ClipResult& r) { r.driftPPM.reset(); },
         [](ClipResult& r) { r.agreeing = 4; },
@@ -155,7 +156,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.hasAudio = false; },
         [](ClipResult& r) { r.videoStart = 0.04; },
     };
-    ASSERT_EQ(changes.size(), 27u - 0u); // one change per field
+    ASSERT_EQ(changes.size(), 28u - 0u); // one change per field
     std::unordered_set<ClipResult> seen{base};
     for (size_t i = 0; i < changes.size(); ++i) {
         ClipResult changed = base;
@@ -165,6 +166,18 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
     }
     EXPECT_EQ(seen.size(), changes.size() + 1);
     EXPECT_EQ(std::hash<ClipResult>{}(base), std::hash<ClipResult>{}(sampleRows()[0]));
+}
+
+TEST(ClipResult, ClearVerdictForgetsTheSegmentToo)
+{
+    ClipResult r("/clip.mov");
+    r.master = "T001";
+    r.masterSegment = Uuid::random();
+    r.matchedLabel = 36000;
+    r.clearVerdict();
+    EXPECT_TRUE(r.master.empty());
+    EXPECT_FALSE(r.masterSegment);
+    EXPECT_FALSE(r.matchedLabel);
 }
 
 } // namespace

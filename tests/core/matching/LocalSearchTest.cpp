@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -179,6 +180,108 @@ TEST(LocalSearchSearch, FindsCutExcerptNearExpectedPlace)
     EXPECT_LE(hit->r, 1.0 + 1e-6);
     // R = 80 lags: none lies more than 0.1 s from the best, so the side lobe is 1e-9.
     EXPECT_DOUBLE_EQ(hit->psr, hit->r / 1e-9);
+}
+
+// The score at lag k computed as the search is specified, independently: the
+// span lo - M ... band-passed from zeros with its first M values dropped, the
+// band-passed excerpt less its (32-bit) mean, and the normalised correlation
+// in double precision.
+double directScore(const std::vector<float>& excerpt, const std::vector<float>& audio, double expected,
+                   double radius, double rate, int64_t k)
+{
+    const int64_t n = int64_t(excerpt.size()), m = int64_t(audio.size());
+    const int64_t R = int64_t(radius * rate), lo = std::llround(expected) - R, M = int64_t(0.1 * rate);
+    std::vector<float> raw(size_t(n + 2 * R + M), 0.0f);
+    for (int64_t i = 0; i < int64_t(raw.size()); ++i) {
+        int64_t at = lo - M + i;
+        if (at >= 0 && at < m)
+            raw[size_t(i)] = audio[size_t(at)];
+    }
+    std::vector<float> span = LocalSearch::bandPass(raw, rate);
+    std::vector<float> ex = LocalSearch::bandPass(excerpt, rate);
+    double sum = 0;
+    for (float v : ex)
+        sum += v;
+    const float mean = float(sum / double(n));
+    double c = 0, ea = 0, et = 0;
+    for (int64_t j = 0; j < n; ++j) {
+        float e = ex[size_t(j)] - mean;
+        double a = span[size_t(M + k + j)];
+        c += a * e;
+        ea += a * a;
+        et += double(e) * e;
+    }
+    return c / std::sqrt(ea * et);
+}
+
+TEST(LocalSearchSearch, ScoreOfAnExactCopyIsItsNormalisedCorrelation)
+{
+    const double rate = 8000;
+    auto audio = speechLike(size_t(rate * 12), 17, rate);
+    for (size_t s : {size_t(20'000), size_t(51'234)}) {
+        auto excerpt = cut(audio, s, size_t(rate * 2.5));
+        const double expected = double(s) + 37, radius = 0.01;
+        auto hit = LocalSearch::search(excerpt, audio, expected, radius, rate);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_NEAR(hit->position, double(s), 0.5);
+        const int64_t k = std::llround(hit->position) - (std::llround(expected) - int64_t(radius * rate));
+        EXPECT_NEAR(hit->r, directScore(excerpt, audio, expected, radius, rate, k), 1e-7) << s;
+    }
+}
+
+// A weaker copy of the excerpt 1.5 s before its true place is the strongest
+// correlation more than 0.1 s from the best: psr is r over that copy's score.
+TEST(LocalSearchSearch, RivalCopyBeforeTheTruePlaceSetsThePeakRatio)
+{
+    const double rate = 8000;
+    auto audio = noise(size_t(rate * 12), 51);
+    const size_t s = 50'000, n = 9'000, rivalAt = s - 12'000;
+    auto excerpt = cut(audio, s, n);
+    auto fresh = noise(n, 52);
+    for (size_t j = 0; j < n; ++j)
+        audio[rivalAt + j] = 0.8f * excerpt[j] + 0.6f * fresh[j];
+    const double expected = double(s) + 300, radius = 1.6;
+    auto hit = LocalSearch::search(excerpt, audio, expected, radius, rate);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->position, double(s), 0.5);
+    const int64_t lo = std::llround(expected) - int64_t(radius * rate);
+    double rival = 0;
+    for (int64_t k = int64_t(rivalAt) - lo - 2; k <= int64_t(rivalAt) - lo + 2; ++k)
+        rival = std::max(rival, directScore(excerpt, audio, expected, radius, rate, k));
+    EXPECT_NEAR(rival, 0.8, 0.05);
+    EXPECT_NEAR(hit->psr, hit->r / rival, 1e-3 * hit->psr);
+}
+
+// A lag counts only while the excerpt's middle lies inside the audio: at the
+// end, lo + k + n/2 < m; at the start, lo + k > -(n/2).
+TEST(LocalSearchSearch, NoHitWithMoreThanHalfTheExcerptOutsideTheAudio)
+{
+    const double rate = 8000;
+    const int64_t n = 16'000, m = 80'000;
+    auto audio = noise(size_t(m), 61);
+    struct Case {
+        int64_t place;   // where the excerpt's first sample lies in the audio
+        bool counts;     // that lag may be the hit
+    } cases[] = {
+        {m - n / 2 - 1, true}, {m - n / 2, false}, {-n / 2 + 1, true}, {-n / 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        // The copy where audio exists, fresh sound beyond it.
+        auto excerpt = noise(size_t(n), 62);
+        for (int64_t j = 0; j < n; ++j)
+            if (c.place + j >= 0 && c.place + j < m)
+                excerpt[size_t(j)] = audio[size_t(c.place + j)];
+        auto hit = LocalSearch::search(excerpt, audio, double(c.place), 0.05, rate);
+        ASSERT_TRUE(hit.has_value());
+        if (c.counts) {
+            EXPECT_NEAR(hit->position, double(c.place), 0.5);
+            EXPECT_GT(hit->r, 0.5);
+        } else {
+            // The nearest lag that still counts wins, never the excluded one.
+            EXPECT_GT(std::fabs(hit->position - double(c.place)), 0.5);
+        }
+    }
 }
 
 TEST(LocalSearchSearch, FractionalPlaceWithinTenthOfSample)

@@ -57,7 +57,11 @@ TEST_F(Reliability, KilledStampIsRestoredToTheOriginal)
         int killAt;
         int64_t tearTailAt; // > 0: then cut the file this far behind its old end, as a torn write leaves it
         bool stampedBefore = false; // a complete stamp came first
+        int failedBefore = 0;       // then stamps that failed after saving their entry, before writing
     } cases[] = {
+        {"two stamps failed before writing, after a complete one", ClipSpec().withTimecode("00:00:00:00"), 0, 0,
+         true, 1},
+        {"two stamps failed before writing, after an added track", ClipSpec(), 0, 0, true, 1},
         {"second stamp cut off after its first write", ClipSpec().withTimecode("00:00:00:00"), 1, 0, true},
         {"second stamp of an added track cut off", ClipSpec(), 0, 0, true},
         {"add, before any write", ClipSpec(), 0, 0},
@@ -75,6 +79,11 @@ TEST_F(Reliability, KilledStampIsRestoredToTheOriginal)
 
         if (c.stampedBefore)
             TW::stamp(path, Timecode{50, {25, 1}, false});
+        for (int i = 0; i < c.failedBefore; ++i) {
+            TW::setWriteHookForTesting([](int) { throw StampError("The disk was disconnected"); });
+            EXPECT_THROW(TW::stamp(path, Timecode{60 + i, {25, 1}, false}), StampError);
+            TW::setWriteHookForTesting(nullptr);
+        }
         ASSERT_TRUE(stampAndDie(path, Timecode{86400, {30000, 1001}, false}, c.killAt));
         if (c.tearTailAt > 0)
             std::filesystem::resize_file(path, size + static_cast<uintmax_t>(c.tearTailAt));

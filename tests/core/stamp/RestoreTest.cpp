@@ -1,4 +1,9 @@
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -134,9 +139,202 @@ TEST_F(Restoring, RefusesFilesThatAreNotTheStampedOnes)
     EXPECT_TRUE(readAll(replaced) == bytes);
     EXPECT_EQ(TW::loadJournal().count(replaced.string()), 1u);
 
-    // Through another path text there is no entry.
+    // Through another path text the same entry is found, and the same file refused.
     std::filesystem::create_symlink(replaced, dir / "link.mp4");
-    EXPECT_EQ(restoreError(dir / "link.mp4"), "No undo record for this file");
+    EXPECT_EQ(restoreError(dir / "link.mp4"), changed);
+    EXPECT_TRUE(readAll(replaced) == bytes);
+}
+
+// Another file put where a stamped one was (cameras restart their clip
+// numbers after a card format; a B camera names its clips as the A camera
+// does) is never given the first file's bytes or cut to its length, and
+// stamping it starts an entry of its own.
+TEST_F(Restoring, AnotherFileAtTheSamePathIsToldApart)
+{
+    const std::string changed = "File has changed since it was stamped; it was left as it is";
+    auto source = makeClip(dir / "source.mp4", ClipSpec().withSeconds(0.3));
+    auto longer = makeClip(dir / "longer.mp4", ClipSpec().withSeconds(0.6));
+    const std::string sourceBytes = readAll(source);
+    // A clip laid out exactly like the stamped one, with other picture bytes.
+    auto lookalike = [&](const std::string& stampedBytes) {
+        std::string other = stampedBytes;
+        const MovieInfo info = MovieInfo::read(source);
+        for (const TopBox& box : info.top)
+            if (box.type == "mdat")
+                for (int64_t i = box.offset + 64; i < box.offset + 96; ++i)
+                    other[static_cast<size_t>(i)] ^= 0x5A;
+        return other;
+    };
+    struct Case {
+        const char* name;
+        // Replaces the stamped file at `path`, given its bytes; returns the new bytes.
+        std::function<std::string(const std::filesystem::path& path, const std::string& stamped)> replace;
+    } cases[] = {
+        {"moved over it", [&](const std::filesystem::path& path, const std::string& stamped) {
+             std::string other = lookalike(stamped);
+             writeAll(dir / "incoming.mp4", other);
+             std::filesystem::rename(dir / "incoming.mp4", path);
+             return other;
+         }},
+        {"copied into it, date kept", [&](const std::filesystem::path& path, const std::string& stamped) {
+             std::string other = lookalike(stamped);
+             const auto mtime = *FileTimes::modification(path);
+             writeAll(path, other); // the same inode, rewritten
+             FileTimes::setModification(path, mtime);
+             return other;
+         }},
+        {"touched", [&](const std::filesystem::path& path, const std::string& stamped) {
+             FileTimes::setModification(path, TW::Clock::now() - std::chrono::hours(2));
+             return stamped;
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir / ("A" + std::to_string(n++) + ".mp4");
+        writeAll(path, sourceBytes);
+        TW::stamp(path, Timecode{25, {25, 1}, false});
+        const std::string now = c.replace(path, readAll(path));
+        EXPECT_EQ(restoreError(path), changed);
+        EXPECT_TRUE(readAll(path) == now);
+        EXPECT_EQ(TW::loadJournal().count(path.string()), 1u);
+    }
+
+    // A stamped file that was only touched keeps its entry when stamped again,
+    // so restore still gives back the true original.
+    {
+        auto touched = dir / "T001.mp4";
+        writeAll(touched, sourceBytes);
+        TW::stamp(touched, Timecode{25, {25, 1}, false});
+        FileTimes::setModification(touched, TW::Clock::now() - std::chrono::hours(2));
+        EXPECT_EQ(TW::stamp(touched, Timecode{75, {25, 1}, false}), "updated timecode track");
+        EXPECT_EQ(TW::loadJournal().at(touched.string()).originalSize, static_cast<int64_t>(sourceBytes.size()));
+        TW::restore(touched);
+        EXPECT_TRUE(readAll(touched) == sourceBytes);
+    }
+
+    // A longer clip moved over a stamped one, then stamped: restore gives the
+    // longer clip back, not the first one's length.
+    auto path = dir / "B001.mp4";
+    writeAll(path, sourceBytes);
+    TW::stamp(path, Timecode{25, {25, 1}, false});
+    const std::string longerBytes = readAll(longer);
+    std::filesystem::rename(longer, path);
+    EXPECT_EQ(TW::stamp(path, Timecode{50, {25, 1}, false}), "added timecode track");
+    TW::JournalEntry entry = TW::loadJournal().at(path.string());
+    EXPECT_EQ(entry.originalSize, static_cast<int64_t>(longerBytes.size()));
+    TW::restore(path);
+    EXPECT_TRUE(readAll(path) == longerBytes);
+    EXPECT_EQ(TW::loadJournal().count(path.string()), 0u);
+}
+
+// Several copies of the program stamping at once (a second window, a batch
+// from the command line) keep every undo record: the journal is locked across
+// processes around each load-change-save.
+TEST_F(Restoring, EightProcessesAtOnceKeepEveryUndoRecord)
+{
+    constexpr int kProcesses = 8, kFilesEach = 6;
+    auto source = makeClip(dir / "source.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(source);
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < kProcesses * kFilesEach; ++i) {
+        paths.push_back(dir / ("clip" + std::to_string(i) + ".mp4"));
+        writeAll(paths.back(), original);
+    }
+    // Every child waits at the start line until all are born.
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char c;
+            while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            int failures = 0;
+            for (int f = 0; f < kFilesEach; ++f) {
+                try {
+                    TW::stamp(paths[size_t(p * kFilesEach + f)], Timecode{1000 + f, {25, 1}, false});
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]); // go
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's stamps failed";
+    }
+    TW::Journal journal = TW::loadJournal();
+    EXPECT_EQ(journal.size(), paths.size());
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.filename().string());
+        if (!journal.count(path.string()))
+            continue;
+        TW::restore(path);
+        EXPECT_TRUE(readAll(path) == original);
+    }
+}
+
+// An entry is found through another path only while that path names the
+// same file: once a stamped file is deleted, its inode number goes to new
+// files.
+TEST_F(Restoring, AnInodeNumberAloneNamesNoFile)
+{
+    auto gone = makeClip(dir / "gone.mp4", ClipSpec().withSeconds(0.3));
+    TW::stamp(gone, Timecode{25, {25, 1}, false});
+    std::filesystem::remove(gone);
+    auto fresh = makeClip(dir / "fresh.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(fresh);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    // The deleted file's entry, as if its inode number had gone to the new file.
+    Json j = Json::parse(readAll(journalFile()));
+    j[gone.string()]["device"] = uint64_t(st.st_dev);
+    j[gone.string()]["inode"] = uint64_t(st.st_ino);
+    writeAll(journalFile(), j.dump(2));
+    EXPECT_EQ(TW::findEntry(TW::loadJournal(), fresh), nullptr);
+    EXPECT_EQ(restoreError(fresh), "No undo record for this file");
+    EXPECT_TRUE(readAll(fresh) == original);
+
+    // Stamped through a link, the file is found through its own path too.
+    std::filesystem::create_symlink(fresh, dir / "alias.mp4");
+    TW::stamp(dir / "alias.mp4", Timecode{50, {25, 1}, false});
+    const TW::Journal journal = TW::loadJournal();
+    const TW::JournalEntry* entry = TW::findEntry(journal, fresh);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->path, (dir / "alias.mp4").string());
+    TW::restore(fresh);
+    EXPECT_TRUE(readAll(fresh) == original);
+}
+
+// An entry as older journals hold it, without the file's identity and with
+// "writtenBefore" instead of "pending", still restores its file.
+TEST_F(Restoring, EntriesOfOlderJournalsStillRestore)
+{
+    auto path = makeClip(dir / "old.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(path);
+    TW::stamp(path, Timecode{25, {25, 1}, false});
+    Json j = Json::parse(readAll(journalFile()));
+    Json& entry = j[path.string()];
+    ASSERT_TRUE(entry.contains("device") && entry.contains("inode") && entry.contains("finished"));
+    for (const char* key : {"device", "inode", "finished"})
+        entry.erase(key);
+    for (Json& r : entry["restores"]) {
+        r["writtenBefore"] = r["pending"];
+        r.erase("pending");
+    }
+    writeAll(journalFile(), j.dump(2));
+    TW::restore(path);
+    EXPECT_TRUE(readAll(path) == original);
+    EXPECT_TRUE(TW::loadJournal().empty());
 }
 
 TEST_F(Restoring, WithoutASavedDateTheDateIsLeftAsWritten)

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -303,10 +304,10 @@ TEST_F(Stamping, LeavesVersion1OrUnchangedMediaHeadersAlone)
 TEST_F(Stamping, RefusalsChangeNothing)
 {
     auto videoTrack = track("vide", 1, 25, {box("stts", sttsPayload({{25, 1}}))});
-    auto tmcdTrack = [](const std::string& format, uint32_t samples) {
+    auto tmcdTrack = [](const std::string& format, uint32_t samples, uint32_t chunkOffset = 16) {
         return track("tmcd", 2, 25,
                      {box("stsd", tmcdStsdPayload(2, 25, 1, 25, format)), box("stsz", stszPayload(4, samples)),
-                      box("stco", stcoPayload({16}))});
+                      box("stco", stcoPayload({chunkOffset}))});
     };
     auto ftyp = box("ftyp", ftypPayload("isom"));
     auto mvhd = box("mvhd", mvhdPayload(25, 25, 3));
@@ -319,6 +320,22 @@ TEST_F(Stamping, RefusalsChangeNothing)
     writeBoxes(dir / "damaged.mp4", {ftyp, box("mdat", Bytes(4, 0))});
     writeAll(dir / "damaged.mp4", readAll(dir / "damaged.mp4") + std::string("\0\0\0\3free", 8));
     writeBoxes(dir / "nomoov.mp4", {ftyp, box("mdat", Bytes(4, 0))});
+    // A timecode sample that lies past the end of the file (which a write
+    // would grow into a huge sparse file), across its end, or inside the
+    // movie box. The offsets are fixed-width, so the layout is known first.
+    auto withSampleAt = [&](const std::string& name, std::function<uint32_t(const MovieInfo&)> offset) {
+        auto boxes = [&](uint32_t at) {
+            return std::vector<MP4Box::Ptr>{ftyp, box("mdat", Bytes(64, 7)),
+                                            container("moov", {mvhd, videoTrack, tmcdTrack("tmcd", 1, at)})};
+        };
+        writeBoxes(dir / name, boxes(16));
+        writeBoxes(dir / name, boxes(offset(MovieInfo::read(dir / name))));
+    };
+    withSampleAt("pastend.mov", [](const MovieInfo&) { return 0xFFFFFF00u; });
+    withSampleAt("atend.mov", [](const MovieInfo& i) { return static_cast<uint32_t>(i.fileSize); });
+    withSampleAt("acrossend.mov", [](const MovieInfo& i) { return static_cast<uint32_t>(i.fileSize - 2); });
+    withSampleAt("inmoov.mov", [](const MovieInfo& i) { return static_cast<uint32_t>(i.moovBox.offset + 8); });
+    withSampleAt("intomoov.mov", [](const MovieInfo& i) { return static_cast<uint32_t>(i.moovBox.offset - 3); });
     for (const char* raw : {"clip.mxf", "clip.BRAW", "clip.R3D", "clip.nev", "clip.crm"})
         writeAll(dir / raw, "not a movie");
 
@@ -332,6 +349,11 @@ TEST_F(Stamping, RefusalsChangeNothing)
         {"novideo.mp4", "No video track"},
         {"two.mov", "Existing timecode track has 2 entries; not supported"},
         {"text.mov", "Unreadable timecode track"},
+        {"pastend.mov", "Unreadable timecode track"},
+        {"atend.mov", "Unreadable timecode track"},
+        {"acrossend.mov", "Unreadable timecode track"},
+        {"inmoov.mov", "Unreadable timecode track"},
+        {"intomoov.mov", "Unreadable timecode track"},
         {"trunc.mp4", "File appears truncated"},
         {"damaged.mp4", "Damaged MP4 structure at byte " + std::to_string(std::filesystem::file_size(dir / "damaged.mp4") - 8)},
         {"nomoov.mp4", "No movie header (moov) found \u2014 not a finished MP4/MOV"},
@@ -349,6 +371,11 @@ TEST_F(Stamping, RefusalsChangeNothing)
         EXPECT_EQ(std::filesystem::last_write_time(dir / name), modified);
         EXPECT_EQ(journalText(), journal);
     }
+    // Right up to the movie box is where samples may lie.
+    withSampleAt("beforemoov.mov", [](const MovieInfo& i) { return static_cast<uint32_t>(i.moovBox.offset - 4); });
+    EXPECT_EQ(TW::stamp(dir / "beforemoov.mov", Timecode{90000, {25, 1}, false}), "updated timecode track");
+    TW::restore(dir / "beforemoov.mov");
+    EXPECT_EQ(journalText(), journal);
     // A raw file is refused before it is even looked for.
     EXPECT_EQ(stampError(dir / "missing.MXF", Timecode{1, {25, 1}, false}),
               "Camera raw and MXF files are never written to");
@@ -451,14 +478,35 @@ TEST_F(Stamping, SameFileThroughTwoPathsTakesTurns)
     EXPECT_EQ(TW::readStartFrame(path), info.existingTC->frames);
     // Whichever came second took the update path: the file grew once only.
     EXPECT_EQ(info.fileSize, static_cast<int64_t>(original.size()) + 12 + info.moovBox.size);
-    // Undo in the reverse order: the later stamp's entry starts from the grown file.
+    // One file, one entry (under the path of the first stamp), holding the
+    // bytes from before either stamp: the second never took the stamped file
+    // for an original.
     TW::Journal journal = TW::loadJournal();
-    ASSERT_EQ(journal.size(), 2u);
-    bool pathFirst = journal.at(path.string()).originalSize < journal.at((dir / "link.mp4").string()).originalSize;
-    EXPECT_EQ(journal.at(pathFirst ? path.string() : (dir / "link.mp4").string()).originalSize,
-              static_cast<int64_t>(original.size()));
-    TW::restore(pathFirst ? dir / "link.mp4" : path);
-    TW::restore(pathFirst ? path : dir / "link.mp4");
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal.begin()->second.originalSize, static_cast<int64_t>(original.size()));
+    TW::restore(dir / "link.mp4");
+    EXPECT_TRUE(readAll(path) == original);
+    EXPECT_TRUE(TW::loadJournal().empty());
+}
+
+// The journal keeps absolute, lexically normal paths, whatever text the
+// caller passed; the file is found again through any of them.
+TEST_F(Stamping, JournalPathsAreAbsoluteAndNormal)
+{
+    std::filesystem::create_directories(dir / "CamA");
+    auto path = makeClip(dir / "CamA" / "A001.mp4", ClipSpec().withSeconds(0.3));
+    const std::string original = readAll(path);
+    const auto savedFolder = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    TW::stamp("CamA/./A001.mp4", Timecode{100, {25, 1}, false});
+    TW::stamp(dir / "CamA" / ".." / "CamA" / "A001.mp4", Timecode{200, {25, 1}, false});
+    std::filesystem::current_path(savedFolder);
+    TW::Journal journal = TW::loadJournal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal.begin()->first, path.string());
+    EXPECT_EQ(journal.begin()->second.path, path.string());
+    EXPECT_TRUE(TW::findEntry(journal, dir / "CamA" / "." / "A001.mp4"));
+    TW::restore(path);
     EXPECT_TRUE(readAll(path) == original);
 }
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,10 @@ TW::JournalEntry sampleEntry(const std::string& path)
     e.stampedAt = TW::Clock::time_point(std::chrono::seconds(1700000000) + std::chrono::microseconds(250000));
     e.originalModified = TW::Clock::time_point(std::chrono::seconds(1600000000));
     e.stampedSize = 1500;
+    e.device = 2049;
+    e.inode = uint64_t(1) << 40;
+    e.finished = TW::JournalEntry::Finished{1500, TW::Clock::time_point(std::chrono::seconds(1650000000)), 900, 600,
+                                            std::string(64, 'a')};
     return e;
 }
 
@@ -91,6 +96,9 @@ TEST_F(Journal, StoredFormRoundTrips)
     auto second = sampleEntry("/a/Clip é.mp4");
     second.originalModified.reset();
     second.stampedSize.reset();
+    second.device.reset();
+    second.inode.reset();
+    second.finished.reset();
     journal["/a/Clip é.mp4"] = second;
     TW::saveJournal(journal);
 
@@ -105,6 +113,10 @@ TEST_F(Journal, StoredFormRoundTrips)
             EXPECT_LT(std::chrono::abs(*entry.originalModified - *original.originalModified), std::chrono::microseconds(1));
             entry.originalModified = original.originalModified;
         }
+        if (entry.finished && original.finished) {
+            EXPECT_LT(std::chrono::abs(entry.finished->modified - original.finished->modified), std::chrono::microseconds(1));
+            entry.finished->modified = original.finished->modified;
+        }
         EXPECT_EQ(entry, original) << path;
     }
 
@@ -118,30 +130,42 @@ TEST_F(Journal, StoredFormRoundTrips)
     std::vector<std::string> keys;
     for (auto it = e.begin(); it != e.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"originalModified", "originalSize", "path", "restores", "stampedAt",
-                                              "stampedSize"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"device", "finished", "inode", "originalModified", "originalSize", "path",
+                                              "restores", "stampedAt", "stampedSize"}));
+    EXPECT_EQ(e["inode"], uint64_t(1) << 40);
+    EXPECT_EQ(e["finished"]["movieOffset"], 900);
+    EXPECT_EQ(e["finished"]["hash"], std::string(64, 'a'));
     EXPECT_DOUBLE_EQ(e["originalModified"].get<double>(), 1600000000.0 - 978307200.0);
     EXPECT_EQ(e["restores"][0]["bytes"], "bW9vdg==");
     EXPECT_EQ(e["restores"][1]["offset"], 40);
     std::vector<std::string> restoreKeys;
     for (auto it = e["restores"][1].begin(); it != e["restores"][1].end(); ++it)
         restoreKeys.push_back(it.key());
-    EXPECT_EQ(restoreKeys, (std::vector<std::string>{"bytes", "offset", "written", "writtenBefore"}));
+    EXPECT_EQ(restoreKeys, (std::vector<std::string>{"bytes", "offset", "pending", "written"}));
     EXPECT_NE(text.find("\n    \"originalSize\": 1000,\n"), std::string::npos) << text;
     EXPECT_FALSE(j["/a/Clip é.mp4"].contains("originalModified"));
 }
 
 TEST_F(Journal, AcceptsEntriesWithoutTheCheckMembers)
 {
-    // An entry with only the members every journal has.
+    // An entry with only the members every journal has, and one written
+    // before the stamp's pending bytes and the file's identity were kept.
     std::filesystem::create_directories(journalFile().parent_path());
     writeAll(journalFile(), R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5,
-        "restores": [{"offset": 4, "bytes": "bW9vdg=="}], "somethingElse": true}})");
+        "restores": [{"offset": 4, "bytes": "bW9vdg=="}], "somethingElse": true},
+        "\/y.mov": {"path": "\/y.mov", "originalSize": 10, "stampedAt": 1.5, "stampedSize": 22,
+        "restores": [{"offset": 4, "bytes": "bW9vdg==", "written": "ZnJlZQ==", "writtenBefore": "c2tpcA=="}]}})");
     TW::Journal j = TW::loadJournal();
     ASSERT_EQ(j.count("/x.mov"), 1u);
     EXPECT_EQ(j["/x.mov"].restores[0].bytes, (Bytes{'m', 'o', 'o', 'v'}));
+    EXPECT_TRUE(j["/x.mov"].restores[0].written.empty());
     EXPECT_FALSE(j["/x.mov"].originalModified);
     EXPECT_FALSE(j["/x.mov"].stampedSize);
+    EXPECT_FALSE(j["/x.mov"].device);
+    EXPECT_FALSE(j["/x.mov"].finished);
+    ASSERT_EQ(j.count("/y.mov"), 1u);
+    EXPECT_EQ(j["/y.mov"].restores[0].written, (Bytes{'f', 'r', 'e', 'e'}));
+    EXPECT_EQ(j["/y.mov"].restores[0].pending, (Bytes{'s', 'k', 'i', 'p'}));
 }
 
 // A journal that cannot be decoded counts as empty, but it is never
@@ -153,6 +177,19 @@ TEST_F(Journal, UnreadableJournalIsSetAsideNotOverwritten)
         R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5}})",           // no restores
         R"({"\/x.mov": {"path": "\/x.mov", "originalSize": "10", "stampedAt": 1.5, "restores": []}})", // ill-typed
         R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [{"offset": 1, "bytes": "@@"}]}})",
+        // No stamp date, or one no clock can hold.
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "restores": []}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1e300, "restores": []}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": -1e11, "restores": []}})",
+        // Saved bytes and what was written there must be equally long, or the
+        // check before restoring could not compare them.
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [{"offset": 4, "bytes": "bW9vdg==", "written": "ZnJl"}]}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [{"offset": 4, "bytes": "bW9vdg==", "pending": "ZnJlZWZyZWU="}]}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [{"offset": 4, "bytes": "bW9vdg==", "writtenBefore": ""}]}})",
+        // The identity comes whole.
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [], "device": 3}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [], "device": 3, "inode": -4}})",
+        R"({"\/x.mov": {"path": "\/x.mov", "originalSize": 10, "stampedAt": 1.5, "restores": [], "finished": {"size": 10, "modified": 2.5, "movieOffset": 0, "movieSize": 4}}})",
         R"([1, 2])",
         "",
     };
@@ -219,11 +256,11 @@ TEST_F(Journal, ConcurrentSavesKeepEveryEntry)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(TW::loadJournal().size(), 32u);
-    // No temporary files are left behind.
-    int files = 0;
-    for ([[maybe_unused]] const auto& f : std::filesystem::directory_iterator(journalFile().parent_path()))
-        ++files;
-    EXPECT_EQ(files, 1);
+    // No temporary files are left behind; the lock file stays.
+    std::set<std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(journalFile().parent_path()))
+        files.insert(f.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"UndoJournal.json", "UndoJournal.lock"}));
 }
 
 TEST(FileLock, TwoPathsOfOneFileWaitForEachOther)

@@ -31,6 +31,8 @@ struct QuickSession {
     std::mutex mutex;
     std::vector<std::pair<std::vector<std::filesystem::path>, std::optional<FrameRate>>> probes; // calls, in order
     std::vector<std::vector<ClipResult>> analysed; // rows each analysis was given
+    // What the analysis answers per URL; other rows come back as given.
+    std::map<std::filesystem::path, ClipResult> verdicts;
     std::unique_ptr<SessionSync> sync;
     SyncRecorder recorder;
 
@@ -57,6 +59,20 @@ struct QuickSession {
         if (fresh)
             it->second.rate = FrameRate{25, 1};
         return it->second;
+    }
+
+    // A confident waveform match at a time of day (label seconds) for a clip
+    // ("Cam/A001.mov") or an audio file ("Lav/LAV1.WAV").
+    ClipResult& matched(const std::string& path, double label, double confidence = 0.9)
+    {
+        const auto url = normalPath(dir / path);
+        ClipResult r(url);
+        r.rate = FrameRate{25, 1};
+        r.status = ClipResult::Status::matched;
+        r.confidence = confidence;
+        r.matchedLabel = label;
+        r.duration = 10;
+        return verdicts[url] = r;
     }
 
     SessionSync& make(const StampSettings& settings = {}, const std::string& name = "Quick")
@@ -91,7 +107,12 @@ struct QuickSession {
         sync->seams.analyse = [this](Engine&, const std::vector<ClipResult>& clips) {
             std::lock_guard lock(mutex);
             analysed.push_back(clips);
-            return clips;
+            std::vector<ClipResult> out;
+            for (const auto& clip : clips) {
+                auto it = verdicts.find(clip.id);
+                out.push_back(it != verdicts.end() ? it->second : clip);
+            }
+            return out;
         };
         return *sync;
     }

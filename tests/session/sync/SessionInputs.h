@@ -3,6 +3,7 @@
 // Session records for the sync's tests, made the way the session model makes
 // them: absolute, lexically normal paths and the file name as track name.
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,12 +38,16 @@ inline SessionCamera sessionCamera(const std::string& name, const std::filesyste
     return c;
 }
 
-// The shoot's recorders by name, in the order given.
-inline std::vector<SessionMaster> sessionMasters(const SessionShoot& shoot, const std::vector<std::string>& names)
+// The shoot's recorders by name, in the order given; those named in
+// `marked` are marked as master audio.
+inline std::vector<SessionMaster> sessionMasters(const SessionShoot& shoot, const std::vector<std::string>& names,
+                                                 const std::vector<std::string>& marked = {})
 {
     std::vector<SessionMaster> out;
-    for (const auto& name : names)
-        out.push_back(sessionMaster(shoot.recorder(name).path));
+    for (const auto& name : names) {
+        const bool reference = std::find(marked.begin(), marked.end(), name) != marked.end();
+        out.push_back(sessionMaster(shoot.recorder(name).path, reference ? std::optional(true) : std::nullopt));
+    }
     return out;
 }
 

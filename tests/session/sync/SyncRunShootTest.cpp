@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 #include "SessionInputs.h"
+#include "ShootRuns.h"
 #include "SyncRecorder.h"
 
 namespace kn {
@@ -24,27 +25,8 @@ using test::SyncRecorder;
 using Kind = SyncRecorder::Event::Kind;
 using Status = ClipResult::Status;
 
-// The standard shoot's session: both recorders and both lavaliers, every camera.
-struct FullRun {
-    std::unique_ptr<SessionSync> sync;
-    SyncRecorder recorder;
-    SessionResult result;
-};
-
-const FullRun& fullRun()
-{
-    static FullRun* run = [] {
-        auto* r = new FullRun;
-        const auto& shoot = test::sharedSessionShoot();
-        r->sync = std::make_unique<SessionSync>(
-            StampSettings{}, test::sessionMasters(shoot, {"RecA", "RecB", "Lav", "Lav40"}), test::sessionCameras(shoot),
-            "Shoot");
-        r->recorder.attach(*r->sync);
-        r->result = r->sync->run();
-        return r;
-    }();
-    return *run;
-}
+using test::fullRun;
+using test::ShootRun;
 
 const ClipResult& analysed(const SessionSync& sync, const std::filesystem::path& url)
 {
@@ -56,11 +38,11 @@ const ClipResult& analysed(const SessionSync& sync, const std::filesystem::path&
 
 TEST(SyncRunShoot, LogsTheClipsRatesClockAndRecordings)
 {
-    const FullRun& run = fullRun();
+    const ShootRun& run = fullRun();
     const auto lines = run.recorder.logLines();
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "7 camera clip(s) in 3 camera(s), timeline at 25 fps; LTC timecode audio found on 1 clip(s)");
-    EXPECT_EQ(lines[1], "Mixed frame rates: 25 fps \u00d7 5, 50 fps \u00d7 1");
+    EXPECT_EQ(lines[0], "8 camera clip(s) in 3 camera(s), timeline at 25 fps; LTC timecode audio found on 1 clip(s)");
+    EXPECT_EQ(lines[1], "Mixed frame rates: 25 fps \u00d7 6, 50 fps \u00d7 1");
     EXPECT_EQ(lines[2], "Master audio (the clock): T001.WAV. Everything else is lined up to it by waveform");
     EXPECT_EQ(lines[3], "2 audio file(s) without timecode in 2 recording(s): LAV_001.WAV, LAV_001.WAV; placed by "
                         "waveform");
@@ -71,7 +53,7 @@ TEST(SyncRunShoot, LogsTheClipsRatesClockAndRecordings)
 
 TEST(SyncRunShoot, ReportsReadingCameraFilesOncePerClipAfterItsRow)
 {
-    const FullRun& run = fullRun();
+    const ShootRun& run = fullRun();
     const auto& events = run.recorder.events;
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].kind, Kind::progress);
@@ -86,14 +68,14 @@ TEST(SyncRunShoot, ReportsReadingCameraFilesOncePerClipAfterItsRow)
             fractions.push_back(events[i].fraction);
         }
     }
-    EXPECT_EQ(clips.size(), 7u);
-    ASSERT_EQ(fractions.size(), 7u);
+    EXPECT_EQ(clips.size(), 8u);
+    ASSERT_EQ(fractions.size(), 8u);
     for (size_t k = 0; k < fractions.size(); ++k)
-        EXPECT_NEAR(fractions[k], 0.1 * double(k + 1) / 7, 1e-12);
+        EXPECT_NEAR(fractions[k], 0.1 * double(k + 1) / 8, 1e-12);
     // The engine's own steps follow, between 0.1 and 0.9, and the run's "Done" last.
     const auto progress = run.recorder.progress();
     for (const auto& [text, f] : progress) {
-        if (text != "Reading camera files" && text != "Done") {
+        if (text != "Reading camera files" && text != "Done" && text != "Lining up the master audio") {
             EXPECT_TRUE(f >= 0.1 && f <= 0.9) << text << " " << f;
         }
     }
@@ -102,9 +84,9 @@ TEST(SyncRunShoot, ReportsReadingCameraFilesOncePerClipAfterItsRow)
 
 TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
 {
-    const FullRun& run = fullRun();
+    const ShootRun& run = fullRun();
     const auto& shoot = test::sharedSessionShoot();
-    for (const char* name : {"A001.mov", "A002.mov", "B001.mov", "B002.mov", "C001.mov"}) {
+    for (const char* name : {"A001.mov", "A002.mov", "B001.mov", "B002.mov", "B003.mov", "C001.mov"}) {
         const auto& truth = shoot.clip(name);
         const ClipResult& row = analysed(*run.sync, truth.path);
         EXPECT_EQ(row.status, Status::matched) << name << ": " << row.note;
@@ -135,7 +117,7 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
         ASSERT_TRUE(row.matchedLabel) << name;
         EXPECT_NEAR(*row.matchedLabel, shoot.recorder(name).trueLabel, 0.045) << name;
     }
-    EXPECT_EQ(s.analysisResults.size(), 9u);
+    EXPECT_EQ(s.analysisResults.size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
 }
 

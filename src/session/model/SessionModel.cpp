@@ -1,0 +1,329 @@
+#include "session/model/SessionModel.h"
+
+#include <algorithm>
+
+#include <QSettings>
+#include <QVariant>
+
+#include "session/model/SessionSyncRun.h"
+#include "stamp/AppModel.h"
+#include "stamp/DisplayText.h"
+#include "stamp/PostToMain.h"
+
+namespace kn {
+
+namespace {
+
+// The keys of the user's settings.
+const QString kSteadyFirstKey = QStringLiteral("steadyFirst");
+const QString kKestrelonKey = QStringLiteral("kestrelon");
+// A session the program once kept between launches; nothing reads it now.
+const QString kStaleSessionKey = QStringLiteral("session");
+
+} // namespace
+
+SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
+    : QObject(parent), syncFactory_(sessionSyncFactory())
+{
+    desktop_.openPanel = [](const QString&) { return std::optional<std::vector<Path>>(); };
+    desktop_.savePanel = [](const QString&, const std::optional<Path>&, const QString&) {
+        return std::optional<Path>();
+    };
+    desktop_.reveal = [](const Path&) {};
+    desktop_.now = [] { return Clock::now(); };
+
+    if (settingsFile.isEmpty())
+        store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));
+    else
+        store_ = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    steadyFirst_ = storedBool(kSteadyFirstKey).value_or(true);
+    kestrelon_ = storedBool(kKestrelonKey).value_or(false);
+    store_->remove(kStaleSessionKey);
+    startedAt_ = now();
+}
+
+SessionModel::~SessionModel()
+{
+    closing_->store(true);
+    if (sync_)
+        sync_->cancel();
+    cancelResolveWait();
+    workers_.joinAll();
+    store_->sync();
+}
+
+// ---- Settings ----
+
+std::optional<bool> SessionModel::storedBool(const QString& key) const
+{
+    // Only a Boolean counts: a number, or a text other than the two words
+    // QSettings writes for one, is read as no value at all.
+    const QVariant value = store_->value(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString();
+        if (text == QLatin1String("true"))
+            return true;
+        if (text == QLatin1String("false"))
+            return false;
+    }
+    return std::nullopt;
+}
+
+void SessionModel::storeBool(const QString& key, bool value)
+{
+    store_->setValue(key, value);
+}
+
+// ---- Published fields ----
+
+void SessionModel::setName(const QString& name)
+{
+    if (name == name_)
+        return;
+    name_ = name;
+    emit nameChanged();
+}
+
+void SessionModel::setMasters(std::vector<SessionMaster> masters)
+{
+    masters_ = std::move(masters);
+    emit mastersChanged();
+    refreshMasterInfo();
+    validateClock();
+}
+
+void SessionModel::setCameras(std::vector<SessionCamera> cameras)
+{
+    cameras_ = std::move(cameras);
+    emit camerasChanged();
+    validateClock();
+}
+
+void SessionModel::setPhase(Phase phase)
+{
+    if (phase == phase_)
+        return;
+    phase_ = phase;
+    emit phaseChanged();
+}
+
+void SessionModel::setPhaseName(const QString& name)
+{
+    if (name == phaseName_)
+        return;
+    phaseName_ = name;
+    emit phaseNameChanged();
+}
+
+void SessionModel::setProgress(double progress)
+{
+    if (progress == progress_)
+        return;
+    progress_ = progress;
+    emit progressChanged();
+}
+
+void SessionModel::setResult(std::optional<SessionResult> result)
+{
+    if (!result && !result_)
+        return;
+    result_ = std::move(result);
+    emit resultChanged();
+}
+
+void SessionModel::setSavedTo(std::optional<Path> savedTo)
+{
+    if (savedTo == savedTo_)
+        return;
+    savedTo_ = std::move(savedTo);
+    emit savedToChanged();
+}
+
+void SessionModel::setMessage(const QString& message)
+{
+    if (message == message_)
+        return;
+    message_ = message;
+    emit messageChanged();
+}
+
+void SessionModel::setResolveStatus(std::optional<ResolveStatus> status)
+{
+    if (status == resolveStatus_)
+        return;
+    resolveStatus_ = std::move(status);
+    emit resolveStatusChanged();
+}
+
+void SessionModel::setWaitingForResolve(bool waiting)
+{
+    if (waiting == waitingForResolve_)
+        return;
+    waitingForResolve_ = waiting;
+    emit waitingForResolveChanged();
+}
+
+void SessionModel::setClock(const ClockChoice& clock)
+{
+    const ClockChoice previous = clock_;
+    clock_ = clock;
+    if (clock_ == previous)
+        return;
+    emit clockChanged();
+    invalidateResult();
+}
+
+void SessionModel::setSteadyFirst(bool on)
+{
+    const bool changed = on != steadyFirst_;
+    steadyFirst_ = on;
+    if (changed)
+        emit steadyFirstChanged();
+    if (persist_)
+        storeBool(kSteadyFirstKey, on);
+    // The track order of the result follows the switch: any write drops it.
+    invalidateResult();
+}
+
+void SessionModel::setKestrelon(bool on)
+{
+    const bool changed = on != kestrelon_;
+    kestrelon_ = on;
+    if (changed)
+        emit kestrelonChanged();
+    if (persist_)
+        storeBool(kKestrelonKey, on);
+}
+
+AppModel* SessionModel::app() const
+{
+    return app_.data();
+}
+
+void SessionModel::setApp(AppModel* app)
+{
+    app_ = app;
+}
+
+std::set<SessionModel::Path> SessionModel::knownAudio() const
+{
+    std::set<Path> out;
+    for (const SessionMaster& m : masters_)
+        out.insert(m.url);
+    return out;
+}
+
+std::set<SessionModel::Path> SessionModel::knownFolders() const
+{
+    std::set<Path> out;
+    for (const SessionCamera& c : cameras_)
+        out.insert(c.folder);
+    return out;
+}
+
+// ---- Log ----
+
+void SessionModel::appendLog(const QString& text, Issue::Severity level)
+{
+    LogLine line;
+    line.time = now();
+    line.text = displayText(text);
+    line.level = level;
+    log_.push_back(line);
+    emit logChanged();
+    if (AppModel* app = app_.data())
+        app->log(QStringLiteral("[Timeline] ") + line.text, level);
+}
+
+void SessionModel::clearLog()
+{
+    if (log_.empty())
+        return;
+    log_.clear();
+    emit logChanged();
+}
+
+// ---- The steps every edit ends with ----
+
+void SessionModel::invalidateResult()
+{
+    // A sync works on copies of the lists it was given: edits made meanwhile
+    // leave its state alone, and its result arrives all the same.
+    if (phase_ == Phase::running)
+        return;
+    setResult(std::nullopt);
+    setSavedTo(std::nullopt);
+    setResolveStatus(std::nullopt);
+    cancelResolveWait();
+    setPhase(Phase::setup);
+}
+
+void SessionModel::validateClock()
+{
+    bool stands = true;
+    switch (clock_.kind) {
+    case ClockChoice::Kind::audio:
+        // Only audio to sync can give the clock; master audio is "Master audio".
+        stands = std::any_of(masters_.begin(), masters_.end(),
+                             [&](const SessionMaster& m) { return m.id == clock_.id && !m.isReference(); });
+        break;
+    case ClockChoice::Kind::camera:
+        stands = std::any_of(cameras_.begin(), cameras_.end(),
+                             [&](const SessionCamera& c) { return c.id == clock_.id; });
+        break;
+    case ClockChoice::Kind::master:
+    case ClockChoice::Kind::oneHour:
+    case ClockChoice::Kind::zero:
+        break;
+    }
+    if (!stands)
+        setClock(ClockChoice::master());
+}
+
+void SessionModel::cancelResolveWait()
+{
+    if (waitTask_) {
+        const std::function<void()> cancel = std::move(waitTask_);
+        waitTask_ = nullptr;
+        cancel();
+    }
+    setWaitingForResolve(false);
+}
+
+// ---- Audio-file info ----
+
+void SessionModel::refreshMasterInfo()
+{
+    std::vector<Path> missing;
+    for (const SessionMaster& m : masters_)
+        if (!masterInfo_.count(m.url))
+            missing.push_back(m.url);
+    if (missing.empty())
+        return;
+    // The files are read one after the other and handed back in one piece.
+    // A list written again meanwhile starts its own read of what is still
+    // missing; a file read twice gets the same texts twice.
+    const MainThreadRef<SessionModel> self = mainThreadRef(this);
+    workers_.start([self, closing = closing_, missing = std::move(missing)] {
+        std::map<Path, MasterInfo> infos;
+        for (const Path& url : missing) {
+            if (closing->load())
+                return; // nobody is left to show them
+            infos[url] = MasterInfo::read(url);
+        }
+        postToMain(self, [infos = std::move(infos)](SessionModel& model) { model.storeMasterInfo(infos); });
+    });
+}
+
+void SessionModel::storeMasterInfo(const std::map<Path, MasterInfo>& infos)
+{
+    if (infos.empty())
+        return;
+    for (const auto& [url, info] : infos)
+        masterInfo_[url] = info;
+    emit masterInfoChanged();
+}
+
+} // namespace kn

@@ -1,0 +1,358 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "core/Uuid.h"
+#include "core/audio/Issue.h"
+#include "session/model/ClockChoice.h"
+#include "session/model/DropPreview.h"
+#include "session/model/DropScan.h"
+#include "session/model/MasterInfo.h"
+#include "session/model/SyncRun.h"
+#include "session/sync/SessionCamera.h"
+#include "session/sync/SessionMaster.h"
+#include "session/sync/SessionResult.h"
+#include "stamp/LogLine.h"
+#include "stamp/WorkerThreads.h"
+
+class QSettings;
+
+namespace kn {
+
+class AppModel;
+class WAVFile;
+
+// The view model of the "Synced Timeline" workflow: the audio files and
+// cameras of one shoot, the user's choices about them (master audio, tracks,
+// order, clock, the two switches), the current sync and its result, where the
+// timeline was saved, the state of a hand-off to DaVinci Resolve, and the
+// session log.
+//
+// Lives on the main thread: every field is read and written there, every
+// operation is called there, and each published field announces its change
+// with its own signal. Writing `masters` or `cameras` (also through
+// setMasters/setCameras from a view) runs their observers: the audio-file info
+// refresh and the clock check. Every edit ends in invalidateResult, which
+// leaves a running sync alone.
+//
+// Work elsewhere: the audio headers of refreshMasterInfo and the sync run on
+// worker threads the model owns; their results come back as queued steps,
+// dropped when the model is gone. The destructor cancels a running sync and
+// waits for every worker. Intake and the automatic master choice read the file
+// system and WAV headers on the calling thread, as the user waits for them.
+//
+// What it asks of the desktop (open and save panels, the file manager) and
+// the clock goes through desktop(); the sync through the sync factory. The
+// application installs the real panels; tests give their own answers.
+class SessionModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Path = std::filesystem::path;
+    using Clock = std::chrono::system_clock;
+
+    enum class Phase {
+        setup,   // no current result; the user edits the session
+        running, // a sync runs
+        done,    // the last sync finished; result() holds its result
+        failed,  // the last sync stopped; message() says why
+    };
+
+    // The outcome of the last send to DaVinci Resolve.
+    struct ResolveStatus {
+        QString text;
+        bool ok = false;
+        friend bool operator==(const ResolveStatus&, const ResolveStatus&) = default;
+    };
+
+    // Everything the model asks of the desktop. Every member is set; the
+    // defaults cancel both panels, reveal nothing and read the system clock.
+    struct Desktop {
+        // The modal open panel: files and folders, several at once; the
+        // message says what to choose. None when the user cancels.
+        std::function<std::optional<std::vector<Path>>(const QString& message)> openPanel;
+        // The modal save panel for an OpenTimelineIO file: the proposed file
+        // name, the folder to start in (none: the panel's own choice) and the
+        // message. None when the user cancels.
+        std::function<std::optional<Path>(const QString& proposedName, const std::optional<Path>& folder,
+                                          const QString& message)>
+            savePanel;
+        // Shows the file selected in a file manager window.
+        std::function<void(const Path& file)> reveal;
+        // The wall clock: log times and the sync's elapsed time.
+        std::function<Clock::time_point()> now;
+    };
+
+    // `settingsFile`: an INI file for the user's settings; empty means the
+    // user's own "Kestrelon" settings. Reads "steadyFirst" and "kestrelon" and
+    // removes the stale "session" entry; reads no other file, starts nothing.
+    explicit SessionModel(const QString& settingsFile = {}, QObject* parent = nullptr);
+    ~SessionModel() override;
+    SessionModel(const SessionModel&) = delete;
+    SessionModel& operator=(const SessionModel&) = delete;
+
+    Desktop& desktop() { return desktop_; }
+    // Makes each sync; the default runs the real session sync.
+    void setSyncFactory(SyncFactory factory) { syncFactory_ = std::move(factory); }
+
+    // ---- Published fields (each with its fooChanged signal) ----
+
+    // The shoot's name: names the timeline and the saved file.
+    const QString& name() const { return name_; }
+    void setName(const QString& name);
+    // Every audio file, master audio and audio to sync alike, in display order.
+    const std::vector<SessionMaster>& masters() const { return masters_; }
+    void setMasters(std::vector<SessionMaster> masters);
+    // One entry per camera folder, in camera order.
+    const std::vector<SessionCamera>& cameras() const { return cameras_; }
+    void setCameras(std::vector<SessionCamera> cameras);
+    // An audio file's texts by its path; entries are never removed.
+    const std::map<Path, MasterInfo>& masterInfo() const { return masterInfo_; }
+    Phase phase() const { return phase_; }
+    // The step the running sync is in.
+    const QString& phaseName() const { return phaseName_; }
+    double progress() const { return progress_; } // 0 to 1
+    // Oldest first, every line since the last sync started.
+    const std::vector<LogLine>& log() const { return log_; }
+    // The result of the last finished sync.
+    const std::optional<SessionResult>& result() const { return result_; }
+    // Where the timeline of the current result was saved.
+    const std::optional<Path>& savedTo() const { return savedTo_; }
+    // Why the last sync stopped.
+    const QString& message() const { return message_; }
+    // A send to DaVinci Resolve is under way.
+    bool sending() const { return sending_; }
+    // Which timecode the timeline shows. Setting a different value drops the
+    // result; the choice is checked only by validateClock.
+    const ClockChoice& clock() const { return clock_; }
+    void setClock(const ClockChoice& clock);
+    // Steady cameras first on the video tracks. Stored under "steadyFirst"
+    // when persisting; every call drops the result, also without a change.
+    bool steadyFirst() const { return steadyFirst_; }
+    void setSteadyFirst(bool on);
+    // The sample-accurate pass. Stored under "kestrelon" when persisting; the
+    // result stays (the switch applies to the next sync).
+    bool kestrelon() const { return kestrelon_; }
+    void setKestrelon(bool on);
+    const std::optional<ResolveStatus>& resolveStatus() const { return resolveStatus_; }
+    // Waiting for the menu script inside DaVinci Resolve to answer.
+    bool waitingForResolve() const { return waitingForResolve_; }
+
+    // ---- Not published ----
+
+    // The stamp workflow's model: its matching settings go into each sync and
+    // every session log line goes into its log. Held weakly.
+    AppModel* app() const;
+    void setApp(AppModel* app);
+    // The run started last; it stays after the run has ended.
+    const std::shared_ptr<SyncRun>& sync() const { return sync_; }
+    Clock::time_point startedAt() const { return startedAt_; }
+    // Whether setters store the user's settings and saving reveals the file.
+    // The automation harness turns it off.
+    bool persist() const { return persist_; }
+    void setPersist(bool on) { persist_ = on; }
+
+    // ---- Log and the steps every edit ends with ----
+
+    // One line in the session log and, with "[Timeline] " before it, in the
+    // stamp workflow's log and activity log. Line breaks in the text are shown
+    // as symbols. Never fails.
+    void appendLog(const QString& text, Issue::Severity level = Issue::Severity::info);
+    // Drops the result, the saved location and the Resolve status and stops
+    // waiting for Resolve; back to setup. Nothing while a sync runs.
+    void invalidateResult();
+    // Turns a clock that names a camera that is gone, or an audio file that is
+    // gone or became master audio, back to the master audio.
+    void validateClock();
+    // Stops waiting for the menu script's answer. Logs nothing.
+    void cancelResolveWait();
+
+    // ---- Audio-file roles and edits ----
+
+    // The master audio, and every other audio file, in list order.
+    std::vector<SessionMaster> referenceMasters() const;
+    std::vector<SessionMaster> audioToSync() const;
+    // False only when the file's info says "no timecode" or "can't read"; a
+    // file whose header is still being read counts as having timecode.
+    bool hasTimecode(const Path& url) const;
+    // Some master audio file is known to be without timecode.
+    bool referenceWithoutTimecode() const;
+    // Makes the file master audio (on) or audio to sync (off). Making a file
+    // without timecode master audio makes it the only one; a file with
+    // timecode joins the other master audio files that have timecode.
+    void setReference(const Uuid& id, bool on);
+    // When no file is master audio: the files of the recorder take that
+    // carries timecode become master audio. Reads WAV headers here. Does not
+    // drop the result (its callers do).
+    void autoPickReference();
+    void setMasterTrack(const Uuid& id, bool on);
+    void setCameraAudioTrack(const Uuid& id, bool on);
+    // One place up (-1) or down (+1) within the file's own group, past files
+    // of the other group.
+    void moveMaster(const Uuid& id, int step);
+    void moveCamera(int index, int step);
+    // Removes the entries with the id (none: the list is written all the same).
+    void removeMasters(const Uuid& id);
+    void removeCameras(const Uuid& id);
+    // No files, no cameras, no name; the info, the log, a start-at clock and
+    // the switches stay.
+    void clear();
+    // There are audio files, some camera has a clip, and no sync runs.
+    bool canSync() const;
+
+    // ---- Audio-file info ----
+
+    // Reads, on a worker, the files that have no info yet; nothing when all have.
+    void refreshMasterInfo();
+    // Puts the texts into masterInfo (inserting or replacing), in one announcement.
+    void storeMasterInfo(const std::map<Path, MasterInfo>& infos);
+
+    // ---- Intake ----
+
+    // The one way files reach the session: walks the files and folders,
+    // adds the new audio files and camera folders (and new clips of known
+    // camera folders) in the file manager's order, picks the master audio when
+    // none is chosen, names the shoot when it has no name, logs what it did
+    // and what it skipped, and drops the result.
+    void add(const std::vector<Path>& urls);
+    // The open panel of the "Add…" and "Choose…" buttons; the chosen files go to add().
+    void chooseFiles();
+    static DropScan scanDropped(const std::vector<Path>& urls) { return kn::scanDropped(urls); }
+    static void classifyFile(const Path& url, DropScan& scan) { kn::classifyFile(url, scan); }
+
+    // ---- Drop preview ----
+
+    // What dropping the URLs would add. Takes the two sets from the model on
+    // the main thread (knownAudio, knownFolders); runs anywhere else.
+    static DropPreview dropPreview(const std::vector<Path>& urls, const std::set<Path>& knownAudio,
+                                   const std::set<Path>& knownFolders)
+    {
+        return DropPreview::make(urls, knownAudio, knownFolders);
+    }
+    std::set<Path> knownAudio() const;
+    std::set<Path> knownFolders() const;
+
+    // ---- Running a sync ----
+
+    // Starts a sync of the session as it is now, when canSync() and the
+    // stamp model is linked; otherwise does nothing.
+    void startSync();
+    // The Cancel button: asks the running sync and its engine to stop. The
+    // run then ends through syncFailed with "Cancelled".
+    void cancelSync();
+    // The end of a run, on the main thread.
+    void syncFinished(const SessionResult& result);
+    void syncFailed(const std::exception_ptr& error);
+
+    // ---- Saving the timeline ----
+
+    // The save panel (in the shoot's folder), then writeTimeline. Nothing
+    // without a result or when the user cancels. Returns after the files were
+    // written, so the caller can read savedTo().
+    void saveTimeline(bool reveal);
+    // The deepest folder that holds every audio file and camera folder.
+    std::optional<Path> defaultSaveFolder() const;
+    // Writes the timeline file and its report beside it (each atomically),
+    // records savedTo and logs; a failure is logged, never thrown, and leaves
+    // savedTo as it was. Reveals the file when asked and persisting.
+    void writeTimeline(const SessionResult& result, const Path& timeline, bool reveal);
+
+Q_SIGNALS:
+    void nameChanged();
+    void mastersChanged();
+    void camerasChanged();
+    void masterInfoChanged();
+    void phaseChanged();
+    void phaseNameChanged();
+    void progressChanged();
+    void logChanged();
+    void resultChanged();
+    void savedToChanged();
+    void messageChanged();
+    void sendingChanged();
+    void clockChanged();
+    void steadyFirstChanged();
+    void kestrelonChanged();
+    void resolveStatusChanged();
+    void waitingForResolveChanged();
+
+private:
+    using OpenedWavs = std::map<Path, std::shared_ptr<const WAVFile>>; // null: could not be opened
+
+    Clock::time_point now() const { return desktop_.now(); }
+
+    void setPhase(Phase phase);
+    void setPhaseName(const QString& name);
+    void setProgress(double progress);
+    void setResult(std::optional<SessionResult> result);
+    void setSavedTo(std::optional<Path> savedTo);
+    void setMessage(const QString& message);
+    void setResolveStatus(std::optional<ResolveStatus> status);
+    void setWaitingForResolve(bool waiting);
+    void clearLog();
+
+    // Settings.
+    std::optional<bool> storedBool(const QString& key) const;
+    void storeBool(const QString& key, bool value);
+
+    // Intake.
+    void autoPickReference(const OpenedWavs& opened);
+    OpenedWavs readNewAudio(const std::vector<Path>& audio);
+    int addAudio(const std::vector<Path>& audio);
+    int addCameras(const DropScan& scan);
+    void logSkipped(const DropScan& scan);
+    void nameShoot(const Path& first, const DropScan& scan);
+
+    // Sync.
+    SyncSetup makeSyncSetup() const;
+
+    Desktop desktop_;
+    std::unique_ptr<QSettings> store_;
+    SyncFactory syncFactory_;
+
+    QString name_;
+    std::vector<SessionMaster> masters_;
+    std::vector<SessionCamera> cameras_;
+    std::map<Path, MasterInfo> masterInfo_;
+    Phase phase_ = Phase::setup;
+    QString phaseName_;
+    double progress_ = 0;
+    std::vector<LogLine> log_;
+    std::optional<SessionResult> result_;
+    std::optional<Path> savedTo_;
+    QString message_;
+    bool sending_ = false;
+    ClockChoice clock_;
+    bool steadyFirst_ = true;
+    bool kestrelon_ = false;
+    std::optional<ResolveStatus> resolveStatus_;
+    bool waitingForResolve_ = false;
+    // Stops the task that waits for the menu script's answer; empty when none waits.
+    std::function<void()> waitTask_;
+
+    QPointer<AppModel> app_;
+    std::shared_ptr<SyncRun> sync_;
+    Clock::time_point startedAt_;
+    bool persist_ = true;
+    // Set when the model goes away: header reads stop between files.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+
+    // Declared last, so its destructor joins the workers before anything
+    // above is destroyed.
+    WorkerThreads workers_;
+};
+
+} // namespace kn

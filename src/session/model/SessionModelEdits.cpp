@@ -1,0 +1,204 @@
+// The roles of the audio files (master audio or audio to sync), the automatic
+// choice of master audio, and the row edits of the session window. Each edit
+// changes a copy of its list and writes the whole list back, so the list's
+// observers run once per write.
+
+#include "session/model/SessionModel.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "core/audio/WAVFile.h"
+#include "session/sync/TimecodeRecorder.h"
+
+namespace kn {
+
+namespace {
+
+template <class Entry>
+auto findId(std::vector<Entry>& list, const Uuid& id)
+{
+    return std::find_if(list.begin(), list.end(), [&](const Entry& e) { return e.id == id; });
+}
+
+} // namespace
+
+std::vector<SessionMaster> SessionModel::referenceMasters() const
+{
+    std::vector<SessionMaster> out;
+    std::copy_if(masters_.begin(), masters_.end(), std::back_inserter(out),
+                 [](const SessionMaster& m) { return m.isReference(); });
+    return out;
+}
+
+std::vector<SessionMaster> SessionModel::audioToSync() const
+{
+    std::vector<SessionMaster> out;
+    std::copy_if(masters_.begin(), masters_.end(), std::back_inserter(out),
+                 [](const SessionMaster& m) { return !m.isReference(); });
+    return out;
+}
+
+bool SessionModel::hasTimecode(const Path& url) const
+{
+    const auto it = masterInfo_.find(url);
+    return it == masterInfo_.end() || !it->second.lacksTimecode();
+}
+
+bool SessionModel::referenceWithoutTimecode() const
+{
+    return std::any_of(masters_.begin(), masters_.end(), [&](const SessionMaster& m) {
+        if (!m.isReference())
+            return false;
+        const auto it = masterInfo_.find(m.url);
+        return it != masterInfo_.end() && it->second.lacksTimecode();
+    });
+}
+
+void SessionModel::setReference(const Uuid& id, bool on)
+{
+    std::vector<SessionMaster> list = masters_;
+    const auto entry = findId(list, id);
+    if (entry == list.end())
+        return;
+    if (on) {
+        // A file without timecode can only be the clock alone (its sound is
+        // the clock); files with timecode can share the role, as the files
+        // of one recorder take do.
+        const bool withTimecode = hasTimecode(entry->url);
+        for (SessionMaster& other : list)
+            if (&other != &*entry && other.isReference() && (!withTimecode || !hasTimecode(other.url)))
+                other.reference = false;
+    }
+    entry->reference = on;
+    setMasters(std::move(list));
+    invalidateResult();
+}
+
+void SessionModel::autoPickReference()
+{
+    autoPickReference({});
+}
+
+void SessionModel::autoPickReference(const OpenedWavs& opened)
+{
+    if (std::any_of(masters_.begin(), masters_.end(), [](const SessionMaster& m) { return m.isReference(); }))
+        return;
+    std::vector<std::shared_ptr<const WAVFile>> files;
+    for (const SessionMaster& m : masters_) {
+        if (const auto it = opened.find(m.url); it != opened.end()) {
+            if (it->second)
+                files.push_back(it->second);
+            continue;
+        }
+        try {
+            files.push_back(WAVFile::open(m.url));
+        } catch (const std::exception&) {
+            // A file that cannot be opened takes no part in the choice.
+        }
+    }
+    const std::vector<Path> picked = pickTimecodeRecorder(files);
+    if (picked.empty())
+        return;
+    const std::set<Path> chosen(picked.begin(), picked.end());
+    // One write for all the files of the take: the observers see the same
+    // final list as after one write per file, and a take of many files does
+    // not copy the whole list once per file.
+    std::vector<SessionMaster> list = masters_;
+    for (SessionMaster& m : list)
+        if (chosen.count(m.url))
+            m.reference = true;
+    setMasters(std::move(list));
+}
+
+void SessionModel::setMasterTrack(const Uuid& id, bool on)
+{
+    std::vector<SessionMaster> list = masters_;
+    const auto entry = findId(list, id);
+    if (entry == list.end())
+        return;
+    entry->track = on;
+    setMasters(std::move(list));
+    invalidateResult();
+}
+
+void SessionModel::setCameraAudioTrack(const Uuid& id, bool on)
+{
+    std::vector<SessionCamera> list = cameras_;
+    const auto entry = findId(list, id);
+    if (entry == list.end())
+        return;
+    entry->audioTrack = on;
+    setCameras(std::move(list));
+    invalidateResult();
+}
+
+void SessionModel::moveMaster(const Uuid& id, int step)
+{
+    const auto entry = findId(masters_, id);
+    if (entry == masters_.end() || step == 0)
+        return;
+    const auto n = static_cast<std::ptrdiff_t>(masters_.size());
+    const std::ptrdiff_t i = entry - masters_.begin();
+    const bool group = entry->isReference();
+    // Past the files of the other group, which keep their places.
+    for (std::ptrdiff_t j = i + step; j >= 0 && j < n; j += step) {
+        if (masters_[static_cast<size_t>(j)].isReference() != group)
+            continue;
+        std::vector<SessionMaster> list = masters_;
+        std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
+        setMasters(std::move(list));
+        invalidateResult();
+        return;
+    }
+}
+
+void SessionModel::moveCamera(int index, int step)
+{
+    const int n = static_cast<int>(cameras_.size());
+    const int j = index + step;
+    if (index < 0 || index >= n || j < 0 || j >= n)
+        return;
+    std::vector<SessionCamera> list = cameras_;
+    std::swap(list[static_cast<size_t>(index)], list[static_cast<size_t>(j)]);
+    setCameras(std::move(list));
+    invalidateResult();
+}
+
+void SessionModel::removeMasters(const Uuid& id)
+{
+    std::vector<SessionMaster> list = masters_;
+    std::erase_if(list, [&](const SessionMaster& m) { return m.id == id; });
+    setMasters(std::move(list));
+    // Removing the only master audio lets the automatic choice pick again.
+    autoPickReference();
+    invalidateResult();
+}
+
+void SessionModel::removeCameras(const Uuid& id)
+{
+    std::vector<SessionCamera> list = cameras_;
+    std::erase_if(list, [&](const SessionCamera& c) { return c.id == id; });
+    setCameras(std::move(list));
+    invalidateResult();
+}
+
+void SessionModel::clear()
+{
+    setMasters({});
+    setCameras({});
+    setName(QString());
+    invalidateResult();
+}
+
+bool SessionModel::canSync() const
+{
+    if (masters_.empty())
+        return false;
+    const bool hasClip = std::any_of(cameras_.begin(), cameras_.end(),
+                                     [](const SessionCamera& c) { return !c.clips.empty(); });
+    return hasClip && phase_ != Phase::running;
+}
+
+} // namespace kn

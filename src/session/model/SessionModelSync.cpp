@@ -1,0 +1,185 @@
+// Running a sync: the setup taken from the session, the run on a worker of
+// the model, its log lines and throttled progress handed to the main thread,
+// and the end of the run.
+
+#include "session/model/SessionModel.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "core/StampError.h"
+#include "session/sync/SyncCancelled.h"
+#include "stamp/AppModel.h"
+#include "stamp/DisplayText.h"
+#include "stamp/PostToMain.h"
+#include "stamp/Throttle.h"
+
+
+namespace kn {
+
+namespace {
+
+int64_t countClips(const std::vector<SessionCamera>& cameras)
+{
+    return std::accumulate(cameras.begin(), cameras.end(), int64_t(0),
+                           [](int64_t n, const SessionCamera& c) { return n + static_cast<int64_t>(c.clips.size()); });
+}
+
+int64_t countPlaced(const SessionResult& result)
+{
+    return std::count_if(result.clips.begin(), result.clips.end(),
+                         [](const PlacedClip& c) { return c.recordFrame.has_value(); });
+}
+
+// "%.0f", whatever the process locale.
+QString wholeSeconds(double seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f", seconds);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+SyncSetup SessionModel::makeSyncSetup() const
+{
+    SyncSetup setup;
+    if (const AppModel* app = app_.data())
+        setup.settings = app->settings();
+    setup.masters = masters_;
+    // Cameras without clips take no part, so the clock camera is counted
+    // among the others only.
+    std::copy_if(cameras_.begin(), cameras_.end(), std::back_inserter(setup.cameras),
+                 [](const SessionCamera& c) { return !c.clips.empty(); });
+    setup.name = name_.isEmpty() ? std::string("Synced timeline") : name_.toStdString();
+    setup.kestrelon = kestrelon_;
+    setup.steadyFirst = steadyFirst_;
+    switch (clock_.kind) {
+    case ClockChoice::Kind::master:
+        break;
+    case ClockChoice::Kind::oneHour:
+        setup.timelineStart = TimelineStart::oneHour;
+        break;
+    case ClockChoice::Kind::zero:
+        setup.timelineStart = TimelineStart::zero;
+        break;
+    case ClockChoice::Kind::camera: {
+        const auto it = std::find_if(setup.cameras.begin(), setup.cameras.end(),
+                                     [&](const SessionCamera& c) { return c.id == clock_.id; });
+        if (it != setup.cameras.end())
+            setup.clockCamera = static_cast<int>(it - setup.cameras.begin());
+        break;
+    }
+    case ClockChoice::Kind::audio: {
+        const auto it = std::find_if(masters_.begin(), masters_.end(),
+                                     [&](const SessionMaster& m) { return m.id == clock_.id; });
+        if (it != masters_.end())
+            setup.clockAudio = it->url;
+        break;
+    }
+    }
+    return setup;
+}
+
+void SessionModel::startSync()
+{
+    if (!canSync() || !app_ || !syncFactory_)
+        return;
+    SyncSetup setup = makeSyncSetup();
+
+    // The handlers hold the model weakly: lines and progress that arrive after
+    // it has gone are dropped. Each update is one queued step, so the steps of
+    // one thread are applied in the order they were issued.
+    const MainThreadRef<SessionModel> self = mainThreadRef(this);
+    setup.onLog = [self](const std::string& line) {
+        postToMain(self, [text = displayText(line)](SessionModel& model) { model.appendLog(text); });
+    };
+    auto throttle = std::make_shared<Throttle>();
+    setup.onProgress = [self, throttle](const std::string& step, double fraction) {
+        // Asked on every call; the last report (1.0) always gets through.
+        if (!throttle->shouldFire() && fraction < 1)
+            return;
+        postToMain(self, [text = displayText(step), fraction](SessionModel& model) {
+            model.setPhaseName(text);
+            model.setProgress(fraction);
+        });
+    };
+
+    std::shared_ptr<SyncRun> run = syncFactory_(std::move(setup));
+    if (!run)
+        return;
+    sync_ = run;
+
+    setPhase(Phase::running);
+    setProgress(0);
+    setPhaseName(QStringLiteral("Starting"));
+    setResult(std::nullopt);
+    setSavedTo(std::nullopt);
+    setResolveStatus(std::nullopt);
+    cancelResolveWait();
+    setMessage(QString());
+    startedAt_ = now();
+    clearLog();
+
+    if (kestrelon_)
+        appendLog(QStringLiteral("Sample-accurate is on: every audio track is measured against the master audio "
+                                 "every few seconds. This takes longer."));
+    appendLog(QStringLiteral("Sync started: %1 audio file(s), %2 camera(s), %3 clip(s). Nothing is written to any "
+                             "media file.")
+                  .arg(masters_.size())
+                  .arg(cameras_.size())
+                  .arg(countClips(cameras_)));
+
+    workers_.start([self, run] {
+        try {
+            SessionResult result = run->run();
+            postToMain(self, [result = std::move(result)](SessionModel& model) { model.syncFinished(result); });
+        } catch (...) {
+            postToMain(self, [error = std::current_exception()](SessionModel& model) { model.syncFailed(error); });
+        }
+    });
+}
+
+void SessionModel::cancelSync()
+{
+    // A run that has ended ignores it.
+    if (sync_)
+        sync_->cancel();
+}
+
+void SessionModel::syncFinished(const SessionResult& result)
+{
+    setResult(result);
+    setPhase(Phase::done);
+    setProgress(1);
+    const double elapsed = std::chrono::duration<double>(now() - startedAt_).count();
+    const int64_t placed = countPlaced(result);
+    const int64_t all = static_cast<int64_t>(result.clips.size());
+    appendLog(QStringLiteral("Sync finished in %1 s: %2 of %3 clips placed")
+                  .arg(wholeSeconds(elapsed))
+                  .arg(placed)
+                  .arg(all),
+              placed < all ? Issue::Severity::warning : Issue::Severity::info);
+    for (const std::string& issue : result.issues)
+        appendLog(displayText(issue), Issue::Severity::warning);
+}
+
+void SessionModel::syncFailed(const std::exception_ptr& error)
+{
+    setPhase(Phase::failed);
+    QString message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SyncCancelled&) {
+        message = QStringLiteral("Cancelled");
+    } catch (const std::exception& e) {
+        message = displayText(e.what());
+    } catch (...) {
+        message = QStringLiteral("The sync stopped for an unknown reason");
+    }
+    setMessage(message);
+    appendLog(QStringLiteral("Sync stopped: ") + message, Issue::Severity::error);
+}
+
+} // namespace kn

@@ -1,0 +1,165 @@
+// Placing the audio: the recordings without timecode by their match (or the
+// sound reference by its file time), then every audio file's items, a file
+// on its own timecode moved by its segment's shift.
+
+#include <cmath>
+#include <exception>
+
+#include "core/text/Format.h"
+#include "session/sync/Agreement.h"
+#include "session/sync/SessionSync.h"
+#include "session/sync/SyncTexts.h"
+
+namespace kn {
+
+namespace {
+
+// 0 ... channels - 1 without the kept ones, ascending.
+std::vector<int64_t> channelsNotIn(int64_t channels, const std::vector<int64_t>& kept)
+{
+    std::vector<int64_t> left;
+    for (int64_t c = 0; c < channels; ++c) {
+        if (std::find(kept.begin(), kept.end(), c) == kept.end())
+            left.push_back(c);
+    }
+    return left;
+}
+
+std::vector<std::vector<int>> itemChannels(const std::vector<int64_t>& kept)
+{
+    std::vector<std::vector<int>> items;
+    if (kept.size() >= 3) {
+        for (int64_t c : kept)
+            items.push_back({static_cast<int>(c)});
+    } else {
+        std::vector<int> all;
+        for (int64_t c : kept)
+            all.push_back(static_cast<int>(c));
+        items.push_back(all);
+    }
+    return items;
+}
+
+} // namespace
+
+void SessionSync::placeAudio()
+{
+    state_.recordingPlacements.clear();
+    const double f = state_.timelineRate.fps();
+    const double nominal = static_cast<double>(state_.timelineRate.nominal());
+    for (size_t k = 0; k < state_.recordings.size(); ++k) {
+        const Recording& recording = state_.recordings[k];
+        const std::string together =
+            recording.size() >= 2
+                ? "Recorded together with " + std::to_string(recording.size() - 1) + " other file(s)"
+                : std::string();
+
+        if (state_.soundReference == k) {
+            // The master audio of the run: its own file time, moved to the
+            // cameras' time of day when they gave one.
+            double a = 0;
+            const auto& all = segments();
+            if (state_.referenceSegment && *state_.referenceSegment < all.size())
+                a = engine()->timeline.tcAt(*all[*state_.referenceSegment], state_.timelineRate, 0).labelSeconds;
+            const double start = settings.masterOffsetFrames + nominal * (a + state_.clockShift);
+            for (const auto& file : recording)
+                state_.recordingPlacements[file->url()] = {start, "Sound reference (no timecode)", together};
+            continue;
+        }
+
+        const auto found = state_.analysisByURL.find(state_.recordingInputs[k]);
+        const ClipResult* r = found != state_.analysisByURL.end() ? &found->second : nullptr;
+        std::optional<double> t = r ? matchedStart(*r) : std::nullopt;
+        if (t) {
+            std::vector<std::string> notes{together};
+            if (r->driftPPM && r->agreeing >= 3) {
+                const double e = f * std::fabs(*r->driftPPM) * 1e-6 * r->duration;
+                if (e >= 0.5) {
+                    // Placed for its middle, so either end is off by half the drift.
+                    *t += *r->driftPPM * 1e-6 * r->duration * 0.5;
+                    notes.push_back("Recorder clock drift " + text::fixed(*r->driftPPM, 0) +
+                                    " ppm: placed for the middle, \u00b1" + text::fixed(e * 0.5, 1) +
+                                    " frames at the ends");
+                }
+            }
+            const std::string method = "Waveform (no timecode, " + text::fixed(r->confidence * 100, 0) + "%)";
+            for (const auto& file : recording)
+                state_.recordingPlacements[file->url()] = {*t * nominal, method, syncText::remarks(notes)};
+            continue;
+        }
+        const std::string reason = r ? r->note : "not matched";
+        std::string note = "No timecode and no waveform match";
+        if (!reason.empty())
+            syncText::addRemark(note, reason);
+        for (const auto& file : recording)
+            state_.unplacedAudio.push_back({file->url(), note});
+    }
+}
+
+void SessionSync::buildMasterTracks()
+{
+    const double f = state_.timelineRate.fps();
+    std::vector<const SessionMaster*> order;
+    for (const auto& m : masters) {
+        if (state_.clockFiles.count(m.url))
+            order.push_back(&m);
+    }
+    for (const auto& m : masters) {
+        if (!state_.clockFiles.count(m.url))
+            order.push_back(&m);
+    }
+
+    for (const SessionMaster* m : order) {
+        if (!m->hasTrack())
+            continue;
+        std::shared_ptr<const WAVFile> file;
+        try {
+            file = WAVFile::open(m->url);
+        } catch (const std::exception&) {
+            continue; // logged when the files were read
+        }
+        const std::vector<int64_t> kept = channelsWithSound(*file);
+        const std::vector<int64_t> left = channelsNotIn(file->channels(), kept);
+        const std::string leftOut =
+            left.empty() ? std::string()
+                         : "Channel " + syncText::joined(channelNumberTexts(left), ", ") + " left out (silent or timecode)";
+        const double rate = static_cast<double>(file->sampleRate());
+        const double mediaStart =
+            file->timeReference() ? f * static_cast<double>(*file->timeReference()) / rate : 0.0;
+        const double mediaDuration = f * static_cast<double>(file->frameCount()) / rate;
+
+        PlacedAudio base;
+        base.url = m->url;
+        base.mediaStart = mediaStart;
+        base.mediaDuration = mediaDuration;
+        if (file->timeReference() && !state_.masterWithoutTimecode) {
+            const auto segment = segmentAt(m->url);
+            const double shift = segment && *segment < state_.segmentShifts.size() ? state_.segmentShifts[*segment] : 0;
+            base.trueStart = settings.masterOffsetFrames + mediaStart + f * shift;
+            base.method = segment && *segment < state_.segmentNotes.size() ? state_.segmentNotes[*segment]
+                                                                           : "Its own timecode";
+            base.note = leftOut;
+            base.bin = "Master Audio";
+        } else {
+            auto placement = state_.recordingPlacements.find(m->url);
+            if (placement == state_.recordingPlacements.end())
+                continue; // unplaced (listed already) or in no recording
+            base.trueStart = placement->second.start;
+            base.method = placement->second.method;
+            base.note = syncText::remarks({placement->second.note, leftOut});
+            base.bin = "Audio - " + m->url.parent_path().filename().string();
+        }
+        base.recordFrame = std::llround(base.trueStart);
+
+        const auto items = itemChannels(kept);
+        for (size_t i = 0; i < items.size(); ++i) {
+            PlacedAudio item = base;
+            item.id = Uuid::random();
+            item.channels = items[i];
+            item.trackName = items.size() > 1 ? m->name + " " + std::to_string(i + 1) : m->name;
+            state_.audio.push_back(std::move(item));
+        }
+    }
+}
+
+} // namespace kn

@@ -1,0 +1,213 @@
+// The start of the placement phase: its entry, and the master segments lined
+// up against each other by sound.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/matching/LocalSearch.h"
+#include "core/text/Format.h"
+#include "session/sync/Agreement.h"
+#include "session/sync/SessionSync.h"
+#include "session/sync/SyncCancelled.h"
+#include "session/sync/SyncTexts.h"
+
+namespace kn {
+
+namespace {
+
+// Seconds of the day of a segment's first sample by its own BWF timecode.
+std::optional<double> segmentStart(const MasterSegment& segment)
+{
+    const auto& reference = segment.takes.front()->firstFile().timeReference();
+    if (!reference)
+        return std::nullopt;
+    return static_cast<double>(*reference) / static_cast<double>(segment.sampleRate);
+}
+
+// "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)", or
+// with a spread "(weighted median of 4 checks via T002; it moves about ±10 ms
+// as people move)".
+std::string waveformNote(double shift, const MasterCheck& check, const std::string& via)
+{
+    const std::string ms = syncText::signedFixed(shift * 1000, 1);
+    if (check.spread == 0)
+        return "Waveform: " + ms + " ms against its own timecode (" + std::to_string(check.agreeing) + " of " +
+               std::to_string(check.checks) + " checks agree" + via + ")";
+    return "Waveform: " + ms + " ms against its own timecode (weighted median of " + std::to_string(check.agreeing) +
+           " checks" + via + "; it moves about \u00b1" + text::fixed(std::max(1.0, check.spread * 1000), 0) +
+           " ms as people move)";
+}
+
+} // namespace
+
+const std::vector<std::shared_ptr<MasterSegment>>& SessionSync::segments() const
+{
+    static const std::vector<std::shared_ptr<MasterSegment>> none;
+    std::shared_ptr<Engine> built = engine();
+    // The engine outlives the run's use of its timeline: the run holds it.
+    return built ? built->timeline.segments : none;
+}
+
+std::optional<size_t> SessionSync::segmentOf(const ClipResult& result) const
+{
+    const auto& all = segments();
+    if (result.masterSegment) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i]->id == *result.masterSegment)
+                return i;
+        }
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->displayName() == result.master)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> SessionSync::segmentAt(const Path& url) const
+{
+    if (auto found = segmentAndTake(url, segments()))
+        return found->first;
+    return std::nullopt;
+}
+
+void SessionSync::placeEverything()
+{
+    if (cancelled.load()) {
+        removeTemporaryItem(state_.mixFolder);
+        throw SyncCancelled();
+    }
+    state_.analysisByURL.clear();
+    for (const auto& result : state_.analysisResults)
+        state_.analysisByURL[result.id] = result;
+    progress("Lining up the master audio", 0.92);
+
+    lineUpMasters();
+    cameraTimeOfDay();
+    placeAudio();
+    buildMasterTracks();
+    for (size_t k = 0; k < cameras.size(); ++k)
+        cameraVerdict(k);
+}
+
+void SessionSync::lineUpMasters()
+{
+    const auto& all = segments();
+    const size_t n = all.size();
+    state_.segmentShifts.assign(n, 0.0);
+    state_.segmentNotes.assign(n, std::string());
+    state_.referenceSegment.reset();
+    if (!state_.engineMasters.empty())
+        state_.referenceSegment = segmentAt(state_.engineMasters.front());
+
+    std::set<size_t> clockSegments;
+    for (const auto& url : state_.engineMasters) {
+        if (auto s = referenceSegmentIndex(url, state_.clockFiles, state_.engineMasters, all))
+            clockSegments.insert(*s);
+    }
+    for (size_t s : clockSegments)
+        state_.segmentNotes[s] = "Master audio (its own timecode)";
+
+    std::set<size_t> linedUp = clockSegments;
+    if (state_.referenceSegment) {
+        const size_t reference = *state_.referenceSegment;
+        linedUp.insert(reference);
+        const double f = state_.timelineRate.fps();
+        for (bool settledAny = true; settledAny;) {
+            settledAny = false;
+            for (size_t i = 0; i < n; ++i) {
+                if (linedUp.count(i))
+                    continue;
+                std::vector<size_t> candidates{reference};
+                for (size_t c : linedUp) {
+                    if (c != reference)
+                        candidates.push_back(c);
+                }
+                for (size_t c : candidates) {
+                    std::optional<MasterCheck> check = seams.masterCheck(*this, c, i);
+                    if (!check)
+                        continue;
+                    const double shift = check->offset + state_.segmentShifts[c];
+                    state_.segmentShifts[i] = shift;
+                    const std::string via = c == reference ? "" : " via " + all[c]->displayName();
+                    state_.segmentNotes[i] = waveformNote(shift, *check, via);
+                    if (std::fabs(shift * f) > 2.5)
+                        log(all[i]->displayName() + ": its timecode is " + text::fixed(shift * f, 1) +
+                            " frames off the reference master; the waveform position is used");
+                    linedUp.insert(i);
+                    settledAny = true;
+                    break;
+                }
+            }
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (linedUp.count(i))
+                continue;
+            state_.segmentNotes[i] =
+                state_.refineVaries.count(i)
+                    ? "Its own timecode, to the exact sample (the waveform offset to the other mics changes as "
+                      "people move, so there is no single correction)"
+                    : "Its own timecode, to the exact sample (too little shared sound with the other masters to "
+                      "check it)";
+        }
+    }
+    state_.clockShift = 0;
+}
+
+std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedIndex, size_t candidateIndex)
+{
+    const auto& all = segments();
+    if (placedIndex >= all.size() || candidateIndex >= all.size())
+        return std::nullopt;
+    const MasterSegment& placed = *all[placedIndex];
+    const MasterSegment& candidate = *all[candidateIndex];
+    const std::optional<double> placedStart = segmentStart(placed);
+    const std::optional<double> candidateStart = segmentStart(candidate);
+    if (!placedStart || !candidateStart || placed.audio.empty() || candidate.audio.empty())
+        return std::nullopt;
+    const double rate = placed.analysisRate();
+    if (!(std::fabs(rate - candidate.analysisRate()) < 1))
+        return std::nullopt;
+    const double placedEnd = *placedStart + static_cast<double>(placed.frameCount) / static_cast<double>(placed.sampleRate);
+    const double candidateEnd =
+        *candidateStart + static_cast<double>(candidate.frameCount) / static_cast<double>(candidate.sampleRate);
+    const std::optional<MasterCheckPlan> plan = planMasterChecks(*placedStart, placedEnd, *candidateStart, candidateEnd);
+    if (!plan)
+        return std::nullopt;
+
+    const int64_t n = static_cast<int64_t>(20 * rate);
+    const int64_t available = static_cast<int64_t>(candidate.audio.size());
+    std::vector<double> offsets, weights;
+    for (int j = 0; j < plan->count; ++j) {
+        const double t = plan->windowStart(j);
+        const int64_t first = std::llround((t - *candidateStart) * rate);
+        if (first < 0 || first + n > available)
+            continue;
+        const std::span<const float> window(candidate.audio.data() + first, static_cast<size_t>(n));
+        const double expected =
+            (static_cast<double>(first) / rate + *candidateStart - *placedStart) * rate;
+        const std::optional<LocalSearch::Result> found = LocalSearch::search(window, placed.audio, expected, 0.5, rate);
+        if (!found)
+            continue;
+        const double offset = (found->position / rate + *placedStart) - (static_cast<double>(first) / rate + *candidateStart);
+        if (std::getenv("STAMP_DEBUG")) {
+            char line[512];
+            std::snprintf(line, sizeof line, "   refine %s vs %s t=%.0f delta %+.2f ms r=%.3f psr=%.2f\n",
+                          candidate.displayName().c_str(), placed.displayName().c_str(), t, offset * 1000, found->r,
+                          found->psr);
+            std::fputs(line, stdout);
+            std::fflush(stdout);
+        }
+        if (found->psr >= 3.0) {
+            offsets.push_back(offset);
+            weights.push_back(found->psr);
+        }
+    }
+    const MasterCheckReduction reduced = reduceChecks(offsets, weights, plan->count);
+    if (reduced.inconclusive)
+        state_.refineVaries.insert(candidateIndex);
+    return reduced.check;
+}
+
+} // namespace kn

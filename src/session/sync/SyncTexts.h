@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The small text rules every step of a sync run shares.
+namespace kn::syncText {
+
+// Like printf("%+.<decimals>f"): "+40.0", "-3.00".
+std::string signedFixed(double value, int decimals);
+
+// The texts joined with the separator, empty ones included.
+std::string joined(const std::vector<std::string>& texts, const std::string& separator);
+
+// The non-empty texts joined with " · ", the separator of a note's remarks.
+std::string remarks(const std::vector<std::string>& texts);
+
+// Adds a remark to a note: after " · " when the note has one, else as the note.
+void addRemark(std::string& note, const std::string& remark);
+
+} // namespace kn::syncText

@@ -1,0 +1,278 @@
+// Turning dropped and chosen files and folders into audio files and cameras.
+
+#include <map>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "SessionHarness.h"
+#include "core/io/FileUrl.h"
+#include "support/OtherUser.h"
+
+namespace kn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString kNothingNew = QStringLiteral("W: Nothing new: no WAV or video files found in what was added");
+
+std::vector<QString> clipNames(const SessionCamera& camera)
+{
+    std::vector<QString> out;
+    for (const auto& clip : camera.clips)
+        out.push_back(QString::fromStdString(clip.filename().string()));
+    return out;
+}
+
+TEST(SessionIntake, TakesAShootFolderInTheFileManagersOrder)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    touch(shoot / "Sound" / "T10.wav");
+    touch(shoot / "Sound" / "T2.WAV");
+    touch(shoot / "CamA" / "C002.mov");
+    touch(shoot / "CamA" / "C001.MOV");
+    touch(shoot / "CamA" / "notes.txt");
+
+    h.model().add({fs::path(shoot.string() + "/")});
+    EXPECT_EQ(masterNames(h.model()), (std::vector<std::string>{"T2", "T10"}));
+    EXPECT_EQ(h.model().masters().front().url, shoot / "Sound" / "T2.WAV");
+    EXPECT_FALSE(h.model().masters().front().reference.has_value());
+    EXPECT_FALSE(h.model().masters().front().track.has_value());
+    ASSERT_EQ(h.model().cameras().size(), 1u);
+    const SessionCamera& camera = h.model().cameras().front();
+    EXPECT_EQ(camera.name, "CamA");
+    EXPECT_EQ(camera.folder, shoot / "CamA");
+    EXPECT_EQ(clipNames(camera), (std::vector<QString>{"C001.MOV", "C002.mov"}));
+    EXPECT_FALSE(camera.trustOwnTC);
+    EXPECT_FALSE(camera.audioTrack.has_value());
+    EXPECT_EQ(h.model().name(), "Shoot");
+    EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 2 audio file(s) and 1 camera folder(s)"});
+
+    // The same shoot again, named another way: nothing new, nothing changed.
+    const auto cameras = h.model().cameras();
+    h.model().add({shoot / "CamA" / ".." / "Sound", shoot / "." / "CamA"});
+    EXPECT_EQ(h.model().cameras(), cameras);
+    EXPECT_EQ(h.model().masters().size(), 2u);
+    EXPECT_EQ(leveledLog(h.model()).back(), kNothingNew);
+}
+
+TEST(SessionIntake, NamesTheShootAfterWhatWasGivenFirst)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> given; // relative to the test folder
+        QString name;
+    };
+    const std::vector<Case> cases = {
+        {"a camera folder: the folder above it", {"Day1/CamA"}, "Day1"},
+        {"a WAV file: its folder", {"Day1/Sound/T1.wav"}, "Sound"},
+        {"a folder without clips: itself", {"Day1/Sound"}, "Sound"},
+        {"a shoot folder: itself", {"Day1", "Other"}, "Day1"},
+        {"a missing path: the folder above it", {"Gone/Nothing.wav", "Day1"}, "Gone"},
+    };
+    for (const Case& c : cases) {
+        SessionHarness h;
+        touch(h.dir() / "Day1" / "CamA" / "A001.mp4");
+        touch(h.dir() / "Day1" / "Sound" / "T1.wav");
+        std::vector<fs::path> given;
+        for (const auto& g : c.given)
+            given.push_back(h.dir() / g);
+        h.model().add(given);
+        EXPECT_EQ(h.model().name(), c.name) << c.what;
+    }
+
+    SessionHarness h;
+    touch(h.dir() / "Day1" / "Sound" / "T1.wav");
+    h.model().setName(QStringLiteral("Mine"));
+    h.model().add({h.dir() / "Day1"});
+    EXPECT_EQ(h.model().name(), "Mine") << "a name the shoot has stays";
+    h.model().setName(QString());
+    h.model().add({});
+    EXPECT_TRUE(h.model().name().isEmpty()) << "nothing given, nothing to name it after";
+    EXPECT_EQ(leveledLog(h.model()).back(), kNothingNew);
+}
+
+TEST(SessionIntake, SuffixesCameraNamesThatClash)
+{
+    SessionHarness h;
+    touch(h.dir() / "Day1" / "CamA" / "A001.mov");
+    touch(h.dir() / "Day2" / "CamA" / "A001.mov");
+    touch(h.dir() / "Day2" / "CamB" / "B001.mov");
+    h.model().add({h.dir() / "Day2", h.dir() / "Day1"});
+    EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamA (Day1)", "CamA (Day2)", "CamB"}));
+
+    SessionHarness other;
+    touch(other.dir() / "X" / "CamA" / "A001.mov");
+    touch(other.dir() / "Day3" / "CamA" / "A001.mov");
+    other.model().add({other.dir() / "X" / "CamA"});
+    other.model().add({other.dir() / "Day3" / "CamA"});
+    EXPECT_EQ(cameraNames(other.model()), (std::vector<QString>{"CamA", "CamA (Day3)"}));
+}
+
+TEST(SessionIntake, AppendsNewClipsToAKnownCameraFolder)
+{
+    SessionHarness h;
+    const fs::path cam = h.dir() / "Shoot" / "CamA";
+    touch(cam / "A002.mov");
+    touch(cam / "A003.mov");
+    h.model().add({cam});
+    auto cameras = h.model().cameras();
+    cameras.front().name = "Wide";
+    h.model().setCameras(cameras);
+
+    touch(cam / "A001.mov");
+    touch(cam / "A004.mov");
+    h.model().add({h.dir() / "Shoot"});
+    ASSERT_EQ(h.model().cameras().size(), 1u);
+    EXPECT_EQ(h.model().cameras().front().name, "Wide");
+    EXPECT_EQ(clipNames(h.model().cameras().front()),
+              (std::vector<QString>{"A002.mov", "A003.mov", "A001.mov", "A004.mov"}));
+    EXPECT_EQ(leveledLog(h.model()).back(), "Added 0 audio file(s) and 1 camera folder(s)");
+}
+
+TEST(SessionIntake, KnowsCameraCardLayouts)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    // A RED magazine: a spanned clip inside its clip folder.
+    touch(shoot / "RED" / "A001.RDM" / "A001_C001.RDC" / "A001_C001_001.R3D");
+    touch(shoot / "RED" / "A001.RDM" / "A001_C001.RDC" / "A001_C001_002.R3D");
+    touch(shoot / "RED" / "A001.RDM" / "A001_C001.RDC" / "A001_C001_003.R3D");
+    // An XDCAM card: clips under XDROOT/Clip, named after the card.
+    touch(shoot / "FX6" / "XDROOT" / "Clip" / "C0001.MXF");
+    // A P2 card: sound files beside the clips are read with their clip.
+    touch(shoot / "P2" / "CONTENTS" / "VIDEO" / "0001AB.MXF");
+    touch(shoot / "P2" / "CONTENTS" / "AUDIO" / "0001AB00.MXF");
+    // Hidden and unrelated files.
+    touch(shoot / "CamA" / "A001.mp4");
+    touch(shoot / "CamA" / "._A001.mp4");
+    touch(shoot / "CamA" / ".hidden" / "A002.mp4");
+    touch(shoot / ".Trashes" / "T9.wav");
+    touch(shoot / "CamA" / "still.jpg");
+
+    h.model().add({shoot});
+    ASSERT_EQ(h.model().cameras().size(), 4u);
+    std::map<QString, std::vector<QString>> clips;
+    for (const SessionCamera& c : h.model().cameras())
+        clips[QString::fromStdString(c.name)] = clipNames(c);
+    EXPECT_EQ(clips["RED"], std::vector<QString>{"A001_C001_001.R3D"});
+    EXPECT_EQ(clips["FX6"], std::vector<QString>{"C0001.MXF"});
+    EXPECT_EQ(clips["P2"], std::vector<QString>{"0001AB.MXF"});
+    EXPECT_EQ(clips["CamA"], std::vector<QString>{"A001.mp4"});
+    EXPECT_EQ(h.model().cameras().front().folder, shoot / "CamA") << "folders in path order";
+    EXPECT_TRUE(h.model().masters().empty());
+    EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 0 audio file(s) and 4 camera folder(s)"});
+}
+
+TEST(SessionIntake, CountsCameraFilesWhoseSoundItCannotRead)
+{
+    SessionHarness h;
+    const fs::path alexa = h.dir() / "Alexa";
+    for (const char* name : {"A1.ari", "A2.ARI", "A3.ari", "B1.arx", "B2.arx"})
+        touch(alexa / name);
+    h.model().add({alexa});
+    EXPECT_TRUE(h.model().cameras().empty()) << "a folder of ARRIRAW only is no camera";
+    EXPECT_EQ(leveledLog(h.model()),
+              (std::vector<QString>{"W: Skipped 3 ARRIRAW file(s): Kestrelon can't read the sound in this format yet",
+                                    "W: Skipped 2 ARRIRAW file(s): Kestrelon can't read the sound in this format yet",
+                                    kNothingNew}));
+}
+
+TEST(SessionIntake, TheOpenPanelAddsWhatWasChosen)
+{
+    SessionHarness h;
+    touch(h.dir() / "Day1" / "Sound" / "T1.wav");
+    QString asked;
+    std::optional<std::vector<fs::path>> answer;
+    h.model().desktop().openPanel = [&](const QString& message) {
+        asked = message;
+        return answer;
+    };
+    h.model().chooseFiles();
+    EXPECT_EQ(asked, "Choose the shoot folder, master WAV files, or camera folders");
+    EXPECT_TRUE(h.model().log().empty()) << "cancelled: nothing happens";
+    EXPECT_TRUE(h.model().name().isEmpty());
+
+    answer = std::vector<fs::path>{h.dir() / "Day1"};
+    h.model().chooseFiles();
+    EXPECT_EQ(masterNames(h.model()), std::vector<std::string>{"T1"});
+    EXPECT_EQ(h.model().name(), "Day1");
+}
+
+TEST(SessionIntake, NeverFollowsLinksToFolders)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    touch(shoot / "CamA" / "A001.mov");
+    touch(shoot / "Sound" / "T1.wav");
+    touch(h.dir() / "Elsewhere" / "X001.mov");
+    fs::create_directory_symlink("..", shoot / "CamA" / "loop");           // back into the shoot
+    fs::create_directory_symlink(h.dir() / "Elsewhere", shoot / "Outside"); // out of it
+    fs::create_symlink(shoot / "Sound" / "T1.wav", shoot / "Sound" / "Take1.wav");
+    fs::create_symlink(shoot / "gone.wav", shoot / "Sound" / "Dangling.wav");
+
+    h.model().add({shoot});
+    ASSERT_EQ(h.model().cameras().size(), 1u);
+    EXPECT_EQ(clipNames(h.model().cameras().front()), std::vector<QString>{"A001.mov"});
+    EXPECT_EQ(masterNames(h.model()), (std::vector<std::string>{"T1", "Take1"})) << "a link to a file is a file";
+    EXPECT_EQ(leveledLog(h.model()),
+              (std::vector<QString>{"W: Skipped 2 link(s) to folders, which are not followed: "
+                                        + QString::fromStdString((shoot / "CamA" / "loop").string()) + ", "
+                                        + QString::fromStdString((shoot / "Outside").string()),
+                                    "Added 2 audio file(s) and 1 camera folder(s)"}));
+}
+
+TEST(SessionIntake, PassesOverFoldersItCannotRead)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    touch(shoot / "CamA" / "A001.mov");
+    touch(shoot / "Locked" / "L001.mov");
+    openToEveryone(shoot / "CamA");
+    fs::permissions(shoot / "Locked", fs::perms::none);
+    {
+        AsOtherUser other;
+        h.model().add({shoot});
+    }
+    fs::permissions(shoot / "Locked", fs::perms::owner_all);
+    EXPECT_EQ(cameraNames(h.model()), std::vector<QString>{"CamA"});
+    EXPECT_EQ(leveledLog(h.model()),
+              (std::vector<QString>{"W: Skipped 1 folder(s) that could not be read: "
+                                        + QString::fromStdString((shoot / "Locked").string()),
+                                    "Added 0 audio file(s) and 1 camera folder(s)"}));
+}
+
+TEST(SessionIntake, KeepsOddNamesOnOneLine)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    touch(shoot / "Cam\nB" / "B\xff.mov");
+    touch(shoot / "Sound" / "take\n1.wav");
+    ASSERT_EQ(::mkfifo((shoot / "Sound" / "pipe.wav").c_str(), 0644), 0);
+
+    h.model().add({shoot}); // the pipe is not a file: opening it would block
+    EXPECT_EQ(masterNames(h.model()), std::vector<std::string>{"take␊1"});
+    EXPECT_EQ(h.model().masters().front().url, shoot / "Sound" / "take\n1.wav") << "the path stays as it is";
+    EXPECT_EQ(cameraNames(h.model()), std::vector<QString>{"Cam␊B"});
+    EXPECT_EQ(h.model().cameras().front().clips.front(), shoot / "Cam\nB" / "B\xff.mov");
+    EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 1 audio file(s) and 1 camera folder(s)"});
+}
+
+TEST(SessionIntake, TakesTenThousandFiles)
+{
+    SessionHarness h;
+    const fs::path shoot = h.dir() / "Shoot";
+    for (int cam = 0; cam < 10; ++cam)
+        for (int clip = 0; clip < 1000; ++clip)
+            touch(shoot / ("Cam" + std::to_string(cam)) / ("C" + std::to_string(clip) + ".mov"));
+    h.model().add({shoot});
+    ASSERT_EQ(h.model().cameras().size(), 10u);
+    EXPECT_EQ(h.model().cameras().front().clips.size(), 1000u);
+    EXPECT_EQ(h.model().cameras().front().clips[10].filename(), "C10.mov");
+    EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 0 audio file(s) and 10 camera folder(s)"});
+}
+
+} // namespace
+} // namespace kn::test

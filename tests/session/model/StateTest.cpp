@@ -1,0 +1,246 @@
+// The session model's fields, the two remembered switches, the clock choice
+// and the steps every edit ends with, and the session log.
+
+#include <fstream>
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "SessionHarness.h"
+
+namespace kn::test {
+namespace {
+
+// A finished sync, so that there is a result for edits to drop.
+std::unique_ptr<FakeSyncs> finishSync(SessionHarness& h)
+{
+    h.app();
+    if (h.model().masters().empty())
+        setSyncableSession(h.model(), h.dir().path());
+    auto syncs = std::make_unique<FakeSyncs>(h.model(), [](FakeRun&) { return makeResult("Day 1", 2, 0); });
+    h.model().startSync();
+    EXPECT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
+    return syncs;
+}
+
+void writeSettings(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file) << text;
+}
+
+TEST(SessionState, StartsWithItsDefaultsAndRemovesTheOldSessionEntry)
+{
+    TempDir dir;
+    const auto file = dir / "Kestrelon.conf";
+    writeSettings(file, "[General]\nsession=\"{\\\"masters\\\": []}\"\nmode=0\n");
+    SessionModel model(QString::fromStdString(file.string()));
+
+    EXPECT_TRUE(model.steadyFirst());
+    EXPECT_FALSE(model.kestrelon());
+    EXPECT_EQ(model.clock(), ClockChoice::master());
+    EXPECT_EQ(model.phase(), SessionModel::Phase::setup);
+    EXPECT_TRUE(model.persist());
+    EXPECT_TRUE(model.name().isEmpty());
+    EXPECT_TRUE(model.log().empty());
+    EXPECT_FALSE(model.result());
+    EXPECT_FALSE(model.sending());
+    EXPECT_FALSE(model.waitingForResolve());
+
+    QSettings stored(QString::fromStdString(file.string()), QSettings::IniFormat);
+    EXPECT_FALSE(stored.contains("session"));
+    EXPECT_TRUE(stored.contains("mode")) << "only the stale entry goes";
+}
+
+TEST(SessionState, ReadsTheSwitchesStrictly)
+{
+    // Only a stored true or false counts; anything else is as if absent
+    // (steadyFirst then on, kestrelon off).
+    struct Case {
+        std::string stored;
+        bool steadyFirst;
+        bool kestrelon;
+    };
+    const std::vector<Case> cases = {
+        {"steadyFirst=true\nkestrelon=true\n", true, true},
+        {"steadyFirst=false\nkestrelon=false\n", false, false},
+        {"steadyFirst=0\nkestrelon=1\n", true, false},
+        {"steadyFirst=FALSE\nkestrelon=yes\n", true, false},
+        {"steadyFirst=no\nkestrelon=TRUE\n", true, false},
+        {"steadyFirst=\nkestrelon=\n", true, false},
+        {"steadyFirst=@Invalid()\nkestrelon=2\n", true, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        writeSettings(dir / "Kestrelon.conf", "[General]\n" + c.stored);
+        SessionModel model(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        EXPECT_EQ(model.steadyFirst(), c.steadyFirst) << c.stored;
+        EXPECT_EQ(model.kestrelon(), c.kestrelon) << c.stored;
+    }
+}
+
+TEST(SessionState, RemembersTheSwitchesOnlyWhilePersisting)
+{
+    SessionHarness h;
+    h.model().setSteadyFirst(false);
+    h.model().setKestrelon(true);
+    auto again = h.makeModel();
+    EXPECT_FALSE(again->steadyFirst());
+    EXPECT_TRUE(again->kestrelon());
+
+    again->setPersist(false);
+    again->setSteadyFirst(true);
+    again->setKestrelon(false);
+    EXPECT_TRUE(again->steadyFirst());
+    EXPECT_FALSE(again->kestrelon());
+    auto third = h.makeModel();
+    EXPECT_FALSE(third->steadyFirst()) << "not written while not persisting";
+    EXPECT_TRUE(third->kestrelon());
+}
+
+TEST(SessionState, ClockDropsTheResultOnlyWhenItChanges)
+{
+    SessionHarness h;
+    auto syncs = finishSync(h);
+    QSignalSpy clockChanged(&h.model(), &SessionModel::clockChanged);
+
+    h.model().setClock(ClockChoice::master());
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::done);
+    EXPECT_TRUE(h.model().result());
+    EXPECT_EQ(clockChanged.count(), 0);
+
+    h.model().setClock(ClockChoice::oneHour());
+    EXPECT_EQ(clockChanged.count(), 1);
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::setup);
+    EXPECT_FALSE(h.model().result());
+}
+
+TEST(SessionState, SteadyFirstAlwaysDropsTheResultAndKestrelonNever)
+{
+    SessionHarness h;
+    auto syncs = finishSync(h);
+    h.model().setKestrelon(true);
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::done);
+    EXPECT_TRUE(h.model().result());
+
+    h.model().setSteadyFirst(h.model().steadyFirst()); // the value it has
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::setup);
+    EXPECT_FALSE(h.model().result());
+}
+
+TEST(SessionState, ClockNamingAGoneCameraTurnsToTheMasterAudio)
+{
+    SessionHarness h;
+    auto syncs = finishSync(h);
+    const Uuid camera = h.model().cameras().front().id;
+    h.model().setClock(ClockChoice::camera(camera));
+    syncs.reset();
+    syncs = finishSync(h);
+    ASSERT_EQ(h.model().clock(), ClockChoice::camera(camera));
+
+    h.model().removeCameras(camera);
+    EXPECT_EQ(h.model().clock(), ClockChoice::master());
+    EXPECT_FALSE(h.model().result());
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::setup);
+}
+
+TEST(SessionState, ClockNamingAnAudioFileTurnsToTheMasterAudioWhenItBecomesMasterAudio)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    const Uuid file = h.model().masters().front().id;
+    h.model().setClock(ClockChoice::audio(file));
+    EXPECT_EQ(h.model().clock(), ClockChoice::audio(file));
+    h.model().setReference(file, true);
+    EXPECT_EQ(h.model().clock(), ClockChoice::master());
+}
+
+TEST(SessionState, ClockNamingNothingStandsUntilTheNextWriteOfAList)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    const ClockChoice nowhere = ClockChoice::audio(Uuid::random());
+    h.model().setClock(nowhere);
+    EXPECT_EQ(h.model().clock(), nowhere);
+    h.model().setCameras(h.model().cameras());
+    EXPECT_EQ(h.model().clock(), ClockChoice::master());
+
+    h.model().setClock(ClockChoice::camera(Uuid::random()));
+    h.model().setMasters(h.model().masters());
+    EXPECT_EQ(h.model().clock(), ClockChoice::master());
+}
+
+TEST(SessionState, ClockChoicesCompareByKindAndId)
+{
+    const Uuid a = Uuid::random(), b = Uuid::random();
+    EXPECT_EQ(ClockChoice::camera(a), ClockChoice::camera(a));
+    EXPECT_NE(ClockChoice::camera(a), ClockChoice::camera(b));
+    EXPECT_NE(ClockChoice::camera(a), ClockChoice::audio(a));
+    EXPECT_NE(ClockChoice::oneHour(), ClockChoice::zero());
+    EXPECT_EQ(std::hash<ClockChoice>{}(ClockChoice::audio(a)), std::hash<ClockChoice>{}(ClockChoice::audio(a)));
+    EXPECT_NE(std::hash<ClockChoice>{}(ClockChoice::master()), std::hash<ClockChoice>{}(ClockChoice::oneHour()));
+}
+
+TEST(SessionState, AnEditDuringASyncLeavesTheRunAlone)
+{
+    SessionHarness h;
+    h.app();
+    setSyncableSession(h.model(), h.dir().path());
+    FakeSyncs syncs(h.model(), [](FakeRun& run) {
+        run.hold();
+        return makeResult("Day 1", 2, 0);
+    });
+    h.model().startSync();
+    ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+    const auto masters = h.model().masters();
+
+    h.model().removeMasters(masters.front().id);
+    h.model().setSteadyFirst(false);
+    h.model().setClock(ClockChoice::zero());
+    h.model().add({h.dir() / "nothing-here"});
+
+    EXPECT_TRUE(h.model().masters().empty()) << "the list itself changes";
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::running);
+    EXPECT_FALSE(h.model().result());
+    EXPECT_EQ(syncs.last().setup.masters, masters) << "the run keeps what it was given";
+    EXPECT_TRUE(syncs.last().setup.steadyFirst);
+
+    syncs.last().release();
+    ASSERT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
+    EXPECT_TRUE(h.model().result());
+}
+
+TEST(SessionState, KeepsEverySessionLineWhileTheStampLogKeepsTheNewest)
+{
+    SessionHarness h;
+    AppModel& app = h.app();
+    for (int i = 0; i < 3000; ++i)
+        h.model().appendLog(QStringLiteral("line %1").arg(i),
+                            i == 2999 ? Issue::Severity::error : Issue::Severity::info);
+
+    ASSERT_EQ(h.model().log().size(), 3000u);
+    EXPECT_EQ(h.model().log().front().text, "line 0");
+    ASSERT_EQ(app.log().size(), AppModel::kLogLimit);
+    EXPECT_EQ(app.log().front().text, "[Timeline] line 1000");
+    EXPECT_EQ(app.log().back().text, "[Timeline] line 2999");
+    EXPECT_EQ(app.log().back().level, Issue::Severity::error);
+    EXPECT_EQ(h.model().log().back().level, Issue::Severity::error);
+}
+
+TEST(SessionState, LogsOneLinePerCallWithOrWithoutTheStampModel)
+{
+    SessionHarness h;
+    h.model().appendLog(QStringLiteral("take\n1"), Issue::Severity::warning);
+    ASSERT_EQ(h.model().log().size(), 1u);
+    EXPECT_EQ(h.model().log().front().text, QStringLiteral("take␊1"));
+
+    AppModel& app = h.app();
+    const size_t before = app.log().size();
+    h.model().appendLog(QStringLiteral("linked"));
+    ASSERT_EQ(app.log().size(), before + 1);
+    EXPECT_EQ(app.log().back().text, "[Timeline] linked");
+}
+
+} // namespace
+} // namespace kn::test
