@@ -19,7 +19,7 @@
 #include "app/Migration.h"
 #include "app/QuitSignals.h"
 #include "app/QuitWatchdog.h"
-#include "app/SessionPanels.h"
+#include "app/SessionDesktopPanels.h"
 #include "app/SingleInstance.h"
 #include "app/Updates.h"
 #include "session/model/SessionModel.h"
@@ -147,7 +147,7 @@ void Application::buildWindow()
     session_ = std::make_unique<SessionModel>();
     window_ = std::make_unique<MainWindow>(*model_, *session_, options_.sessionView);
     useDesktopPanels(*model_, window_.get());
-    useSessionPanels(*session_, window_.get());
+    useSessionDesktopPanels(*session_, window_.get());
     Updates::shared().setTellUser(
         [window = QPointer<QWidget>(window_.get())](const Updates::Notice& notice) { showUpdateNotice(window, notice); });
     window_->show();

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
-#include "app/SessionPanels.h"
+#include "app/SessionDesktopPanels.h"
 #include "session/model/SessionModel.h"
 #include "support/qt/EventLoop.h"
 
@@ -50,7 +50,7 @@ void answerNextPanel(PanelAnswer& seen, std::optional<QString> typed)
     });
 }
 
-TEST(SessionPanels, TheTimelineSavePanelOffersTheNameInTheShootsFolder)
+TEST(SessionDesktopPanels, TheTimelineSavePanelOffersTheNameInTheShootsFolder)
 {
     test::TempDir dir;
     const fs::path shoot = dir / "Shoot";
@@ -77,13 +77,13 @@ TEST(SessionPanels, TheTimelineSavePanelOffersTheNameInTheShootsFolder)
     EXPECT_EQ(cancelled.title, message);
 }
 
-TEST(SessionPanels, TheSessionModelGetsTheRealPanels)
+TEST(SessionDesktopPanels, TheSessionModelGetsTheRealPanels)
 {
     test::TempDir dir;
     const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
     SessionModel session;
     QWidget window;
-    useSessionPanels(session, &window);
+    useSessionDesktopPanels(session, &window);
 
     PanelAnswer seen;
     answerNextPanel(seen, QStringLiteral("Cut.otio"));

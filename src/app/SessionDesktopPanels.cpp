@@ -1,4 +1,4 @@
-#include "app/SessionPanels.h"
+#include "app/SessionDesktopPanels.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -49,7 +49,7 @@ std::optional<std::filesystem::path> runTimelineSavePanel(QWidget* parent, const
     return toPath(QFileInfo(panel.selectedFiles().first()).absoluteFilePath());
 }
 
-void useSessionPanels(SessionModel& session, QWidget* window)
+void useSessionDesktopPanels(SessionModel& session, QWidget* window)
 {
     // The window may go before the model; the panels then have no parent.
     const QPointer<QWidget> owner(window);

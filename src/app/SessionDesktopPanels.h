@@ -14,7 +14,7 @@ class SessionModel;
 // files and folders together (Qt's own dialog, as in the stamp workflow), the
 // save panel of the synced timeline, and showing a saved file's folder in the
 // file manager. The panels are modal to `window`'s window. Main thread only.
-void useSessionPanels(SessionModel& session, QWidget* window);
+void useSessionDesktopPanels(SessionModel& session, QWidget* window);
 
 // The save panel of an OpenTimelineIO file, offering `proposedName` in
 // `folder` (none: the last folder used), with the message as its title;
