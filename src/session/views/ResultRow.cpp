@@ -52,9 +52,6 @@ ResultRow::ResultRow(const Texts& texts, QWidget* parent)
         pill_ = new Pill(texts.pill, texts.pillColor, this);
         pill_->setObjectName(QStringLiteral("ResultRow.pill"));
     }
-    // Full names stay readable where a column cuts them.
-    if (!texts.file.isEmpty())
-        file_->setToolTip(texts.file);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

@@ -173,7 +173,7 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     return content;
 }
 
-QLabel* ResultView::addSectionTitle(QWidget& content, const QString& title, const char* name)
+void ResultView::addSectionTitle(QWidget& content, const QString& title, const char* name)
 {
     QLabel* label =
         makeLabel(title, tracked(Fonts::system(11, Fonts::Weight::semibold), 0.8), Palette::textTertiary(), &content);
@@ -181,7 +181,6 @@ QLabel* ResultView::addSectionTitle(QWidget& content, const QString& title, cons
     label->setContentsMargins(0, kTitleTop, 0, 0);
     content.layout()->addWidget(label);
     titles_.push_back(label);
-    return label;
 }
 
 QString ResultView::summary() const

@@ -65,7 +65,7 @@ private:
     void showWhenHeld();
     void rebuild();
     QWidget* buildContent(const SessionResult& result);
-    QLabel* addSectionTitle(QWidget& content, const QString& title, const char* name);
+    void addSectionTitle(QWidget& content, const QString& title, const char* name);
 
     SessionModel& model_;
     std::optional<SessionResult> shown_;

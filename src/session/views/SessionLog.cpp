@@ -147,8 +147,19 @@ void SessionLog::follow()
     }
     if (!continues)
         startOver();
+    // Text inserted where the user's selection ends would carry its end
+    // along; the selection stays as the user made it.
+    const QTextCursor kept = textCursor();
+    const int anchor = kept.anchor();
+    const int position = kept.position();
     for (int i = shown_; i < int(log.size()); ++i)
         appendLine(i);
+    if (continues && (textCursor().anchor() != anchor || textCursor().position() != position)) {
+        QTextCursor restored(document());
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
     shown_ = int(log.size());
     if (!continues || shown_ != before)
         scrollToEnd();

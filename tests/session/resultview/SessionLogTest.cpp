@@ -171,6 +171,17 @@ TEST_F(SessionLogTest, AppendsWithoutRebuildingTheLinesShown)
     test::settle();
     EXPECT_EQ(view->lineCount(), 8);
     EXPECT_EQ(view->textCursor().selectedText(), QStringLiteral("line 1"));
+
+    // Also a selection that ends where the new lines go.
+    QTextCursor last(view->document()->lastBlock());
+    last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    view->setTextCursor(last);
+    ASSERT_EQ(view->textCursor().selectedText(), QStringLiteral("later 2"));
+    log(2, QStringLiteral("even later"));
+    test::settle();
+    EXPECT_EQ(view->lineCount(), 10);
+    EXPECT_EQ(view->textCursor().selectedText(), QStringLiteral("later 2"));
+    EXPECT_TRUE(atBottom(*view));
 }
 
 TEST_F(SessionLogTest, StartsOverWhenASyncEmptiesTheLog)
