@@ -123,9 +123,12 @@ QSize ResultRow::sizeHint() const
 
 QSize ResultRow::minimumSizeHint() const
 {
-    // The fixed columns and a narrow strip for the remarks.
-    const int width = fixedWidth() + 80;
-    return {width, heightForWidth(width)};
+    // The fixed columns and a narrow strip for the remarks. The height is the
+    // row's least (its remarks on one line): the layouts ask heightForWidth for
+    // the real one, and a minimum taken at the narrowest width would make a
+    // scroll area keep that much room under a wide card.
+    constexpr int kWide = 100000;
+    return {fixedWidth() + 80, heightForWidth(kWide)};
 }
 
 void ResultRow::resizeEvent(QResizeEvent*)

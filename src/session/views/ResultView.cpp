@@ -48,7 +48,11 @@ QString methodAndNote(const std::string& method, const std::string& note)
 ResultView::ResultView(SessionModel& model, QWidget* parent) : Card(kPadding, parent), model_(model)
 {
     setObjectName(QStringLiteral("ResultView"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Its height follows its width; a "Minimum" policy would make the layouts
+    // hold it at its preferred (narrow, tall) height even when wide.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     connect(&model_, &SessionModel::resultChanged, this, [this] { follow(); });
     setVisible(false);
     follow();
@@ -181,6 +185,13 @@ void ResultView::addSectionTitle(QWidget& content, const QString& title, const c
     label->setContentsMargins(0, kTitleTop, 0, 0);
     content.layout()->addWidget(label);
     titles_.push_back(label);
+}
+
+QSize ResultView::minimumSizeHint() const
+{
+    constexpr int kWide = 100000;
+    const QSize least = Card::minimumSizeHint();
+    return {least.width(), hasHeightForWidth() ? heightForWidth(kWide) : least.height()};
 }
 
 QString ResultView::summary() const

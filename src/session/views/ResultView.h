@@ -57,6 +57,11 @@ public:
     // mentions it, "Reference" for the sound reference, else "Timecode".
     static QString audioPillText(const QString& method);
 
+    // The least height is that of the card at its widest: the layouts ask
+    // heightForWidth for the real one, and a scroll area keeps at least the
+    // minimum, which taken at the narrowest width leaves room under a wide card.
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 

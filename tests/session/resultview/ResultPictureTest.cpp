@@ -29,8 +29,6 @@ public:
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(20, 20, 20, 20);
-        // As tall as the test makes it, not as tall as the card at its narrowest.
-        layout->setSizeConstraint(QLayout::SetNoConstraint);
         layout->addWidget(content);
         layout->addStretch(1);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ResultHarness.h"
@@ -317,6 +318,32 @@ TEST_F(ResultViewTest, MadeWithoutParentItWaitsForOneBeforeShowing)
     test::settle();
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->cameraRows().size(), 10u);
+}
+
+TEST_F(ResultViewTest, InAScrollAreaItTakesTheHeightItsWidthNeeds)
+{
+    // As the window's scroll column holds it: no room left over under the
+    // card at a wide width, none missing at a narrow one.
+    h.finishWith(test::unplacedResult());
+    for (const int width : {1140, 900}) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* view = new ResultView(h.model(), content);
+        layout->addWidget(view);
+        area.setWidget(content);
+        area.resize(width, 400);
+        area.show();
+        test::settle();
+        EXPECT_EQ(view->width(), width);
+        EXPECT_EQ(content->height(), view->heightForWidth(width)) << width;
+        EXPECT_EQ(view->height(), view->heightForWidth(width)) << width;
+    }
 }
 
 TEST_F(ResultViewTest, LongFileNamesAreCutInTheMiddle)
