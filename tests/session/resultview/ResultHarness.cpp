@@ -1,5 +1,8 @@
 #include "ResultHarness.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
@@ -10,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/sync/SyncCancelled.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 #include "ui/style/AppStyle.h"
@@ -60,6 +64,7 @@ ResultHarness::ResultHarness()
 
 ResultHarness::~ResultHarness()
 {
+    // A held run still waiting ends with the model, which cancels it.
     model_.reset();
     app_.reset();
 }
@@ -108,11 +113,47 @@ private:
 
 } // namespace
 
-void ResultHarness::runSync(const SessionResult& result)
+// A sync that reports one step and then waits until it is cancelled, as a
+// long analysis does.
+class HeldRun : public SyncRun {
+public:
+    HeldRun(SyncSetup setup, std::string step, double fraction)
+        : setup_(std::move(setup)), step_(std::move(step)), fraction_(fraction)
+    {
+    }
+    SessionResult run() override
+    {
+        setup_.onProgress(step_, fraction_);
+        std::unique_lock lock(mutex_);
+        stopped_.wait(lock, [this] { return cancelled_; });
+        throw SyncCancelled();
+    }
+    void cancel() override
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled_ = true;
+        }
+        stopped_.notify_all();
+    }
+    bool cancelled() const
+    {
+        const std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    SyncSetup setup_;
+    std::string step_;
+    double fraction_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool cancelled_ = false;
+};
+
+void ResultHarness::giveSessionFiles()
 {
-    app();
     SessionModel& m = *model_;
-    m.setSyncFactory([result](SyncSetup) { return std::make_shared<CannedRun>(result); });
     if (m.masters().empty()) {
         SessionMaster master;
         master.url = dir_ / "Sound" / "T01.WAV";
@@ -124,10 +165,38 @@ void ResultHarness::runSync(const SessionResult& result)
         camera.clips = {dir_ / "CamA" / "A001.mov"};
         m.setCameras({camera});
     }
+}
+
+void ResultHarness::runSync(const SessionResult& result)
+{
+    app();
+    SessionModel& m = *model_;
+    m.setSyncFactory([result](SyncSetup) { return std::make_shared<CannedRun>(result); });
+    giveSessionFiles();
     m.startSync();
     ASSERT_EQ(m.phase(), SessionModel::Phase::running);
     ASSERT_TRUE(waitUntil([&] { return m.phase() != SessionModel::Phase::running; }, std::chrono::seconds(20)));
     settle();
+}
+
+void ResultHarness::startHeldSync(const std::string& step, double fraction)
+{
+    app();
+    SessionModel& m = *model_;
+    m.setSyncFactory([this, step, fraction](SyncSetup setup) {
+        held_ = std::make_shared<HeldRun>(std::move(setup), step, fraction);
+        return held_;
+    });
+    giveSessionFiles();
+    m.startSync();
+    ASSERT_EQ(m.phase(), SessionModel::Phase::running);
+    ASSERT_TRUE(waitUntil([&] { return m.phaseName() == QString::fromStdString(step); }, std::chrono::seconds(20)));
+    settle();
+}
+
+bool ResultHarness::heldCancelled() const
+{
+    return held_ && held_->cancelled();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // a realistic sync log, and pictures.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -41,6 +42,8 @@ QString savePicture(QWidget& widget, const QString& name);
 // A moment of local time today.
 std::chrono::system_clock::time_point localTime(int hour, int minute, int second);
 
+class HeldRun;
+
 class ResultHarness {
 public:
     ResultHarness();
@@ -58,8 +61,19 @@ public:
     // and waits until it has ended.
     void runSync(const SessionResult& result);
 
+    // Starts a sync that reports `step` at `fraction` and then runs until it
+    // is cancelled (or the harness ends); waits until the step is shown.
+    void startHeldSync(const std::string& step, double fraction);
+    // The held run was asked to stop.
+    bool heldCancelled() const;
+    // Where temporary files of a test go.
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
 private:
+    void giveSessionFiles();
+
     TempDir dir_;
+    std::shared_ptr<HeldRun> held_;
     std::unique_ptr<AppModel> app_;
     std::unique_ptr<SessionModel> model_;
 };
