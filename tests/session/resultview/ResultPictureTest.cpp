@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFileInfo>
 #include <QImage>
 #include <QVBoxLayout>
@@ -13,6 +15,7 @@
 #include "session/views/ResultView.h"
 #include "session/views/SessionLog.h"
 #include "ui/style/Palette.h"
+#include "ui/style/SymbolView.h"
 
 namespace kn {
 namespace {
@@ -39,7 +42,8 @@ protected:
     void SetUp() override { test::useViewStyle(); }
 
     // The column at `width`, as tall as the card needs.
-    QString picture(const QString& name, int width)
+    // `more`: what this picture must show besides, checked while the card is up.
+    QString picture(const QString& name, int width, const std::function<void(const ResultView&)>& more = {})
     {
         auto* view = new ResultView(h.model());
         Column column(view);
@@ -52,7 +56,40 @@ protected:
                 EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name.toStdString();
         }
         EXPECT_LE(view->geometry().bottom(), column.height() - 20) << "the whole card is in the picture";
-        return test::savePicture(column, name);
+        const QString path = test::savePicture(column, name);
+        checkTexts(*view);
+        if (more)
+            more(*view);
+        return path;
+    }
+
+    // What every card must say, whatever the result.
+    void checkTexts(const ResultView& view)
+    {
+        ASSERT_TRUE(view.shown());
+        const SessionResult& r = *view.shown();
+        const size_t placed = r.placedClips().size();
+        EXPECT_TRUE(view.summary().startsWith(QStringLiteral("%1 of %2 clips placed \u00B7 timeline ")
+                                                  .arg(placed)
+                                                  .arg(r.clips.size())))
+            << view.summary().toStdString();
+        const bool allPlaced = placed == r.clips.size();
+        EXPECT_EQ(view.symbol().symbol(), allPlaced ? QStringLiteral("checkmark.seal.fill")
+                                                    : QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_EQ(view.symbol().color(), allPlaced ? Palette::green() : Palette::orange());
+        QStringList titles{QStringLiteral("AUDIO"), QStringLiteral("CAMERAS")};
+        if (!allPlaced)
+            titles << QStringLiteral("NOT IN THE TIMELINE");
+        EXPECT_EQ(view.sectionTitles(), titles);
+        for (const ResultRow* row : view.cameraRows()) {
+            if (row->pill()) {
+                EXPECT_EQ(row->texts().pillColor, ResultView::methodColor(row->texts().pill));
+            }
+        }
+        for (const ResultRow* row : view.unplacedRows()) {
+            EXPECT_EQ(row->texts().pill, QStringLiteral("Not synced"));
+            EXPECT_EQ(row->texts().pillColor, Palette::red());
+        }
     }
 
     test::ResultHarness h;
@@ -61,14 +98,23 @@ protected:
 TEST_F(ResultPictureTest, EveryItemPlaced)
 {
     h.finishWith(test::allPlacedResult());
-    const QString path = picture(QStringLiteral("session-result-all-placed"), 1140);
+    const QString path = picture(QStringLiteral("session-result-all-placed"), 1140, [](const ResultView& view) {
+        EXPECT_EQ(view.summary(),
+                  QStringLiteral("10 of 10 clips placed \u00B7 timeline 10:02:11:04 \u2013 10:48:37:19 at 25 fps"));
+        EXPECT_TRUE(view.unplacedRows().empty());
+    });
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(ResultPictureTest, ClipsAndAudioLeftOut)
 {
     h.finishWith(test::unplacedResult());
-    const QString path = picture(QStringLiteral("session-result-unplaced"), 1140);
+    const QString path = picture(QStringLiteral("session-result-unplaced"), 1140, [](const ResultView& view) {
+        EXPECT_EQ(view.summary(),
+                  QStringLiteral("6 of 9 clips placed \u00B7 timeline 01:00:00:00 \u2013 01:42:17:03 at 23.976 fps"));
+        ASSERT_EQ(view.unplacedRows().size(), 3u);
+        EXPECT_EQ(view.unplacedRows().front()->texts().file, QStringLiteral("FX6B0114.MP4"));
+    });
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
