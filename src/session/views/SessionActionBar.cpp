@@ -67,8 +67,10 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     sampleAccurate_->setObjectName(QStringLiteral("SessionView.sampleAccurate"));
     sampleAccurate_->setFont(Fonts::system(12));
     sampleAccurate_->setToolTip(kSampleAccurateHelp);
+    // The box on the raised colour: on the bar's deep colour it would vanish.
     QPalette checkPalette = sampleAccurate_->palette();
     checkPalette.setColor(QPalette::WindowText, Palette::textPrimary());
+    checkPalette.setColor(QPalette::Base, Palette::bgRaised());
     sampleAccurate_->setPalette(checkPalette);
 
     sync_ = make("SessionView.syncButton", iconLabel(QStringLiteral("Sync"), QStringLiteral("waveform.path")),

@@ -130,6 +130,7 @@ TEST_F(ActionBarPictureTest, AfterACancelledSync)
 
 TEST_F(ActionBarPictureTest, WithAResult)
 {
+    h.giveSessionFiles();
     h.finishWith(test::allPlacedResult());
     WindowBottom bottom(h.model());
     bottom.bar->setLogShown(true);
@@ -140,6 +141,7 @@ TEST_F(ActionBarPictureTest, WithAResult)
     EXPECT_EQ(bottom.bar->logButton().label().title, QStringLiteral("Hide Log"));
     EXPECT_EQ(bottom.bar->syncButton().label().title, QStringLiteral("Sync Again"));
     EXPECT_FALSE(bottom.bar->syncButton().buttonStyle().prominent);
+    EXPECT_TRUE(bottom.bar->syncButton().isEnabled());
     EXPECT_TRUE(bottom.bar->sendButton().buttonStyle().prominent);
     EXPECT_TRUE(bottom.bar->sendButton().isEnabled());
     EXPECT_TRUE(bottom.bar->saveButton().isEnabled());
@@ -148,6 +150,7 @@ TEST_F(ActionBarPictureTest, WithAResult)
 TEST_F(ActionBarPictureTest, TimelineSaved)
 {
     const SessionResult result = test::allPlacedResult();
+    h.giveSessionFiles();
     h.finishWith(result);
     h.model().writeTimeline(result, h.dir() / "Hochzeit Mueller Synced.otio", false);
     WindowBottom bottom(h.model());

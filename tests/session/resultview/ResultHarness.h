@@ -69,9 +69,11 @@ public:
     // Where temporary files of a test go.
     const std::filesystem::path& dir() const { return dir_.path(); }
 
-private:
+    // One audio file and one camera with a clip (paths only), when the
+    // session has none: enough for a sync to start.
     void giveSessionFiles();
 
+private:
     TempDir dir_;
     std::shared_ptr<HeldRun> held_;
     std::unique_ptr<AppModel> app_;

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 
 #include "ResultHarness.h"
+#include "session/model/SessionSyncRun.h"
+#include "support/ShootGenerator.h"
 #include "support/qt/EventLoop.h"
 #include "session/views/ActivitySpinner.h"
 #include "session/views/SessionActionBar.h"
@@ -286,6 +288,33 @@ TEST_F(SessionActionBarTest, CancelStopsTheRunAndShowsWhy)
     EXPECT_TRUE(bar->syncButton().buttonStyle().prominent);
     EXPECT_EQ(bar->syncButton().label().title, QStringLiteral("Sync"));
     EXPECT_FALSE(bar->saveButton().isEnabled());
+}
+
+TEST_F(SessionActionBarTest, SyncAndCancelFromTheBarDriveARealSyncOfTheShoot)
+{
+    h.app();
+    h.model().add({test::sharedSessionShoot().folder});
+    test::settle();
+    ASSERT_TRUE(bar->syncButton().isEnabled());
+    const_cast<BigButton&>(bar->syncButton()).click();
+    ASSERT_EQ(h.model().phase(), Phase::running);
+    auto* run = dynamic_cast<SessionSyncRun*>(h.model().sync().get());
+    ASSERT_NE(run, nullptr) << "the model made the real sync";
+    SessionSync& sync = run->sessionSync();
+    test::settle();
+    EXPECT_TRUE(shown(bar->cancelButton()));
+
+    // Once the engine works, Cancel reaches it too.
+    ASSERT_TRUE(test::waitUntil([&] { return sync.engine() != nullptr; }, std::chrono::minutes(2)));
+    const_cast<BigButton&>(bar->cancelButton()).click();
+    EXPECT_TRUE(sync.cancelled.load());
+    EXPECT_TRUE(sync.engine()->cancelled.load());
+    ASSERT_TRUE(test::waitUntil([&] { return h.model().phase() != Phase::running; }, std::chrono::minutes(2)));
+    test::settle();
+    EXPECT_EQ(h.model().phase(), Phase::failed);
+    EXPECT_EQ(box->failure().text(), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(shown(bar->syncButton()));
+    EXPECT_FALSE(h.model().result());
 }
 
 TEST_F(SessionActionBarTest, CancelWithoutASyncDoesNothing)
