@@ -16,7 +16,7 @@ namespace kn {
 namespace {
 
 constexpr int kSpacing = 12; // the bar's row
-constexpr int kSpinnerGap = 8;
+constexpr int kSpinnerGap = 12; // two items of the bar, as far apart as the others
 
 const QString kSampleAccurateHelp = QStringLiteral(
     "Sample-accurate audio, slower. Every audio track is measured against the master audio every few seconds: the "

@@ -87,7 +87,7 @@ protected:
 
     QString picture(WindowBottom& bottom, const QString& name)
     {
-        bottom.resize(1140, 200);
+        bottom.resize(1400, 200); // the window's width as it opens
         bottom.show();
         test::settle();
         return test::savePicture(bottom, name);
