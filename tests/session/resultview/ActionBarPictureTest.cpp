@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ResultHarness.h"
+#include "session/views/ActivitySpinner.h"
 #include "session/views/SessionActionBar.h"
 #include "session/views/SessionStatusBox.h"
 #include "session/views/SymbolLabel.h"
@@ -159,6 +163,36 @@ TEST_F(ActionBarPictureTest, TimelineSaved)
               QStringLiteral("Saved Hochzeit Mueller Synced.otio. Send it to Resolve, or in Resolve: File \u2192 "
                              "Import \u2192 Timeline\u2026"));
     EXPECT_EQ(bottom.bar->statusLine().color(), Palette::green());
+}
+
+TEST_F(ActionBarPictureTest, WhileSending)
+{
+    // A python3 that never answers keeps the send under way; the model kills
+    // it when it goes.
+    const auto python = h.dir() / "python3";
+    {
+        std::ofstream script(python);
+        script << "#!/bin/sh\nsleep 60\n";
+    }
+    std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+    h.model().resolveRoute().run.pythonCandidates = {python};
+    h.model().resolveRoute().run.temporaryFolder = h.dir();
+
+    const SessionResult result = test::allPlacedResult();
+    h.giveSessionFiles();
+    h.finishWith(result);
+    h.model().writeTimeline(result, h.dir() / "Hochzeit Mueller Synced.otio", false);
+    h.model().sendToResolve(false);
+    ASSERT_TRUE(h.model().sending());
+    WindowBottom bottom(h.model());
+    picture(bottom, QStringLiteral("session-status-sending"));
+    EXPECT_TRUE(shown(bottom.bar->spinner()));
+    EXPECT_EQ(bottom.bar->statusLine().text(), QStringLiteral("Working with DaVinci Resolve\u2026"));
+    EXPECT_EQ(bottom.bar->statusLine().color(), Palette::textSecondary());
+    EXPECT_FALSE(bottom.bar->sendButton().isEnabled());
+    EXPECT_TRUE(bottom.bar->sendButton().buttonStyle().prominent);
+    EXPECT_TRUE(bottom.bar->saveButton().isEnabled());
+    EXPECT_TRUE(bottom.bar->syncButton().isEnabled());
 }
 
 } // namespace
