@@ -77,7 +77,11 @@ void HarnessRun::start()
     set("XDG_DATA_HOME", home_ / ".local" / "share");
     set("XDG_STATE_HOME", home_ / ".local" / "state");
     set("XDG_CACHE_HOME", home_ / ".cache");
-    set("XDG_RUNTIME_DIR", dir_.path());
+    // Qt wants the runtime folder to be the user's alone.
+    const fs::path runtime = dir_.path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    set("XDG_RUNTIME_DIR", runtime);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* name : {"DLM_SESSION", "DLM_KESTRELON", "DLM_CLOCK", "DLM_DROP", "DLM_SESSION_OUT",
                              "DLM_RESOLVE", "QV_UPDATE_FEED", "RESOLVE_SCRIPT_API"})

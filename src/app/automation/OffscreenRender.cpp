@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QPixmap>
@@ -29,20 +30,26 @@ bool renderOffscreen(QWidget* view, int width, int height, bool fitting, const Q
     // Laid out, polished and painted like a shown window, but never mapped:
     // a run on someone's desktop does not flash windows at them.
     window->setAttribute(Qt::WA_DontShowOnScreen);
-    if (fitting) {
-        window->ensurePolished();
-        const QSize fit = window->sizeHint().expandedTo(window->minimumSizeHint());
-        width = fit.width();
-        height = fit.height();
-    }
-    window->setGeometry(kOffscreen, kOffscreen, width, height);
+    window->ensurePolished();
+    // The fitting size keeps to the view's own limits (a sheet of fixed
+    // width) and lets wrapped texts take the height they need at that width.
+    if (fitting)
+        window->adjustSize();
+    else
+        window->resize(width, height);
+    window->move(kOffscreen, kOffscreen);
     window->show();
 
     QEventLoop settle;
     QTimer::singleShot(kSettleMs, &settle, &QEventLoop::quit);
     settle.exec();
+    if (fitting) {
+        // Shown, a view may have set its own height from its content.
+        window->adjustSize();
+        QCoreApplication::processEvents();
+    }
 
-    const QImage picture = window->grab(QRect(0, 0, width, height)).toImage();
+    const QImage picture = window->grab(window->rect()).toImage();
     window->hide();
     if (picture.isNull())
         return false;
