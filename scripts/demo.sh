@@ -11,7 +11,7 @@
 #    session is synced, the OpenTimelineIO timeline and its report are saved,
 #    and pictures of the setup, a drop and the result are written;
 # 4. hands the same files to the "Stamp Files" workflow through the harness:
-#    it analyses them (a dry run: nothing is stamped) and pictures the window
+#    it analyses them (nothing is stamped: the harness never stamps) and pictures the window
 #    and the matching settings;
 # 5. prints where everything is and what the report says.
 #
@@ -107,7 +107,7 @@ if [ ! -f "$timeline" ] || [ ! -f "$report" ]; then
   exit 1
 fi
 
-step "Stamp Files: analysis (a dry run), pictures"
+step "Stamp Files: analysis (nothing is stamped), pictures"
 mkdir -p "$out/stamp/home/.config/Kestrelon"
 # The files go to the stamp workflow.
 printf '[General]\nmode=1\n' >"$out/stamp/home/.config/Kestrelon/Kestrelon.conf"
