@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTest>
 #include <QVariant>
@@ -227,7 +229,12 @@ TEST_F(RootViewTest, PicturesOfBothWorkflows)
     test::processEvents();
     EXPECT_FALSE(test::savePicture(view, QStringLiteral("root-session")).isEmpty());
     clickSegment(1);
-    test::waitUntil([&] { return false; }, std::chrono::milliseconds(100));
+    // The empty stamp workflow fits the window: once its layout has settled
+    // (it is put in place while the window is up) it shows no scroll bar.
+    auto* scroller = view.findChild<QScrollArea*>(QStringLiteral("ContentView.scroller"));
+    ASSERT_TRUE(scroller);
+    EXPECT_TRUE(test::waitUntil([&] { return !scroller->verticalScrollBar()->isVisible(); }, std::chrono::seconds(2)));
+    test::processEvents();
     EXPECT_FALSE(test::savePicture(view, QStringLiteral("root-stamp")).isEmpty());
     storeRawMode(7);
     TearDown();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "AppHarness.h"
+#include "FeedServer.h"
 #include "app/MainWindow.h"
 #include "session/model/SessionModel.h"
 #include "stamp/AppModel.h"
@@ -212,6 +214,54 @@ TEST_F(WindowTest, CheckForUpdatesTellsTheUserWhenNoFeedIsSetUp)
     EXPECT_EQ(notice->text(), QStringLiteral("No update feed is set up, so Kestrelon cannot look for new versions."));
     EXPECT_TRUE(notice->isVisible());
     notice->close();
+}
+
+QByteArray appcastWith(const QByteArray& version, const QByteArray& link)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "<channel><item><title>Kestrelon "
+        + version + "</title>" + (link.isEmpty() ? QByteArray() : "<link>" + link + "</link>") +
+           "<sparkle:version>" + version + "</sparkle:version></item></channel></rss>\n";
+}
+
+TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
+{
+    struct Case {
+        const char* link;
+        bool offered;
+    };
+    // The link comes from the network: a local file or another program's
+    // address is never opened from the box.
+    const Case cases[] = {
+        {"https://example.org/kestrelon/9.0", true},
+        {"http://example.org/kestrelon/9.0", true},
+        {"file:///etc/passwd", false},
+        {"smb://server/share/setup", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        test::FeedServer feed;
+        feed.setAnswer(appcastWith("9.0", c.link));
+        qputenv("QV_UPDATE_FEED", feed.address().toUtf8());
+        {
+            RunningApp running;
+            ASSERT_TRUE(running.started());
+            actionNamed(running.window(), "Help.checkForUpdates")->trigger();
+            QMessageBox* notice = nullptr;
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return (notice = running.window().findChild<QMessageBox*>(QStringLiteral("updateNotice"))); },
+                std::chrono::seconds(10)));
+            EXPECT_TRUE(notice->text().contains(QStringLiteral("9.0"))) << notice->text().toStdString();
+            bool offered = false;
+            for (QAbstractButton* button : notice->buttons())
+                offered |= button->text() == QStringLiteral("Open Page");
+            EXPECT_EQ(offered, c.offered);
+            EXPECT_EQ(notice->informativeText().contains(QString::fromLatin1(c.link)), c.offered);
+            notice->close();
+        }
+        qunsetenv("QV_UPDATE_FEED");
+    }
 }
 
 TEST_F(WindowTest, AboutNamesTheProgramAndItsVersion)
