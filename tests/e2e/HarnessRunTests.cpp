@@ -258,12 +258,22 @@ TEST(HarnessRun, AMissingPictureFolderIsNotMadeAndTheRunStillEnds)
     Variables variables = sessionRun(out / "t.otio");
     variables["DLM_SNAPSHOT"] = missing.string();
     HarnessRun run(variables);
+    // A folder given with a slash at its end: the doubled slash is harmless.
+    fs::create_directories(out / "slashed");
+    HarnessRun slashed({{"DLM_SESSION", e2eShoot().description().string()},
+                        {"DLM_SNAPSHOT", (out / "slashed").string() + "/"}});
     run.start();
+    slashed.start();
     ASSERT_TRUE(run.finish());
     expectEndedWell(run);
     EXPECT_FALSE(fs::exists(out / "no"));
     EXPECT_TRUE(fs::exists(out / "t.otio")); // the run went on without its pictures
     EXPECT_TRUE(contains(run.err(), "could not write the picture")) << run.err();
+
+    ASSERT_TRUE(slashed.finish());
+    expectEndedWell(slashed);
+    for (const char* name : {"session-setup.png", "session-result.png"})
+        EXPECT_TRUE(fs::exists(out / "slashed" / name)) << name;
 }
 
 TEST(HarnessRun, ABadDescriptionEndsAtOnceWithItsOwnCodeAndNoPicture)
