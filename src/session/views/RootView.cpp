@@ -67,6 +67,14 @@ QWidget* RootView::makeSessionView(AppModel&, SessionModel&, QWidget* parent)
     return view;
 }
 
+QWidget* RootView::makeHoveredSessionView(AppModel& model, SessionModel& session, std::optional<DropPreview>,
+                                          QWidget* parent)
+{
+    // TEMPORARY until the session window lands on main: then
+    // `new SessionView(model, session, std::move(preview), parent)`.
+    return makeSessionView(model, session, parent);
+}
+
 int RootView::storedMode()
 {
     const QVariant stored = QSettings(kOrganization, kApplication).value(QLatin1StringView(kModeKey));

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QWidget>
+
+#include "session/model/DropPreview.h"
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -43,6 +46,10 @@ public:
 
     // The session workflow's own view, SessionView, in its initial state.
     static QWidget* makeSessionView(AppModel& model, SessionModel& session, QWidget* parent);
+    // SessionView as drawn while a drag hovers over it with this preview of
+    // what a drop would add (none: still being worked out).
+    static QWidget* makeHoveredSessionView(AppModel& model, SessionModel& session,
+                                           std::optional<DropPreview> preview, QWidget* parent);
 
     // The workflow stored under "mode": 0 when absent or not a whole number.
     static int storedMode();
