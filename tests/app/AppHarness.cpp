@@ -85,9 +85,8 @@ int standInSessionViewsMade()
 
 RunningApp::RunningApp(const std::vector<fs::path>& files)
 {
-    Application::Options options;
-    options.sessionView = &makeStandInSessionView;
-    app_ = std::make_unique<Application>(*qApp, options);
+    // The real views of both workflows, as the program has them.
+    app_ = std::make_unique<Application>(*qApp, Application::Options{});
     QSignalSpy shown(app_.get(), &Application::windowShown);
     QStringList arguments{QStringLiteral("kestrelon")};
     for (const fs::path& file : files)

@@ -9,12 +9,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include "AppHarness.h"
 #include "FeedServer.h"
 #include "app/MainWindow.h"
 #include "session/model/SessionModel.h"
+#include "session/views/SegmentedControl.h"
 #include "stamp/AppModel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
@@ -173,31 +175,48 @@ TEST_F(WindowTest, TheAddItemsOpenTheirOwnModelsPanelsWhicheverWorkflowIsShown)
     EXPECT_EQ(running.session().cameras().size(), 1u);
 }
 
+// Triggers `item` and gives the modal panel it opened (closing it), or none.
+struct OpenedPanel {
+    bool shown = false;
+    QWidget* window = nullptr;
+};
+
+OpenedPanel openAndCancel(MainWindow& window, const char* item)
+{
+    OpenedPanel opened;
+    QTimer::singleShot(100, [&] {
+        QWidget* panel = QApplication::activeModalWidget();
+        opened.shown = panel != nullptr;
+        if (panel) {
+            opened.window = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+            panel->close();
+        }
+    });
+    actionNamed(window, item)->trigger();
+    return opened;
+}
+
 TEST_F(WindowTest, TheWindowsPanelsAreTheDesktopsNotTheModelsDefaults)
 {
     RunningApp running;
     ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
     // A panel that opens and is cancelled: the real one (the models' own
-    // defaults answer without showing anything).
-    bool shown = false;
-    QTimer::singleShot(100, [&] {
-        QWidget* panel = QApplication::activeModalWidget();
-        shown = panel != nullptr;
-        if (panel)
-            panel->close();
-    });
-    actionNamed(running.window(), "File.addToSession")->trigger();
-    EXPECT_TRUE(shown);
+    // defaults answer without showing anything), over the window, also after
+    // the workflow views were swapped (each view puts its panels on itself).
+    for (int mode : {0, 1, 0, 1}) {
+        SCOPED_TRACE(mode);
+        SegmentedControl& picker = window.rootView().workflowPicker();
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(mode).center().toPoint());
+        ASSERT_EQ(window.rootView().showsSession(), mode == 0);
+        for (const char* item : {"File.addToSession", "File.addMasterAudio"}) {
+            SCOPED_TRACE(item);
+            const OpenedPanel opened = openAndCancel(window, item);
+            EXPECT_TRUE(opened.shown);
+            EXPECT_EQ(opened.window, &window);
+        }
+    }
     EXPECT_TRUE(running.session().masters().empty());
-    shown = false;
-    QTimer::singleShot(100, [&] {
-        QWidget* panel = QApplication::activeModalWidget();
-        shown = panel != nullptr;
-        if (panel)
-            panel->close();
-    });
-    actionNamed(running.window(), "File.addMasterAudio")->trigger();
-    EXPECT_TRUE(shown);
     EXPECT_TRUE(running.model().masterURLs().empty());
 }
 
