@@ -1,0 +1,228 @@
+#include "session/views/SessionView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "session/model/SessionModel.h"
+#include "session/views/ActionBarContainer.h"
+#include "session/views/AudioSection.h"
+#include "session/views/CameraSection.h"
+#include "session/views/SessionCard.h"
+#include "session/views/SetupControls.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Card.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/IconLabel.h"
+#include "ui/style/Palette.h"
+
+namespace kn {
+
+namespace {
+
+constexpr int kIconSide = 46;
+constexpr int kStatusPadding = 14;
+
+// The application's own image when the program carries it, else the icon
+// the running application was given.
+QPixmap appIcon(int side, qreal ratio)
+{
+    const QString resource = QStringLiteral(":/AppIcon.svg");
+    const QIcon icon = QFile::exists(resource) ? QIcon(resource) : QApplication::windowIcon();
+    return icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), ratio);
+}
+
+} // namespace
+
+SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QWidget(parent), model_(model), s_(s)
+{
+    setObjectName(QStringLiteral("SessionView"));
+
+    QWidget* header = buildHeader();
+
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("SessionView.scroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    // The columns share the width they are given; only the height scrolls.
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller_->setWidget(buildScrollContent());
+    // The scrolled column stays clear, so the window's gradient shows through.
+    QPalette clear = scroller_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroller_->setPalette(clear);
+    scroller_->viewport()->setAutoFillBackground(false);
+    scroller_->widget()->setAutoFillBackground(false);
+
+    actionBar_ = new ActionBarContainer(this);
+
+    // Header, scroll area, action bar; the log pane goes under the bar.
+    stack_ = new QVBoxLayout(this);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(0);
+    stack_->addWidget(header);
+    stack_->addWidget(scroller_, 1);
+    stack_->addWidget(actionBar_);
+
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] { openSettings(); });
+    connect(&s_, &SessionModel::phaseChanged, this, [this] { followPhase(); });
+    followPhase();
+}
+
+SessionView::SessionView(AppModel& model, SessionModel& s, std::optional<DropPreview> preview, QWidget* parent)
+    : SessionView(model, s, parent)
+{
+    targeted_ = true;
+    preview_ = std::move(preview);
+}
+
+QWidget* SessionView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("SessionView.header"));
+
+    auto* icon = new QLabel(header);
+    icon->setObjectName(QStringLiteral("SessionView.appIcon"));
+    icon->setFixedSize(kIconSide, kIconSide);
+    icon->setScaledContents(true);
+    const QPixmap image = appIcon(kIconSide, devicePixelRatioF());
+    icon->setPixmap(image);
+    // A program built without its image and given none shows no empty square.
+    icon->setVisible(!image.isNull());
+
+    QLabel* title = makeTextLabel(QStringLiteral("Kestrelon for DaVinci Resolve"),
+                                  Fonts::system(19, Fonts::Weight::bold), Palette::textPrimary(), header);
+    title->setObjectName(QStringLiteral("SessionView.title"));
+    QLabel* subtitle = makeWrappedLabel(
+        QStringLiteral("Multicam sync by waveform and timecode, accurate to the sample, straight into a DaVinci "
+                       "Resolve timeline. Your media files are only read, never changed."),
+        Fonts::system(12), Palette::textSecondary(), header);
+    subtitle->setObjectName(QStringLiteral("SessionView.subtitle"));
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(1);
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+
+    settingsButton_ = new BigButton(iconLabel(QStringLiteral("Settings"), QStringLiteral("slider.horizontal.3")),
+                                    BigButtonStyle{Palette::amber(), false}, header);
+    settingsButton_->setObjectName(QStringLiteral("SessionView.settingsButton"));
+
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(14);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    row->addLayout(titles, 1);
+    row->addWidget(settingsButton_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* SessionView::buildScrollContent()
+{
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("SessionView.mainContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+
+    sessionCard_ = new SessionCard(s_, content);
+    column->addWidget(sessionCard_);
+
+    // The setup columns share the width evenly, each keeping its cards at its top.
+    auto* audioColumn = new QWidget(content);
+    audioColumn->setObjectName(QStringLiteral("SessionView.audioColumn"));
+    auto* audioStack = new QVBoxLayout(audioColumn);
+    audioStack->setContentsMargins(0, 0, 0, 0);
+    audioStack->setSpacing(16);
+    masterSection_ = new AudioSection(s_, true, audioColumn);
+    audioToSyncSection_ = new AudioSection(s_, false, audioColumn);
+    audioStack->addWidget(masterSection_);
+    audioStack->addWidget(audioToSyncSection_);
+    audioStack->addStretch(1);
+    cameraSection_ = new CameraSection(s_, content);
+    auto* setup = new QHBoxLayout;
+    setup->setSpacing(16);
+    setup->addWidget(audioColumn, 1, Qt::AlignTop);
+    setup->addWidget(cameraSection_, 1, Qt::AlignTop);
+    column->addLayout(setup);
+
+    statusCard_ = new Card(kStatusPadding, content);
+    statusCard_->setObjectName(QStringLiteral("SessionView.statusCard"));
+    statusBox_ = new QVBoxLayout;
+    statusBox_->setSpacing(8);
+    statusBox_->setAlignment(Qt::AlignLeft);
+    statusCard_->setContent(statusBox_);
+    column->addWidget(statusCard_);
+
+    resultSlot_ = new QVBoxLayout;
+    resultSlot_->setContentsMargins(0, 0, 0, 0);
+    resultSlot_->setSpacing(0);
+    column->addLayout(resultSlot_);
+    column->addStretch(1);
+    return content;
+}
+
+void SessionView::followPhase()
+{
+    const SessionModel::Phase phase = s_.phase();
+    settingsButton_->setEnabled(phase != SessionModel::Phase::running);
+    const bool statusPhase = phase == SessionModel::Phase::running || phase == SessionModel::Phase::failed;
+    statusCard_->setVisible(statusPhase && statusBox_->count() > 0);
+}
+
+void SessionView::openSettings()
+{
+    if (showSettings_)
+        return;
+    showSettings_ = true;
+    Q_EMIT viewStateChanged();
+}
+
+void SessionView::closeSettings()
+{
+    if (!showSettings_)
+        return;
+    showSettings_ = false;
+    Q_EMIT viewStateChanged();
+}
+
+void SessionView::setLogShown(bool shown)
+{
+    if (shown == showLog_)
+        return;
+    showLog_ = shown;
+    Q_EMIT viewStateChanged();
+}
+
+void SessionView::setTargeted(bool targeted)
+{
+    if (targeted == targeted_)
+        return;
+    targeted_ = targeted;
+    Q_EMIT viewStateChanged();
+}
+
+void SessionView::setPreview(std::optional<DropPreview> preview)
+{
+    if (preview == preview_)
+        return;
+    preview_ = std::move(preview);
+    Q_EMIT viewStateChanged();
+}
+
+void SessionView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, Palette::bgWindow());
+    gradient.setColorAt(1, Palette::bgDeep());
+    painter.fillRect(rect(), gradient);
+}
+
+} // namespace kn

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <optional>
+
+#include <QWidget>
+
+#include "session/model/DropPreview.h"
+
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kn {
+
+class ActionBarContainer;
+class AppModel;
+class AudioSection;
+class BigButton;
+class Card;
+class CameraSection;
+class SessionCard;
+class SessionModel;
+
+// The whole "Synced Timeline" workflow in one widget, filling what it is
+// given: a header (the application's icon, the title and the Settings
+// button), a scrolling column with the session card, the two setup columns
+// (the audio cards on the left, the camera card on the right), the status
+// card while a sync runs or after it failed, and the result; the action bar
+// fixed at the bottom; under it the log pane while it is open. Everything
+// lies on a gradient from the window colour at the top to the deep colour
+// at the bottom.
+//
+// Besides the two models, which it only refers to, it keeps the view's own
+// state: whether the settings sheet and the log pane are open, and whether a
+// drag hovers over it with the preview of what a drop would add. That state
+// starts fresh with each SessionView; the models outlive it. Main thread only.
+class SessionView : public QWidget {
+    Q_OBJECT
+public:
+    SessionView(AppModel& model, SessionModel& s, QWidget* parent = nullptr);
+    // As drawn while a drag hovers: targeted, with the preview given (which
+    // may still be none, as while it is being worked out).
+    SessionView(AppModel& model, SessionModel& s, std::optional<DropPreview> preview, QWidget* parent = nullptr);
+
+    AppModel& appModel() { return model_; }
+    SessionModel& session() { return s_; }
+
+    // ---- The view's own state ----
+
+    bool isSettingsShown() const { return showSettings_; }
+    // The Settings button: asks for the matching settings sheet.
+    void openSettings();
+    // The sheet was closed.
+    void closeSettings();
+    bool isLogShown() const { return showLog_; }
+    void setLogShown(bool shown);
+    void toggleLog() { setLogShown(!showLog_); }
+    // A drag hovers over the view; set and cleared by the drop handling.
+    bool isTargeted() const { return targeted_; }
+    void setTargeted(bool targeted);
+    // What the hovering drag would add; none while it is being worked out.
+    const std::optional<DropPreview>& preview() const { return preview_; }
+    void setPreview(std::optional<DropPreview> preview);
+
+    // ---- The pieces, for the parts that fill them ----
+
+    SessionCard& sessionCard() { return *sessionCard_; }
+    AudioSection& masterSection() { return *masterSection_; }
+    AudioSection& audioToSyncSection() { return *audioToSyncSection_; }
+    CameraSection& cameraSection() { return *cameraSection_; }
+    QScrollArea& scroller() { return *scroller_; }
+    // The status card's stack (leading, 8 apart). The card shows while a
+    // sync runs or after it failed, as soon as something is in it.
+    Card& statusCard() { return *statusCard_; }
+    QVBoxLayout& statusBox() { return *statusBox_; }
+    // The place of the result, under the status card.
+    QVBoxLayout& resultSlot() { return *resultSlot_; }
+    ActionBarContainer& actionBarContainer() { return *actionBar_; }
+    BigButton& settingsButton() { return *settingsButton_; }
+
+Q_SIGNALS:
+    // Any of the view's own state above changed.
+    void viewStateChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    QWidget* buildScrollContent();
+    void followPhase();
+
+    AppModel& model_;
+    SessionModel& s_;
+    bool showSettings_ = false;
+    bool showLog_ = false;
+    bool targeted_ = false;
+    std::optional<DropPreview> preview_;
+
+    QVBoxLayout* stack_ = nullptr;
+    BigButton* settingsButton_ = nullptr;
+    QScrollArea* scroller_ = nullptr;
+    SessionCard* sessionCard_ = nullptr;
+    AudioSection* masterSection_ = nullptr;
+    AudioSection* audioToSyncSection_ = nullptr;
+    CameraSection* cameraSection_ = nullptr;
+    Card* statusCard_ = nullptr;
+    QVBoxLayout* statusBox_ = nullptr;
+    QVBoxLayout* resultSlot_ = nullptr;
+    ActionBarContainer* actionBar_ = nullptr;
+};
+
+} // namespace kn

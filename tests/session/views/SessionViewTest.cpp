@@ -1,0 +1,317 @@
+// The session window's frame and its own state: header, scroll area, setup
+// columns, status card, action bar area and background; and the pictures of
+// a fresh session, a session with files and cameras, and one while syncing.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "ViewHarness.h"
+#include "core/StampError.h"
+#include "session/views/ActionBarContainer.h"
+#include "session/views/AudioRow.h"
+#include "session/views/AudioSection.h"
+#include "session/views/CameraRow.h"
+#include "session/views/CameraSection.h"
+#include "session/views/ElidedLabel.h"
+#include "session/views/EmptyState.h"
+#include "session/views/NameField.h"
+#include "session/views/SectionHeader.h"
+#include "session/views/SessionCard.h"
+#include "session/views/SessionView.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Card.h"
+#include "ui/style/Palette.h"
+#include "ui/style/Symbols.h"
+
+namespace kn::test {
+namespace {
+
+constexpr int kWidth = 1400;
+constexpr int kHeight = 900;
+
+// Where a widget lies in the view.
+QRect placeOf(const QWidget& widget, const QWidget& view)
+{
+    return QRect(widget.mapTo(&view, QPoint(0, 0)), widget.size());
+}
+
+class SessionViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { useViewStyle(); }
+
+    // The view at the pictures' size, shown (offscreen) and laid out.
+    std::unique_ptr<SessionView> makeView(std::optional<std::optional<DropPreview>> preview = std::nullopt)
+    {
+        auto view = preview ? std::make_unique<SessionView>(h.app(), h.model(), *preview)
+                            : std::make_unique<SessionView>(h.app(), h.model());
+        view->resize(kWidth, kHeight);
+        view->show();
+        settle();
+        return view;
+    }
+
+    SessionHarness h;
+};
+
+TEST_F(SessionViewTest, StartsWithItsOwnStateAtRest)
+{
+    auto view = makeView();
+    EXPECT_FALSE(view->isSettingsShown());
+    EXPECT_FALSE(view->isLogShown());
+    EXPECT_FALSE(view->isTargeted());
+    EXPECT_FALSE(view->preview());
+
+    // As drawn while a drag hovers: targeted, with the preview given or none yet.
+    DropPreview preview;
+    preview.audio = 2;
+    preview.cameras = {QStringLiteral("CamA (3 clips)")};
+    auto hovered = makeView(std::optional<DropPreview>(preview));
+    EXPECT_TRUE(hovered->isTargeted());
+    EXPECT_EQ(hovered->preview(), preview);
+    auto waiting = makeView(std::optional<DropPreview>());
+    EXPECT_TRUE(waiting->isTargeted());
+    EXPECT_FALSE(waiting->preview());
+}
+
+TEST_F(SessionViewTest, ItsStateChangesAreAnnounced)
+{
+    auto view = makeView();
+    int changes = 0;
+    QObject::connect(view.get(), &SessionView::viewStateChanged, [&] { ++changes; });
+    view->toggleLog();
+    EXPECT_TRUE(view->isLogShown());
+    view->toggleLog();
+    EXPECT_FALSE(view->isLogShown());
+    view->setTargeted(true);
+    view->setTargeted(true); // no change
+    view->setPreview(DropPreview{});
+    view->setTargeted(false);
+    view->setPreview(std::nullopt);
+    EXPECT_EQ(changes, 6);
+    // The models are untouched by the view's own state.
+    EXPECT_TRUE(h.model().log().empty());
+}
+
+TEST_F(SessionViewTest, TheHeaderShowsTitleSubtitleAndSettings)
+{
+    auto view = makeView();
+    auto* title = named<QLabel>(*view, "SessionView.title");
+    auto* subtitle = named<QLabel>(*view, "SessionView.subtitle");
+    auto* icon = named<QLabel>(*view, "SessionView.appIcon");
+    ASSERT_TRUE(title && subtitle && icon);
+    EXPECT_EQ(title->text(), "Kestrelon for DaVinci Resolve");
+    EXPECT_EQ(title->font().pixelSize(), 19);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(inkOf(*title), Palette::textPrimary());
+    EXPECT_EQ(subtitle->text(), "Multicam sync by waveform and timecode, accurate to the sample, straight into a "
+                                "DaVinci Resolve timeline. Your media files are only read, never changed.");
+    EXPECT_EQ(subtitle->font().pixelSize(), 12);
+    EXPECT_EQ(inkOf(*subtitle), Palette::textSecondary());
+    // Without an image of its own (as here) the header has no empty square.
+    if (!QFile::exists(QStringLiteral(":/AppIcon.svg"))) {
+        EXPECT_FALSE(icon->isVisible());
+        EXPECT_EQ(placeOf(*title, *view).left(), 20);
+    }
+    // The whole subtitle fits on its line at this width.
+    EXPECT_LE(subtitle->fontMetrics().horizontalAdvance(subtitle->text()), subtitle->width());
+
+    BigButton& settings = view->settingsButton();
+    EXPECT_EQ(settings.label(), (IconLabel{"Settings", "slider.horizontal.3"}));
+    EXPECT_EQ(settings.buttonStyle(), (BigButtonStyle{Palette::amber(), false}));
+    EXPECT_EQ(placeOf(settings, *view).right(), kWidth - 1 - 20);
+    QTest::mouseClick(&settings, Qt::LeftButton);
+    EXPECT_TRUE(view->isSettingsShown());
+    view->closeSettings();
+    EXPECT_FALSE(view->isSettingsShown());
+}
+
+TEST_F(SessionViewTest, TheHeaderShowsTheApplicationsIcon)
+{
+    QApplication::setWindowIcon(Symbols::icon(QStringLiteral("waveform"), Palette::amber()));
+    auto view = makeView();
+    QApplication::setWindowIcon(QIcon());
+    auto* icon = named<QLabel>(*view, "SessionView.appIcon");
+    auto* title = named<QLabel>(*view, "SessionView.title");
+    ASSERT_TRUE(icon && title);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->size(), QSize(46, 46));
+    // The header is padded 20 at the sides and 12 above; 14 between its pieces.
+    EXPECT_EQ(placeOf(*icon, *view).topLeft(), QPoint(20, 12));
+    EXPECT_EQ(placeOf(*title, *view).left(), 20 + 46 + 14);
+}
+
+TEST_F(SessionViewTest, TheColumnsShareTheWidthUnderTheSessionCard)
+{
+    addShoot(h.model(), h.dir().path());
+    auto view = makeView();
+    const QRect card = placeOf(view->sessionCard(), *view);
+    const QRect master = placeOf(view->masterSection(), *view);
+    const QRect toSync = placeOf(view->audioToSyncSection(), *view);
+    const QRect cameras = placeOf(view->cameraSection(), *view);
+    // Padded 20 in the scroll area, 16 between the pieces.
+    EXPECT_EQ(card.left(), 20);
+    EXPECT_EQ(card.width(), kWidth - 40);
+    EXPECT_EQ(master.top(), card.bottom() + 1 + 16);
+    EXPECT_EQ(cameras.top(), master.top()) << "both columns keep their cards at the top";
+    EXPECT_LE(std::abs(master.width() - cameras.width()), 1);
+    EXPECT_EQ(cameras.left(), master.right() + 1 + 16);
+    EXPECT_EQ(cameras.right(), card.right());
+    EXPECT_EQ(toSync.top(), master.bottom() + 1 + 16);
+    EXPECT_EQ(toSync.width(), master.width());
+    // The camera card is as tall as its content, not as the audio column.
+    EXPECT_LT(cameras.height(), toSync.bottom() - master.top());
+
+    // The action bar lies at the bottom, under the scroll area.
+    const QRect bar = placeOf(view->actionBarContainer(), *view);
+    const QRect scroller = placeOf(view->scroller(), *view);
+    EXPECT_EQ(bar.bottom(), kHeight - 1);
+    EXPECT_EQ(bar.width(), kWidth);
+    EXPECT_EQ(scroller.bottom() + 1, bar.top());
+    EXPECT_GE(bar.height(), BigButton(QStringLiteral("Sync"), BigButtonStyle{}).sizeHint().height() + 24);
+}
+
+TEST_F(SessionViewTest, OnlyTheHeightScrolls)
+{
+    SessionModel& s = h.model();
+    std::vector<SessionCamera> cameras;
+    for (int i = 0; i < 24; ++i) {
+        SessionCamera c;
+        c.name = "Cam" + std::to_string(i + 1);
+        c.folder = "/shoot/" + c.name;
+        c.clips = {c.folder / "C001.mov"};
+        cameras.push_back(c);
+    }
+    s.setCameras(cameras);
+    auto view = makeView();
+    QScrollArea& scroller = view->scroller();
+    EXPECT_TRUE(scroller.verticalScrollBar()->isVisible());
+    EXPECT_GT(scroller.verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(scroller.horizontalScrollBar()->isVisible());
+    // The last camera can be scrolled into view.
+    scroller.verticalScrollBar()->setValue(scroller.verticalScrollBar()->maximum());
+    settle();
+    CameraRow* last = view->cameraSection().rows().back();
+    const QRect lastPlace = placeOf(*last, *scroller.viewport());
+    EXPECT_GE(lastPlace.top(), 0);
+    EXPECT_LE(lastPlace.bottom(), scroller.viewport()->height());
+    savePicture(*view, QStringLiteral("session-view-scrolled"));
+}
+
+TEST_F(SessionViewTest, TheStatusCardShowsWhileASyncRunsOrAfterItFailed)
+{
+    SessionModel& s = h.model();
+    setSyncableSession(s, h.dir().path());
+    auto view = makeView();
+    Card& card = view->statusCard();
+    EXPECT_EQ(card.padding(), 14);
+    EXPECT_EQ(view->statusBox().spacing(), 8);
+    // The status box fills the card; here a stand-in line.
+    view->statusBox().addWidget(new QLabel(QStringLiteral("status")));
+    EXPECT_TRUE(card.isHidden());
+    {
+        HeldSync sync(h, makeResult("Day", 1, 0));
+        EXPECT_FALSE(card.isHidden());
+        EXPECT_FALSE(view->settingsButton().isEnabled());
+    }
+    EXPECT_EQ(s.phase(), SessionModel::Phase::done);
+    EXPECT_TRUE(card.isHidden());
+    EXPECT_TRUE(view->settingsButton().isEnabled());
+
+    FakeSyncs failing(s, [](FakeRun&) -> SessionResult { throw StampError("No master audio could be read"); });
+    s.startSync();
+    ASSERT_TRUE(waitUntil([&] { return s.phase() == SessionModel::Phase::failed; }));
+    EXPECT_FALSE(card.isHidden());
+    // An edit returns to setup: the card goes.
+    s.setSteadyFirst(true);
+    EXPECT_TRUE(card.isHidden());
+}
+
+TEST_F(SessionViewTest, PictureOfAFreshSession)
+{
+    auto view = makeView();
+    savePicture(*view, QStringLiteral("session-view-fresh"));
+    // Both empty boxes and the other-audio text are there, with their buttons.
+    ASSERT_TRUE(view->masterSection().emptyState());
+    EXPECT_TRUE(view->masterSection().emptyState()->isVisible());
+    EXPECT_TRUE(view->audioToSyncSection().placeholder()->isVisible());
+    EXPECT_TRUE(view->cameraSection().emptyState().isVisible());
+    EXPECT_EQ(view->findChildren<EmptyState*>().size(), 2u);
+    EXPECT_FALSE(view->sessionCard().clearButton().isEnabled());
+    EXPECT_TRUE(view->sessionCard().addButton().isEnabled());
+    // Nothing is cut: the empty boxes' texts have the room they need.
+    for (EmptyState* box : view->findChildren<EmptyState*>()) {
+        QLabel& text = box->textLabel();
+        EXPECT_GE(text.height(), text.heightForWidth(text.width())) << text.text().toStdString();
+    }
+    EXPECT_FALSE(view->statusCard().isVisible());
+    EXPECT_FALSE(view->scroller().verticalScrollBar()->isVisible()) << "a fresh session fits the window";
+}
+
+TEST_F(SessionViewTest, PictureOfASessionWithFilesAndCameras)
+{
+    addShoot(h.model(), h.dir().path());
+    auto view = makeView();
+    savePicture(*view, QStringLiteral("session-view-shoot"));
+    SessionModel& s = h.model();
+    EXPECT_EQ(view->sessionCard().shootName().text(), "Shoot");
+    ASSERT_EQ(view->masterSection().rows().size(), 1u);
+    ASSERT_EQ(view->audioToSyncSection().rows().size(), 1u);
+    ASSERT_EQ(view->cameraSection().rows().size(), 2u);
+    AudioRow& t1 = *view->masterSection().rows()[0];
+    AudioRow& lav = *view->audioToSyncSection().rows()[0];
+    EXPECT_EQ(t1.nameField().text(), "T1");
+    EXPECT_EQ(t1.details().text(), "T1.wav  ·  10:00:00:00  ·  1.5 s  ·  2 ch");
+    EXPECT_EQ(t1.details().shownText(), t1.details().text()) << "the details fit";
+    EXPECT_EQ(lav.details().text(), "Lav.wav  ·  no timecode  ·  1.0 s  ·  mono");
+    EXPECT_EQ(t1.badge().text(), "A1");
+    EXPECT_EQ(lav.badge().text(), "A2");
+    EXPECT_EQ(view->audioToSyncSection().header().subtitle(), "1 file");
+    EXPECT_EQ(view->cameraSection().header().subtitle(), "2 angles · 3 clips");
+    EXPECT_EQ(view->cameraSection().rows()[0]->details().text(), "CamA  ·  2 clips");
+    EXPECT_EQ(view->cameraSection().rows()[1]->details().text(), "CamB  ·  1 clip");
+    // Steady cameras first is on from fresh settings: no places before a sync.
+    EXPECT_TRUE(s.steadyFirst());
+    EXPECT_EQ(view->cameraSection().rows()[0]->videoBadge().text(), QStringLiteral("V") + QChar(0x2013));
+    EXPECT_TRUE(view->sessionCard().clearButton().isEnabled());
+    // "Lav" has no timecode: the menu offers the cameras only.
+    std::vector<QString> items;
+    for (const ClockItem& item : view->sessionCard().items())
+        items.push_back(item.text);
+    EXPECT_EQ(items, (std::vector<QString>{"Master audio", "", "Camera: CamA", "Camera: CamB", "",
+                                           "Start at 01:00:00:00", "Start at 00:00:00:00"}));
+    // Every row's name and details are drawn whole.
+    for (CameraRow* row : view->cameraSection().rows())
+        EXPECT_EQ(row->details().shownText(), row->details().text());
+}
+
+TEST_F(SessionViewTest, PictureWhileSyncing)
+{
+    addShoot(h.model(), h.dir().path());
+    auto view = makeView();
+    HeldSync sync(h, makeResult("Shoot", 3, 0));
+    settle();
+    savePicture(*view, QStringLiteral("session-view-syncing"));
+    EXPECT_FALSE(view->settingsButton().isEnabled());
+    EXPECT_FALSE(view->sessionCard().clockPicker().isEnabled());
+    EXPECT_FALSE(view->sessionCard().addButton().isEnabled());
+    EXPECT_FALSE(view->sessionCard().clearButton().isEnabled());
+    EXPECT_TRUE(view->sessionCard().shootName().isEnabled());
+    AudioRow& lav = *view->audioToSyncSection().rows()[0];
+    EXPECT_FALSE(lav.promoteButton()->isEnabled());
+    EXPECT_FALSE(view->cameraSection().steadyFirstToggle().isEnabled());
+    EXPECT_TRUE(lav.nameField().isEnabled());
+}
+
+} // namespace
+} // namespace kn::test
