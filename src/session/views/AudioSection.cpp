@@ -40,7 +40,7 @@ const QString kOtherAudio = QStringLiteral(
 } // namespace
 
 AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
-    : Card(kPadding, parent), s_(s), masterCard_(masterCard)
+    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }), masterCard_(masterCard)
 {
     setObjectName(masterCard ? QStringLiteral("SessionView.masterSection")
                              : QStringLiteral("SessionView.audioToSyncSection"));
@@ -74,7 +74,7 @@ AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
     setContent(stack_);
 
     for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
-        connect(&s_, signal, this, [this] { refresh(); });
+        connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Uuid.h"
 #include "session/views/RowStack.h"
+#include "session/views/PendingRefresh.h"
 #include "ui/style/Card.h"
 
 class QLabel;
@@ -30,7 +31,8 @@ public:
     ~AudioSection() override;
 
     bool isMasterCard() const { return masterCard_; }
-    // Brings the card to the model as it is now.
+    // Brings the card to the model as it is now. Model changes ask for it
+    // on the next pass of the event loop.
     void refresh();
 
     SectionHeader& header() { return *header_; }
@@ -45,6 +47,7 @@ public:
 
 private:
     SessionModel& s_;
+    PendingRefresh pending_;
     bool masterCard_;
     QVBoxLayout* stack_;
     SectionHeader* header_;

@@ -31,7 +31,7 @@ CameraRow::CameraRow(SessionModel& s, const Uuid& id, QWidget* parent)
     setObjectName(QStringLiteral("SessionView.cameraRow"));
     QBoxLayout* row = makeRowLayout(this);
     video_ = makeTrackBadge(this);
-    video_->setObjectName(QStringLiteral("SessionView.videoBadge"));
+    video_->setObjectName(QStringLiteral("SessionView.videoTrackBadge"));
     setTextColor(*video_, Palette::blue());
     row->addWidget(video_);
     row->addLayout(makeRowTitle(name_, details_, QStringLiteral("Angle name"), this), 1);

@@ -34,7 +34,8 @@ const QString kDropCameras = QStringLiteral(
 
 } // namespace
 
-CameraSection::CameraSection(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s)
+CameraSection::CameraSection(SessionModel& s, QWidget* parent)
+    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("SessionView.cameraSection"));
     stack_ = new QVBoxLayout;
@@ -64,7 +65,7 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent) : Card(kPadding, 
     // The audio files come in through the numbers of the cameras' audio tracks.
     for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged,
                         &SessionModel::steadyFirstChanged, &SessionModel::resultChanged, &SessionModel::phaseChanged})
-        connect(&s_, signal, this, [this] { refresh(); });
+        connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
 

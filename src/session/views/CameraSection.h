@@ -5,6 +5,7 @@
 
 #include "core/Uuid.h"
 #include "session/views/RowStack.h"
+#include "session/views/PendingRefresh.h"
 #include "ui/style/Card.h"
 
 class QCheckBox;
@@ -29,7 +30,8 @@ public:
     explicit CameraSection(SessionModel& s, QWidget* parent = nullptr);
     ~CameraSection() override;
 
-    // Brings the card to the model as it is now.
+    // Brings the card to the model as it is now. Model changes ask for it
+    // on the next pass of the event loop.
     void refresh();
 
     SectionHeader& header() { return *header_; }
@@ -41,6 +43,7 @@ public:
 
 private:
     SessionModel& s_;
+    PendingRefresh pending_;
     QVBoxLayout* stack_;
     SectionHeader* header_;
     std::unique_ptr<RowStack<CameraRow>> rows_;

@@ -20,6 +20,7 @@ constexpr qreal kTitleTracking = 0.8;
 SectionHeader::SectionHeader(const QString& symbol, const QColor& color, const QString& title, QWidget* parent)
     : QWidget(parent), title_(title)
 {
+    setObjectName(QStringLiteral("SessionView.sectionHeader"));
     symbol_ = new SymbolView(symbol, color, kTitleSize, Fonts::Weight::semibold, this);
     symbol_->setObjectName(QStringLiteral("SectionHeader.symbol"));
 

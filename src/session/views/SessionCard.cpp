@@ -27,7 +27,7 @@ const QString kClockHelp = QStringLiteral(
 
 } // namespace
 
-SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s)
+SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("SessionView.sessionCard"));
 
@@ -82,7 +82,7 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
 
     for (auto signal : {&SessionModel::nameChanged, &SessionModel::clockChanged, &SessionModel::mastersChanged,
                         &SessionModel::camerasChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
-        connect(&s_, signal, this, [this] { refresh(); });
+        connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
 

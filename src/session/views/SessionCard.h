@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "session/views/ClockItems.h"
+#include "session/views/PendingRefresh.h"
 #include "ui/style/Card.h"
 
 class QComboBox;
@@ -26,7 +27,8 @@ class SessionCard : public Card {
 public:
     explicit SessionCard(SessionModel& s, QWidget* parent = nullptr);
 
-    // Brings the card to the model as it is now.
+    // Brings the card to the model as it is now. Model changes ask for it
+    // on the next pass of the event loop.
     void refresh();
 
     NameField& shootName() { return *name_; }
@@ -40,6 +42,7 @@ private:
     void refreshItems();
 
     SessionModel& s_;
+    PendingRefresh pending_;
     QLabel* title_;
     NameField* name_;
     QLabel* pickerLabel_;

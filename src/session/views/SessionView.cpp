@@ -135,7 +135,9 @@ QWidget* SessionView::buildScrollContent()
     column->addWidget(sessionCard_);
 
     // The setup columns share the width evenly, each keeping its cards at its top.
-    auto* audioColumn = new QWidget(content);
+    auto* setupColumns = new QWidget(content);
+    setupColumns->setObjectName(QStringLiteral("SessionView.setupColumns"));
+    auto* audioColumn = new QWidget(setupColumns);
     audioColumn->setObjectName(QStringLiteral("SessionView.audioColumn"));
     auto* audioStack = new QVBoxLayout(audioColumn);
     audioStack->setContentsMargins(0, 0, 0, 0);
@@ -145,12 +147,13 @@ QWidget* SessionView::buildScrollContent()
     audioStack->addWidget(masterSection_);
     audioStack->addWidget(audioToSyncSection_);
     audioStack->addStretch(1);
-    cameraSection_ = new CameraSection(s_, content);
-    auto* setup = new QHBoxLayout;
+    cameraSection_ = new CameraSection(s_, setupColumns);
+    auto* setup = new QHBoxLayout(setupColumns);
+    setup->setContentsMargins(0, 0, 0, 0);
     setup->setSpacing(16);
     setup->addWidget(audioColumn, 1, Qt::AlignTop);
     setup->addWidget(cameraSection_, 1, Qt::AlignTop);
-    column->addLayout(setup);
+    column->addWidget(setupColumns);
 
     statusCard_ = new Card(kStatusPadding, content);
     statusCard_->setObjectName(QStringLiteral("SessionView.statusCard"));

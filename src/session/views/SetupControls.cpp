@@ -67,8 +67,9 @@ QToolButton* makeSymbolButton(const QString& symbol, const QColor& color, const 
     button->setIcon(Symbols::icon(symbol, color));
     button->setFixedSize(side + 2 * kButtonInset, side + 2 * kButtonInset);
     button->setToolTip(help);
-    // Tests and the picture harness find the symbol by this name.
+    // What the icon draws, for tests and the picture harness.
     button->setProperty("symbol", symbol);
+    button->setProperty("symbolColor", color);
     return button;
 }
 

@@ -70,6 +70,13 @@ protected:
                 byUrl[m.url] = it->second;
         h.model().storeMasterInfo(byUrl);
         h.model().setMasters(files);
+        refreshCards();
+    }
+
+    void refreshCards()
+    {
+        refreshViews(master);
+        refreshViews(toSync);
     }
 
     SessionHarness h;
@@ -125,6 +132,7 @@ TEST_F(AudioSectionTest, AnEmptySessionShowsTheDropTextsAndTheirHeadings)
 TEST_F(AudioSectionTest, FilesWithoutMasterAudioAllStandInAudioToSync)
 {
     setAudio({audioFile("A"), audioFile("B")}, {{"A", noTimecodeInfo()}, {"B", noTimecodeInfo()}});
+    refreshCards();
     EXPECT_TRUE(master.rows().empty());
     EXPECT_EQ(master.emptyState()->text(), "No master audio. Mark an audio file below as master audio (with or "
                                            "without timecode), or the longest recording is used as the sound "
@@ -141,6 +149,7 @@ TEST_F(AudioSectionTest, FilesWithoutMasterAudioAllStandInAudioToSync)
     EXPECT_EQ(inkOf(toSync.note()), Palette::textTertiary());
 
     setAudio({audioFile("A")}, {});
+    refreshCards();
     EXPECT_EQ(toSync.header().subtitle(), "1 file");
 }
 
@@ -149,6 +158,7 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
     setAudio({audioFile("Rec", true), audioFile("Boom", false, true), audioFile("Lav", std::nullopt, false),
               audioFile("Mic")},
              {{"Rec", timecodeInfo()}, {"Boom", noTimecodeInfo()}, {"Lav", noTimecodeInfo()}});
+    refreshCards();
     ASSERT_EQ(master.rows().size(), 1u);
     ASSERT_EQ(toSync.rows().size(), 3u);
     AudioRow& rec = *master.rows()[0];
@@ -220,6 +230,9 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
         EXPECT_EQ(button->property("symbol").toString(), texts.first);
         EXPECT_EQ(button->toolTip(), texts.second);
     }
+    for (QToolButton* button : {rec.demoteButton(), boom.promoteButton(), &rec.moveUpButton(),
+                                &rec.moveDownButton(), &rec.removeButton()})
+        EXPECT_EQ(button->property("symbolColor").value<QColor>(), Palette::textSecondary());
     // The only master row cannot move; the first and last of a card cannot move past its ends.
     EXPECT_FALSE(rec.moveUpButton().isEnabled());
     EXPECT_FALSE(rec.moveDownButton().isEnabled());
@@ -235,20 +248,24 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
 TEST_F(AudioSectionTest, MasterAudioWithoutTimecodeSaysItsSoundIsTheClock)
 {
     setAudio({audioFile("Zoom", true)}, {{"Zoom", noTimecodeInfo()}});
+    refreshCards();
     EXPECT_EQ(master.note().text(), "No timecode: its sound is the clock. Everything else is lined up to it by "
                                     "waveform only; clips without shared sound cannot be placed.");
     EXPECT_EQ(master.rows()[0]->details().text(), "Zoom.wav  ·  no timecode  ·  1.0 s  ·  mono");
     // A master audio file without a track: a dash, and no checkbox to change it here.
     setAudio({audioFile("Zoom", true, false)}, {});
+    refreshCards();
     EXPECT_EQ(master.rows()[0]->badge().text(), kEmDash);
 }
 
 TEST_F(AudioSectionTest, MovingKeepsTheRowsAndFollowsTheGroups)
 {
     setAudio({audioFile("A", false), audioFile("R", true), audioFile("B", false)}, {});
+    refreshCards();
     AudioRow* a = toSync.rows()[0];
     AudioRow* b = toSync.rows()[1];
     QTest::mouseClick(&b->moveUpButton(), Qt::LeftButton);
+    refreshCards();
     EXPECT_EQ(masterNames(h.model()), (std::vector<std::string>{"B", "R", "A"}));
     EXPECT_EQ(toSync.rows(), (std::vector<AudioRow*>{b, a})) << "rows are moved, not made anew";
     EXPECT_FALSE(b->moveUpButton().isEnabled());
@@ -256,6 +273,7 @@ TEST_F(AudioSectionTest, MovingKeepsTheRowsAndFollowsTheGroups)
     EXPECT_FALSE(a->moveDownButton().isEnabled());
 
     QTest::mouseClick(&b->moveDownButton(), Qt::LeftButton);
+    refreshCards();
     EXPECT_EQ(masterNames(h.model()), (std::vector<std::string>{"A", "R", "B"}));
     EXPECT_EQ(toSync.rows(), (std::vector<AudioRow*>{a, b}));
     settle();
@@ -265,11 +283,13 @@ TEST_F(AudioSectionTest, RolesTrackAndRemovalGoThroughTheModel)
 {
     setAudio({audioFile("Rec", true), audioFile("Boom"), audioFile("Lav")},
              {{"Rec", timecodeInfo()}, {"Boom", timecodeInfo()}, {"Lav", timecodeInfo()}});
+    refreshCards();
     SessionModel& s = h.model();
 
     // Unticking leaves the file out: its badge turns to a dash, the next file moves up.
     AudioRow* boom = toSync.rows()[0];
     QTest::mouseClick(boom->audioTrackToggle(), Qt::LeftButton);
+    refreshCards();
     EXPECT_EQ(s.masters()[1].track, false);
     EXPECT_EQ(boom->badge().text(), kEmDash);
     EXPECT_EQ(toSync.rows()[1]->badge().text(), "A2");
@@ -277,6 +297,7 @@ TEST_F(AudioSectionTest, RolesTrackAndRemovalGoThroughTheModel)
 
     // Promoting moves the file into "Master audio".
     QTest::mouseClick(toSync.rows()[1]->promoteButton(), Qt::LeftButton);
+    refreshCards();
     settle();
     EXPECT_EQ(rowNames(master), (std::vector<std::string>{"Rec", "Lav"}));
     EXPECT_EQ(rowNames(toSync), (std::vector<std::string>{"Boom"}));
@@ -285,6 +306,7 @@ TEST_F(AudioSectionTest, RolesTrackAndRemovalGoThroughTheModel)
 
     // Demoting moves it back.
     QTest::mouseClick(master.rows()[1]->demoteButton(), Qt::LeftButton);
+    refreshCards();
     settle();
     EXPECT_EQ(rowNames(master), (std::vector<std::string>{"Rec"}));
     EXPECT_EQ(rowNames(toSync), (std::vector<std::string>{"Boom", "Lav"}));
@@ -292,6 +314,7 @@ TEST_F(AudioSectionTest, RolesTrackAndRemovalGoThroughTheModel)
     // Removing takes the row away once the click is over.
     QPointer<AudioRow> gone = toSync.rows()[0];
     QTest::mouseClick(&gone->removeButton(), Qt::LeftButton);
+    refreshCards();
     EXPECT_EQ(masterNames(s), (std::vector<std::string>{"Rec", "Lav"}));
     EXPECT_EQ(rowNames(toSync), (std::vector<std::string>{"Lav"}));
     settle();
@@ -307,6 +330,7 @@ TEST_F(AudioSectionTest, ChooseInTheEmptyBoxOpensTheSamePanelAsAdd)
         return std::nullopt;
     };
     QTest::mouseClick(&master.emptyState()->chooseButton(), Qt::LeftButton);
+    refreshCards();
     EXPECT_EQ(messages, std::vector<QString>{"Choose the shoot folder, master WAV files, or camera folders"});
     EXPECT_TRUE(h.model().masters().empty());
 }
@@ -316,6 +340,7 @@ TEST_F(AudioSectionTest, WhileASyncRunsOnlyNamesAndChooseStayUsable)
     setSyncableSession(h.model(), h.dir().path());
     setAudio({audioFile("Rec", true), audioFile("A"), audioFile("B")},
              {{"Rec", timecodeInfo()}, {"A", timecodeInfo()}, {"B", timecodeInfo()}});
+    refreshCards();
     HeldSync sync(h, makeResult("Day", 1, 0));
     AudioRow& rec = *master.rows()[0];
     AudioRow& a = *toSync.rows()[0];
@@ -328,6 +353,7 @@ TEST_F(AudioSectionTest, WhileASyncRunsOnlyNamesAndChooseStayUsable)
 
     // With no master audio left the empty box is back, and its button works during the run.
     h.model().setReference(rec.id(), false);
+    refreshCards();
     EXPECT_FALSE(master.emptyState()->isHidden());
     EXPECT_TRUE(master.emptyState()->chooseButton().isEnabled());
 

@@ -91,6 +91,7 @@ TEST_F(CameraSectionTest, AnEmptySessionShowsTheDropTextWithChoose)
         return std::optional<std::vector<std::filesystem::path>>();
     };
     QTest::mouseClick(&section.emptyState().chooseButton(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(messages, std::vector<QString>{"Choose the shoot folder, master WAV files, or camera folders"});
 }
 
@@ -98,7 +99,9 @@ TEST_F(CameraSectionTest, RowsShowTheirPartsInTheirFontsAndColours)
 {
     SessionModel& s = h.model();
     s.setSteadyFirst(false);
+    refreshViews(section);
     s.setCameras({cameraOf("CamA", 1)});
+    refreshViews(section);
     EXPECT_EQ(section.header().subtitle(), "1 angle · 1 clips");
     ASSERT_EQ(section.rows().size(), 1u);
     CameraRow& row = *section.rows()[0];
@@ -132,6 +135,8 @@ TEST_F(CameraSectionTest, RowsShowTheirPartsInTheirFontsAndColours)
     EXPECT_EQ(row.moveUpButton().property("symbol").toString(), "chevron.up");
     EXPECT_EQ(row.moveDownButton().property("symbol").toString(), "chevron.down");
     EXPECT_EQ(row.removeButton().property("symbol").toString(), "xmark");
+    for (QToolButton* button : {&row.moveUpButton(), &row.moveDownButton(), &row.removeButton()})
+        EXPECT_EQ(button->property("symbolColor").value<QColor>(), Palette::textSecondary());
     EXPECT_EQ(row.moveUpButton().toolTip(), "Move up");
     EXPECT_EQ(row.moveDownButton().toolTip(), "Move down");
     EXPECT_EQ(row.removeButton().toolTip(), "Remove");
@@ -160,15 +165,19 @@ TEST_F(CameraSectionTest, VideoBadgesFollowTheListOrTheResult)
     SessionModel& s = h.model();
     setSyncableSession(s, h.dir().path());
     s.setCameras({cameraOf("CamA", 2), cameraOf("CamB", 1), cameraOf("Drone", 1)});
+    refreshViews(section);
 
     s.setSteadyFirst(false);
+    refreshViews(section);
     EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V1", "V2", "V3"}));
     // Moving renumbers at once.
     QTest::mouseClick(&section.rows()[2]->moveUpButton(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(cameraNames(s), (std::vector<QString>{"CamA", "Drone", "CamB"}));
     EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V1", "V2", "V3"}));
     EXPECT_EQ(section.rows()[1]->nameField().text(), "Drone");
     QTest::mouseClick(&section.rows()[0]->moveDownButton(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(cameraNames(s), (std::vector<QString>{"Drone", "CamA", "CamB"}));
     // The first cannot go up, the last cannot go down.
     EXPECT_FALSE(section.rows()[0]->moveUpButton().isEnabled());
@@ -176,6 +185,7 @@ TEST_F(CameraSectionTest, VideoBadgesFollowTheListOrTheResult)
     EXPECT_FALSE(section.rows()[2]->moveDownButton().isEnabled());
 
     QTest::mouseClick(&section.steadyFirstToggle(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_TRUE(s.steadyFirst());
     EXPECT_EQ(videoBadges(section), (std::vector<QString>(3, kEnDashBadge)));
     EXPECT_EQ(section.rows()[0]->videoBadge().toolTip(), "Video track after Sync: the steadiest camera is V1");
@@ -186,11 +196,13 @@ TEST_F(CameraSectionTest, VideoBadgesFollowTheListOrTheResult)
 
     // An edit drops the result and the places with it.
     QTest::mouseClick(&section.rows()[0]->audioTrackToggle(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(videoBadges(section), (std::vector<QString>(3, kEnDashBadge)));
 
     // Switching the order off shows the list's places, with or without a result.
     finishSync(h, resultWithTracks({"CamB", "CamA", "Drone"}));
     QTest::mouseClick(&section.steadyFirstToggle(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_FALSE(s.steadyFirst());
     EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V1", "V2", "V3"}));
     EXPECT_EQ(section.note().text(), kListNote);
@@ -201,7 +213,9 @@ TEST_F(CameraSectionTest, TwoCamerasOfOneNameShowTheFirstTrackOfThatName)
     SessionModel& s = h.model();
     setSyncableSession(s, h.dir().path());
     s.setCameras({cameraOf("CamA", 1), cameraOf("CamA", 1)});
+    refreshViews(section);
     s.setSteadyFirst(true);
+    refreshViews(section);
     finishSync(h, resultWithTracks({"Other", "CamA", "CamA"}));
     EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V2", "V2"}));
 }
@@ -217,8 +231,11 @@ TEST_F(CameraSectionTest, TickingAudioTrackNumbersTheCameraAfterTheAudioFiles)
     lav.name = "Lav";
     lav.url = "/shoot/Sound/Lav.wav";
     s.storeMasterInfo({{rec.url, {"10:00:00:00", "", ""}}, {lav.url, {"no timecode", "", ""}}});
+    refreshViews(section);
     s.setMasters({rec, lav});
+    refreshViews(section);
     s.setCameras({cameraOf("CamA", 1), cameraOf("CamB", 1, true), cameraOf("CamC", 1, true)});
+    refreshViews(section);
     CameraRow& a = *section.rows()[0];
     CameraRow& b = *section.rows()[1];
     CameraRow& c = *section.rows()[2];
@@ -232,6 +249,7 @@ TEST_F(CameraSectionTest, TickingAudioTrackNumbersTheCameraAfterTheAudioFiles)
     EXPECT_TRUE(b.audioBadge().font().fixedPitch());
 
     QTest::mouseClick(&a.audioTrackToggle(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(s.cameras()[0].audioTrack, true);
     EXPECT_TRUE(a.audioTrackToggle().isChecked());
     EXPECT_FALSE(a.audioBadge().isHidden());
@@ -241,9 +259,11 @@ TEST_F(CameraSectionTest, TickingAudioTrackNumbersTheCameraAfterTheAudioFiles)
 
     // A file left out of the timeline moves the cameras' numbers down.
     s.setMasterTrack(lav.id, false);
+    refreshViews(section);
     EXPECT_EQ(a.audioBadge().text(), "A2");
 
     QTest::mouseClick(&b.audioTrackToggle(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(s.cameras()[1].audioTrack, false);
     EXPECT_TRUE(b.audioBadge().isHidden());
     EXPECT_EQ(c.audioBadge().text(), "A3");
@@ -253,10 +273,12 @@ TEST_F(CameraSectionTest, RemovingTakesTheRowAway)
 {
     SessionModel& s = h.model();
     s.setCameras({cameraOf("CamA", 2), cameraOf("CamB", 3)});
+    refreshViews(section);
     EXPECT_EQ(section.header().subtitle(), "2 angles · 5 clips");
     QPointer<CameraRow> first = section.rows()[0];
     CameraRow* second = section.rows()[1];
     QTest::mouseClick(&first->removeButton(), Qt::LeftButton);
+    refreshViews(section);
     EXPECT_EQ(cameraNames(s), std::vector<QString>{"CamB"});
     EXPECT_EQ(section.rows(), std::vector<CameraRow*>{second});
     EXPECT_EQ(section.header().subtitle(), "1 angle · 3 clips");
@@ -265,6 +287,7 @@ TEST_F(CameraSectionTest, RemovingTakesTheRowAway)
     EXPECT_FALSE(first);
 
     QTest::mouseClick(&second->removeButton(), Qt::LeftButton);
+    refreshViews(section);
     settle();
     EXPECT_TRUE(section.rows().empty());
     EXPECT_FALSE(section.emptyState().isHidden());
@@ -277,6 +300,7 @@ TEST_F(CameraSectionTest, WhileASyncRunsOnlyNamesStayEditable)
     SessionModel& s = h.model();
     setSyncableSession(s, h.dir().path());
     s.setCameras({cameraOf("CamA", 1), cameraOf("CamB", 1), cameraOf("CamC", 1)});
+    refreshViews(section);
     HeldSync sync(h, makeResult("Day", 1, 0));
     CameraRow& middle = *section.rows()[1];
     for (QWidget* control : std::vector<QWidget*>{&middle.audioTrackToggle(), &middle.moveUpButton(),

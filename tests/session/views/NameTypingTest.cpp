@@ -3,6 +3,7 @@
 // model, and the first keystroke after a finished sync drops its result.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
 #include "session/views/NameField.h"
+#include "session/views/SessionCard.h"
 #include "session/views/SessionView.h"
 
 namespace kn::test {
@@ -33,6 +35,8 @@ void typeInto(Row* (*rowOf)(const Uuid&, SessionView&), SessionView& view, const
     for (const QChar key : text) {
         const int cursor = field->cursorPosition();
         QTest::keyClick(field, key.toLatin1());
+        // The views refresh from the model's announcements before the next key.
+        refreshViews(view);
         EXPECT_EQ(rowOf(id, view), row) << "the row was made anew";
         EXPECT_EQ(&rowOf(id, view)->nameField(), field);
         EXPECT_EQ(QApplication::focusWidget(), field) << "focus lost after " << key.toLatin1();
@@ -80,6 +84,8 @@ TEST_F(NameTypingTest, TypingACameraNameKeepsTheEditorAndDropsTheResult)
     typeInto<CameraRow>(&cameraRowOf, *view, id, QStringLiteral(" wide"),
                         [&] { return QString::fromStdString(s.cameras()[1].name); });
     EXPECT_EQ(s.cameras()[1].name, "CamB wide");
+    // The rest of the window followed the name as it was typed.
+    EXPECT_GE(view->sessionCard().clockPicker().findText(QStringLiteral("Camera: CamB wide")), 0);
     EXPECT_EQ(s.phase(), SessionModel::Phase::setup);
     EXPECT_FALSE(s.result());
 
@@ -92,6 +98,7 @@ TEST_F(NameTypingTest, TypingACameraNameKeepsTheEditorAndDropsTheResult)
 
     // Deleting writes as well.
     QTest::keyClick(&field, Qt::Key_Backspace);
+    settle();
     EXPECT_EQ(s.cameras()[1].name, "Cam-B wide");
     EXPECT_EQ(QApplication::focusWidget(), &field);
 }

@@ -67,6 +67,7 @@ TEST_F(SessionCardTest, AnEmptySessionOffersAddAndTheFixedItems)
 
     // A name alone cannot be cleared from here.
     h.model().setName(QStringLiteral("Day 1"));
+    refreshViews(card);
     EXPECT_EQ(card.shootName().text(), "Day 1");
     EXPECT_FALSE(card.clearButton().isEnabled());
 }
@@ -120,6 +121,7 @@ TEST_F(SessionCardTest, ListsAudioWithUsableTimecodeAndEveryCamera)
     SessionCard card(s);
     s.setMasters({withTC, master, noTC, unread, broken});
     s.setCameras({cameraOf("CamB", 2), cameraOf("Spare", 0), cameraOf("CamA", 1)});
+    refreshViews(card);
 
     EXPECT_EQ(menuTexts(card.clockPicker()),
               (std::vector<QString>{"Master audio", "--", "Audio: Boom", "Audio: Mic2", "Camera: CamB",
@@ -135,9 +137,11 @@ TEST_F(SessionCardTest, ListsAudioWithUsableTimecodeAndEveryCamera)
 
     // The info of the file being read arrives and says it has no timecode: its item goes.
     s.storeMasterInfo({{unread.url, {"no timecode", "1.0 s", "mono"}}});
+    refreshViews(card);
     EXPECT_EQ(card.clockPicker().itemText(3), "Camera: CamB");
     // Made master audio, a file is no item of its own.
     s.setReference(withTC.id, true);
+    refreshViews(card);
     EXPECT_EQ(card.clockPicker().itemText(2), "Camera: CamB");
 }
 
@@ -152,6 +156,7 @@ TEST_F(SessionCardTest, ChoosingAnItemSetsTheClockOnlyWhenItChanges)
     // Keys move through the menu as a click would choose; dividers are passed over.
     QComboBox& picker = card.clockPicker();
     QTest::keyClick(&picker, Qt::Key_End);
+    refreshViews(card);
     EXPECT_EQ(s.clock(), ClockChoice::zero());
     EXPECT_EQ(picker.currentText(), "Start at 00:00:00:00");
     EXPECT_EQ(s.phase(), SessionModel::Phase::setup);
@@ -162,6 +167,7 @@ TEST_F(SessionCardTest, ChoosingAnItemSetsTheClockOnlyWhenItChanges)
     Q_EMIT picker.activated(picker.currentIndex());
     EXPECT_EQ(s.phase(), SessionModel::Phase::done);
     QTest::keyClick(&picker, Qt::Key_Up);
+    refreshViews(card);
     EXPECT_EQ(s.clock(), ClockChoice::oneHour());
     EXPECT_EQ(picker.currentText(), "Start at 01:00:00:00");
     EXPECT_EQ(s.phase(), SessionModel::Phase::setup);
@@ -172,13 +178,16 @@ TEST_F(SessionCardTest, ARenamedCameraKeepsItsItemAndTheChoice)
     SessionModel& s = h.model();
     SessionCard card(s);
     s.setCameras({cameraOf("CamA", 1), cameraOf("CamB", 1)});
+    refreshViews(card);
     const Uuid camB = s.cameras()[1].id;
     s.setClock(ClockChoice::camera(camB));
+    refreshViews(card);
     EXPECT_EQ(card.clockPicker().currentText(), "Camera: CamB");
 
     auto cameras = s.cameras();
     cameras[1].name = "Wide";
     s.setCameras(cameras);
+    refreshViews(card);
     EXPECT_EQ(card.clockPicker().currentText(), "Camera: Wide");
     EXPECT_EQ(card.items()[static_cast<size_t>(card.clockPicker().currentIndex())].tag, ClockChoice::camera(camB));
 
@@ -186,10 +195,14 @@ TEST_F(SessionCardTest, ARenamedCameraKeepsItsItemAndTheChoice)
     // shows no choice; once the model turns it back, "Master audio" shows.
     const SessionMaster lav = audioFile("Lav");
     s.storeMasterInfo({{lav.url, {"no timecode", "", ""}}});
+    refreshViews(card);
     s.setMasters({lav});
+    refreshViews(card);
     s.setClock(ClockChoice::audio(lav.id));
+    refreshViews(card);
     EXPECT_EQ(card.clockPicker().currentIndex(), -1);
     s.setReference(lav.id, true);
+    refreshViews(card);
     EXPECT_EQ(s.clock(), ClockChoice::master());
     EXPECT_EQ(card.clockPicker().currentText(), "Master audio");
 }
@@ -198,9 +211,11 @@ TEST_F(SessionCardTest, TypingTheNameWritesItAtOnce)
 {
     SessionCard card(h.model());
     QTest::keyClicks(&card.shootName(), "Day 2");
+    refreshViews(card);
     EXPECT_EQ(h.model().name(), "Day 2");
     // The model's name comes back into the field; a different one replaces it.
     h.model().setName(QStringLiteral("Other"));
+    refreshViews(card);
     EXPECT_EQ(card.shootName().text(), "Other");
 }
 
@@ -216,6 +231,7 @@ TEST_F(SessionCardTest, AddOpensThePanelAndClearEmptiesTheSession)
         return std::vector<fs::path>{h.dir() / "Shoot"};
     };
     QTest::mouseClick(&card.addButton(), Qt::LeftButton);
+    refreshViews(card);
     EXPECT_EQ(messages, std::vector<QString>{"Choose the shoot folder, master WAV files, or camera folders"});
     EXPECT_EQ(s.masters().size(), 1u);
     EXPECT_EQ(s.cameras().size(), 1u);
@@ -223,7 +239,9 @@ TEST_F(SessionCardTest, AddOpensThePanelAndClearEmptiesTheSession)
     EXPECT_TRUE(card.clearButton().isEnabled());
 
     s.setClock(ClockChoice::camera(s.cameras()[0].id));
+    refreshViews(card);
     QTest::mouseClick(&card.clearButton(), Qt::LeftButton);
+    refreshViews(card);
     EXPECT_TRUE(s.masters().empty());
     EXPECT_TRUE(s.cameras().empty());
     EXPECT_EQ(card.shootName().text(), "");
@@ -247,6 +265,7 @@ TEST_F(SessionCardTest, OnlyTheNameStaysEditableWhileASyncRuns)
         EXPECT_FALSE(card.clearButton().isEnabled());
         EXPECT_TRUE(card.shootName().isEnabled());
         QTest::keyClicks(&card.shootName(), "X");
+        refreshViews(card);
         EXPECT_EQ(s.name(), "X");
         EXPECT_EQ(s.phase(), SessionModel::Phase::running);
     }

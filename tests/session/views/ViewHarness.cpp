@@ -28,6 +28,13 @@ void settle()
     processEvents();
 }
 
+void refreshViews(QObject& root)
+{
+    QCoreApplication::sendPostedEvents(&root, QEvent::MetaCall);
+    for (QObject* child : root.findChildren<QObject*>())
+        QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
+}
+
 bool waitForInfo(SessionModel& model)
 {
     return waitUntil([&] {
@@ -74,6 +81,7 @@ HeldSync::HeldSync(SessionHarness& h, SessionResult result)
 {
     h_.model().startSync();
     EXPECT_EQ(h_.model().phase(), SessionModel::Phase::running);
+    settle();
 }
 
 HeldSync::~HeldSync()

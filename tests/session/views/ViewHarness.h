@@ -29,6 +29,11 @@ void useViewStyle();
 // Runs what is queued (header reads stored, rows that went deleted).
 void settle();
 
+// Runs the pending refreshes of `root` and its children, and nothing else
+// that is queued: a header read that has finished stays unstored, so a file
+// can be shown as still being read.
+void refreshViews(QObject& root);
+
 // Waits until every audio file of the session has its info.
 bool waitForInfo(SessionModel& model);
 
@@ -44,6 +49,7 @@ void finishSync(SessionHarness& h, const SessionResult& result);
 
 // A sync that runs from construction until release() or the end of the
 // object, which lets it finish with `result` and waits for the model's end.
+// Both ends run what is queued, so the views show the phase.
 class HeldSync {
 public:
     HeldSync(SessionHarness& h, SessionResult result);
