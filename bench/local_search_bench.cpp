@@ -38,4 +38,6 @@ void searchCall(benchmark::State& state, double rate, double excerptSeconds, dou
 BENCHMARK_CAPTURE(searchCall, rate8k_excerpt12s_radius1s, 8000.0, 12.0, 1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(searchCall, rate8k_excerpt12s_radius4s, 8000.0, 12.0, 4.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(searchCall, rate48k_excerpt10s_radius05s, 48000.0, 10.0, 0.5)->Unit(benchmark::kMillisecond);
+// One window of the sample-accurate refinement.
+BENCHMARK_CAPTURE(searchCall, rate48k_excerpt2s_radius013s, 48000.0, 2.0, 0.13)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,11 +1,16 @@
-// The sample-accurate pass on a generated shoot: a one-hour 48-kHz clock
-// recorder, a one-hour lavalier recorder whose clock drifts, and 50 camera
-// clips whose own sound goes on the timeline. Every item is placed a little
-// off its true place, as the sync leaves it, and the pass refines them.
-// Prints the pass's time, windows refined per second, peak memory, how many
-// items landed on their true place, and the floor the pass is measured
-// against: decoding the camera sound once with ffmpeg plus the bare FFTW
+// The session sync with "Sample-accurate" on a generated shoot: a one-hour
+// 48-kHz clock recorder on BWF timecode, a one-hour lavalier recorder without
+// timecode whose clock drifts, and 50 camera clips whose own sound goes on
+// sound tracks. Prints the time of each phase of the run, windows refined per
+// second, peak memory, how close the refined items came to their true
+// places, and, in the same run, the floor the pass is measured against:
+// decoding the refined camera sound once with ffmpeg plus the bare FFTW
 // transforms the refinement's correlations need, on the same cores.
+//
+// While the run does not yet put camera sound on the timeline, the camera
+// sound items are made by hand after the run (placed on the clips' true
+// places, up to 30 ms off) and refined by the pass on their own; that part
+// is printed separately and counted in the pass.
 //
 //     sample_accurate_bench [--minutes 60] [--clips 50] [--ppm 20]
 
@@ -23,13 +28,14 @@
 #include <string>
 #include <thread>
 
-#include "core/audio/WAVFile.h"
+#include "core/io/FileUrl.h"
 #include "core/io/ProcessorCount.h"
-#include "core/matching/Engine.h"
 #include "core/matching/RealFFT.h"
+#include "core/media/CameraAudio.h"
 #include "core/text/Format.h"
 #include "session/sync/Kestrelon.h"
 #include "session/sync/SampleAccuratePass.h"
+#include "session/sync/SessionSync.h"
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -38,8 +44,6 @@ using namespace kn;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr double kFps = 25;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -67,34 +71,43 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// The largest anonymous (not file-backed) resident memory while it runs:
-// the mapped recordings count in the resident total but are only cache.
+// The largest anonymous (not file-backed) resident memory while it runs: the
+// mapped recordings count in the resident total but are only cache. Sampled
+// separately for the time the pass runs.
 class AnonymousPeak {
 public:
     AnonymousPeak()
         : thread_([this] {
               while (!stop_) {
-                  double now = statusMiB("RssAnon:");
-                  double seen = peak_.load();
-                  if (now > seen)
+                  const double now = statusMiB("RssAnon:");
+                  if (now > peak_)
                       peak_ = now;
+                  if (inPass_ && now > passPeak_)
+                      passPeak_ = now;
                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
               }
           })
     {
     }
     ~AnonymousPeak() { stop(); }
-    double stop()
+    void passStarts()
+    {
+        if (!inPass_.exchange(true))
+            atPassStart_ = statusMiB("RssAnon:");
+    }
+    void stop()
     {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        return peak_;
     }
+    double peak() const { return peak_; }
+    double passPeak() const { return passPeak_; }
+    double atPassStart() const { return atPassStart_; }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
+    std::atomic<bool> stop_{false}, inPass_{false};
+    std::atomic<double> peak_{0}, passPeak_{0}, atPassStart_{0};
     std::thread thread_;
 };
 
@@ -113,7 +126,28 @@ void parallel(size_t count, int threads, const std::function<void(size_t)>& work
 
 void line(const std::string& name, const std::string& value)
 {
-    std::printf("%-52s %s\n", name.c_str(), value.c_str());
+    std::printf("%-56s %s\n", name.c_str(), value.c_str());
+}
+
+// Windows the refinement measures for every distinct item it refines.
+size_t windowsOf(const std::vector<PlacedAudio>& items, const std::set<std::filesystem::path>& clock, double fps)
+{
+    std::set<std::pair<std::string, double>> seen;
+    size_t windows = 0;
+    for (const auto& item : items)
+        if (!clock.count(item.url) && item.piece == 0 && seen.insert({item.url.string(), item.mediaStart}).second)
+            windows += Kestrelon::windowStarts(item.mediaDuration / fps).size();
+    return windows;
+}
+
+// The items' first pieces, by URL.
+std::map<std::filesystem::path, PlacedAudio> firstPieces(const std::vector<PlacedAudio>& items)
+{
+    std::map<std::filesystem::path, PlacedAudio> out;
+    for (const auto& item : items)
+        if (item.piece == 0)
+            out.emplace(item.url, item);
+    return out;
 }
 
 } // namespace
@@ -132,138 +166,217 @@ int main(int argc, char** argv)
             ppm = std::stod(argv[i + 1]);
     }
     const int cores = activeProcessorCount();
+    const double seconds = minutes * 60;
 
+    // The shoot.
     test::TempDir dir;
-    test::ShootOptions options;
-    options.masterSeconds = minutes * 60;
-    options.randomClips = clips;
-    options.speech = false;
-    options.masterLtc = false;
+    test::SessionShootOptions options;
+    options.programSeconds = seconds + 10;
+    options.dayStart = 36000;
     options.jobs = cores;
+    {
+        using T = test::RecorderTrack;
+        test::SessionRecorderSpec clock;
+        clock.name = "RecA";
+        clock.from = 0;
+        clock.to = seconds + 8;
+        clock.tracks = {T::boom, T::lav};
+        clock.trackNames = {"Boom", "Lav 1"};
+        clock.timecodeError = 0;
+        test::SessionRecorderSpec lav;
+        lav.name = "Lav";
+        lav.fileName = "LAV_001.WAV";
+        lav.from = 4;
+        lav.to = seconds + 4;
+        lav.tracks = {T::lav};
+        lav.driftPPM = ppm;
+        options.recorders = {clock, lav};
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0, 1);
+        for (int i = 0; i < clips; ++i) {
+            const double length = std::round(20 + 40 * u(rng));
+            const double from = std::floor(2 + u(rng) * (seconds - length - 4));
+            const bool mp4 = i % 2 == 0;
+            options.clips.push_back({"Cam" + std::string(1, char('A' + i % 4)),
+                                     "C" + text::padded(i + 1, 4) + (mp4 ? ".mp4" : ".mov"),
+                                     test::SessionClipKind::normal, FrameRate{25, 1}, from, length,
+                                     i % 3 == 0 ? std::optional<double>() : std::optional<double>(0.0)});
+        }
+    }
     auto generating = Clock::now();
-    test::Shoot shoot = test::generateShoot(dir.path() / "shoot", options);
-    // The lavalier recorder heard what the master's lavalier channel heard,
-    // on a clock that runs fast: its file is shorter by that much.
-    const auto lavPath = dir.path() / "shoot" / "Lav" / "LAV_T1.WAV";
-    std::filesystem::create_directories(lavPath.parent_path());
-    test::runOrFail({"sox", shoot.master.string(), lavPath.string(), "remix", "2", "speed",
-                     text::fixed(1 + ppm * 1e-6, 9)});
+    const test::SessionShoot shoot = test::generateSessionShoot(dir.path() / "shoot", options);
     line("shoot generated (s)", text::fixed(since(generating), 1));
 
-    // The camera clips' probe results, as the sync hands them to the pass.
-    auto probing = Clock::now();
-    std::mutex mutex;
-    std::map<std::filesystem::path, ClipResult> probed;
-    Engine::probeClips(shoot.clipPaths(), std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed.emplace(r.id, r);
-                       },
-                       cores);
-    const double probeSeconds = since(probing);
-
-    // The items as the sync leaves them: the clock on its own timecode, the
-    // lavalier and every clip's sound up to 30 ms off their true places.
-    const double start = shoot.startLabel * kFps;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> error(-0.03, 0.03);
-    auto master = WAVFile::open(shoot.master);
-    auto lav = WAVFile::open(lavPath);
-    std::vector<PlacedAudio> audio;
-    PlacedAudio boom;
-    boom.trackName = "SC12_T1";
-    boom.url = shoot.master;
-    boom.channels = {0, 1};
-    boom.trueStart = start;
-    boom.recordFrame = std::llround(start);
-    boom.mediaDuration = kFps * master->duration();
-    audio.push_back(boom);
-    PlacedAudio lavItem = boom;
-    lavItem.id = Uuid::random();
-    lavItem.trackName = "LAV_T1";
-    lavItem.url = lavPath;
-    lavItem.channels = {0};
-    lavItem.trueStart = start + kFps * 0.007;
-    lavItem.mediaDuration = kFps * lav->duration();
-    audio.push_back(lavItem);
-    std::vector<double> truth{start, start};
-    for (const auto& clip : shoot.clips) {
-        PlacedAudio a;
-        a.trackName = clip.camera + " audio";
-        a.url = clip.path;
-        a.channels = {0};
-        a.sources = {{0, 0}};
-        a.camera = 0;
-        a.trueStart = start + kFps * (clip.masterOffset + error(rng));
-        a.mediaDuration = kFps * clip.duration;
-        audio.push_back(a);
-        truth.push_back(start + kFps * clip.masterOffset);
+    // The session, as the session view model hands it over.
+    SessionMaster clockMaster;
+    clockMaster.url = normalPath(shoot.recorder("RecA").path);
+    clockMaster.name = "T001";
+    clockMaster.reference = true;
+    SessionMaster lavMaster;
+    lavMaster.url = normalPath(shoot.recorder("Lav").path);
+    lavMaster.name = "LAV_001";
+    std::vector<SessionCamera> cameras;
+    for (const auto& camera : shoot.cameras) {
+        SessionCamera c;
+        c.name = camera.name;
+        c.folder = normalPath(camera.folder);
+        for (const auto& clip : camera.clips)
+            c.clips.push_back(normalPath(clip));
+        c.audioTrack = true;
+        cameras.push_back(c);
     }
 
-    size_t windows = 0;
-    for (size_t i = 1; i < audio.size(); ++i)
-        windows += Kestrelon::windowStarts(audio[i].mediaDuration / kFps).size();
-
-    SampleAccuratePass pass;
-    pass.fps = kFps;
-    pass.clockFiles = {shoot.master};
-    pass.clipResults = probed;
-    pass.onLog = [](const std::string& l) { std::printf("  log: %s\n", l.c_str()); };
-    // When each item's measurement starts, to split the lavalier from the clips.
-    std::vector<double> itemStarts;
-    Clock::time_point passing;
-    pass.onProgress = [&](const std::string&, double) { itemStarts.push_back(since(passing)); };
+    SessionSync sync(StampSettings{}, {clockMaster, lavMaster}, cameras, "Bench");
+    sync.kestrelon = true;
+    const Clock::time_point runStart = Clock::now();
+    std::mutex mutex;
+    std::map<std::string, double> firstSeen; // progress texts and log-line starts, seconds into the run
+    double runDone = 0;                      // the run's own "Done" (the engine reports one too)
+    std::vector<double> passSteps;           // each "Sample-accurate k of n"
+    AnonymousPeak* anonymousWatch = nullptr;
+    auto note = [&](const std::string& key) {
+        std::lock_guard lock(mutex);
+        firstSeen.emplace(key, since(runStart));
+    };
+    sync.onProgress = [&](const std::string& text, double fraction) {
+        if (text == "Done" && fraction == 1.0) {
+            std::lock_guard lock(mutex);
+            runDone = since(runStart);
+        }
+        if (text.rfind("Sample-accurate ", 0) == 0) {
+            std::lock_guard lock(mutex);
+            passSteps.push_back(since(runStart));
+            if (anonymousWatch)
+                anonymousWatch->passStarts();
+            return;
+        }
+        note(text);
+    };
+    sync.onLog = [&](const std::string& l) {
+        std::printf("  log: %s\n", l.c_str());
+        if (l.rfind("Time of day taken", 0) == 0 || l.rfind("No camera timecode agrees", 0) == 0)
+            note("camera time of day");
+    };
 
     resetPeak();
     const double anonymousBefore = statusMiB("RssAnon:");
     const double cpuStart = cpuSeconds();
     AnonymousPeak anonymous;
-    passing = Clock::now();
-    const auto refined = pass.run(audio);
-    const double passSeconds = since(passing);
-    const double lavSeconds = itemStarts.size() > 1 ? itemStarts[1] - itemStarts[0] : passSeconds;
-    const size_t lavWindows = Kestrelon::windowStarts(lavItem.mediaDuration / kFps).size();
-    const double cpu = cpuSeconds() - cpuStart;
-    const double anonymousPeak = anonymous.stop();
+    anonymousWatch = &anonymous;
+    const SessionResult result = sync.run();
+    const double runSeconds = since(runStart);
+    const double runCpu = cpuSeconds() - cpuStart;
+
+    auto at = [&](const std::string& key, double otherwise) {
+        auto it = firstSeen.find(key);
+        return it == firstSeen.end() ? otherwise : it->second;
+    };
+    const double done = runDone > 0 ? runDone : runSeconds;
+    const double passStart = passSteps.empty() ? done : passSteps.front();
+    double engineStart = runSeconds;
+    for (const auto& [key, t] : firstSeen)
+        if (key != "Reading camera files" && key.rfind("Mixing ", 0) != 0 && key != "Lining up the master audio" &&
+            key != "Done" && key != "camera time of day")
+            engineStart = std::min(engineStart, t);
+    const double liningUp = at("Lining up the master audio", passStart);
+    const double cameraTime = at("camera time of day", liningUp);
+    const double runPassSeconds = done - passStart;
+
+    // Camera sound the run did not put on the timeline: made by hand and
+    // refined by the pass on its own.
+    const std::set<std::filesystem::path> clockFiles{clockMaster.url};
+    std::vector<PlacedAudio> cameraItems;
+    std::vector<double> cameraTruth;
+    bool runAddedCameraSound = false;
+    for (const auto& item : result.audio)
+        runAddedCameraSound = runAddedCameraSound || !item.sources.empty();
+    double handPassSeconds = 0;
+    std::vector<PlacedAudio> handRefined;
+    if (!runAddedCameraSound) {
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> error(-0.03, 0.03);
+        std::vector<PlacedAudio> audio;
+        for (const auto& item : result.audio)
+            if (clockFiles.count(item.url))
+                audio.push_back(item);
+        for (const auto& clip : shoot.clips) {
+            PlacedAudio a;
+            a.trackName = clip.camera + " audio";
+            a.url = normalPath(clip.path);
+            a.channels = {0};
+            a.sources = {{0, 0}};
+            a.camera = 0;
+            a.trueStart = 25 * (*clip.trueLabel + error(rng));
+            a.mediaDuration = 25 * clip.duration;
+            audio.push_back(a);
+            cameraItems.push_back(a);
+            cameraTruth.push_back(25 * *clip.trueLabel);
+        }
+        SampleAccuratePass pass;
+        pass.fps = 25;
+        pass.clockFiles = clockFiles;
+        pass.clipResults = sync.state().probeResults;
+        pass.onLog = [](const std::string& l) { std::printf("  log (camera sound by hand): %s\n", l.c_str()); };
+        anonymous.passStarts();
+        auto handStart = Clock::now();
+        handRefined = pass.run(audio);
+        handPassSeconds = since(handStart);
+    }
+    anonymous.stop();
     const double residentPeak = statusMiB("VmHWM:");
 
-    // How close the refined items came to their true places.
-    size_t exact = 0, refinedClips = 0, shortClips = 0;
+    // How the refined items came out.
+    const double fps = result.rate.fps();
+    const auto refined = firstPieces(result.audio);
+    const PlacedAudio* lav = refined.count(lavMaster.url) ? &refined.at(lavMaster.url) : nullptr;
+    const double lavDrift = lav && lav->speed ? 100 / *lav->speed - 1 : 0;
+    const double lavTrue = shoot.recorder("Lav").trueLabel;
+    const double lavError = lav && lav->content ? (*lav->content / fps - lavTrue) * 1000 : NAN;
+    size_t onPlace = 0, refinedCamera = 0, shortClips = 0;
+    std::set<std::filesystem::path> refinedClips;
     for (const auto& clip : shoot.clips)
         if (Kestrelon::windowStarts(clip.duration).size() <= 12) // at most 5 loud windows
             ++shortClips;
-    double lavDrift = 0;
-    for (size_t i = 0, k = 0; i < refined.size(); ++i) {
-        while (k < audio.size() && audio[k].id != refined[i].id)
-            ++k;
-        if (k == 0 || k >= audio.size() || refined[i].piece != 0)
-            continue;
-        if (k == 1) {
-            lavDrift = refined[i].speed ? 100 / *refined[i].speed - 1 : 0;
-            continue;
-        }
-        const double place = refined[i].content.value_or(refined[i].trueStart);
-        if (refined[i].note.find("Sample-accurate: +") != std::string::npos ||
-            refined[i].note.find("Sample-accurate: -") != std::string::npos)
-            ++refinedClips;
-        if (std::fabs(place - truth[k]) / kFps < 0.0001)
-            ++exact;
-        else
-            std::printf("  off by %.3f ms: %s (%.0f s): %s\n", (place - truth[k]) / kFps * 1000,
-                        refined[i].url.filename().c_str(), refined[i].mediaDuration / kFps, refined[i].note.c_str());
+    auto checkCamera = [&](const PlacedAudio& item, double truth) {
+        if (item.note.find("Sample-accurate: +") == std::string::npos &&
+            item.note.find("Sample-accurate: -") == std::string::npos)
+            return;
+        ++refinedCamera;
+        refinedClips.insert(item.url);
+        if (std::fabs(item.content.value_or(item.trueStart) - truth) / fps < 0.0001)
+            ++onPlace;
+    };
+    if (runAddedCameraSound) {
+        for (const auto& item : result.audio)
+            if (!item.sources.empty() && item.piece == 0)
+                for (const auto& clip : shoot.clips)
+                    if (normalPath(clip.path) == item.url && clip.trueLabel)
+                        checkCamera(item, 25 * *clip.trueLabel);
+    } else {
+        const auto byHand = firstPieces(handRefined);
+        for (size_t i = 0; i < cameraItems.size(); ++i)
+            if (byHand.count(cameraItems[i].url))
+                checkCamera(byHand.at(cameraItems[i].url), cameraTruth[i]);
     }
 
-    // The floor: every clip's sound decoded once by ffmpeg, `cores` at a time ...
+    const size_t windows = windowsOf(result.audio, clockFiles, fps) + windowsOf(cameraItems, clockFiles, 25);
+    const double passSeconds = runPassSeconds + handPassSeconds;
+
+    // The floor: the refined camera sound decoded once by ffmpeg, `cores` at a time ...
+    const std::vector<std::filesystem::path> decoded(refinedClips.begin(), refinedClips.end());
     auto decoding = Clock::now();
-    parallel(shoot.clips.size(), cores, [&](size_t i) {
-        test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", shoot.clips[i].path.string(), "-map", "0:a:0", "-f",
-                   "null", "-"});
+    parallel(decoded.size(), cores, [&](size_t i) {
+        test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", decoded[i].string(), "-map", "0:a:0", "-f", "null",
+                   "-"});
     });
     const double decode = since(decoding);
+    // (a stricter one decodes it inside this process, without a program per clip)
+    auto decodingInProcess = Clock::now();
+    parallel(decoded.size(), cores, [&](size_t i) { CameraAudio::read(decoded[i], {0, 0}, 0, 1e6); });
+    const double decodeInProcess = since(decodingInProcess);
     // ... and the three transforms of each window's correlation (the item
-    // window, the master window, the inverse), on the same cores.
-    // The correlation's span: the 2-s window and 0.13 s of search on each side.
-    const size_t n = RealFFT::goodSize(96000 + 2 * 6240);
+    // window, the clock window, the inverse), on the same cores.
+    const size_t n = RealFFT::goodSize(96000 + 2 * 6240); // 2 s and 0.13 s of search each side
     const RealFFT& fft = RealFFT::shared(n);
     auto transforming = Clock::now();
     std::atomic<size_t> next{0};
@@ -291,26 +404,31 @@ int main(int argc, char** argv)
     std::printf("\n");
     line("recorders (min) / clips / cores", text::fixed(minutes, 0) + " / " + std::to_string(clips) + " / " +
                                                 std::to_string(cores));
-    line("probe (s)", text::fixed(probeSeconds, 2));
-    line("sync phases (engine, lining up, placing)", "not run: the pass is given the placed items");
-    line("sample-accurate pass (s)", text::fixed(passSeconds, 2));
+    line("probe (s)", text::fixed(engineStart, 2));
+    line("engine: read, index, match (s)", text::fixed(liningUp - engineStart, 2));
+    line("lining up the master audio (s)", text::fixed(cameraTime - liningUp, 2));
+    line("placing (s)", text::fixed(passStart - cameraTime, 2));
+    line("sample-accurate pass in the run (s)", text::fixed(runPassSeconds, 2));
+    if (!runAddedCameraSound)
+        line("sample-accurate pass over camera sound made by hand (s)", text::fixed(handPassSeconds, 2));
+    line("run total (s) / CPU use (cores busy on average)", text::fixed(runSeconds, 2) + " / " +
+                                                                text::fixed(runCpu / runSeconds, 2));
     line("windows / refined per second", std::to_string(windows) + " / " + text::fixed(double(windows) / passSeconds, 0));
-    line("  the lavalier: windows / s / per second", std::to_string(lavWindows) + " / " + text::fixed(lavSeconds, 2) +
-                                                       " / " + text::fixed(double(lavWindows) / lavSeconds, 0));
-    line("  the clips: windows / s / per second",
-         std::to_string(windows - lavWindows) + " / " + text::fixed(passSeconds - lavSeconds, 2) + " / " +
-             text::fixed(double(windows - lavWindows) / (passSeconds - lavSeconds), 0));
-    line("CPU use during the pass (cores busy on average)", text::fixed(cpu / passSeconds, 2));
     line("peak resident memory, mapped recordings included (MiB)", text::fixed(residentPeak, 0));
-    line("peak anonymous memory during the pass (MiB)",
-         text::fixed(anonymousPeak, 0) + " (before: " + text::fixed(anonymousBefore, 0) + ")");
-    line("lavalier drift found (ppm)", text::fixed(lavDrift * 1e6, 2) + " (made " + text::fixed(ppm, 2) + ")");
-    line("clips refined / within 0.1 ms of their true place",
-         std::to_string(refinedClips) + " / " + std::to_string(exact) + " of " + std::to_string(shoot.clips.size()));
-    line("clips too short to refine (12 windows or fewer)", std::to_string(shortClips));
-    line("floor: ffmpeg decode of the camera sound (s)", text::fixed(decode, 2));
+    line("peak anonymous memory: whole run / during the pass (MiB)",
+         text::fixed(anonymous.peak(), 0) + " / " + text::fixed(anonymous.passPeak(), 0) + " (before the run: " +
+             text::fixed(anonymousBefore, 0) + ", as the pass starts: " + text::fixed(anonymous.atPassStart(), 0) +
+             ")");
+    line("lavalier drift found (ppm) / its start off by (ms)",
+         text::fixed(lavDrift * 1e6, 2) + " (made " + text::fixed(ppm, 2) + ") / " + text::fixed(lavError, 3));
+    line("camera sound refined / within 0.1 ms of its true place",
+         std::to_string(refinedCamera) + " / " + std::to_string(onPlace) + " of " + std::to_string(shoot.clips.size()) +
+             " (" + std::to_string(shortClips) + " clips too short: 12 windows or fewer)");
+    line("floor: ffmpeg decode of the refined camera sound (s)", text::fixed(decode, 2));
     line("floor: bare FFTW transforms, " + std::to_string(transforms) + " of " + std::to_string(n) + " (s)",
          text::fixed(transform, 2));
     line("pass / floor", text::fixed(passSeconds / floor, 2) + " (goal 1.5)");
+    line("pass / stricter floor (the decode in process)", text::fixed(passSeconds / (decodeInProcess + transform), 2) +
+                                                               " (decode " + text::fixed(decodeInProcess, 2) + " s)");
     return 0;
 }

@@ -208,7 +208,12 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
         if (!item.sources.empty()) {
             const auto clip = clipResults.find(item.url);
             const double v0 = clip != clipResults.end() ? clip->second.videoStart : 0.0;
-            chunks = std::make_unique<ChunkReader>(item.url, item.sources.front(), v0);
+            ChunkReader::Decoder decoder;
+            if (readCameraSound)
+                decoder = [this, url = item.url, source = item.sources.front()](double start, double duration) {
+                    return readCameraSound(url, source, start, duration);
+                };
+            chunks = std::make_unique<ChunkReader>(item.url, item.sources.front(), v0, std::move(decoder));
             itemReader = [reader = chunks.get()](double t, double d) { return reader->read(t, d); };
         } else {
             fileReader.file = openOrNothing(item.url);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/matching/ClipResult.h"
+#include "core/media/CameraAudio.h"
 #include "session/sync/Kestrelon.h"
 #include "session/sync/PlacedAudio.h"
 
@@ -35,6 +36,11 @@ struct SampleAccuratePass {
     std::function<void(const std::string&)> onLog = [](const std::string&) {};
     std::function<void(const std::string&, double)> onProgress = [](const std::string&, double) {};
     Refine refine = Kestrelon::refine;
+    // The sound of camera files, one source from a start for a duration
+    // (seconds); CameraAudio::read when empty.
+    std::function<CameraAudio::ChannelSound(const std::filesystem::path& url, const CameraAudio::Source& source,
+                                            double start, double duration)>
+        readCameraSound;
 
     // The audio list (in timeline order) with every item refined where it could be.
     std::vector<PlacedAudio> run(const std::vector<PlacedAudio>& audio) const;

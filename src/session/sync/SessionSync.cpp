@@ -109,6 +109,14 @@ SessionResult SessionSync::run()
     analyse();
 
     placeEverything();
+    // The pass ends the placement, after the camera sound tracks.
+    if (kestrelon && !cancelled.load()) {
+        // Measured against the clock's sound: the clock files, or, when no
+        // audio has timecode, the files of the sound reference.
+        const auto clock = state_.soundReference ? recordingURLSet(state_.recordings[*state_.soundReference])
+                                                 : state_.clockFiles;
+        state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
+    }
 
     SessionResult result;
     result.name = name;

@@ -16,6 +16,7 @@ std::vector<PlacedAudio> SessionSync::sampleAccurate(const std::vector<PlacedAud
     pass.cancelled = &cancelled;
     pass.onLog = [this](const std::string& line) { log(line); };
     pass.onProgress = [this](const std::string& step, double fraction) { progress(step, fraction); };
+    pass.readCameraSound = seams.cameraSound.read;
     return pass.run(audio);
 }
 

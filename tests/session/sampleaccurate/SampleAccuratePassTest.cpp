@@ -393,22 +393,41 @@ TEST_F(SampleAccuratePassRun, CancellationCopiesEveryLaterItemUnchanged)
     EXPECT_EQ(out[2], audio[2]);
 }
 
-TEST_F(SampleAccuratePassRun, CameraSoundIsReadFromItsClipAtThePictureStart)
+TEST_F(SampleAccuratePassRun, CameraSoundIsReadFromItsFirstSourceAtThePictureStart)
 {
-    // A clip that cannot be decoded: its reader gives nothing, which the
-    // stand-in passes on as no result.
-    PlacedAudio camera = itemAt(file("A001.mov"), 2510, 1, "A audio");
-    camera.sources = {{0, 0}};
+    // Camera sound whose sample i (at 48 kHz, file time) has the value i.
+    std::vector<std::pair<std::filesystem::path, CameraAudio::Source>> reads;
+    pass_.readCameraSound = [&](const std::filesystem::path& url, const CameraAudio::Source& source, double start,
+                                double duration) {
+        reads.emplace_back(url, source);
+        CameraAudio::ChannelSound sound;
+        sound.rate = 48000;
+        sound.start = start;
+        for (auto i = std::llround(start * 48000); i < std::llround((start + duration) * 48000); ++i)
+            sound.samples.push_back(static_cast<float>(i));
+        return sound;
+    };
+    PlacedAudio camera = itemAt(file("A001.mov"), 2510, 30, "A audio");
+    camera.sources = {{1, 0}, {1, 1}};
+    camera.channels = {0, 1};
     camera.camera = 0;
     ClipResult clip(file("A001.mov"));
     clip.videoStart = 0.5;
     pass_.clipResults[clip.id] = clip;
-    answer_.reset();
-    auto out = pass_.run({itemAt(file("clock.wav"), 2500, 1), camera});
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_FALSE(calls_[0].item);
-    EXPECT_EQ(out[1].note,
-              "Sample-accurate: not enough clear shared sound with the master to improve it, left as placed");
+    PlacedAudio other = itemAt(file("B001.mov"), 2600, 30, "B audio"); // no probe result: from 0
+    other.sources = {{0, 0}};
+    other.camera = 1;
+
+    auto out = pass_.run({itemAt(file("clock.wav"), 2500, 1), camera, other});
+    ASSERT_EQ(calls_.size(), 2u);
+    ASSERT_TRUE(calls_[0].item && calls_[1].item);
+    EXPECT_EQ(calls_[0].item->front(), 0.5f * 48000);
+    EXPECT_EQ(calls_[1].item->front(), 0.0f);
+    EXPECT_DOUBLE_EQ(calls_[0].d, 30);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0], std::make_pair(file("A001.mov"), CameraAudio::Source{1, 0}));
+    EXPECT_EQ(reads[1], std::make_pair(file("B001.mov"), CameraAudio::Source{0, 0}));
+    EXPECT_NEAR(out[1].trueStart, 2510.1, 1e-9);
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+#include "stamp/MasterStrip.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/timecode/Timecode.h"
+#include "stamp/AppModel.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/Palette.h"
+#include "ui/style/Pill.h"
+#include "ui/style/RoundedShape.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Labels.h"
+
+namespace kn {
+
+namespace {
+
+using Weight = Fonts::Weight;
+
+constexpr int kFactsWidth = 300;
+
+// One stretch of master audio: name and badges, range, facts, on the raised surface.
+class SegmentCard : public QWidget {
+public:
+    SegmentCard(const SegmentSummary& segment, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("MasterStrip.segment"));
+        auto* name = makeLabel(segment.name, Fonts::system(12.5, Weight::semibold), Palette::textPrimary(), this);
+        name->setObjectName(QStringLiteral("MasterStrip.name"));
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(6);
+        nameRow->addWidget(name);
+        for (const SegmentBadge& badge : segmentBadges(segment)) {
+            auto* pill = new Pill(badge.text, badge.color, this);
+            pill->setObjectName(QStringLiteral("MasterStrip.badge"));
+            nameRow->addWidget(pill, 0, Qt::AlignVCenter);
+        }
+        nameRow->addStretch(1);
+
+        auto* range = makeLabel(segment.range, Fonts::system(12.5, Weight::medium, Fonts::Design::monospaced),
+                                Palette::amber(), this);
+        range->setObjectName(QStringLiteral("MasterStrip.range"));
+        // One line, cut when too long.
+        auto* facts = new ClampedLabel(1, Fonts::system(11), Palette::textSecondary(), this);
+        facts->setObjectName(QStringLiteral("MasterStrip.facts"));
+        facts->setText(segmentFacts(segment));
+        // A long channel list is cut rather than widening the card past its other lines.
+        facts->setMaximumWidth(std::max({kFactsWidth, name->sizeHint().width(), range->sizeHint().width()}));
+
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(5);
+        column->addLayout(nameRow);
+        column->addWidget(range);
+        column->addWidget(facts);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        fillRounded(painter, rect(), 10, Palette::bgRaised());
+    }
+};
+
+} // namespace
+
+std::vector<SegmentBadge> segmentBadges(const SegmentSummary& s)
+{
+    std::vector<SegmentBadge> badges;
+    if (s.files >= 2)
+        badges.push_back({QString::number(s.files) + QStringLiteral(" files"), Palette::textSecondary()});
+    if (s.ltcTrack) {
+        if (s.ltcUsed) {
+            const bool named = s.ltcTrack->contains(QStringLiteral("ltc"), Qt::CaseInsensitive);
+            badges.push_back({named ? QStringLiteral("LTC track") : QStringLiteral("LTC track · ") + *s.ltcTrack,
+                              Palette::green()});
+        } else {
+            badges.push_back({QStringLiteral("LTC track (off)"), Palette::textSecondary()});
+        }
+    }
+    if (s.embedded)
+        badges.push_back({QStringLiteral("Embedded TC"), s.ltcUsed ? Palette::textSecondary() : Palette::blue()});
+    else if (!s.ltcUsed)
+        badges.push_back({QStringLiteral("No timecode"), Palette::orange()});
+    return badges;
+}
+
+QString segmentFacts(const SegmentSummary& s)
+{
+    return QString::fromStdString(formatDuration(s.duration)) + QStringLiteral(" · ") + s.rate + QStringLiteral(" · ")
+        + s.channels;
+}
+
+MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), model_(model)
+{
+    setObjectName(QStringLiteral("MasterStrip"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* caption = makeLabel(QStringLiteral("MASTER AUDIO"), tracked(Fonts::system(11, Weight::semibold), 0.8),
+                              Palette::textSecondary(), this);
+    caption->setObjectName(QStringLiteral("MasterStrip.caption"));
+
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("MasterStrip.scroller"));
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setWidgetResizable(true);
+    scroller_->viewport()->setAutoFillBackground(false);
+    QPalette clear = scroller_->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    scroller_->setPalette(clear);
+    row_ = new QWidget;
+    row_->setAutoFillBackground(false);
+    cards_ = new QHBoxLayout(row_);
+    cards_->setContentsMargins(0, 0, 0, 0);
+    cards_->setSpacing(10);
+    scroller_->setWidget(row_);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(10);
+    column->addWidget(caption);
+    column->addWidget(scroller_);
+    setContent(column);
+
+    connect(&model_, &AppModel::segmentsChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void MasterStrip::rebuild()
+{
+    while (QLayoutItem* item = cards_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    int height = 0;
+    for (const SegmentSummary& segment : model_.segments()) {
+        auto* card = new SegmentCard(segment, row_);
+        cards_->addWidget(card, 0, Qt::AlignVCenter);
+        height = std::max(height, card->sizeHint().height());
+    }
+    cards_->addStretch(1);
+    // The row is as tall as its tallest card; it scrolls only sideways.
+    scroller_->setFixedHeight(height);
+}
+
+} // namespace kn

@@ -1,0 +1,249 @@
+// The status panel and the master strip on a real shoot: idle, analysing,
+// needing attention, done; the strip's badges; the issue box's limit.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "ViewHarness.h"
+#include "stamp/MasterStrip.h"
+#include "stamp/StatusPanel.h"
+#include "support/WavWriter.h"
+#include "ui/style/Palette.h"
+#include "ui/style/Pill.h"
+#include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/LinearProgress.h"
+#include "ui/widgets/SymbolCircle.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = AppModel::Phase;
+using Status = ClipResult::Status;
+using test::named;
+
+
+// A window-coloured stage holding the panel and the strip, as the window stacks them.
+class PanelStage : public QWidget {
+public:
+    explicit PanelStage(AppModel& model)
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Palette::bgWindow());
+        setPalette(p);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->setSpacing(16);
+        panel = new StatusPanel(model, this);
+        strip = new MasterStrip(model, this);
+        column->addWidget(panel);
+        column->addWidget(strip);
+        column->addStretch(1);
+        // As in the window: the strip only while there are master summaries.
+        strip->setVisible(!model.segments().empty());
+        QObject::connect(&model, &AppModel::segmentsChanged, strip,
+                         [this, &model] { strip->setVisible(!model.segments().empty()); });
+        resize(1000, 420);
+        show();
+    }
+
+    StatusPanel* panel;
+    MasterStrip* strip;
+};
+
+QString text(QWidget& root, const char* name)
+{
+    return test::textOf(root, name);
+}
+
+// Two parts of one recording split by the recorder (timecode running on), and
+// a room tone without any timecode.
+std::vector<fs::path> writeMoreMasters(const fs::path& folder)
+{
+    const int64_t rate = 48000;
+    const int64_t start = int64_t(11) * 3600 * rate;
+    const int64_t frames = rate * 8;
+    const auto part = [&](const char* name, uint64_t timeReference, bool withBext) {
+        test::WavDescription d;
+        d.channels = 2;
+        d.frames = frames;
+        d.sample = test::whiteNoise(0.1, 3);
+        if (withBext) {
+            test::BextInfo bext;
+            bext.originationDate = "2024-05-01";
+            bext.originationTime = "11:00:00";
+            bext.timeReference = timeReference;
+            d.bext = bext;
+        }
+        test::IxmlInfo ixml;
+        ixml.timecodeRate = "25/1";
+        ixml.trackNames = {"Boom", "Lav"};
+        d.ixml = ixml;
+        const fs::path file = folder / name;
+        test::writeWav(file, d);
+        return file;
+    };
+    fs::create_directories(folder);
+    return {part("SC20_T1.wav", start, true), part("SC20_T2.wav", start + frames, true),
+            part("Room tone.wav", 0, false)};
+}
+
+TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
+{
+    test::useViewStyle();
+    test::TempDir dir;
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    PanelStage stage(m);
+    StatusPanel& panel = *stage.panel;
+
+    // Idle, nothing added.
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_1_idle"));
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("Drop your master audio and camera clips to begin"));
+    auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("arrow.down.doc"));
+    EXPECT_EQ(icon->symbolView().color(), Palette::textSecondary());
+    EXPECT_FALSE(icon->symbolView().isPulsing());
+    EXPECT_FALSE(named<QWidget>(panel, "StatusPanel.progressBar")->isVisible());
+    EXPECT_FALSE(named<QWidget>(panel, "StatusPanel.counters")->isVisible());
+    EXPECT_FALSE(named<QWidget>(panel, "StatusPanel.issueBox")->isVisible());
+
+    // The shoot, its extra masters, and copies of its clips (stamping writes them).
+    const test::SmallShoot& small = test::smallShoot();
+    std::vector<fs::path> originals;
+    for (const auto& clip : small.shoot.clips)
+        originals.push_back(clip.path);
+    originals.push_back(small.stranger);
+    const std::vector<fs::path> clips = test::copyClips(dir.path(), originals);
+    std::vector<fs::path> masters = writeMoreMasters(dir.path() / "Sound");
+    masters.push_back(small.shoot.master);
+    m.add(masters, true);
+    m.add(clips, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    test::settle();
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("Ready to analyse 4 clips"));
+
+    // Analysing: caught at the first progress past a fifth, the panel drawn as it stands then.
+    bool caught = false;
+    QString headline, percent, remaining;
+    bool barShown = false, figuresShown = false, countersShown = true, pulsing = false;
+    QObject::connect(&m, &AppModel::progressChanged, &panel, [&] {
+        if (caught || m.phase() != Phase::analyzing || m.progress() < 0.2)
+            return;
+        caught = true;
+        panel.refresh();
+        test::savePicture(stage, QStringLiteral("status_2_analysing"));
+        headline = text(panel, "StatusPanel.headline");
+        percent = text(panel, "StatusPanel.percent");
+        remaining = text(panel, "StatusPanel.remaining");
+        barShown = named<QWidget>(panel, "StatusPanel.progressBar")->isVisible();
+        figuresShown = named<QWidget>(panel, "StatusPanel.figures")->isVisible();
+        countersShown = named<QWidget>(panel, "StatusPanel.counters")->isVisible();
+        pulsing = icon->symbolView().isPulsing();
+        EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("waveform.badge.magnifyingglass"));
+        EXPECT_EQ(icon->symbolView().color(), Palette::amber());
+        EXPECT_EQ(named<LinearProgress>(panel, "StatusPanel.progressBar")->tint(), Palette::amber());
+    });
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    test::settle();
+    ASSERT_TRUE(caught);
+    EXPECT_FALSE(headline.isEmpty());
+    EXPECT_TRUE(percent.endsWith(QLatin1Char('%'))) << percent.toStdString();
+    EXPECT_GE(percent.chopped(1).toInt(), 20);
+    EXPECT_TRUE(remaining == QStringLiteral("estimating…")
+                || (remaining.startsWith(QStringLiteral("about ")) && remaining.endsWith(QStringLiteral(" left"))))
+        << remaining.toStdString();
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(figuresShown);
+    EXPECT_FALSE(countersShown);
+    EXPECT_TRUE(pulsing);
+
+    // One clip needs attention.
+    test::savePicture(stage, QStringLiteral("status_3_attention"));
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("1 clip needs attention"));
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(icon->symbolView().color(), Palette::orange());
+    EXPECT_FALSE(icon->symbolView().isPulsing());
+    EXPECT_FALSE(named<QWidget>(panel, "StatusPanel.progressBar")->isVisible());
+    EXPECT_EQ(text(panel, "StatusPanel.counter.ready"), QStringLiteral("3"));
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.ready"), Palette::green());
+    EXPECT_EQ(text(panel, "StatusPanel.counter.needAttention"), QStringLiteral("1"));
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.needAttention"), Palette::orange());
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::textTertiary());
+    EXPECT_EQ(text(panel, "StatusPanel.counterLabel.needAttention"), QStringLiteral("need attention"));
+    const std::vector<IssueRow>& issues = panel.issues();
+    const auto stranger = std::find_if(issues.begin(), issues.end(), [](const IssueRow& row) {
+        return row.text.startsWith(QStringLiteral("X002.mp4: Low confidence"));
+    });
+    ASSERT_NE(stranger, issues.end());
+    EXPECT_EQ(stranger->severity, Issue::Severity::warning);
+    const auto shownRows = panel.findChildren<ClampedLabel*>(QStringLiteral("StatusPanel.issueText"));
+    EXPECT_EQ(shownRows.size(), qsizetype(std::min(issues.size(), kIssueBoxRows)));
+    const auto shownIcons = panel.findChildren<SymbolView*>(QStringLiteral("StatusPanel.issueIcon"));
+    const auto strangerIcon = std::find_if(shownIcons.begin(), shownIcons.end(), [&](SymbolView* v) {
+        return v->parentWidget()->findChild<ClampedLabel*>()->text() == stranger->text;
+    });
+    ASSERT_NE(strangerIcon, shownIcons.end());
+    EXPECT_EQ((*strangerIcon)->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ((*strangerIcon)->color(), Palette::orange());
+
+    // The master strip: three recordings with their badges.
+    test::savePicture(*stage.strip, QStringLiteral("master_strip"));
+    const auto cards = stage.strip->findChildren<QWidget*>(QStringLiteral("MasterStrip.segment"));
+    ASSERT_EQ(cards.size(), 3);
+    std::vector<QString> badges;
+    for (QWidget* card : cards) {
+        QString line = card->findChild<QLabel*>(QStringLiteral("MasterStrip.name"))->text() + QStringLiteral(":");
+        for (Pill* pill : card->findChildren<Pill*>())
+            line += QStringLiteral(" [") + pill->text() + QStringLiteral("]");
+        badges.push_back(line);
+    }
+    std::sort(badges.begin(), badges.end());
+    EXPECT_EQ(badges, (std::vector<QString>{QStringLiteral("Room tone: [No timecode]"),
+                                            QStringLiteral("SC12_T1: [LTC track] [Embedded TC]"),
+                                            QStringLiteral("SC20_T1 … SC20_T2: [2 files] [Embedded TC]")}));
+
+    // Done: the three ready clips stamped and read back.
+    m.stamp();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_4_done"));
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("3 files stamped and verified"));
+    EXPECT_EQ(text(panel, "StatusPanel.hint"),
+              QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"));
+    EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("3"));
+    EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::blue());
+}
+
+TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)
+{
+    test::useViewStyle();
+    test::TempDir dir;
+    test::ModelHarness h;
+    StatusPanel panel(h.model());
+    std::vector<ClipResult> rows;
+    for (int i = 0; i < 12; ++i) {
+        ClipResult row = test::clipRow(dir.path() / "CamA" / ("F" + std::to_string(i) + ".MP4"), Status::failed);
+        row.note = "No audio track to match";
+        rows.push_back(row);
+    }
+    test::giveRows(h.model(), rows);
+    EXPECT_EQ(panel.issues().size(), 12u);
+    EXPECT_EQ(panel.findChildren<ClampedLabel*>(QStringLiteral("StatusPanel.issueText")).size(), 8);
+    EXPECT_EQ(text(panel, "StatusPanel.more"), QStringLiteral("+ 4 more in the table and log"));
+    const auto icons = panel.findChildren<SymbolView*>(QStringLiteral("StatusPanel.issueIcon"));
+    ASSERT_FALSE(icons.isEmpty());
+    EXPECT_EQ(icons.first()->symbol(), QStringLiteral("exclamationmark.octagon.fill"));
+    EXPECT_EQ(icons.first()->color(), Palette::red());
+}
+
+} // namespace
+} // namespace kn
