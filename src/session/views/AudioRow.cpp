@@ -4,10 +4,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QToolButton>
 
 #include "session/model/SessionModel.h"
-#include "session/views/ElidedLabel.h"
 #include "session/views/NameEdits.h"
 #include "session/views/NameField.h"
 #include "session/views/RowParts.h"
@@ -16,6 +14,9 @@
 #include "stamp/DisplayText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn {
 
@@ -53,7 +54,7 @@ AudioRow::AudioRow(SessionModel& s, const Uuid& id, bool masterCard, QWidget* pa
                                    QStringLiteral("Not master audio: move it to Audio to sync"), this);
         demote_->setObjectName(QStringLiteral("SessionView.demoteButton"));
         row->addWidget(demote_);
-        connect(demote_, &QToolButton::clicked, this, [this] { s_.setReference(id_, false); });
+        connect(demote_, &PlainButton::clicked, this, [this] { s_.setReference(id_, false); });
     } else {
         track_ = makeCheckToggle(audioTrackLabel(), Fonts::system(11), ink,
                                  QStringLiteral("Give this file a track in the timeline. Unticked, it is left out."),
@@ -64,19 +65,19 @@ AudioRow::AudioRow(SessionModel& s, const Uuid& id, bool masterCard, QWidget* pa
         row->addWidget(track_);
         row->addWidget(promote_);
         connect(track_, &QCheckBox::clicked, this, [this](bool on) { s_.setMasterTrack(id_, on); });
-        connect(promote_, &QToolButton::clicked, this, [this] { s_.setReference(id_, true); });
+        connect(promote_, &PlainButton::clicked, this, [this] { s_.setReference(id_, true); });
     }
     row->addLayout(makeOrderControls(up_, down_, remove_, this));
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { setMasterName(s_, id_, text); });
-    connect(up_, &QToolButton::clicked, this, [this] { s_.moveMaster(id_, -1); });
-    connect(down_, &QToolButton::clicked, this, [this] { s_.moveMaster(id_, +1); });
-    connect(remove_, &QToolButton::clicked, this, [this] { s_.removeMasters(id_); });
+    connect(up_, &PlainButton::clicked, this, [this] { s_.moveMaster(id_, -1); });
+    connect(down_, &PlainButton::clicked, this, [this] { s_.moveMaster(id_, +1); });
+    connect(remove_, &PlainButton::clicked, this, [this] { s_.removeMasters(id_); });
 }
 
 void AudioRow::refresh(const AudioRowState& state)
 {
-    showLabelText(*badge_, audioBadge(state.trackNumber));
+    setLabelText(*badge_, audioBadge(state.trackNumber));
     setTextColor(*badge_, state.trackNumber ? Palette::amber() : Palette::textTertiary());
 
     name_->showText(displayText(state.entry.name));

@@ -9,11 +9,11 @@
 
 class QCheckBox;
 class QLabel;
-class QToolButton;
 
 namespace kn {
 
-class ElidedLabel;
+class ClampedLabel;
+class PlainButton;
 class NameField;
 class SessionModel;
 
@@ -47,15 +47,15 @@ public:
 
     QLabel& badge() { return *badge_; }
     NameField& nameField() { return *name_; }
-    ElidedLabel& details() { return *details_; }
+    ClampedLabel& details() { return *details_; }
     // Only in the "Master audio" card.
-    QToolButton* demoteButton() { return demote_; }
+    PlainButton* demoteButton() { return demote_; }
     // Only in the "Audio to sync" card.
     QCheckBox* audioTrackToggle() { return track_; }
-    QToolButton* promoteButton() { return promote_; }
-    QToolButton& moveUpButton() { return *up_; }
-    QToolButton& moveDownButton() { return *down_; }
-    QToolButton& removeButton() { return *remove_; }
+    PlainButton* promoteButton() { return promote_; }
+    PlainButton& moveUpButton() { return *up_; }
+    PlainButton& moveDownButton() { return *down_; }
+    PlainButton& removeButton() { return *remove_; }
 
 private:
     SessionModel& s_;
@@ -63,13 +63,13 @@ private:
     bool masterCard_;
     QLabel* badge_;
     NameField* name_;
-    ElidedLabel* details_;
-    QToolButton* demote_ = nullptr;
+    ClampedLabel* details_;
+    PlainButton* demote_ = nullptr;
     QCheckBox* track_ = nullptr;
-    QToolButton* promote_ = nullptr;
-    QToolButton* up_;
-    QToolButton* down_;
-    QToolButton* remove_;
+    PlainButton* promote_ = nullptr;
+    PlainButton* up_;
+    PlainButton* down_;
+    PlainButton* remove_;
 };
 
 } // namespace kn

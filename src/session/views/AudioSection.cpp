@@ -12,6 +12,7 @@
 #include "session/views/SetupTexts.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
 
 namespace kn {
 
@@ -40,7 +41,7 @@ const QString kOtherAudio = QStringLiteral(
 } // namespace
 
 AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
-    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }), masterCard_(masterCard)
+    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0), masterCard_(masterCard)
 {
     setObjectName(masterCard ? QStringLiteral("SessionView.masterSection")
                              : QStringLiteral("SessionView.audioToSyncSection"));
@@ -121,7 +122,7 @@ void AudioSection::refresh()
     const bool listed = !entries.empty();
     note_->setVisible(listed);
     if (masterCard_) {
-        showLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound : kClockByTimecode);
+        setLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound : kClockByTimecode);
         empty_->setText(s_.masters().empty() ? kDropShootFolder : kNoMasterAudio);
         empty_->setVisible(!listed);
     } else {

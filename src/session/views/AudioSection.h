@@ -5,7 +5,7 @@
 
 #include "core/Uuid.h"
 #include "session/views/RowStack.h"
-#include "session/views/PendingRefresh.h"
+#include "ui/widgets/CoalescedCall.h"
 #include "ui/style/Card.h"
 
 class QLabel;
@@ -47,7 +47,7 @@ public:
 
 private:
     SessionModel& s_;
-    PendingRefresh pending_;
+    CoalescedCall pending_;
     bool masterCard_;
     QVBoxLayout* stack_;
     SectionHeader* header_;

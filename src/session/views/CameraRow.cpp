@@ -4,10 +4,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QToolButton>
 
 #include "session/model/SessionModel.h"
-#include "session/views/ElidedLabel.h"
 #include "session/views/NameEdits.h"
 #include "session/views/NameField.h"
 #include "session/views/RowParts.h"
@@ -16,6 +14,9 @@
 #include "stamp/DisplayText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn {
 
@@ -36,7 +37,7 @@ CameraRow::CameraRow(SessionModel& s, const Uuid& id, QWidget* parent)
     row->addWidget(video_);
     row->addLayout(makeRowTitle(name_, details_, QStringLiteral("Angle name"), this), 1);
 
-    audio_ = makeTextLabel({}, Fonts::system(11, Fonts::Weight::bold, Fonts::Design::monospaced), Palette::amber(),
+    audio_ = makeLabel({}, Fonts::system(11, Fonts::Weight::bold, Fonts::Design::monospaced), Palette::amber(),
                            this);
     audio_->setObjectName(QStringLiteral("SessionView.audioBadge"));
     audio_->hide();
@@ -52,15 +53,15 @@ CameraRow::CameraRow(SessionModel& s, const Uuid& id, QWidget* parent)
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { setCameraName(s_, id_, text); });
     connect(track_, &QCheckBox::clicked, this, [this](bool on) { s_.setCameraAudioTrack(id_, on); });
-    connect(up_, &QToolButton::clicked, this, [this] { s_.moveCamera(index_, -1); });
-    connect(down_, &QToolButton::clicked, this, [this] { s_.moveCamera(index_, +1); });
-    connect(remove_, &QToolButton::clicked, this, [this] { s_.removeCameras(id_); });
+    connect(up_, &PlainButton::clicked, this, [this] { s_.moveCamera(index_, -1); });
+    connect(down_, &PlainButton::clicked, this, [this] { s_.moveCamera(index_, +1); });
+    connect(remove_, &PlainButton::clicked, this, [this] { s_.removeCameras(id_); });
 }
 
 void CameraRow::refresh(const CameraRowState& state)
 {
     index_ = static_cast<int>(state.index);
-    showLabelText(*video_, state.videoBadge);
+    setLabelText(*video_, state.videoBadge);
     video_->setToolTip(state.steadyFirst ? QStringLiteral("Video track after Sync: the steadiest camera is V1")
                                          : QStringLiteral("Video track, in list order"));
 
@@ -68,7 +69,7 @@ void CameraRow::refresh(const CameraRowState& state)
     details_->setText(cameraDetails(state.camera));
 
     if (state.trackNumber)
-        showLabelText(*audio_, kn::audioBadge(state.trackNumber));
+        setLabelText(*audio_, kn::audioBadge(state.trackNumber));
     audio_->setVisible(state.trackNumber.has_value());
 
     const bool editable = !state.running;

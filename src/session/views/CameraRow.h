@@ -11,11 +11,11 @@
 
 class QCheckBox;
 class QLabel;
-class QToolButton;
 
 namespace kn {
 
-class ElidedLabel;
+class ClampedLabel;
+class PlainButton;
 class NameField;
 class SessionModel;
 
@@ -46,13 +46,13 @@ public:
 
     QLabel& videoBadge() { return *video_; }
     NameField& nameField() { return *name_; }
-    ElidedLabel& details() { return *details_; }
+    ClampedLabel& details() { return *details_; }
     // Shown only while the camera's sound has a track.
     QLabel& audioBadge() { return *audio_; }
     QCheckBox& audioTrackToggle() { return *track_; }
-    QToolButton& moveUpButton() { return *up_; }
-    QToolButton& moveDownButton() { return *down_; }
-    QToolButton& removeButton() { return *remove_; }
+    PlainButton& moveUpButton() { return *up_; }
+    PlainButton& moveDownButton() { return *down_; }
+    PlainButton& removeButton() { return *remove_; }
 
 private:
     SessionModel& s_;
@@ -60,12 +60,12 @@ private:
     int index_ = 0;
     QLabel* video_;
     NameField* name_;
-    ElidedLabel* details_;
+    ClampedLabel* details_;
     QLabel* audio_;
     QCheckBox* track_;
-    QToolButton* up_;
-    QToolButton* down_;
-    QToolButton* remove_;
+    PlainButton* up_;
+    PlainButton* down_;
+    PlainButton* remove_;
 };
 
 } // namespace kn

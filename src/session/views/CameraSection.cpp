@@ -14,6 +14,7 @@
 #include "session/views/SetupTexts.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
 
 namespace kn {
 
@@ -35,7 +36,7 @@ const QString kDropCameras = QStringLiteral(
 } // namespace
 
 CameraSection::CameraSection(SessionModel& s, QWidget* parent)
-    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); })
+    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0)
 {
     setObjectName(QStringLiteral("SessionView.cameraSection"));
     stack_ = new QVBoxLayout;
@@ -117,7 +118,7 @@ void CameraSection::refresh()
     }
     steady_->setEnabled(!running);
     steady_->setVisible(listed);
-    showLabelText(*note_, steadyFirst ? kSteadyNote : kListNote);
+    setLabelText(*note_, steadyFirst ? kSteadyNote : kListNote);
     note_->setVisible(listed);
     empty_->setVisible(!listed);
 }

@@ -5,7 +5,7 @@
 
 #include "core/Uuid.h"
 #include "session/views/RowStack.h"
-#include "session/views/PendingRefresh.h"
+#include "ui/widgets/CoalescedCall.h"
 #include "ui/style/Card.h"
 
 class QCheckBox;
@@ -43,7 +43,7 @@ public:
 
 private:
     SessionModel& s_;
-    PendingRefresh pending_;
+    CoalescedCall pending_;
     QVBoxLayout* stack_;
     SectionHeader* header_;
     std::unique_ptr<RowStack<CameraRow>> rows_;

@@ -7,6 +7,7 @@
 #include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
 
 namespace kn {
 
@@ -47,7 +48,7 @@ QString EmptyState::text() const
 
 void EmptyState::setText(const QString& text)
 {
-    showLabelText(*text_, text);
+    setLabelText(*text_, text);
 }
 
 } // namespace kn

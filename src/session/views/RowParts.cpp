@@ -2,14 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/views/ElidedLabel.h"
 #include "session/views/NameField.h"
 #include "session/views/SetupControls.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn {
 
@@ -21,7 +22,7 @@ constexpr int kBadgeWidth = 26;
 
 QLabel* makeTrackBadge(QWidget* parent)
 {
-    QLabel* badge = makeTextLabel({}, Fonts::system(12, Fonts::Weight::bold, Fonts::Design::monospaced),
+    QLabel* badge = makeLabel({}, Fonts::system(12, Fonts::Weight::bold, Fonts::Design::monospaced),
                                   Palette::textTertiary(), parent);
     badge->setObjectName(QStringLiteral("SessionView.trackBadge"));
     badge->setFixedWidth(kBadgeWidth);
@@ -29,11 +30,12 @@ QLabel* makeTrackBadge(QWidget* parent)
     return badge;
 }
 
-QVBoxLayout* makeRowTitle(NameField*& name, ElidedLabel*& details, const QString& placeholder, QWidget* parent)
+QVBoxLayout* makeRowTitle(NameField*& name, ClampedLabel*& details, const QString& placeholder, QWidget* parent)
 {
     name = new NameField(Fonts::system(14, Fonts::Weight::semibold), placeholder, parent);
     name->setObjectName(QStringLiteral("SessionView.nameField"));
-    details = new ElidedLabel(Fonts::system(11), Palette::textSecondary(), parent);
+    details = new ClampedLabel(1, Fonts::system(11), Palette::textSecondary(), parent);
+    details->setElideMode(Qt::ElideMiddle);
     details->setObjectName(QStringLiteral("SessionView.details"));
     auto* title = new QVBoxLayout;
     title->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +45,7 @@ QVBoxLayout* makeRowTitle(NameField*& name, ElidedLabel*& details, const QString
     return title;
 }
 
-QBoxLayout* makeOrderControls(QToolButton*& up, QToolButton*& down, QToolButton*& remove, QWidget* parent)
+QBoxLayout* makeOrderControls(PlainButton*& up, PlainButton*& down, PlainButton*& remove, QWidget* parent)
 {
     const QColor& ink = Palette::textSecondary();
     up = makeSymbolButton(QStringLiteral("chevron.up"), ink, QStringLiteral("Move up"), parent);

@@ -4,13 +4,13 @@
 
 class QBoxLayout;
 class QLabel;
-class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
 namespace kn {
 
-class ElidedLabel;
+class ClampedLabel;
+class PlainButton;
 class NameField;
 
 // The pieces the audio rows and the camera rows share, so both kinds of row
@@ -20,9 +20,9 @@ class NameField;
 QLabel* makeTrackBadge(QWidget* parent);
 // The name field of a row (14-px semibold, plain) over its details line
 // (11 px, secondary text, cut in the middle), stacked 3 apart.
-QVBoxLayout* makeRowTitle(NameField*& name, ElidedLabel*& details, const QString& placeholder, QWidget* parent);
+QVBoxLayout* makeRowTitle(NameField*& name, ClampedLabel*& details, const QString& placeholder, QWidget* parent);
 // Move up, Move down and Remove, 2 apart, in the secondary text colour.
-QBoxLayout* makeOrderControls(QToolButton*& up, QToolButton*& down, QToolButton*& remove, QWidget* parent);
+QBoxLayout* makeOrderControls(PlainButton*& up, PlainButton*& down, PlainButton*& remove, QWidget* parent);
 // The row's own layout: a horizontal row 10 apart, padded 8 left and right and 6 above and below.
 QBoxLayout* makeRowLayout(QWidget* row);
 

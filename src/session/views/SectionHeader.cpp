@@ -7,6 +7,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/Labels.h"
 
 namespace kn {
 
@@ -24,13 +25,12 @@ SectionHeader::SectionHeader(const QString& symbol, const QColor& color, const Q
     symbol_ = new SymbolView(symbol, color, kTitleSize, Fonts::Weight::semibold, this);
     symbol_->setObjectName(QStringLiteral("SectionHeader.symbol"));
 
-    QFont titleFont = Fonts::system(kTitleSize, Fonts::Weight::semibold);
+    QFont titleFont = tracked(Fonts::system(kTitleSize, Fonts::Weight::semibold), kTitleTracking);
     titleFont.setCapitalization(QFont::AllUppercase);
-    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, kTitleTracking);
-    titleLabel_ = makeTextLabel(title, titleFont, Palette::textSecondary(), this);
+    titleLabel_ = makeLabel(title, titleFont, Palette::textSecondary(), this);
     titleLabel_->setObjectName(QStringLiteral("SectionHeader.title"));
 
-    subtitle_ = makeTextLabel({}, Fonts::system(12), Palette::textTertiary(), this);
+    subtitle_ = makeLabel({}, Fonts::system(12), Palette::textTertiary(), this);
     subtitle_->setObjectName(QStringLiteral("SectionHeader.subtitle"));
 
     auto* row = new QHBoxLayout(this);
@@ -49,7 +49,7 @@ QString SectionHeader::subtitle() const
 
 void SectionHeader::setSubtitle(const QString& subtitle)
 {
-    showLabelText(*subtitle_, subtitle);
+    setLabelText(*subtitle_, subtitle);
 }
 
 } // namespace kn

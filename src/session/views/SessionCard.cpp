@@ -13,6 +13,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/IconLabel.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
 
 namespace kn {
 
@@ -27,11 +28,11 @@ const QString kClockHelp = QStringLiteral(
 
 } // namespace
 
-SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); })
+SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0)
 {
     setObjectName(QStringLiteral("SessionView.sessionCard"));
 
-    title_ = makeTextLabel(QStringLiteral("Session"), Fonts::system(13, Fonts::Weight::semibold),
+    title_ = makeLabel(QStringLiteral("Session"), Fonts::system(13, Fonts::Weight::semibold),
                            Palette::textSecondary(), this);
     title_->setObjectName(QStringLiteral("SessionView.sessionTitle"));
 
@@ -40,7 +41,7 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     name_->setFill(Palette::withOpacity(Palette::bgDeep(), 0.6), 8, 10, 6);
 
     const QFont small = Fonts::system(12);
-    pickerLabel_ = makeTextLabel(QStringLiteral("Timecode from"), small, Palette::textPrimary(), this);
+    pickerLabel_ = makeLabel(QStringLiteral("Timecode from"), small, Palette::textPrimary(), this);
     pickerLabel_->setObjectName(QStringLiteral("SessionView.clockLabel"));
     pickerLabel_->setToolTip(kClockHelp);
     picker_ = new QComboBox(this);

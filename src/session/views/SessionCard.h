@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "session/views/ClockItems.h"
-#include "session/views/PendingRefresh.h"
+#include "ui/widgets/CoalescedCall.h"
 #include "ui/style/Card.h"
 
 class QComboBox;
@@ -42,7 +42,7 @@ private:
     void refreshItems();
 
     SessionModel& s_;
-    PendingRefresh pending_;
+    CoalescedCall pending_;
     QLabel* title_;
     NameField* name_;
     QLabel* pickerLabel_;

@@ -15,12 +15,22 @@
 #include "session/views/AudioSection.h"
 #include "session/views/CameraSection.h"
 #include "session/views/SessionCard.h"
+#include "session/views/SessionPanels.h"
 #include "session/views/SetupControls.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/IconLabel.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
+
+// The application's image is compiled into the static ui library with the
+// stamp workflow's resources; they must be registered by hand, outside any
+// namespace.
+static void registerAppResources()
+{
+    Q_INIT_RESOURCE(stamp);
+}
 
 namespace kn {
 
@@ -33,6 +43,7 @@ constexpr int kStatusPadding = 14;
 // the running application was given.
 QPixmap appIcon(int side, qreal ratio)
 {
+    registerAppResources();
     const QString resource = QStringLiteral(":/AppIcon.svg");
     const QIcon icon = QFile::exists(resource) ? QIcon(resource) : QApplication::windowIcon();
     return icon.isNull() ? QPixmap() : icon.pixmap(QSize(side, side), ratio);
@@ -43,6 +54,7 @@ QPixmap appIcon(int side, qreal ratio)
 SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QWidget(parent), model_(model), s_(s)
 {
     setObjectName(QStringLiteral("SessionView"));
+    useSessionPanels(s_, this);
 
     QWidget* header = buildHeader();
 
@@ -92,12 +104,9 @@ QWidget* SessionView::buildHeader()
     icon->setObjectName(QStringLiteral("SessionView.appIcon"));
     icon->setFixedSize(kIconSide, kIconSide);
     icon->setScaledContents(true);
-    const QPixmap image = appIcon(kIconSide, devicePixelRatioF());
-    icon->setPixmap(image);
-    // A program built without its image and given none shows no empty square.
-    icon->setVisible(!image.isNull());
+    icon->setPixmap(appIcon(kIconSide, devicePixelRatioF()));
 
-    QLabel* title = makeTextLabel(QStringLiteral("Kestrelon for DaVinci Resolve"),
+    QLabel* title = makeLabel(QStringLiteral("Kestrelon for DaVinci Resolve"),
                                   Fonts::system(19, Fonts::Weight::bold), Palette::textPrimary(), header);
     title->setObjectName(QStringLiteral("SessionView.title"));
     QLabel* subtitle = makeWrappedLabel(

@@ -6,20 +6,20 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QToolButton>
+#include "ui/widgets/PlainButton.h"
 
 #include <gtest/gtest.h>
 
 #include "ViewHarness.h"
 #include "session/views/AudioRow.h"
 #include "session/views/AudioSection.h"
-#include "session/views/ElidedLabel.h"
 #include "session/views/EmptyState.h"
 #include "session/views/NameField.h"
 #include "session/views/SectionHeader.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
 
 namespace kn::test {
 namespace {
@@ -199,7 +199,7 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
 
     // The master row demotes; it has no checkbox and no promote.
     ASSERT_TRUE(rec.demoteButton());
-    EXPECT_EQ(rec.demoteButton()->property("symbol").toString(), "arrow.down.circle");
+    EXPECT_EQ(rec.demoteButton()->symbol(), "arrow.down.circle");
     EXPECT_EQ(rec.demoteButton()->toolTip(), "Not master audio: move it to Audio to sync");
     EXPECT_FALSE(rec.audioTrackToggle());
     EXPECT_FALSE(rec.promoteButton());
@@ -215,24 +215,24 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
     EXPECT_TRUE(tick.isChecked());
     EXPECT_FALSE(lav.audioTrackToggle()->isChecked());
     EXPECT_TRUE(mic.audioTrackToggle()->isChecked());
-    EXPECT_EQ(boom.promoteButton()->property("symbol").toString(), "arrow.up.circle");
+    EXPECT_EQ(boom.promoteButton()->symbol(), "arrow.up.circle");
     EXPECT_EQ(boom.promoteButton()->toolTip(), "Make it master audio without timecode: its sound becomes the clock "
                                                "and everything is synced to it by waveform only");
     EXPECT_EQ(mic.promoteButton()->toolTip(), "Make it master audio: its timecode becomes the clock (for a recorder "
                                               "that was jam-synced)");
 
-    const std::vector<std::pair<QToolButton*, std::pair<QString, QString>>> order = {
+    const std::vector<std::pair<PlainButton*, std::pair<QString, QString>>> order = {
         {&rec.moveUpButton(), {"chevron.up", "Move up"}},
         {&rec.moveDownButton(), {"chevron.down", "Move down"}},
         {&rec.removeButton(), {"xmark", "Remove"}},
     };
     for (const auto& [button, texts] : order) {
-        EXPECT_EQ(button->property("symbol").toString(), texts.first);
+        EXPECT_EQ(button->symbol(), texts.first);
         EXPECT_EQ(button->toolTip(), texts.second);
     }
-    for (QToolButton* button : {rec.demoteButton(), boom.promoteButton(), &rec.moveUpButton(),
+    for (PlainButton* button : {rec.demoteButton(), boom.promoteButton(), &rec.moveUpButton(),
                                 &rec.moveDownButton(), &rec.removeButton()})
-        EXPECT_EQ(button->property("symbolColor").value<QColor>(), Palette::textSecondary());
+        EXPECT_EQ(button->color(), Palette::textSecondary());
     // The only master row cannot move; the first and last of a card cannot move past its ends.
     EXPECT_FALSE(rec.moveUpButton().isEnabled());
     EXPECT_FALSE(rec.moveDownButton().isEnabled());

@@ -6,20 +6,20 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QToolButton>
+#include "ui/widgets/PlainButton.h"
 
 #include <gtest/gtest.h>
 
 #include "ViewHarness.h"
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
-#include "session/views/ElidedLabel.h"
 #include "session/views/EmptyState.h"
 #include "session/views/NameField.h"
 #include "session/views/SectionHeader.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
 
 namespace kn::test {
 namespace {
@@ -132,11 +132,11 @@ TEST_F(CameraSectionTest, RowsShowTheirPartsInTheirFontsAndColours)
     EXPECT_FALSE(tick.isChecked());
     EXPECT_EQ(tick.toolTip(), "Also put this camera's own sound on an audio track, exactly in sync (its timecode "
                               "channel is left out).");
-    EXPECT_EQ(row.moveUpButton().property("symbol").toString(), "chevron.up");
-    EXPECT_EQ(row.moveDownButton().property("symbol").toString(), "chevron.down");
-    EXPECT_EQ(row.removeButton().property("symbol").toString(), "xmark");
-    for (QToolButton* button : {&row.moveUpButton(), &row.moveDownButton(), &row.removeButton()})
-        EXPECT_EQ(button->property("symbolColor").value<QColor>(), Palette::textSecondary());
+    EXPECT_EQ(row.moveUpButton().symbol(), "chevron.up");
+    EXPECT_EQ(row.moveDownButton().symbol(), "chevron.down");
+    EXPECT_EQ(row.removeButton().symbol(), "xmark");
+    for (PlainButton* button : {&row.moveUpButton(), &row.moveDownButton(), &row.removeButton()})
+        EXPECT_EQ(button->color(), Palette::textSecondary());
     EXPECT_EQ(row.moveUpButton().toolTip(), "Move up");
     EXPECT_EQ(row.moveDownButton().toolTip(), "Move down");
     EXPECT_EQ(row.removeButton().toolTip(), "Remove");

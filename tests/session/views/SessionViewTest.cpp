@@ -4,14 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QApplication>
-#include <QFile>
-#include <QIcon>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QToolButton>
+#include "ui/widgets/PlainButton.h"
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -23,7 +20,6 @@
 #include "session/views/AudioSection.h"
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
-#include "session/views/ElidedLabel.h"
 #include "session/views/EmptyState.h"
 #include "session/views/NameField.h"
 #include "session/views/SectionHeader.h"
@@ -32,7 +28,7 @@
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
 #include "ui/style/Palette.h"
-#include "ui/style/Symbols.h"
+#include "ui/widgets/ClampedLabel.h"
 
 namespace kn::test {
 namespace {
@@ -118,11 +114,13 @@ TEST_F(SessionViewTest, TheHeaderShowsTitleSubtitleAndSettings)
                                 "DaVinci Resolve timeline. Your media files are only read, never changed.");
     EXPECT_EQ(subtitle->font().pixelSize(), 12);
     EXPECT_EQ(inkOf(*subtitle), Palette::textSecondary());
-    // Without an image of its own (as here) the header has no empty square.
-    if (!QFile::exists(QStringLiteral(":/AppIcon.svg"))) {
-        EXPECT_FALSE(icon->isVisible());
-        EXPECT_EQ(placeOf(*title, *view).left(), 20);
-    }
+    // The application's own image, 46 square, padded 20 at the side and 12
+    // above, 14 before the title.
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(icon->size(), QSize(46, 46));
+    EXPECT_EQ(placeOf(*icon, *view).topLeft(), QPoint(20, 12));
+    EXPECT_EQ(placeOf(*title, *view).left(), 20 + 46 + 14);
     // The whole subtitle fits on its line at this width.
     EXPECT_LE(subtitle->fontMetrics().horizontalAdvance(subtitle->text()), subtitle->width());
 
@@ -134,21 +132,6 @@ TEST_F(SessionViewTest, TheHeaderShowsTitleSubtitleAndSettings)
     EXPECT_TRUE(view->isSettingsShown());
     view->closeSettings();
     EXPECT_FALSE(view->isSettingsShown());
-}
-
-TEST_F(SessionViewTest, TheHeaderShowsTheApplicationsIcon)
-{
-    QApplication::setWindowIcon(Symbols::icon(QStringLiteral("waveform"), Palette::amber()));
-    auto view = makeView();
-    QApplication::setWindowIcon(QIcon());
-    auto* icon = named<QLabel>(*view, "SessionView.appIcon");
-    auto* title = named<QLabel>(*view, "SessionView.title");
-    ASSERT_TRUE(icon && title);
-    EXPECT_TRUE(icon->isVisible());
-    EXPECT_EQ(icon->size(), QSize(46, 46));
-    // The header is padded 20 at the sides and 12 above; 14 between its pieces.
-    EXPECT_EQ(placeOf(*icon, *view).topLeft(), QPoint(20, 12));
-    EXPECT_EQ(placeOf(*title, *view).left(), 20 + 46 + 14);
 }
 
 TEST_F(SessionViewTest, TheColumnsShareTheWidthUnderTheSessionCard)
@@ -272,7 +255,7 @@ TEST_F(SessionViewTest, PictureOfASessionWithFilesAndCameras)
     AudioRow& lav = *view->audioToSyncSection().rows()[0];
     EXPECT_EQ(t1.nameField().text(), "T1");
     EXPECT_EQ(t1.details().text(), "T1.wav  ·  10:00:00:00  ·  1.5 s  ·  2 ch");
-    EXPECT_EQ(t1.details().shownText(), t1.details().text()) << "the details fit";
+    EXPECT_FALSE(t1.details().isCut()) << "the details fit";
     EXPECT_EQ(lav.details().text(), "Lav.wav  ·  no timecode  ·  1.0 s  ·  mono");
     EXPECT_EQ(t1.badge().text(), "A1");
     EXPECT_EQ(lav.badge().text(), "A2");
@@ -292,7 +275,7 @@ TEST_F(SessionViewTest, PictureOfASessionWithFilesAndCameras)
                                            "Start at 01:00:00:00", "Start at 00:00:00:00"}));
     // Every row's name and details are drawn whole.
     for (CameraRow* row : view->cameraSection().rows())
-        EXPECT_EQ(row->details().shownText(), row->details().text());
+        EXPECT_FALSE(row->details().isCut());
 }
 
 TEST_F(SessionViewTest, PictureWhileSyncing)
