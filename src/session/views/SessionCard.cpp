@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QWheelEvent>
 
 #include "session/model/SessionModel.h"
 #include "session/views/NameField.h"
@@ -26,6 +27,18 @@ const QString kClockHelp = QStringLiteral(
     "its clips simply land on their own timecode. Master audio: its timecode (without one, camera LTC that agrees "
     "with the sound). Start at…: the first item lands exactly there.");
 
+// The menu changes only when the user opens it and chooses. Qt's menu button
+// would also step through its items under the mouse wheel, so scrolling the
+// window past it could change the timeline's clock; here the wheel scrolls
+// the window.
+class ClockPicker : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
 } // namespace
 
 SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0)
@@ -44,7 +57,7 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     pickerLabel_ = makeLabel(QStringLiteral("Timecode from"), small, Palette::textPrimary(), this);
     pickerLabel_->setObjectName(QStringLiteral("SessionView.clockLabel"));
     pickerLabel_->setToolTip(kClockHelp);
-    picker_ = new QComboBox(this);
+    picker_ = new ClockPicker(this);
     picker_->setObjectName(QStringLiteral("SessionView.clockPicker"));
     picker_->setFont(small);
     picker_->view()->setFont(small);

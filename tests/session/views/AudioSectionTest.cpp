@@ -195,6 +195,8 @@ TEST_F(AudioSectionTest, RowsShowBadgesNamesDetailsAndTheirCardsControls)
     EXPECT_EQ(master.note().text(), "Its timecode is the clock for the whole timeline. Everything else is lined up "
                                     "to it by waveform.");
     EXPECT_FALSE(master.note().isHidden());
+    EXPECT_EQ(master.note().font().pixelSize(), 11);
+    EXPECT_EQ(inkOf(master.note()), Palette::textTertiary());
     EXPECT_TRUE(master.emptyState()->isHidden());
 
     // The master row demotes; it has no checkbox and no promote.

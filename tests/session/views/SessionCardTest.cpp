@@ -1,9 +1,11 @@
 // The session card: the shoot's name, the "Timecode from" menu and its
 // items, "Add…" and "Clear", and what rests while a sync runs.
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,7 @@ TEST_F(SessionCardTest, AnEmptySessionOffersAddAndTheFixedItems)
 TEST_F(SessionCardTest, ShowsItsTextsInTheirFontsAndColours)
 {
     SessionCard card(h.model());
+    EXPECT_EQ(card.padding(), 14);
     auto* title = named<QLabel>(card, "SessionView.sessionTitle");
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), "Session");
@@ -171,6 +174,15 @@ TEST_F(SessionCardTest, ChoosingAnItemSetsTheClockOnlyWhenItChanges)
     EXPECT_EQ(s.clock(), ClockChoice::oneHour());
     EXPECT_EQ(picker.currentText(), "Start at 01:00:00:00");
     EXPECT_EQ(s.phase(), SessionModel::Phase::setup);
+
+    // The wheel passes over the menu: scrolling the window never changes the clock.
+    QWheelEvent wheel(QPointF(5, 5), picker.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&picker, &wheel);
+    refreshViews(card);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(s.clock(), ClockChoice::oneHour());
+    EXPECT_EQ(picker.currentText(), "Start at 01:00:00:00");
 }
 
 TEST_F(SessionCardTest, ARenamedCameraKeepsItsItemAndTheChoice)
