@@ -29,7 +29,10 @@ constexpr int64_t kRate = 48000;
 constexpr int64_t kDecimation = 6;
 constexpr double kAnalysisRate = double(kRate) / kDecimation;
 
-double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double since(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // A mono 16-bit BWF recording of `seconds` whose samples are a hole in the file.
 void writeSparseRecording(const std::filesystem::path& path, double labelAtStart, double seconds)
@@ -111,7 +114,8 @@ int main(int argc, char** argv)
     };
     sync.seams.analyse = [&](Engine& engine, const std::vector<ClipResult>& rows) {
         for (auto& segment : engine.timeline.segments) {
-            const int k = std::stoi(segment->takes.front()->firstFile().url().parent_path().filename().string().substr(3));
+            const int k =
+                std::stoi(segment->takes.front()->firstFile().url().parent_path().filename().string().substr(3));
             const size_t count = size_t(segment->frameCount / segment->decimation);
             segment->audio.resize(count);
             const double offset = (trueStarts[size_t(k)] - 36000) * kAnalysisRate;

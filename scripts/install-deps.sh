@@ -11,6 +11,7 @@ packages=(
   libfftw3-dev libtbb-dev nlohmann-json3-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg sox libltc-dev mediainfo espeak-ng python3 locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -165,7 +165,7 @@ SessionShootOptions SessionShootOptions::standard()
         {"CamA", "A004.mov", K::randomBytes, r25, 0, 0, std::nullopt},
         {"CamB", "B001.mov", K::normal, r25, 14, 12, 3.0},
         {"CamB", "B002.mov", K::normal, r25, 36, 10, 3.0},
-        {"CamB", "B003.mov", K::normal, r25, 50.5, 10, 3.0},
+        {"CamB", "B003.mov", K::normal, r25, 50.4, 10, 3.0},
         {"CamC", "C001.mov", K::normal, r50, 28, 10, std::nullopt},
     };
     return o;

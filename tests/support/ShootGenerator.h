@@ -137,7 +137,7 @@ const Shoot& sharedShoot();
 //        A002.mov 22 s + 10 s with LTC on its second channel, A003.mov 40 s +
 //        10 s without sound, A004.mov random bytes named like a clip
 //   CamB (25 fps PCM MOV, own clock 3 s ahead): B001.mov 14 s + 12 s,
-//        B002.mov 36 s + 10 s, B003.mov 50.5 s + 10 s (only RecB heard it)
+//        B002.mov 36 s + 10 s, B003.mov 50.4 s + 10 s (only RecB heard it)
 //   CamC (50 fps PCM MOV, no timecode): C001.mov 28 s + 10 s
 //
 // Needs ffmpeg and sox (espeak-ng for speech; shaped noise without it).

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <limits>
 
 #include "core/StampError.h"
 #include "core/io/ByteReader.h"
@@ -16,6 +15,10 @@ namespace {
 
 constexpr uint32_t kSizeUnknown = 0xFFFFFFFF;
 constexpr int64_t kBextTimeFieldsEnd = 346; // body size that holds date, time and time reference
+// Positions are sums of a time reference and frame counts, and are also worked
+// in doubles, which hold every count up to 2^53 exactly (271 years at 1 MHz).
+// A larger time reference is damage: no recorder counts that far from midnight.
+constexpr uint64_t kMaxTimeReference = uint64_t{1} << 53;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -80,6 +83,13 @@ std::optional<WAVFile::Clock::time_point> parseLocalDateTime(std::string_view s)
     tm.tm_isdst = -1; // let the time zone say whether summer time applies
     std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
+        return std::nullopt;
+    // The clock counts nanoseconds in 64 bits, from 1678 to 2262; a date
+    // outside is damage, and converting it would overflow.
+    using Seconds = std::chrono::seconds;
+    constexpr auto earliest = std::chrono::duration_cast<Seconds>(WAVFile::Clock::duration::min()).count() + 1;
+    constexpr auto latest = std::chrono::duration_cast<Seconds>(WAVFile::Clock::duration::max()).count() - 1;
+    if (t < earliest || t > latest)
         return std::nullopt;
     return WAVFile::Clock::from_time_t(t);
 }
@@ -264,8 +274,7 @@ void WAVFile::parse()
                 uint64_t low = reader.u32le(body + 338);
                 uint64_t high = reader.u32le(body + 342);
                 uint64_t reference = high << 32 | low;
-                // A value past the signed range is damage, not a time of day.
-                if (reference <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                if (reference <= kMaxTimeReference)
                     timeReference_ = static_cast<int64_t>(reference);
                 else
                     timeReference_.reset();
@@ -314,6 +323,15 @@ void WAVFile::parse()
 
     frameCount_ = static_cast<int64_t>(usableDataBytes / static_cast<uint64_t>(frameSize()));
     readTimecodeFields(ixml, bextDescription);
+    requireIntact();
+}
+
+void WAVFile::requireIntact() const
+{
+    if (file_.hasShrunk())
+        throw StampError(name() + " was shortened while it was being read");
+    if (file_.hasLostPages())
+        throw StampError(name() + " became unreadable while it was being read");
 }
 
 void WAVFile::readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription)
@@ -374,6 +392,7 @@ void WAVFile::decodeSamples(uint64_t position, uint64_t stride, uint64_t count, 
         count = std::min(count, (size - position - width) / stride + 1);
     decodeEach(file_.bytes().data() + position, stride, count, bitsPerSample_, isFloat_,
                [out](uint64_t i, float v) { out[i] = v; });
+    requireIntact();
 }
 
 std::vector<float> WAVFile::samples(int64_t channel, int64_t start, int64_t count) const
@@ -400,6 +419,7 @@ void WAVFile::mixInto(int64_t channel, int64_t start, int64_t count, float* dest
     const uint8_t* p = file_.bytes().data() + dataOffset_ + start * frameSize() + channel * bitsPerSample_ / 8;
     decodeEach(p, static_cast<uint64_t>(frameSize()), static_cast<uint64_t>(count), bitsPerSample_, isFloat_,
                [destination, gain](uint64_t i, float v) { destination[i] += v * gain; });
+    requireIntact();
 }
 
 double WAVFile::level(int64_t channel) const

@@ -22,6 +22,11 @@ namespace kn {
 // Damaged inner structures never fail: the chunk walk stops there and keeps
 // what it read. Only a missing or unreadable top-level structure throws a
 // StampError; a file that cannot be opened or mapped throws std::system_error.
+// A file shortened while it is open makes every later read (samples, mixInto,
+// decodeSamples, level) throw the StampError "<name> was shortened while it was
+// being read" ("... became unreadable ..." once a read met a page the system
+// could not give, also after the file grew back or its share failed); what
+// such a read wrote is not to be used.
 class WAVFile {
 public:
     using Clock = std::chrono::system_clock;
@@ -77,6 +82,7 @@ public:
 
 private:
     void parse();
+    void requireIntact() const;
     void readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription);
 
     std::filesystem::path url_;

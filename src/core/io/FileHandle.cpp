@@ -7,26 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/io/RegularFile.h"
+
 namespace kn {
 
 FileHandle::FileHandle(const std::filesystem::path& path, Mode mode) : path_(path)
 {
-    // O_NONBLOCK keeps a FIFO given by mistake from hanging the open; regular files ignore it.
-    int flags = (mode == Mode::update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    fd_ = ::open(path.c_str(), flags);
-    if (fd_ < 0)
-        fail(errno);
-    struct stat st {};
-    int error = 0;
-    if (::fstat(fd_, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL; // devices and pipes are no movie files
-    if (error != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        fail(error);
-    }
+    fd_ = openRegularFile(path, mode == Mode::update ? O_RDWR : O_RDONLY);
 }
 
 FileHandle::~FileHandle()

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <regex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/io/RegularFile.h"
 #include "core/media/MXFFile.h"
 #include "core/media/MovieInfo.h"
 #include "core/media/OwnSoundFile.h"
@@ -71,11 +74,17 @@ const std::map<std::string, std::string, std::less<>>& unreadableSoundFormats()
 
 bool isQuickTimeContainer(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A FIFO or device is no container, and looking must not block on it.
+    int fd = -1;
+    try {
+        fd = openRegularFile(path, O_RDONLY);
+    } catch (const std::exception&) {
         return false;
+    }
     char head[8] = {};
-    if (!in.read(head, sizeof head))
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof head))
         return false;
     for (int i = 4; i < 8; ++i)
         if (static_cast<unsigned char>(head[i]) > 0x7f)

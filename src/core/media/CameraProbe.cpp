@@ -6,6 +6,7 @@
 
 #include "core/StampError.h"
 #include "core/io/ByteReader.h"
+#include "core/io/RegularFile.h"
 #include "core/media/CameraFiles.h"
 #include "core/media/OwnSoundFile.h"
 
@@ -83,6 +84,8 @@ CameraProbe CameraProbe::probe(const std::filesystem::path& url)
 {
     CameraProbe result;
     result.url = url;
+    // Before any reader opens it: a FIFO named like a clip would hang some of them.
+    requireRegularFile(url);
     if (auto own = openOwnSoundFile(url)) {
         result.duration = own->duration();
         result.hasAudio = !own->soundTracks().empty();

@@ -13,13 +13,16 @@ namespace {
 // container is kept whole as raw bytes, so it still writes back unchanged.
 constexpr int kMaxDepth = 32;
 
-std::vector<MP4Box::Ptr> parseLevel(std::span<const uint8_t> bytes, int64_t base, int depth)
+// `budget` is the number of boxes still allowed; parsing stops with
+// `exhausted` set when a box would go past it.
+std::vector<MP4Box::Ptr> parseLevel(std::span<const uint8_t> bytes, int64_t base, int depth, size_t& budget,
+                                    bool& exhausted)
 {
     std::vector<MP4Box::Ptr> boxes;
     ByteReader in(bytes);
     const uint64_t length = bytes.size();
     uint64_t p = 0;
-    while (length - p >= 8) {
+    while (length - p >= 8 && !exhausted) {
         uint64_t size = in.u32be(p);
         std::string type = in.fourCC(p + 4);
         uint64_t header = 8;
@@ -31,11 +34,16 @@ std::vector<MP4Box::Ptr> parseLevel(std::span<const uint8_t> bytes, int64_t base
             size = length - p;
         if (size < header || size > length - p)
             break;
+        if (budget == 0) {
+            exhausted = true;
+            break;
+        }
+        --budget;
         auto box = std::make_shared<MP4Box>(std::move(type));
         auto body = bytes.subspan(p + header, size - header);
         int64_t bodyBase = base + static_cast<int64_t>(p + header);
         if (MP4Box::containerTypes().count(box->type) && depth < kMaxDepth)
-            box->children = parseLevel(body, bodyBase, depth + 1);
+            box->children = parseLevel(body, bodyBase, depth + 1, budget, exhausted);
         else
             box->payload.assign(body.begin(), body.end());
         box->fileOffset = base + static_cast<int64_t>(p);
@@ -117,7 +125,19 @@ const std::set<std::string, std::less<>>& MP4Box::containerTypes()
 
 std::vector<MP4Box::Ptr> MP4Box::parse(std::span<const uint8_t> bytes, int64_t baseOffset)
 {
-    return parseLevel(bytes, baseOffset, 0);
+    size_t budget = std::numeric_limits<size_t>::max();
+    bool exhausted = false;
+    return parseLevel(bytes, baseOffset, 0, budget, exhausted);
+}
+
+std::optional<std::vector<MP4Box::Ptr>> MP4Box::parse(std::span<const uint8_t> bytes, int64_t baseOffset,
+                                                      size_t limit)
+{
+    bool exhausted = false;
+    auto boxes = parseLevel(bytes, baseOffset, 0, limit, exhausted);
+    if (exhausted)
+        return std::nullopt;
+    return boxes;
 }
 
 uint64_t MP4Box::serializedSize(const MP4Box& box)

@@ -47,6 +47,14 @@ struct MP4Box {
     // Boxes of a buffer whose first byte lies at `baseOffset` in the file.
     // Never fails: a short, undersized or overrunning box ends the list.
     static std::vector<Ptr> parse(std::span<const uint8_t> bytes, int64_t baseOffset);
+    // The same with at most `limit` boxes in the whole tree, containers and
+    // leaves counted alike; none when the buffer holds more. Each box costs
+    // about 150 bytes of memory, so a buffer of tiny boxes would otherwise
+    // cost twenty times its own size.
+    static std::optional<std::vector<Ptr>> parse(std::span<const uint8_t> bytes, int64_t baseOffset, size_t limit);
+
+    // The most boxes a movie box may hold: real ones hold a few thousand.
+    static constexpr size_t maxMovieBoxes = 100000;
 
     // The box as stored in a file, header included; the size form is chosen
     // from the length alone.

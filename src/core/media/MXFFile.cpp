@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <span>
 #include <system_error>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/StampError.h"
+#include "core/io/RegularFile.h"
 #include "core/media/OwnSoundCache.h"
 #include "core/text/Format.h"
 
@@ -29,25 +31,21 @@ constexpr int64_t kMaxLocalSet = 1 << 20;     // larger sets are not read
 constexpr int64_t kRunInLimit = 65535;        // furthest first key accepted
 constexpr int64_t kSoundReadBytes = 256 << 10; // bytes per read while decoding: stays in cache
 constexpr uint8_t kKeyPrefix[4] = {0x06, 0x0E, 0x2B, 0x34};
+// Bounds on what a file may claim, far above real files (a few dozen tracks
+// and descriptors) and low enough that a crafted file costs little: each sound
+// track found costs memory, and the metadata rules visit every track and
+// descriptor.
+constexpr size_t kMaxSoundTracks = 256;
+constexpr size_t kMaxTimelineTracks = 4096;
+constexpr size_t kMaxDescriptors = 1024;
 
 // A read-only file descriptor; errors carry the system's reason and the path.
 class FileHandle {
 public:
     explicit FileHandle(const fs::path& path) : path_(path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::system_error(errno, std::generic_category(), path.string());
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            int e = errno;
-            ::close(fd_);
-            throw std::system_error(e, std::generic_category(), path.string());
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd_);
-            throw std::system_error(EINVAL, std::generic_category(), path.string());
-        }
+        fd_ = openRegularFile(path, O_RDONLY, &st);
         size_ = st.st_size;
     }
     ~FileHandle() { ::close(fd_); }
@@ -183,6 +181,15 @@ MXFFile::LocalSet parseLocalSet(std::span<const uint8_t> value, uint16_t type)
         set.items.push_back({tag, static_cast<uint32_t>(p + 4), static_cast<uint32_t>(length)});
         p += 4 + length;
     }
+    // Sorted by tag with only the last of a repeated tag kept, so that a look-up
+    // costs a binary search however many items a (crafted) set holds.
+    auto& items = set.items;
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (i + 1 == items.size() || items[i + 1].tag != items[i].tag)
+            items[kept++] = items[i];
+    items.resize(kept);
     return set;
 }
 
@@ -331,10 +338,10 @@ int64_t walkStart(Reader& reader)
 
 std::optional<std::string_view> MXFFile::LocalSet::item(uint16_t tag) const
 {
-    for (auto it = items.rbegin(); it != items.rend(); ++it)
-        if (it->tag == tag)
-            return std::string_view(bytes).substr(it->offset, it->length);
-    return std::nullopt;
+    auto it = std::lower_bound(items.begin(), items.end(), tag, [](const Item& i, uint16_t t) { return i.tag < t; });
+    if (it == items.end() || it->tag != tag)
+        return std::nullopt;
+    return std::string_view(bytes).substr(it->offset, it->length);
 }
 
 MXFFile::MXFFile(const fs::path& url) : url_(url)
@@ -368,14 +375,18 @@ MXFFile::MXFFile(const fs::path& url) : url_(url)
             essenceSeen = true;
             if (key[12] == 0x16) {
                 uint32_t number = static_cast<uint32_t>(bigEndian(&key[12], 4));
-                auto [it, isNew] = byNumber.try_emplace(number, found.size());
-                if (isNew) {
+                auto it = byNumber.find(number);
+                if (it == byNumber.end() && found.size() < kMaxSoundTracks) {
+                    it = byNumber.emplace(number, found.size()).first;
                     found.push_back(SoundTrack{});
                     found.back().number = number;
                     found.back().file = url;
                 }
-                int64_t kept = std::max<int64_t>(0, std::min<int64_t>(length, size - v));
-                found[it->second].elements.push_back(Element{v, kept, 0});
+                // Past the bound a new track number is damage; its elements are skipped.
+                if (it != byNumber.end()) {
+                    int64_t kept = std::max<int64_t>(0, std::min<int64_t>(length, size - v));
+                    found[it->second].elements.push_back(Element{v, kept, 0});
+                }
             } else if (key[12] == 0x05 || key[12] == 0x15) {
                 hasPicture_ = true;
                 ++pictureUnits_;
@@ -419,6 +430,31 @@ MXFFile::MXFFile(const fs::path& url) : url_(url)
         addCardSiblings();
 }
 
+namespace {
+
+// The Timecode Components a track's Sequence offers, boiled down to the two
+// that can give the start timecode: the first with a Start Timecode, and the
+// first with one and a Rounded Timecode Base. Which of them wins for a track
+// depends only on the track's own rates, so each Sequence is looked at once
+// however many tracks name it.
+struct TimecodeCandidates {
+    const MXFFile::LocalSet* first = nullptr;
+    const MXFFile::LocalSet* firstWithBase = nullptr;
+};
+
+bool hasStartTimecode(const MXFFile::LocalSet& component)
+{
+    Value start = item(component, 0x1501);
+    return start && start->size() >= 8;
+}
+
+uint16_t roundedBase(const MXFFile::LocalSet& component)
+{
+    return static_cast<uint16_t>(valueBE(item(component, 0x1502), 2));
+}
+
+} // namespace
+
 void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>& sets)
 {
     auto find = [&](Value uid) -> const LocalSet* {
@@ -441,12 +477,43 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>
     std::optional<Rational> pictureRate;
     std::optional<Rational> timecodeRate;
 
-    for (size_t p = 0; p < packages.size(); ++p) {
+    // A track named twice (by one package or by several) is read once: a
+    // crafted file could otherwise name one track millions of times.
+    std::set<const LocalSet*> seenTracks;
+    std::map<const LocalSet*, TimecodeCandidates> candidatesOf;
+    auto candidates = [&](const LocalSet* sequence) -> const TimecodeCandidates& {
+        auto [it, fresh] = candidatesOf.try_emplace(sequence);
+        if (!fresh)
+            return it->second;
+        TimecodeCandidates& c = it->second;
+        auto consider = [&c](const LocalSet* component) {
+            if (!component || component->type != 0x0114 || !hasStartTimecode(*component))
+                return;
+            if (!c.first)
+                c.first = component;
+            if (!c.firstWithBase && roundedBase(*component) != 0)
+                c.firstWithBase = component;
+        };
+        if (sequence->type == 0x0114) {
+            consider(sequence);
+        } else {
+            for (std::string_view uid : parseUIDBatch(item(*sequence, 0x1001))) {
+                consider(find(uid));
+                if (c.first && c.firstWithBase)
+                    break;
+            }
+        }
+        return c;
+    };
+
+    for (size_t p = 0; p < packages.size() && seenTracks.size() < kMaxTimelineTracks; ++p) {
         const bool source = p < sourceCount;
         for (std::string_view uid : parseUIDBatch(item(*packages[p], 0x4403))) {
             const LocalSet* track = find(uid);
-            if (!track || track->type != 0x013B)
+            if (!track || track->type != 0x013B || !seenTracks.insert(track).second)
                 continue;
+            if (seenTracks.size() > kMaxTimelineTracks)
+                break;
             std::optional<Rational> editRate = parseRational(item(*track, 0x4B01));
             uint32_t number = static_cast<uint32_t>(valueBE(item(*track, 0x4804), 4));
             if (source)
@@ -460,30 +527,20 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>
             const LocalSet* sequence = find(item(*track, 0x4803));
             if (!sequence)
                 continue;
-            std::vector<const LocalSet*> candidates;
-            if (sequence->type == 0x0114) {
-                candidates.push_back(sequence);
-            } else {
-                for (std::string_view c : parseUIDBatch(item(*sequence, 0x1001)))
-                    if (const LocalSet* component = find(c); component && component->type == 0x0114)
-                        candidates.push_back(component);
-            }
-            for (const LocalSet* tc : candidates) {
-                if (startTC_)
+            // The first component with a start wins when the track has a rate
+            // for it (its edit rate, that component's base, the picture rate);
+            // when it has none, only a later component with a base can win, as
+            // every component in between would be passed over the same way.
+            const TimecodeCandidates& c = candidates(sequence);
+            for (const LocalSet* tc : {c.first, c.firstWithBase}) {
+                if (!tc || startTC_)
                     break;
-                Value start = item(*tc, 0x1501);
-                if (!start || start->size() < 8)
-                    continue;
-                int64_t frames = static_cast<int64_t>(valueBE(start, 8));
-                uint16_t roundedBase = static_cast<uint16_t>(valueBE(item(*tc, 0x1502), 2));
-                Value dropItem = item(*tc, 0x1503);
-                bool drop = dropItem && !dropItem->empty() && (*dropItem)[0] != 0;
                 std::optional<Rational> rate;
                 if (editRate) {
                     rate = editRate;
                     timecodeRate = editRate;
-                } else if (roundedBase != 0) {
-                    rate = Rational{roundedBase, 1};
+                } else if (uint16_t base = roundedBase(*tc); base != 0) {
+                    rate = Rational{base, 1};
                     timecodeRate = rate;
                 } else {
                     rate = pictureRate;
@@ -492,24 +549,38 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>
                 std::optional<FrameRate> r = normalizedRate(rate);
                 if (!r)
                     continue;
-                startTC_ = Timecode{frames, *r, drop && r->isDropFrameRate()};
+                Value dropItem = item(*tc, 0x1503);
+                bool drop = dropItem && !dropItem->empty() && (*dropItem)[0] != 0;
+                startTC_ = Timecode{static_cast<int64_t>(valueBE(item(*tc, 0x1501), 8)), *r,
+                                    drop && r->isDropFrameRate()};
             }
         }
     }
 
     // Descriptors of the file's essence, sub-descriptors in place of a
-    // Multiple Descriptor.
+    // Multiple Descriptor. A descriptor named again (by another package, or
+    // twice in one list) is listed once.
     std::vector<const LocalSet*> descriptors;
-    for (size_t p = 0; p < sourceCount; ++p) {
+    std::set<const LocalSet*> listed;
+    auto list = [&](const LocalSet* d) {
+        if (d && descriptors.size() < kMaxDescriptors && listed.insert(d).second)
+            descriptors.push_back(d);
+    };
+    std::set<const LocalSet*> expanded;
+    for (size_t p = 0; p < sourceCount && descriptors.size() < kMaxDescriptors; ++p) {
         const LocalSet* d = find(item(*packages[p], 0x4701));
         if (!d)
             continue;
-        if (d->type == 0x0144) {
-            for (std::string_view uid : parseUIDBatch(item(*d, 0x3F01)))
-                if (const LocalSet* sub = find(uid))
-                    descriptors.push_back(sub);
-        } else {
-            descriptors.push_back(d);
+        if (d->type != 0x0144) {
+            list(d);
+            continue;
+        }
+        if (!expanded.insert(d).second)
+            continue;
+        for (std::string_view uid : parseUIDBatch(item(*d, 0x3F01))) {
+            if (descriptors.size() >= kMaxDescriptors)
+                break;
+            list(find(uid));
         }
     }
     std::vector<const LocalSet*> sound;
@@ -517,17 +588,24 @@ void MXFFile::resolveMetadata(const std::map<std::string, LocalSet, std::less<>>
         if (isSoundDescriptor(d->type))
             sound.push_back(d);
 
+    // The sound descriptor each track number is linked to: the first whose
+    // Linked Track ID names a track of that number.
+    std::map<uint32_t, const LocalSet*> linkedTo;
+    for (const LocalSet* d : sound) {
+        Value linked = item(*d, 0x3006);
+        if (!linked)
+            continue;
+        // A value shorter than four bytes reads as Track ID 0.
+        auto it = trackIdToNumber.find(static_cast<uint32_t>(valueBE(linked, 4)));
+        if (it != trackIdToNumber.end())
+            linkedTo.try_emplace(it->second, d);
+    }
+
     for (size_t i = 0; i < tracks_.size(); ++i) {
         SoundTrack& track = tracks_[i];
         const LocalSet* chosen = nullptr;
-        for (const LocalSet* d : sound) {
-            // A value shorter than four bytes reads as Track ID 0.
-            auto it = trackIdToNumber.find(static_cast<uint32_t>(valueBE(item(*d, 0x3006), 4)));
-            if (item(*d, 0x3006) && it != trackIdToNumber.end() && it->second == track.number) {
-                chosen = d;
-                break;
-            }
-        }
+        if (auto it = linkedTo.find(track.number); it != linkedTo.end())
+            chosen = it->second;
         if (!chosen && !sound.empty())
             chosen = sound.size() == tracks_.size() ? sound[i] : sound.front();
         if (!chosen)

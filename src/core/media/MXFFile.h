@@ -48,7 +48,7 @@ public:
         };
         uint16_t type = 0;
         std::string bytes;
-        std::vector<Item> items; // in file order
+        std::vector<Item> items; // by tag; of a repeated tag only the last
 
         // The value of a tag; a repeated tag's later value wins.
         std::optional<std::string_view> item(uint16_t tag) const;

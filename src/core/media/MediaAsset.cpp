@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/StampError.h"
+#include "core/io/RegularFile.h"
 
 namespace kn {
 
@@ -23,6 +24,8 @@ void quietLibraries()
 MediaAsset MediaAsset::open(const std::filesystem::path& path, bool preciseTiming, bool forceQuickTime)
 {
     quietLibraries();
+    // FFmpeg's own open would wait for a writer on a FIFO.
+    requireRegularFile(path);
     MediaAsset asset;
     asset.path_ = path;
     asset.forceQuickTime_ = forceQuickTime;

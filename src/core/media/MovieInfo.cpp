@@ -15,6 +15,9 @@ namespace {
 
 constexpr int64_t kMaxMovieBox = 536870911; // 2^29 - 1
 constexpr uint64_t kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+// A fragmented recording holds two boxes per fragment: a million covers hours
+// of one fragment per frame, at about 60 MB of memory.
+constexpr size_t kMaxTopBoxes = 1000000;
 
 // Version 1 of a full box picks the 64-bit layout; anything else reads as 0.
 bool isVersion1(const MP4Box& box) { return !box.payload.empty() && box.payload[0] == 1; }
@@ -24,12 +27,43 @@ uint32_t timescaleOf(const MP4Box& header) // "mvhd" and "mdhd" share the layout
     return readUInt32BE(header.payload, isVersion1(header) ? 20 : 12);
 }
 
+// The top-level walk reads box headers through a small window, so a file of
+// many small boxes costs one read per window rather than one per box.
+class HeaderWindow {
+public:
+    explicit HeaderWindow(const FileHandle& file) : file_(file) {}
+
+    // Up to 16 bytes at p, fewer only where the file ends.
+    std::span<const uint8_t> at(int64_t p)
+    {
+        const bool inside = start_ >= 0 && p >= start_ &&
+                            (p + 16 <= start_ + static_cast<int64_t>(bytes_.size()) || atEnd_);
+        if (!inside) {
+            bytes_ = file_.read(p, kWindow);
+            start_ = p;
+            atEnd_ = bytes_.size() < kWindow;
+        }
+        const auto from = static_cast<size_t>(p - start_);
+        if (from >= bytes_.size())
+            return {};
+        return std::span<const uint8_t>(bytes_).subspan(from, std::min<size_t>(16, bytes_.size() - from));
+    }
+
+private:
+    static constexpr size_t kWindow = 4096;
+    const FileHandle& file_;
+    std::vector<uint8_t> bytes_;
+    int64_t start_ = -1;
+    bool atEnd_ = false;
+};
+
 std::vector<TopBox> walkTopLevel(const FileHandle& file, int64_t fileSize)
 {
     std::vector<TopBox> top;
+    HeaderWindow window(file);
     int64_t p = 0;
     while (fileSize - p >= 8) {
-        std::vector<uint8_t> head = file.read(p, 16);
+        std::span<const uint8_t> head = window.at(p);
         if (head.size() < 8)
             break;
         ByteReader in(head);
@@ -48,6 +82,10 @@ std::vector<TopBox> walkTopLevel(const FileHandle& file, int64_t fileSize)
         // A size that does not fit the signed offsets cannot be followed.
         if (size < static_cast<uint64_t>(box.headerSize) || size > kMaxSigned - static_cast<uint64_t>(p))
             throw StampError("Damaged MP4 structure at byte " + std::to_string(p));
+        // Every box is kept, and the writer relies on the last one: a list cut
+        // short would misplace the end of the file, so too many is an error.
+        if (top.size() == kMaxTopBoxes)
+            throw StampError("The file holds too many top-level boxes");
         box.size = static_cast<int64_t>(size);
         top.push_back(box);
         p += box.size;
@@ -166,10 +204,12 @@ MovieInfo MovieInfo::read(const std::filesystem::path& path)
     // Only what the file holds: a declared size past the end must not cost memory.
     int64_t available = std::min(info.moovBox.size, info.fileSize - info.moovBox.offset);
     std::vector<uint8_t> moovBytes = file.read(info.moovBox.offset, static_cast<size_t>(available));
-    auto parsed = MP4Box::parse(moovBytes, info.moovBox.offset);
-    if (parsed.empty() || parsed.front()->type != "moov")
+    auto parsed = MP4Box::parse(moovBytes, info.moovBox.offset, MP4Box::maxMovieBoxes);
+    if (!parsed)
+        throw StampError("Movie header holds too many boxes");
+    if (parsed->empty() || parsed->front()->type != "moov")
         throw StampError("Could not read movie header");
-    info.moov = parsed.front();
+    info.moov = parsed->front();
 
     auto ftyp = std::find_if(info.top.begin(), info.top.end(), [](const TopBox& b) { return b.type == "ftyp"; });
     std::string brand;

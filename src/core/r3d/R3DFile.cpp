@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/StampError.h"
+#include "core/io/RegularFile.h"
 #include "core/media/OwnSoundCache.h"
 #include "core/r3d/R3DSDKLibrary.h"
 
@@ -79,6 +80,7 @@ bool countsDropFrame(double fps)
 R3DFile::R3DFile(const fs::path& url) : url_(url)
 {
     const std::string label = labelFor(url);
+    requireRegularFile(url); // the SDK's own open would wait for a writer on a FIFO
     if (!sdkAvailable())
         throw StampError("The " + label + " reader could not start (" + r3dBridgeVersion() + ")");
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/text/Utf8.h"
+
 namespace kn::text {
 
 std::string fixed(double value, int decimals)
@@ -79,12 +81,7 @@ std::optional<double> parseDouble(std::string_view text)
 
 std::string_view trimSpaces(std::string_view text)
 {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return trimUnicode(text, trimWhitespace);
 }
 
 } // namespace kn::text

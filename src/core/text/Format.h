@@ -22,7 +22,9 @@ std::optional<int64_t> parseInteger(std::string_view text);
 // fraction, exponent; no leading blank; nothing left over), or none.
 std::optional<double> parseDouble(std::string_view text);
 
-// Trims blanks, tabs and other space characters, but not line breaks.
+// Trims blanks, tabs and every other Unicode space character (no-break
+// space, thin space, ideographic space...), but not line breaks. Typed, stored
+// and file texts of timecodes and rates all go through it.
 std::string_view trimSpaces(std::string_view text);
 
 } // namespace kn::text

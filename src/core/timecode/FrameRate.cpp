@@ -20,9 +20,16 @@ int64_t FrameRate::nominal() const
     double f = fps();
     if (!(f >= 0.5))
         return 1;
-    if (f > 1e15)
-        return static_cast<int64_t>(1e15);
+    // Only a rate built by hand gets here (readers stop at maxFps); the cap
+    // keeps a day of frames inside 64 bits.
+    if (f > 1e13)
+        return static_cast<int64_t>(1e13);
     return std::max<int64_t>(1, std::llround(f));
+}
+
+bool FrameRate::isUsable() const
+{
+    return timescale > 0 && frameDuration > 0 && fps() <= maxFps;
 }
 
 bool FrameRate::isDropFrameRate() const
@@ -76,7 +83,7 @@ std::optional<FrameRate> FrameRate::nearestStandard(double fps)
 
 std::optional<FrameRate> FrameRate::normalized(int64_t timescale, int64_t frameDuration)
 {
-    if (timescale < 1 || frameDuration < 1)
+    if (!FrameRate{timescale, frameDuration}.isUsable())
         return std::nullopt;
     if (auto standard = nearestStandard(static_cast<double>(timescale) / static_cast<double>(frameDuration)))
         return standard;
@@ -90,7 +97,7 @@ std::optional<FrameRate> FrameRate::parse(std::string_view input)
         auto num = text::parseInteger(s.substr(0, slash));
         auto den = text::parseInteger(s.substr(slash + 1));
         if (num && den) {
-            if (*num < 1 || *den < 1)
+            if (!FrameRate{*num, *den}.isUsable()) // a member below 1, or absurdly fast
                 return std::nullopt;
             if (auto standard = nearestStandard(static_cast<double>(*num) / static_cast<double>(*den)))
                 return standard;

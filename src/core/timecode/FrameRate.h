@@ -24,8 +24,13 @@ struct FrameRate {
     bool isDropFrameRate() const;
     // "25", "29.97", "23.976"...
     std::string description() const;
-    // Both members are positive.
-    bool isUsable() const { return timescale > 0 && frameDuration > 0; }
+    // Both members are positive and the rate is no faster than maxFps.
+    bool isUsable() const;
+
+    // No picture runs faster; a rate beyond it is damage, and a day of its
+    // frames would overflow the frame arithmetic. parse, normalized and the
+    // stored form give none (or refuse) above it.
+    static constexpr double maxFps = 1e6;
 
     static const std::array<FrameRate, 15>& standardRates();
     static std::optional<FrameRate> nearestStandard(double fps);
@@ -35,8 +40,9 @@ struct FrameRate {
     friend bool operator==(const FrameRate&, const FrameRate&) = default;
 };
 
-// {"timescale": .., "frameDuration": ..}. Reading refuses a missing member or
-// a member below 1 with a StampError, so no rate from outside divides by zero.
+// {"timescale": .., "frameDuration": ..}. Reading refuses a missing member, a
+// member below 1 or a rate above maxFps with a StampError, so no rate from
+// outside divides by zero or overflows.
 void to_json(Json& j, const FrameRate& rate);
 void from_json(const Json& j, FrameRate& rate);
 

@@ -30,6 +30,7 @@ SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
         return std::optional<Path>();
     };
     desktop_.reveal = [](const Path&) {};
+    desktop_.alert = [](const Alert&) { return -1; };
     desktop_.now = [] { return Clock::now(); };
 
     if (settingsFile.isEmpty())
@@ -47,6 +48,9 @@ SessionModel::~SessionModel()
     closing_->store(true);
     if (sync_)
         sync_->cancel();
+    // A python3 that never ends (Resolve's module hanging) must not keep the
+    // program from quitting: it is killed, and its worker ends with it.
+    stopSend();
     cancelResolveWait();
     workers_.joinAll();
     store_->sync();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -17,11 +18,16 @@
 
 #include "core/Uuid.h"
 #include "core/audio/Issue.h"
+#include "core/text/Json.h"
+#include "core/timecode/FrameRate.h"
 #include "session/model/ClockChoice.h"
 #include "session/model/DropPreview.h"
 #include "session/model/DropScan.h"
 #include "session/model/MasterInfo.h"
 #include "session/model/SyncRun.h"
+#include "session/resolve/ResolveHandoff.h"
+#include "session/resolve/ResolveOutcome.h"
+#include "session/resolve/ResolveRunner.h"
 #include "session/sync/SessionCamera.h"
 #include "session/sync/SessionMaster.h"
 #include "session/sync/SessionResult.h"
@@ -48,14 +54,16 @@ class WAVFile;
 // refresh and the clock check. Every edit ends in invalidateResult, which
 // leaves a running sync alone.
 //
-// Work elsewhere: the audio headers of refreshMasterInfo and the sync run on
-// worker threads the model owns; their results come back as queued steps,
-// dropped when the model is gone. The destructor cancels a running sync and
+// Work elsewhere: the audio headers of refreshMasterInfo, the sync and the
+// python3 runs of a send to DaVinci Resolve run on worker threads the model
+// owns; their results come back as queued steps, dropped when the model is
+// gone. The destructor cancels a running sync, kills a send's python3 and
 // waits for every worker. Intake and the automatic master choice read the file
 // system and WAV headers on the calling thread, as the user waits for them.
 //
-// What it asks of the desktop (open and save panels, the file manager) and
-// the clock goes through desktop(); the sync through the sync factory. The
+// What it asks of the desktop (open and save panels, alerts, the file
+// manager) and the clock goes through desktop(); the sync through the sync
+// factory; how a send reaches DaVinci Resolve through resolveRoute(). The
 // application installs the real panels; tests give their own answers.
 class SessionModel : public QObject {
     Q_OBJECT
@@ -78,8 +86,18 @@ public:
         friend bool operator==(const ResolveStatus&, const ResolveStatus&) = default;
     };
 
+    // A modal alert: the message, the informative text below it, and the
+    // buttons in order, the first being the default one.
+    struct Alert {
+        QString message;
+        QString informative;
+        std::vector<QString> buttons;
+        friend bool operator==(const Alert&, const Alert&) = default;
+    };
+
     // Everything the model asks of the desktop. Every member is set; the
-    // defaults cancel both panels, reveal nothing and read the system clock.
+    // defaults cancel both panels and every alert, reveal nothing and read
+    // the system clock.
     struct Desktop {
         // The modal open panel: files and folders, several at once; the
         // message says what to choose. None when the user cancels.
@@ -92,8 +110,24 @@ public:
             savePanel;
         // Shows the file selected in a file manager window.
         std::function<void(const Path& file)> reveal;
+        // Shows the alert and returns once it is closed: the position of the
+        // button chosen, or -1 when it was closed without one.
+        std::function<int(const Alert& alert)> alert;
         // The wall clock: log times and the sync's elapsed time.
         std::function<Clock::time_point()> now;
+    };
+
+    // How a send reaches DaVinci Resolve. The defaults are the real ones;
+    // tests point them at a Resolve of their own and shorten the wait.
+    struct ResolveRoute {
+        // The python3 candidates and where run folders are made. Each send
+        // sets its own control.
+        ResolveBridge::RunOptions run;
+        // The hand-off folder and the menu-script folder; none: the user's own.
+        std::optional<ResolveBridge::HandoffPlaces> places;
+        // How often the menu script's answer is looked for, and for how long.
+        std::chrono::milliseconds pollInterval = std::chrono::seconds(1);
+        std::chrono::milliseconds waitLimit = std::chrono::hours(4);
     };
 
     // `settingsFile`: an INI file for the user's settings; empty means the
@@ -105,6 +139,7 @@ public:
     SessionModel& operator=(const SessionModel&) = delete;
 
     Desktop& desktop() { return desktop_; }
+    ResolveRoute& resolveRoute() { return resolveRoute_; }
     // Makes each sync; the default runs the real session sync.
     void setSyncFactory(SyncFactory factory) { syncFactory_ = std::move(factory); }
 
@@ -147,6 +182,8 @@ public:
     // result stays (the switch applies to the next sync).
     bool kestrelon() const { return kestrelon_; }
     void setKestrelon(bool on);
+    // The outcome of the last send: an import's summary (ok when everything is
+    // in place) or why it failed. Absent while a send runs and after a refusal.
     const std::optional<ResolveStatus>& resolveStatus() const { return resolveStatus_; }
     // Waiting for the menu script inside DaVinci Resolve to answer.
     bool waitingForResolve() const { return waitingForResolve_; }
@@ -270,6 +307,24 @@ public:
     // savedTo as it was. Reveals the file when asked and persisting.
     void writeTimeline(const SessionResult& result, const Path& timeline, bool reveal);
 
+    // ---- Sending to DaVinci Resolve ----
+
+    // Saves first when the result was never saved (nothing more when the
+    // user cancels), then asks Resolve which project is open, lets the user
+    // confirm it (when `confirm`), has the timeline imported and reports what
+    // Resolve did. When Resolve cannot be reached from outside, the job is
+    // left for the menu script inside Resolve and its answer waited for.
+    // Returns before Resolve is reached; nothing while a send is under way or
+    // without a result. Every failure ends in the log and in resolveStatus.
+    void sendToResolve(bool confirm);
+    // The log lines of an import (one per audio item and video track, the
+    // bins, the summary) and resolveStatus.
+    void reportResolveOutcome(const ResolveBridge::Outcome& outcome, const SessionResult& result);
+    // A timeline position in the report lines: "01:00:00:00", with " +0.37 fr"
+    // for a fraction above 0.0005 frame; "missing" for a negative position
+    // (an item that was not found), not a number, or one beyond any frame count.
+    static QString checkTimecodeText(double frame, const FrameRate& rate);
+
 Q_SIGNALS:
     void nameChanged();
     void mastersChanged();
@@ -302,6 +357,7 @@ private:
     void setMessage(const QString& message);
     void setResolveStatus(std::optional<ResolveStatus> status);
     void setWaitingForResolve(bool waiting);
+    void setSending(bool on);
     void clearLog();
 
     // Settings.
@@ -319,7 +375,22 @@ private:
     // Sync.
     SyncSetup makeSyncSetup() const;
 
+    // Sending.
+    struct ResolveSend;
+    using SendPtr = std::shared_ptr<ResolveSend>;
+    const ResolveBridge::HandoffPlaces& handoffPlaces() const;
+    void probeAndImport(const SendPtr& send);
+    void confirmAndImport(const SendPtr& send, const ResolveBridge::ProbeAnswer& probe);
+    void importAnswered(const SendPtr& send, const ResolveBridge::Outcome& outcome);
+    void resolveFailed(const SendPtr& send, const std::exception_ptr& error);
+    void endSend();
+    void handOffToMenuScript(const SendPtr& send);
+    void waitForResolveResult(const std::string& id, const std::shared_ptr<const SessionResult>& result);
+    // The program quits: kills a send's python3 (its worker then ends).
+    void stopSend();
+
     Desktop desktop_;
+    ResolveRoute resolveRoute_;
     std::unique_ptr<QSettings> store_;
     SyncFactory syncFactory_;
 
@@ -342,6 +413,8 @@ private:
     bool waitingForResolve_ = false;
     // Stops the task that waits for the menu script's answer; empty when none waits.
     std::function<void()> waitTask_;
+    // The send whose direct part (probe, confirmation, import) is under way.
+    SendPtr send_;
 
     QPointer<AppModel> app_;
     std::shared_ptr<SyncRun> sync_;

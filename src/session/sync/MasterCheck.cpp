@@ -25,8 +25,7 @@ std::optional<MasterCheckPlan> planMasterChecks(double placedStart, double place
     return plan;
 }
 
-MasterCheckReduction reduceChecks(const std::vector<double>& offsets, const std::vector<double>& weights,
-                                  int planned)
+MasterCheckReduction reduceChecks(const std::vector<double>& offsets, const std::vector<double>& weights, int planned)
 {
     const size_t m = offsets.size();
     if (m < 2)

@@ -50,7 +50,6 @@ struct MasterCheckReduction {
 
     friend bool operator==(const MasterCheckReduction&, const MasterCheckReduction&) = default;
 };
-MasterCheckReduction reduceChecks(const std::vector<double>& offsets, const std::vector<double>& weights,
-                                  int planned);
+MasterCheckReduction reduceChecks(const std::vector<double>& offsets, const std::vector<double>& weights, int planned);
 
 } // namespace kn

@@ -109,6 +109,7 @@ SessionResult SessionSync::run()
     analyse();
 
     placeEverything();
+    addCameraSound();
     // The pass ends the placement, after the camera sound tracks.
     if (kestrelon && !cancelled.load()) {
         // Measured against the clock's sound: the clock files, or, when no
@@ -117,15 +118,7 @@ SessionResult SessionSync::run()
                                                  : state_.clockFiles;
         state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
     }
-
-    SessionResult result;
-    result.name = name;
-    result.rate = state_.timelineRate;
-    result.audio = state_.audio;
-    result.unplacedAudio = state_.unplacedAudio;
-    progress("Done", 1.0);
-    state_.mixFolderGuard.reset();
-    return result;
+    return finish();
 }
 
 } // namespace kn

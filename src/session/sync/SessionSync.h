@@ -82,12 +82,12 @@ public:
     const std::vector<SessionCamera> cameras;
     const std::string name;
 
-    bool kestrelon = false;                      // run the sample-accurate pass
+    bool kestrelon = false; // run the sample-accurate pass
     TimelineStart timelineStart = TimelineStart::timecode;
-    bool steadyFirst = true;                     // steadiest camera on the lowest video track
-    std::optional<int> clockCamera;              // index into cameras: its time of day is shown
-    std::optional<Path> clockAudio;              // this audio file's time of day is shown
-    std::atomic<bool> cancelled{false};          // polled, never waited on
+    bool steadyFirst = true;            // steadiest camera on the lowest video track
+    std::optional<int> clockCamera;     // index into cameras: its time of day is shown
+    std::optional<Path> clockAudio;     // this audio file's time of day is shown
+    std::atomic<bool> cancelled{false}; // polled, never waited on
     LogCallback onLog;
     ProgressCallback onProgress;
     ClipCallback onClip;
@@ -137,7 +137,7 @@ public:
     // ---- Placement: one uninterrupted stretch after the analysis ----
 
     // Throws SyncCancelled when the run was cancelled; otherwise lines up the
-    // masters and places the audio.
+    // masters, places the audio and the clips and builds the video tracks.
     void placeEverything();
     // Every master segment gets a shift and a note: the clock segments stay,
     // the others are confirmed by sound against segments already settled.
@@ -173,6 +173,26 @@ public:
     void placeAudio();
     // Every audio file's items, the clock files first.
     void buildMasterTracks();
+
+    // Every camera clip becomes a PlacedClip: by its sound, by its own
+    // timecode (LTC or a trusted clock), or not at all.
+    void placeClips();
+    // Per camera: lanes of clips that overlap by at most 10 frames (the
+    // earlier one trimmed), track names, steadiness.
+    void trimOverlaps();
+    // Cameras steadiest first (when steadyFirst), the video tracks, the final clip list.
+    void orderVideoTracks();
+    // A time of day placed by timecode alone, moved to the day of the sound
+    // clock nearest to it (camera timecode starts again at midnight, the
+    // sound clock runs on).
+    double onSoundDay(double timeOfDay) const;
+
+    // The own sound of cameras that ask for it, one item per kept source group.
+    void addCameraSound();
+
+    // The timeline's start and shift, start and end frames, the left-out
+    // lists, "Done", the mix folder removed.
+    SessionResult finish();
 
     // The sample-accurate pass over the audio list: clockFiles are the files
     // whose sound is the clock, clipResults the camera clips' probe results,

@@ -53,9 +53,8 @@ void SessionSync::chooseTimelineRate()
     }
     state_.timelineRate = tally.mostCommon().value_or(FrameRate{25, 1});
 
-    std::string line = std::to_string(state_.allClips.size()) + " camera clip(s) in " +
-                       std::to_string(cameras.size()) + " camera(s), timeline at " +
-                       state_.timelineRate.description() + " fps";
+    std::string line = std::to_string(state_.allClips.size()) + " camera clip(s) in " + std::to_string(cameras.size()) +
+                       " camera(s), timeline at " + state_.timelineRate.description() + " fps";
     if (ltcClips > 0)
         line += "; LTC timecode audio found on " + std::to_string(ltcClips) + " clip(s)";
     log(line);

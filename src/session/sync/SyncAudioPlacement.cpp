@@ -50,9 +50,8 @@ void SessionSync::placeAudio()
     for (size_t k = 0; k < state_.recordings.size(); ++k) {
         const Recording& recording = state_.recordings[k];
         const std::string together =
-            recording.size() >= 2
-                ? "Recorded together with " + std::to_string(recording.size() - 1) + " other file(s)"
-                : std::string();
+            recording.size() >= 2 ? "Recorded together with " + std::to_string(recording.size() - 1) + " other file(s)"
+                                  : std::string();
 
         if (state_.soundReference == k) {
             // The master audio of the run: its own file time, moved to the
@@ -120,12 +119,11 @@ void SessionSync::buildMasterTracks()
         }
         const std::vector<int64_t> kept = channelsWithSound(*file);
         const std::vector<int64_t> left = channelsNotIn(file->channels(), kept);
-        const std::string leftOut =
-            left.empty() ? std::string()
-                         : "Channel " + syncText::joined(channelNumberTexts(left), ", ") + " left out (silent or timecode)";
+        const std::string leftOut = left.empty() ? std::string()
+                                                 : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
+                                                       " left out (silent or timecode)";
         const double rate = static_cast<double>(file->sampleRate());
-        const double mediaStart =
-            file->timeReference() ? f * static_cast<double>(*file->timeReference()) / rate : 0.0;
+        const double mediaStart = file->timeReference() ? f * static_cast<double>(*file->timeReference()) / rate : 0.0;
         const double mediaDuration = f * static_cast<double>(file->frameCount()) / rate;
 
         PlacedAudio base;
@@ -136,8 +134,8 @@ void SessionSync::buildMasterTracks()
             const auto segment = segmentAt(m->url);
             const double shift = segment && *segment < state_.segmentShifts.size() ? state_.segmentShifts[*segment] : 0;
             base.trueStart = settings.masterOffsetFrames + mediaStart + f * shift;
-            base.method = segment && *segment < state_.segmentNotes.size() ? state_.segmentNotes[*segment]
-                                                                           : "Its own timecode";
+            base.method =
+                segment && *segment < state_.segmentNotes.size() ? state_.segmentNotes[*segment] : "Its own timecode";
             base.note = leftOut;
             base.bin = "Master Audio";
         } else {

@@ -87,8 +87,9 @@ void SessionSync::placeEverything()
     cameraTimeOfDay();
     placeAudio();
     buildMasterTracks();
-    for (size_t k = 0; k < cameras.size(); ++k)
-        cameraVerdict(k);
+    placeClips();
+    trimOverlaps();
+    orderVideoTracks();
 }
 
 void SessionSync::lineUpMasters()
@@ -169,10 +170,12 @@ std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedI
     const double rate = placed.analysisRate();
     if (!(std::fabs(rate - candidate.analysisRate()) < 1))
         return std::nullopt;
-    const double placedEnd = *placedStart + static_cast<double>(placed.frameCount) / static_cast<double>(placed.sampleRate);
+    const double placedEnd =
+        *placedStart + static_cast<double>(placed.frameCount) / static_cast<double>(placed.sampleRate);
     const double candidateEnd =
         *candidateStart + static_cast<double>(candidate.frameCount) / static_cast<double>(candidate.sampleRate);
-    const std::optional<MasterCheckPlan> plan = planMasterChecks(*placedStart, placedEnd, *candidateStart, candidateEnd);
+    const std::optional<MasterCheckPlan> plan =
+        planMasterChecks(*placedStart, placedEnd, *candidateStart, candidateEnd);
     if (!plan)
         return std::nullopt;
 
@@ -185,12 +188,12 @@ std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedI
         if (first < 0 || first + n > available)
             continue;
         const std::span<const float> window(candidate.audio.data() + first, static_cast<size_t>(n));
-        const double expected =
-            (static_cast<double>(first) / rate + *candidateStart - *placedStart) * rate;
+        const double expected = (static_cast<double>(first) / rate + *candidateStart - *placedStart) * rate;
         const std::optional<LocalSearch::Result> found = LocalSearch::search(window, placed.audio, expected, 0.5, rate);
         if (!found)
             continue;
-        const double offset = (found->position / rate + *placedStart) - (static_cast<double>(first) / rate + *candidateStart);
+        const double offset =
+            (found->position / rate + *placedStart) - (static_cast<double>(first) / rate + *candidateStart);
         if (std::getenv("STAMP_DEBUG")) {
             char line[512];
             std::snprintf(line, sizeof line, "   refine %s vs %s t=%.0f delta %+.2f ms r=%.3f psr=%.2f\n",

@@ -24,8 +24,9 @@ void SessionSync::probeCameras()
         state_.probeResults.clear();
         state_.probesDone = 0;
     }
-    seams.probeClips(state_.allClips, std::nullopt, [this](const ClipResult& result) { storeProbeResult(result); },
-                     activeProcessorCount());
+    seams.probeClips(
+        state_.allClips, std::nullopt, [this](const ClipResult& result) { storeProbeResult(result); },
+        activeProcessorCount());
 }
 
 void SessionSync::storeProbeResult(const ClipResult& result)
@@ -38,8 +39,7 @@ void SessionSync::storeProbeResult(const ClipResult& result)
     }
     // Outside the lock: the owner's callbacks may take their time.
     clip(result);
-    progress("Reading camera files",
-             0.1 * static_cast<double>(done) / static_cast<double>(state_.allClips.size()));
+    progress("Reading camera files", 0.1 * static_cast<double>(done) / static_cast<double>(state_.allClips.size()));
 }
 
 std::optional<ClipResult> SessionSync::clipResult(const Path& url) const

@@ -126,8 +126,8 @@ void SessionSync::probeRecordings()
     for (size_t i : state_.matchedRecordings)
         inputs.push_back(state_.recordingInputs[i]);
     // A recording has no video rate of its own and takes the timeline's.
-    seams.probeClips(inputs, state_.timelineRate,
-                     [this](const ClipResult& result) { storeRecordingProbeResult(result); }, 8);
+    seams.probeClips(
+        inputs, state_.timelineRate, [this](const ClipResult& result) { storeRecordingProbeResult(result); }, 8);
 }
 
 void SessionSync::storeRecordingProbeResult(const ClipResult& result)

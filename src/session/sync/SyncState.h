@@ -38,33 +38,33 @@ struct SyncState {
 
     // ---- Timeline rate, audio files and clock ----
     FrameRate timelineRate{25, 1};
-    std::optional<Path> masterWithoutTimecode;          // marked as master audio, without usable timecode
+    std::optional<Path> masterWithoutTimecode;                 // marked as master audio, without usable timecode
     std::vector<std::shared_ptr<const WAVFile>> timecodeFiles; // readable files with a BWF time reference
-    std::vector<Path> timecodeURLs;                    // their URLs, the clock files first
+    std::vector<Path> timecodeURLs;                            // their URLs, the clock files first
     std::vector<std::shared_ptr<const WAVFile>> otherAudio;    // files placed by waveform
-    std::set<Path> clockFiles;                          // the files that are the clock
+    std::set<Path> clockFiles;                                 // the files that are the clock
 
     // ---- Recordings, mixdowns and the analysis ----
-    std::vector<Recording> recordings;          // otherAudio grouped into recordings
-    std::vector<Path> recordingInputs;          // per recording the file that is matched (maybe a mixdown)
-    Path mixFolder;                             // the run's folder of mixdowns; empty before it is made
-    std::unique_ptr<MixFolder> mixFolderGuard;  // removes it when run() ends, whichever way
-    std::optional<size_t> soundReference;       // the recording that is the master audio when none has timecode
+    std::vector<Recording> recordings;         // otherAudio grouped into recordings
+    std::vector<Path> recordingInputs;         // per recording the file that is matched (maybe a mixdown)
+    Path mixFolder;                            // the run's folder of mixdowns; empty before it is made
+    std::unique_ptr<MixFolder> mixFolderGuard; // removes it when run() ends, whichever way
+    std::optional<size_t> soundReference;      // the recording that is the master audio when none has timecode
     StampSettings engineSettings;
-    std::vector<Path> engineMasters;            // loaded into the engine as master audio
-    std::vector<size_t> matchedRecordings;      // recordings matched like camera clips
+    std::vector<Path> engineMasters;             // loaded into the engine as master audio
+    std::vector<size_t> matchedRecordings;       // recordings matched like camera clips
     std::map<Path, ClipResult> recordingResults; // their probe results, by recordingInputs entry
-    std::vector<ClipResult> analysisResults;    // camera clips, then matched recordings
+    std::vector<ClipResult> analysisResults;     // camera clips, then matched recordings
 
     // ---- Placement: the masters lined up, camera time of day, audio ----
-    std::map<Path, ClipResult> analysisByURL;  // analysisResults by id, a later one replacing an earlier
-    std::vector<double> segmentShifts;         // seconds added to a time by each segment's own timecode
-    std::vector<std::string> segmentNotes;     // how each segment was lined up
-    std::optional<size_t> referenceSegment;    // the segment holding the first engine master
+    std::map<Path, ClipResult> analysisByURL; // analysisResults by id, a later one replacing an earlier
+    std::vector<double> segmentShifts;        // seconds added to a time by each segment's own timecode
+    std::vector<std::string> segmentNotes;    // how each segment was lined up
+    std::optional<size_t> referenceSegment;   // the segment holding the first engine master
     // Segments whose offset against the others varied between checks. Kept
     // by segment index: two segments may carry the same display name.
     std::set<size_t> refineVaries;
-    double clockShift = 0;                     // seconds from the master clock to the cameras' time of day
+    double clockShift = 0; // seconds from the master clock to the cameras' time of day
 
     // Where each file of a recording without timecode goes.
     struct RecordingPlacement {
@@ -73,8 +73,20 @@ struct SyncState {
         std::string note;
     };
     std::map<Path, RecordingPlacement> recordingPlacements;
-    std::vector<PlacedAudio> audio;                            // every audio item, in the order added
-    std::vector<SessionResult::UnplacedAudio> unplacedAudio;   // audio files that could not be placed
+    std::vector<PlacedAudio> audio;                          // every audio item, in the order added
+    std::vector<SessionResult::UnplacedAudio> unplacedAudio; // audio files that could not be placed
+
+    // ---- Placement: clips, lanes and video tracks ----
+    std::vector<PlacedClip> clips; // every clip with a result, camera by camera, placed or not
+    // One camera's video tracks with its steadiness (frames), in camera order
+    // until the steadiest-first sort.
+    struct CameraTracks {
+        size_t camera = 0;
+        double steadiness = 0;
+        std::vector<SessionResult::VideoTrack> tracks;
+    };
+    std::vector<CameraTracks> cameraOrder;
+    std::vector<SessionResult::VideoTrack> videoTracks;
 };
 
 } // namespace kn

@@ -42,8 +42,7 @@ std::vector<std::filesystem::path> pickTimecodeRecorder(const std::vector<std::s
 
     const Take* chosen = &takes.front();
     for (const Take& take : takes) {
-        if (take.size() > chosen->size() ||
-            (take.size() == chosen->size() && longestFile(take) > longestFile(*chosen)))
+        if (take.size() > chosen->size() || (take.size() == chosen->size() && longestFile(take) > longestFile(*chosen)))
             chosen = &take;
     }
     std::vector<std::filesystem::path> urls;

@@ -9,6 +9,7 @@
 #include "core/audio/MasterTimeline.h"
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
+#include "core/text/Json.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -413,6 +414,12 @@ TEST_F(Timeline, SetSource)
     t.setSource(TimecodeSource::automatic(), true, kn::FrameRate{25, 1});
     EXPECT_DOUBLE_EQ(t.fallbackBase, 3600.5); // left as it was
     t.setSource(TimecodeSource::manual("not a timecode"), true, kn::FrameRate{25, 1});
+    EXPECT_EQ(t.fallbackBase, 0);
+    // A stored start reads like a typed one: Unicode spaces around it go, a line break refuses it.
+    t.setSource(kn::Json::parse("{\"manual\":{\"_0\":\"\\u00a002:00:00:00\\u202f\"}}").get<TimecodeSource>(), true,
+                kn::FrameRate{25, 1});
+    EXPECT_DOUBLE_EQ(t.fallbackBase, 7200);
+    t.setSource(TimecodeSource::manual("02:00:00:00\n"), true, kn::FrameRate{25, 1});
     EXPECT_EQ(t.fallbackBase, 0);
 
     // The earliest recording's local clock time (10:00:00 in the pinned zone).

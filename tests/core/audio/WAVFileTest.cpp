@@ -450,7 +450,18 @@ TEST(WAVFile, OriginationDateForms)
                    Case{"2024/12/31", "23:59:59", "2024-12-31 23:59:59"},
                    Case{"2024-07-15", "06:00:00", "2024-07-15 06:00:00"}, // summer time where there is any
                    Case{"2023-02-29", "10:00:00", std::nullopt}, Case{"2024-13-01", "10:00:00", std::nullopt},
-                   Case{"", "", std::nullopt}, Case{"yesterday", "10:00:00", std::nullopt}}) {
+                   Case{"", "", std::nullopt}, Case{"yesterday", "10:00:00", std::nullopt},
+                   // Leap years: every fourth, but not centuries unless the fourth.
+                   Case{"2000-02-29", "10:00:00", "2000-02-29 10:00:00"},
+                   Case{"1900-02-29", "10:00:00", std::nullopt}, Case{"1900-02-28", "10:00:00", "1900-02-28 10:00:00"},
+                   // A digit field longer than its pattern is no date.
+                   Case{"02024-5-01", "10:00:00", std::nullopt}, Case{"2024-005-1", "10:00:00", std::nullopt},
+                   Case{"2024-05-01", "010:00:00", std::nullopt},
+                   // Dates the clock cannot hold are damage, not times (nanoseconds in 64 bits: 1678 to 2262).
+                   Case{"2261-12-31", "10:00:00", "2261-12-31 10:00:00"},
+                   Case{"1678-01-02", "10:00:00", "1678-01-02 10:00:00"},
+                   Case{"2263-01-01", "10:00:00", std::nullopt}, Case{"9999-12-31", "23:59:59", std::nullopt},
+                   Case{"1677-01-01", "10:00:00", std::nullopt}, Case{"0001-01-01", "00:00:00", std::nullopt}}) {
         SCOPED_TRACE(std::string(c.date) + " " + c.time);
         WavDescription d = shortMono();
         BextInfo b = bextAt(0);
@@ -492,6 +503,10 @@ TEST(WAVFile, TimecodeRateAndDropFlag)
         {"zero timescale", "0/1", none, "sSPEED=000.000-ND", std::nullopt, false},
         {"nothing", none, none, "just a note", std::nullopt, std::nullopt},
         {"lower-case key", none, none, "sspeed=025.000-ND", std::nullopt, std::nullopt},
+        // A day of its frames would not fit 64 bits: damage, so the bext rate is used.
+        {"absurd ixml rate", "1000000000000000/1", none, "sSPEED=025.000-ND", FrameRate{25, 1}, false},
+        {"absurd ixml rate alone", "1000000000000000/1", "NDF", "", std::nullopt, false},
+        {"fastest rate taken", "1000000/1", none, "", FrameRate{1000000, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,15 +566,29 @@ TEST(WAVFile, IxmlCutAtFileEndKeepsWhatIsThere)
     EXPECT_EQ(file.trackNames(), std::vector<std::string>{"Boom"});
 }
 
-TEST(WAVFile, TimeReferenceBeyondSignedRangeIsDropped)
+// Positions add time references to frame counts and are worked in doubles: a
+// time reference past 2^53 samples is damage, however the file says it.
+TEST(WAVFile, TimeReferencesThatPositionsCannotHoldAreDropped)
 {
     TempDir dir;
-    WavDescription d = shortMono();
-    d.bext = bextAt(0xFFFFFFFF00000000ull);
-    writeWav(dir / "t.wav", d);
-    WAVFile file(dir / "t.wav");
-    EXPECT_FALSE(file.timeReference());
-    EXPECT_TRUE(file.originationDate());
+    const std::pair<uint64_t, bool> cases[] = {
+        {0, true},
+        {8294304000ull, true},
+        {1ull << 53, true},
+        {(1ull << 53) + 1, false},
+        {0x7FFFFFFFFFFFFFF0ull, false},
+        {0x7FFFFFFFFFFFFFFFull, false},
+        {0xFFFFFFFF00000000ull, false},
+    };
+    for (const auto& [reference, kept] : cases) {
+        SCOPED_TRACE(reference);
+        WavDescription d = shortMono();
+        d.bext = bextAt(reference);
+        writeWav(dir / "t.wav", d);
+        WAVFile file(dir / "t.wav");
+        EXPECT_EQ(file.timeReference(), kept ? std::optional(static_cast<int64_t>(reference)) : std::nullopt);
+        EXPECT_TRUE(file.originationDate());
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -139,4 +139,29 @@ TEST(MP4Box, DeepNestingIsKeptWholeWithoutRecursingForever)
     EXPECT_LT(levels, 100);
 }
 
+// A bounded parse counts every box of the tree, containers and leaves alike,
+// and gives none beyond its limit rather than a tree cut short.
+TEST(MP4Box, BoundedParseRefusesTreesWithTooManyBoxes)
+{
+    // A "moov" of three tracks, each with two leaves: 10 boxes in all.
+    std::vector<MP4Box::Ptr> tracks;
+    for (int i = 0; i < 3; ++i)
+        tracks.push_back(container("trak", {box("tkhd", Bytes(4, 0)), box("free")}));
+    Bytes bytes = MP4Box::serialized(*container("moov", tracks));
+    bytes.insert(bytes.end(), {0, 0, 0, 8, 'f', 'r', 'e', 'e'}); // and one more at the top: 11
+    for (size_t limit : {size_t{11}, size_t{12}, size_t{100}}) {
+        auto parsed = MP4Box::parse(bytes, 0, limit);
+        ASSERT_TRUE(parsed) << limit;
+        EXPECT_EQ(serialize(*parsed), bytes);
+    }
+    for (size_t limit : {size_t{0}, size_t{1}, size_t{6}, size_t{10}})
+        EXPECT_FALSE(MP4Box::parse(bytes, 0, limit)) << limit;
+    // Damage still ends a bounded parse quietly.
+    Bytes damaged = bytes;
+    damaged.insert(damaged.end(), {0, 0, 0, 64, 'f', 'r'});
+    auto parsed = MP4Box::parse(damaged, 0, 11);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->size(), 2u);
+}
+
 } // namespace

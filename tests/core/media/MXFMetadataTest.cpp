@@ -13,7 +13,7 @@
 #include "core/StampError.h"
 #include "core/io/FileTimes.h"
 #include "core/media/MXFFile.h"
-#include "MxfKlv.h"
+#include "support/MxfKlv.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 

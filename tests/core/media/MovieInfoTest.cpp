@@ -6,6 +6,7 @@
 #include "core/StampError.h"
 #include "core/media/MovieInfo.h"
 #include "core/text/Format.h"
+#include "support/HostileMedia.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -342,6 +343,77 @@ TEST(MovieInfo, DamagedInnerBoxesKeepTheirAbsentValues)
     EXPECT_FALSE(info.frameRate);
     EXPECT_EQ(info.videoSize, (std::pair<int, int>(0, 0)));
     EXPECT_FALSE(info.audioEditMediaTime);
+}
+
+// Crafted files of tiny boxes: the box tree would cost twenty times the file's
+// size in memory, so past a bound the file is refused with a clear error.
+TEST(MovieInfo, TooManyBoxesAreRefused)
+{
+    TempDir dir;
+    // The movie box holds mvhd and a picture track of 8 boxes: 10 with "moov".
+    writeAll(dir / "most.mp4", manyBoxMovie(MP4Box::maxMovieBoxes - 10));
+    MovieInfo most = MovieInfo::read(dir / "most.mp4");
+    EXPECT_EQ(most.moov->children->size(), MP4Box::maxMovieBoxes - 8);
+    EXPECT_EQ(most.frameRate, (FrameRate{25, 1}));
+    writeAll(dir / "more.mp4", manyBoxMovie(MP4Box::maxMovieBoxes - 9));
+    EXPECT_EQ(errorOf(dir / "more.mp4"), "Movie header holds too many boxes");
+    writeAll(dir / "many.mp4", manyBoxMovie(1000000));
+    EXPECT_EQ(errorOf(dir / "many.mp4"), "Movie header holds too many boxes");
+
+    // At the top level every box is kept (the writer relies on the last one),
+    // so a list cut short is no answer either.
+    writeAll(dir / "top.mp4", manyTopLevelBoxes(300000));
+    MovieInfo top = MovieInfo::read(dir / "top.mp4");
+    EXPECT_EQ(top.top.size(), 300003u);
+    EXPECT_EQ(top.moovBox.type, "moov");
+    EXPECT_TRUE(top.audioEditMediaTime);
+    writeAll(dir / "toomany.mp4", manyTopLevelBoxes(1000000));
+    EXPECT_EQ(errorOf(dir / "toomany.mp4"), "The file holds too many top-level boxes");
+}
+
+// The top-level walk reads headers through a window: boxes of every size,
+// 64-bit headers and a last box cut short land on all sides of its edges.
+TEST(MovieInfo, TopLevelWalkAcrossReadWindows)
+{
+    TempDir dir;
+    Bytes file = MP4Box::serialized(*box("ftyp", ftypPayload("isom")));
+    std::vector<std::pair<int64_t, int64_t>> expected{{0, static_cast<int64_t>(file.size())}};
+    uint32_t seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t body = (seed >> 16) % 41;
+        const bool longForm = (seed >> 8) % 5 == 0;
+        const int64_t at = static_cast<int64_t>(file.size());
+        Bytes one;
+        if (longForm) {
+            kn::appendUInt32BE(one, 1);
+            kn::appendText(one, "skip");
+            kn::appendUInt64BE(one, 16 + body);
+        } else {
+            kn::appendUInt32BE(one, static_cast<uint32_t>(8 + body));
+            kn::appendText(one, "free");
+        }
+        one.resize(one.size() + body, static_cast<uint8_t>(i));
+        file.insert(file.end(), one.begin(), one.end());
+        expected.emplace_back(at, static_cast<int64_t>(one.size()));
+    }
+    Bytes moov = MP4Box::serialized(*movie({videoTrack()}));
+    expected.emplace_back(static_cast<int64_t>(file.size()), static_cast<int64_t>(moov.size()));
+    file.insert(file.end(), moov.begin(), moov.end());
+    // A last box that claims more than the file holds is listed as declared.
+    expected.emplace_back(static_cast<int64_t>(file.size()), 1000);
+    Bytes last = bytesOf({1000, 0x6d646174, 1, 2});
+    file.insert(file.end(), last.begin(), last.end());
+    writeAll(dir / "w.mp4", std::string(file.begin(), file.end()));
+
+    MovieInfo info = MovieInfo::read(dir / "w.mp4");
+    ASSERT_EQ(info.top.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(info.top[i].offset, expected[i].first) << i;
+        ASSERT_EQ(info.top[i].size, expected[i].second) << i;
+    }
+    EXPECT_EQ(info.moovBox.offset, expected[expected.size() - 2].first);
+    EXPECT_EQ(info.frameRate, (FrameRate{25, 1}));
 }
 
 } // namespace

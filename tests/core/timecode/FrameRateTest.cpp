@@ -4,6 +4,7 @@
 
 #include "core/StampError.h"
 #include "core/timecode/FrameRate.h"
+#include "core/timecode/Timecode.h"
 
 using kn::FrameRate;
 using kn::Json;
@@ -30,6 +31,19 @@ TEST(FrameRate, ParseTable)
         {"", std::nullopt},
         {"abc", std::nullopt},
         {"\n25", std::nullopt},
+        // Every Unicode space is trimmed (no-break, narrow no-break, thin,
+        // ideographic), line breaks are not: vertical tab and form feed end lines.
+        {"\u00A025\u00A0", FrameRate{25, 1}},
+        {"\u202F29.97\u2009", FrameRate{30000, 1001}},
+        {"\u300024000/1001\t", FrameRate{24000, 1001}},
+        {"25\u2028", std::nullopt},
+        {"\v25", std::nullopt},
+        {"25\f", std::nullopt},
+        // Faster than any picture: a day of frames would not fit 64 bits.
+        {"1000000/1", FrameRate{1000000, 1}},
+        {"1000001/1", std::nullopt},
+        {"1000000000000000/1", std::nullopt},
+        {"9223372036854775807/1", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(FrameRate::parse(text), expected) << '"' << text << '"';
@@ -55,6 +69,8 @@ TEST(FrameRate, Normalized)
     EXPECT_EQ(FrameRate::normalized(7, 3), (FrameRate{7, 3}));
     EXPECT_EQ(FrameRate::normalized(0, 1), std::nullopt);
     EXPECT_EQ(FrameRate::normalized(25, -1), std::nullopt);
+    EXPECT_EQ(FrameRate::normalized(4294967295, 1), std::nullopt);
+    EXPECT_EQ(FrameRate::normalized(1000000, 1), (FrameRate{1000000, 1}));
 }
 
 TEST(FrameRate, DescriptionNominalAndDrop)
@@ -83,6 +99,21 @@ TEST(FrameRate, UnusableRateNeverDivides)
     EXPECT_EQ(broken.fps(), 0);
     EXPECT_EQ(broken.nominal(), 1);
     EXPECT_FALSE(broken.isUsable());
+    EXPECT_FALSE((FrameRate{1000001, 1}.isUsable()));
+    EXPECT_TRUE((FrameRate{1000000, 1}.isUsable()));
+}
+
+// A rate built by hand past every reader's bound still keeps the frame
+// arithmetic inside 64 bits (the sanitizer build checks the overflow).
+TEST(FrameRate, AbsurdRateBuiltByHandStaysDefined)
+{
+    for (FrameRate rate : {FrameRate{INT64_MAX, 1}, FrameRate{1000000000000000, 1}}) {
+        EXPECT_LE(rate.nominal(), 10000000000000);
+        EXPECT_GT(kn::Timecode::framesPerDay(rate, false), 0);
+        EXPECT_FALSE((kn::Timecode{INT64_MAX, rate, false}.description().empty()));
+        EXPECT_EQ(kn::Timecode::parse("23:59:59:00", rate, false)->frames,
+                  kn::Timecode::framesPerDay(rate, false) - rate.nominal());
+    }
 }
 
 TEST(FrameRate, Json)
@@ -95,6 +126,8 @@ TEST(FrameRate, Json)
     EXPECT_THROW(Json::parse(R"({"timescale":25,"frameDuration":0})").get<FrameRate>(), kn::StampError);
     EXPECT_THROW(Json::parse(R"({"timescale":0,"frameDuration":1})").get<FrameRate>(), kn::StampError);
     EXPECT_THROW(Json::parse(R"({"timescale":25.5,"frameDuration":1})").get<FrameRate>(), kn::StampError);
+    EXPECT_THROW(Json::parse(R"({"timescale":1000000000000000,"frameDuration":1})").get<FrameRate>(),
+                 kn::StampError);
 }
 
 TEST(FrameRate, HashAndEqualityKeepFractionAsWritten)

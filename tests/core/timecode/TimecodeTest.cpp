@@ -115,7 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"00:01:00;00", ntsc, true, 1798}, ParseCase{"aa:00:00:00", fps25, false, std::nullopt},
                     ParseCase{"-1:00:00:00", fps25, false, std::nullopt},
                     ParseCase{"99999999999999999999:0:0:0", fps25, false, std::nullopt},
-                    ParseCase{"", fps25, false, std::nullopt}));
+                    ParseCase{"", fps25, false, std::nullopt},
+                    // Typed, stored and file texts alike: every Unicode space
+                    // around the label goes, a line break stays and refuses it.
+                    ParseCase{"\u00A001:00:00:00\u00A0", fps25, false, 90000},
+                    ParseCase{"\u2009\u300001:00:00:00\u202F", fps25, false, 90000},
+                    ParseCase{"\u205F00:01:00;02\u1680", ntsc, true, 1800},
+                    ParseCase{"01:00:00:00\n", fps25, false, std::nullopt},
+                    ParseCase{"\u202801:00:00:00", fps25, false, std::nullopt},
+                    ParseCase{"01:00:00:00\v", fps25, false, std::nullopt},
+                    ParseCase{"01:00:\u00A000:00", fps25, false, std::nullopt}));
 
 // Printing and reading back is the identity over a day at several rates.
 TEST(Timecode, DescriptionParsesBack)

@@ -40,7 +40,9 @@ TEST(SessionMasterInfo, DescribesEachFile)
          {"09:59:24:01", "0.1 s", "mono"}},
         {"no BWF time reference", wav(90, 1, std::nullopt), {"no timecode", "1 min 30 s", "mono"}},
         {"a time reference past the signed range is none", wav(0.5, 1, ~0ull), {"no timecode", "0.5 s", "mono"}},
-        {"a frame count past 64 bits is damage", wav(2, 1, 1ull << 62, 1), {"can't read", "", ""}},
+        // The reader drops a time reference past 2^53 samples as damage.
+        {"a time reference past 2^53 is none", wav(2, 1, 1ull << 62, 1), {"no timecode", "2.0 s", "mono"}},
+        {"a frame count past 64 bits is damage", wav(2, 1, 1ull << 53, 1, "1000000/1"), {"can't read", "", ""}},
     };
     TempDir dir;
     int n = 0;

@@ -6,7 +6,6 @@
 
 #include "core/text/Json.h"
 #include "session/resolve/ResolveRunner.h"
-#include "session/sync/SessionResult.h"
 #include "support/TempDir.h"
 
 namespace kn::test {
@@ -51,27 +50,5 @@ public:
 private:
     TempDir dir_;
 };
-
-// A small timeline file of the kind the fake imports: whole-frame items and
-// gaps on video and audio tracks.
-struct OtioItem {
-    std::string path;         // the media file
-    int64_t start = 0;        // timeline frame
-    int64_t length = 0;       // frames
-    int64_t sourceStart = 0;  // frames, in the file's own timecode
-    int64_t mediaStart = 0;   // the file's first frame, in its own timecode
-    double mediaLength = 0;   // frames
-};
-struct OtioTrack {
-    bool video = false;
-    bool locked = true;          // audio tracks only, as the timeline file writes them
-    std::vector<OtioItem> items; // in time order
-};
-Json otioDocument(const std::string& name, double fps, int64_t startFrame, const std::vector<OtioTrack>& tracks);
-
-// The tracks of a session result laid out as the timeline file lays them out
-// (whole frames; a piece of the sample-accurate cut starts on the frame of
-// its source start and is given a little short, for the script to trim).
-std::vector<OtioTrack> otioTracks(const SessionResult& result);
 
 } // namespace kn::test

@@ -4,6 +4,7 @@
 
 #include "FakeResolve.h"
 #include "core/io/AppPaths.h"
+#include "session/resolve/OTIOTimelineWriter.h"
 #include "session/resolve/ResolveFailure.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/resolve/ResolveOutcome.h"
@@ -148,10 +149,20 @@ protected:
         std::filesystem::create_directories(resolveFolder);
         ASSERT_TRUE(ResolveBridge::installMenuScript(places));
         test::writeAll(home / "T001.WAV", "");
-        test::writeAll(home / "timeline.otio",
-                       test::otioDocument("Day 1", 25, 90000, {{false, true, {{(home / "T001.WAV").string(), 90000,
-                                                                                 500, 0, 0, 500}}}})
-                           .dump());
+        // One master file of 500 frames on the frame before its exact start.
+        SessionResult result;
+        result.name = "Day 1";
+        result.rate = {25, 1};
+        result.startFrame = 90000;
+        PlacedAudio master;
+        master.trackName = "Mix";
+        master.url = home / "T001.WAV";
+        master.trueStart = 90000.5;
+        master.recordFrame = 90000;
+        master.mediaDuration = 500;
+        master.bin = "Master Audio";
+        result.audio = {master};
+        writeOTIOTimeline(result, home / "timeline.otio");
         job = {{"id", "J7"},
                {"otio", (home / "timeline.otio").string()},
                {"name", "Day 1"},

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "FakeResolve.h"
+#include "session/resolve/OTIOTimelineWriter.h"
 #include "session/resolve/ResolveFailure.h"
+#include "session/resolve/ResolveHandoff.h"
 #include "session/resolve/ResolveJob.h"
 #include "session/resolve/ResolveOutcome.h"
 #include "session/resolve/ResolveRunner.h"
+#include "session/resolve/TimelineFiles.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -45,6 +48,7 @@ protected:
             c.recordFrame = at;
             c.mediaStart = mediaStart;
             c.duration = duration;
+            c.timelineDuration = duration;
             return c;
         };
         result.clips = {clip("A001.MOV", 90020, 86000, 250), clip("A002.MOV", 90400, 87000, 100),
@@ -97,13 +101,12 @@ protected:
         plainScenario = fake.scenario;
     }
 
-    // Writes the timeline file for the result as it stands and builds its job.
+    // Saves the timeline file for the result as it stands, as the program
+    // does, and builds its job.
     Json job()
     {
         const auto otio = dir / "Day 1.otio";
-        test::writeAll(otio, test::otioDocument(result.name, result.rate.fps(), result.startFrame,
-                                                test::otioTracks(result))
-                                 .dump(1));
+        writeOTIOTimeline(result, otio);
         return ResolveBridge::makeJob(result, otio, cameras);
     }
 
@@ -242,6 +245,39 @@ TEST_F(ResolveScript, ImportPlacesEveryItemAndReportsEveryCheck)
     EXPECT_EQ(project.at("bins"), expectedBins);
     const auto folders = fake.callsOf("SetCurrentFolder");
     EXPECT_EQ(folders.back().at("args"), Json::array({"Folder:Day 1 - synced"}));
+}
+
+// The whole road: the program saves the timeline and its report and makes the
+// job; the direct script, and then the menu script from the hand-off folder,
+// carry it out in the same kind of project and find everything in place.
+TEST_F(ResolveScript, TheSavedTimelineComesInExactlyByEitherRoute)
+{
+    const auto otio = dir / "Out" / "Day 1 - synced.otio";
+    std::filesystem::create_directories(otio.parent_path());
+    writeTimelineFiles(result, cameras, otio);
+    const Json job = ResolveBridge::makeJob(result, otio, cameras);
+
+    const Outcome direct = Outcome::fromResult(fake.run("import", job));
+    EXPECT_TRUE(direct.allInPlace());
+    EXPECT_EQ(direct.timeline, "Day 1 - synced");
+    EXPECT_EQ(direct.audio.size(), 5u);
+    ASSERT_EQ(direct.video.size(), 1u);
+    EXPECT_EQ(direct.video[0].found, 2);
+    EXPECT_EQ(fake.callsOf("ImportTimelineFromFile").at(0).at("args").at(0), otio.string());
+
+    test::TempDir home;
+    const auto places = ResolveBridge::HandoffPlaces::forHome(home.path(), home / ".local/share");
+    std::filesystem::create_directories(places.resolveFolder());
+    ResolveBridge::postJob(job, places);
+    ASSERT_TRUE(std::filesystem::exists(places.menuScriptFile()));
+    fake.clearCalls();
+    fake.runMenu(places.menuScriptFile(), home.path());
+    const auto answer = ResolveBridge::readResult(job.at("id").get<std::string>(), places);
+    ASSERT_TRUE(answer.has_value());
+    const Outcome menu = Outcome::fromResult(*answer);
+    EXPECT_TRUE(menu.allInPlace());
+    EXPECT_EQ(menu, direct) << "both routes carry out one job alike";
+    EXPECT_EQ(fake.callsOf("ImportTimelineFromFile").at(0).at("args").at(0), otio.string());
 }
 
 TEST_F(ResolveScript, NamesTheTopBinApartFromTheTimeline)
@@ -435,13 +471,15 @@ TEST_F(ResolveScript, ChecksVideoClipsAtTheirWholeFrames)
 TEST_F(ResolveScript, LeavesUnlockedTracksAloneAndRelocksLockedOnes)
 {
     fake.scenario["lockedAudioTracks"] = {3};
-    // The fixture locks every audio track of the file; unlock track 1 and 2 there.
+    // The timeline file locks every audio track; unlock tracks 1 and 2 in it.
     const auto otio = dir / "Day 1.otio";
     Json j = job();
-    auto tracks = test::otioTracks(result);
-    tracks[1].locked = false;
-    tracks[2].locked = false;
-    test::writeAll(otio, test::otioDocument(result.name, 25, 90000, tracks).dump());
+    Json timeline = Json::parse(test::readAll(otio));
+    Json& stack = timeline.at("tracks").at("children");
+    ASSERT_EQ(stack.size(), 4u); // video A, then the audio tracks Mix, Boom and A
+    stack.at(1).at("metadata").at("Resolve_OTIO").at("Locked") = false;
+    stack.at(2).at("metadata").at("Resolve_OTIO").at("Locked") = false;
+    test::writeAll(otio, timeline.dump());
     const Json answer = fake.run("import", j);
     EXPECT_TRUE(Outcome::fromResult(answer).allInPlace());
     EXPECT_EQ(fake.callsOf("GetIsTrackLocked").size(), 3u);

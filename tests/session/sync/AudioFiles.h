@@ -18,16 +18,40 @@ struct TestWav {
     int channels = 1;
     int64_t sampleRate = 48000;
     int64_t frames = 48000;
-    std::optional<uint64_t> timeReference; // a bext chunk with it
+    std::optional<uint64_t> timeReference;   // a bext chunk with it
     std::optional<std::string> timecodeRate; // iXML rate, with the bext only
-    SampleGenerator sample;                // silence when empty
+    SampleGenerator sample;                  // silence when empty
 
-    TestWav& withChannels(int v) { channels = v; return *this; }
-    TestWav& withRate(int64_t v) { sampleRate = v; return *this; }
-    TestWav& withFrames(int64_t v) { frames = v; return *this; }
-    TestWav& withReference(std::optional<uint64_t> v) { timeReference = v; return *this; }
-    TestWav& withTimecodeRate(std::string v) { timecodeRate = std::move(v); return *this; }
-    TestWav& withSample(SampleGenerator v) { sample = std::move(v); return *this; }
+    TestWav& withChannels(int v)
+    {
+        channels = v;
+        return *this;
+    }
+    TestWav& withRate(int64_t v)
+    {
+        sampleRate = v;
+        return *this;
+    }
+    TestWav& withFrames(int64_t v)
+    {
+        frames = v;
+        return *this;
+    }
+    TestWav& withReference(std::optional<uint64_t> v)
+    {
+        timeReference = v;
+        return *this;
+    }
+    TestWav& withTimecodeRate(std::string v)
+    {
+        timecodeRate = std::move(v);
+        return *this;
+    }
+    TestWav& withSample(SampleGenerator v)
+    {
+        sample = std::move(v);
+        return *this;
+    }
 };
 
 inline std::filesystem::path writeTestWav(const std::filesystem::path& path, const TestWav& spec)

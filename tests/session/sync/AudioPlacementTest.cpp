@@ -70,7 +70,8 @@ TEST(MasterTracks, ASecondRecorderGoesOnItsTimecodePlusItsShift)
 {
     QuickSession q;
     q.addCamera("CamA", {"A001.mov"});
-    q.addAudio("B/T001.WAV", TestWav().withFrames(40 * 48000).withReference(36000ull * 48000 + 96000).withTimecodeRate("25/1"));
+    q.addAudio("B/T001.WAV",
+               TestWav().withFrames(40 * 48000).withReference(36000ull * 48000 + 96000).withTimecodeRate("25/1"));
     q.addAudio("A/T001.WAV", TestWav(kClock).withFrames(40 * 48000), true);
     q.addAudio("B/T002.WAV", TestWav().withReference(36100ull * 48000), std::nullopt, false);
     StampSettings settings;
@@ -134,9 +135,8 @@ TEST(AudioPlacement, RecordingsByTheirMatch)
             out.push_back(r);
         }
         // The two-file recording in "None" gets no result at all.
-        out.erase(std::remove_if(out.begin(), out.end(), [](const ClipResult& r) {
-                      return r.id.filename() == "recording-5.wav";
-                  }),
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [](const ClipResult& r) { return r.id.filename() == "recording-5.wav"; }),
                   out.end());
         return out;
     };

@@ -165,8 +165,10 @@ TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)
         "Even: its own clock is -0.04 s off the sound but steady, so it places clips without shared sound",
         "Midnight: its own timecode agrees with the audio, so it is real timecode",
     };
-    const auto lines = q.recorder.logLines();
-    std::vector<std::string> verdicts(lines.end() - long(expected.size()), lines.end());
+    std::vector<std::string> verdicts;
+    for (const auto& line : q.recorder.logLines())
+        if (line.find(": its own") != std::string::npos || line.find(": no sound") != std::string::npos)
+            verdicts.push_back(line);
     EXPECT_EQ(verdicts, expected);
 
     EXPECT_EQ(sync.cameraVerdict(0), (Verdict{true, false, false, true}));

@@ -90,7 +90,7 @@ TEST(LineUpMasters, LogsASegmentMoreThanTwoAndAHalfFramesOff)
     };
     const Case cases[] = {
         {0.040, false, ""},
-        {0.100, false, ""},  // exactly 2.5 frames at 25 fps
+        {0.100, false, ""}, // exactly 2.5 frames at 25 fps
         {-0.100, false, ""},
         {0.101, true, "B: its timecode is 2.5 frames off the reference master; the waveform position is used"},
         {-0.200, true, "B: its timecode is -5.0 frames off the reference master; the waveform position is used"},

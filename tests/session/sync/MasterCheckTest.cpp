@@ -19,13 +19,13 @@ TEST(MasterCheckPlan, WindowsOverTheSharedStretch)
         int count; // 0: no plan
     };
     const Case cases[] = {
-        {1000, 1024, 1000, 1024, 0},       // 24 s shared: span 22 s
-        {1000, 1024.5, 1000, 1024.5, 3},   // 24.5 s shared: 3 checks
-        {0, 481, 0, 481, 3},               // span 479 s
-        {0, 482, 0, 482, 4},               // span 480 s
-        {0, 3602, 0, 3602, 30},            // span 3600 s
-        {0, 86000, 0, 86000, 30},          // longer still: at most 30
-        {0, 2000, 1500, 1600, 3},          // the shared part only
+        {1000, 1024, 1000, 1024, 0},     // 24 s shared: span 22 s
+        {1000, 1024.5, 1000, 1024.5, 3}, // 24.5 s shared: 3 checks
+        {0, 481, 0, 481, 3},             // span 479 s
+        {0, 482, 0, 482, 4},             // span 480 s
+        {0, 3602, 0, 3602, 30},          // span 3600 s
+        {0, 86000, 0, 86000, 30},        // longer still: at most 30
+        {0, 2000, 1500, 1600, 3},        // the shared part only
     };
     for (const Case& c : cases) {
         auto plan = planMasterChecks(c.placedStart, c.placedEnd, c.candidateStart, c.candidateEnd);
@@ -72,11 +72,7 @@ TEST(MasterCheckReduction, OneMillisecondThenTwentyFiveMillisecondRule)
          5,
          R{MasterCheck{0.0305, 4, 5, 0.01005}, false}},
         {"four that agree on nothing", {0, 60, 130, 200}, {4, 4, 4, 4}, 4, R{std::nullopt, true}},
-        {"three within 25 ms but not 1 ms",
-         {0, 12, 24},
-         {4, 4, 4},
-         3,
-         R{MasterCheck{0.012, 3, 3, 0.012}, false}},
+        {"three within 25 ms but not 1 ms", {0, 12, 24}, {4, 4, 4}, 3, R{MasterCheck{0.012, 3, 3, 0.012}, false}},
     };
     for (const Case& c : cases) {
         std::vector<double> seconds;

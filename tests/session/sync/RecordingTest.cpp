@@ -89,7 +89,8 @@ TEST(Recording, ChannelsWithSoundLeaveOutTimecodeAndSilence)
             return noise(f, ch);
         }
     };
-    auto file = test::openTestWav(dir / "poly.wav", TestWav().withChannels(5).withFrames(4 * 48000).withSample(channel));
+    auto file =
+        test::openTestWav(dir / "poly.wav", TestWav().withChannels(5).withFrames(4 * 48000).withSample(channel));
     EXPECT_EQ(channelsWithSound(*file), (std::vector<int64_t>{1, 4}));
 
     // When nothing is kept, everything is.

@@ -108,7 +108,7 @@ TEST(PlacementShoot, TwoRecordersWithTheSameFileNamesKeepTheirOwnShifts)
 TEST(PlacementShoot, AcrossMidnightCameraClocksStillAgreeWithTheSound)
 {
     const auto& shoot = test::midnightShoot();
-    auto run = test::runShoot(shoot, test::sessionMasters(shoot, {"RecA", "RecB", "Lav"}, {"RecA"}),
+    auto run = test::runShoot(test::sessionMasters(shoot, {"RecA", "RecB", "Lav"}, {"RecA"}),
                               test::sessionCameras(shoot), "Midnight");
     EXPECT_TRUE(run->recorder.logged("CamA: its own timecode agrees with the audio, so it is real timecode"));
     EXPECT_TRUE(run->recorder.logged(
@@ -126,7 +126,7 @@ TEST(PlacementShoot, AcrossMidnightCameraClocksStillAgreeWithTheSound)
 TEST(PlacementShoot, AcrossMidnightCamerasGiveTheSoundReferenceItsTimeOfDay)
 {
     const auto& shoot = test::midnightShoot();
-    auto run = test::runShoot(shoot, test::sessionMasters(shoot, {"Lav"}), test::sessionCameras(shoot, {"CamA", "CamC"}),
+    auto run = test::runShoot(test::sessionMasters(shoot, {"Lav"}), test::sessionCameras(shoot, {"CamA", "CamC"}),
                               "Midnight, lavalier only");
     // A001 before midnight and A002 after it agree once their differences are
     // taken within a day.

@@ -15,7 +15,7 @@ namespace kn::test {
 struct SyncRecorder {
     struct Event {
         enum class Kind { log, progress, clip } kind;
-        std::string text;   // log line, progress text, or the clip's file name
+        std::string text;    // log line, progress text, or the clip's file name
         double fraction = 0; // progress only
     };
 

@@ -147,8 +147,8 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
 TEST(SyncRunShoot, CancelFromAnotherThreadDuringTheAnalysisEndsTheRunPromptly)
 {
     const auto& shoot = test::sharedSessionShoot();
-    SessionSync sync(StampSettings{}, test::sessionMasters(shoot, {"RecA", "RecB", "Lav"}),
-                     test::sessionCameras(shoot), "Cancelled");
+    SessionSync sync(StampSettings{}, test::sessionMasters(shoot, {"RecA", "RecB", "Lav"}), test::sessionCameras(shoot),
+                     "Cancelled");
     using Clock = std::chrono::steady_clock;
     std::atomic<bool> asked{false};
     std::thread owner;
@@ -195,8 +195,8 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     wide.bitsPerSample = 16;
     test::writeWav(dir / "Wide/WIDE.WAV", wide);
     auto masters = test::sessionMasters(shoot, {"RecA"});
-    for (const char* path : {"Sound/folder.WAV", "Sound/empty.WAV", "Sound/header.WAV", "Cut/LAV_CUT.WAV",
-                             "Wide/WIDE.WAV"})
+    for (const char* path :
+         {"Sound/folder.WAV", "Sound/empty.WAV", "Sound/header.WAV", "Cut/LAV_CUT.WAV", "Wide/WIDE.WAV"})
         masters.push_back(test::sessionMaster(dir / path));
 
     // Cameras: one of files that are no media, and a copy of CamB that
@@ -225,7 +225,8 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     ASSERT_NO_THROW(sync.run());
     EXPECT_TRUE(removed);
     for (const char* name : {"folder.WAV", "empty.WAV", "header.WAV"})
-        EXPECT_EQ(recorder.linesStarting(name), std::vector<std::string>{std::string(name) + ": cannot be read, left out"});
+        EXPECT_EQ(recorder.linesStarting(name),
+                  std::vector<std::string>{std::string(name) + ": cannot be read, left out"});
     EXPECT_TRUE(recorder.linesStarting("LAV_CUT.WAV").empty());
     EXPECT_TRUE(recorder.logged("2 audio file(s) without timecode in 2 recording(s): LAV_CUT.WAV, WIDE.WAV; placed "
                                 "by waveform"));

@@ -62,7 +62,8 @@ TEST(SyncRun, WithoutReadableAudioFailsAfterRemovingItsMixFolder)
     q.masters.push_back(test::sessionMaster(q.dir / "Sound/notes.WAV"));
     SessionSync& sync = q.make();
     EXPECT_EQ(failureOf(sync), "No readable audio");
-    EXPECT_EQ(q.recorder.linesStarting("missing.WAV"), std::vector<std::string>{"missing.WAV: cannot be read, left out"});
+    EXPECT_EQ(q.recorder.linesStarting("missing.WAV"),
+              std::vector<std::string>{"missing.WAV: cannot be read, left out"});
     EXPECT_TRUE(q.recorder.logged("empty.WAV: cannot be read, left out"));
     EXPECT_TRUE(q.recorder.logged("notes.WAV: cannot be read, left out"));
     ASSERT_FALSE(sync.state().mixFolder.empty());
@@ -127,8 +128,7 @@ TEST(SyncRun, TimelineRateIsTheMostCommonClipRate)
         const char* firstLine;
         const char* mixedLine; // "" when none
     };
-    const std::optional<FrameRate> none, r25 = FrameRate{25, 1}, r50 = FrameRate{50, 1},
-                                         r2398 = FrameRate{24000, 1001};
+    const std::optional<FrameRate> none, r25 = FrameRate{25, 1}, r50 = FrameRate{50, 1}, r2398 = FrameRate{24000, 1001};
     const Case cases[] = {
         {"no clip has a rate", {none, none}, 0, "2 camera clip(s) in 1 camera(s), timeline at 25 fps", ""},
         {"ten at 25, two at 50",
@@ -231,7 +231,7 @@ TEST(SyncRun, TheClockIsTheRecorderTakeWithMostFilesWhenNoneIsMarked)
     q.addAudio("RecA/T1_1.WAV", kTimecoded);
     q.addAudio("RecA/T1_2.WAV", kTimecoded, std::nullopt, false); // no track of its own, still a clock file
     q.addAudio("RecA/T1_3.WAV", kTimecoded);
-    q.addAudio("Lav/LAV2.WAV", TestWav(), std::nullopt, false);    // silently left out
+    q.addAudio("Lav/LAV2.WAV", TestWav(), std::nullopt, false); // silently left out
     q.masters.push_back(test::sessionMaster(q.dir / "Lav/broken.WAV"));
     SessionSync& sync = q.make();
     sync.run();

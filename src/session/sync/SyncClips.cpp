@@ -1,0 +1,197 @@
+// Placing the camera clips: by sound, by LTC or a trusted camera clock, with
+// the clock corrected by what the sound measured and drift split over the clip.
+
+#include <cmath>
+#include <limits>
+
+#include "core/text/Format.h"
+#include "session/sync/Agreement.h"
+#include "session/sync/PlacementRules.h"
+#include "session/sync/SessionSync.h"
+#include "session/sync/SyncTexts.h"
+
+namespace kn {
+
+namespace {
+
+// Sound minus timecode within half a day: the sound clock runs on past
+// midnight while camera timecode starts again at 0.
+double soundMinusTimecode(double sound, double timecode)
+{
+    return -Engine::wrapDay(timecode - sound);
+}
+
+// "3.0 frames" below a second's frames, else "1.2 s"; signed like d.
+std::string offText(double d, double nominal)
+{
+    return std::fabs(d) < nominal ? text::fixed(d, 1) + " frames" : text::fixed(d / nominal, 1) + " s";
+}
+
+} // namespace
+
+double SessionSync::onSoundDay(double timeOfDay) const
+{
+    // The day of the sound-placed item nearest to it.
+    std::optional<double> nearest;
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& [url, r] : state_.analysisByURL) {
+        const std::optional<double> t = matchedStart(r);
+        if (!t)
+            continue;
+        const double apart = std::fabs(Engine::wrapDay(timeOfDay - *t));
+        if (apart < best) {
+            best = apart;
+            nearest = *t;
+        }
+    }
+    if (!nearest)
+        return timeOfDay;
+    return *nearest + Engine::wrapDay(timeOfDay - *nearest);
+}
+
+void SessionSync::placeClips()
+{
+    const double f = state_.timelineRate.fps();
+    const double nominal = static_cast<double>(state_.timelineRate.nominal());
+    state_.clips.clear();
+
+    std::vector<double> ltcValues;
+    for (const auto& url : state_.allClips) {
+        auto it = state_.analysisByURL.find(url);
+        if (it == state_.analysisByURL.end())
+            continue;
+        const std::optional<double> t = matchedStart(it->second);
+        if (t && it->second.ltcSeconds)
+            ltcValues.push_back(soundMinusTimecode(*t, *it->second.ltcSeconds));
+    }
+    const std::vector<double> ltcAgreement = largestAgreeingCluster(ltcValues, nominal);
+
+    for (size_t k = 0; k < cameras.size(); ++k) {
+        const CameraVerdict verdict = cameraVerdict(k);
+        std::vector<ClipResult> results;
+        for (const auto& url : cameras[k].clips) {
+            if (auto r = clipResult(url))
+                results.push_back(*r);
+        }
+
+        std::vector<double> cameraValues;
+        for (const auto& r : results) {
+            const std::optional<double> t = matchedStart(r);
+            std::optional<double> c = r.ltcSeconds;
+            if (!c && verdict.clockTrusted)
+                c = r.clockSeconds;
+            if (t && c)
+                cameraValues.push_back(soundMinusTimecode(*t, *c));
+        }
+        const std::vector<double> cameraAgreement = largestAgreeingCluster(cameraValues, nominal);
+
+        for (const ClipResult& r : results) {
+            PlacedClip clip;
+            clip.url = r.id;
+            clip.camera = static_cast<int>(k);
+            clip.method = "Not synced";
+            clip.mediaStart = r.clockSeconds ? std::llround(*r.clockSeconds * nominal) : 0;
+            clip.duration = framesOf(r.duration, r.rate ? r.rate->fps() : f);
+            // Lane ends, overlaps and the camera sound count timeline frames,
+            // whatever rate the camera ran at.
+            clip.timelineDuration = framesOf(r.duration, f);
+            clip.confidence = r.confidence;
+
+            std::vector<std::string> remarks{r.ltcNote};
+            const std::optional<double> t = matchedStart(r);
+            std::optional<std::string> label;
+            std::optional<double> c;
+            if (r.ltcSeconds) {
+                label = "LTC";
+                c = r.ltcSeconds;
+            } else if (verdict.clockTrusted && r.clockSeconds) {
+                label = "Own timecode";
+                c = r.clockSeconds;
+            }
+
+            std::optional<double> s;
+            bool driftHandling = false;
+            if (t && !label) {
+                clip.method = "Waveform";
+                s = t;
+                driftHandling = true;
+            } else if (t) {
+                const double difference = -soundMinusTimecode(*t, *c); // timecode minus sound, seconds
+                const double d = nominal * difference;
+                if (std::fabs(d) <= 2.5 && settings.prefer == StampSettings::SyncPreference::timecode) {
+                    clip.method = *label;
+                    s = *t + difference; // the timecode, on the sound's day
+                    remarks.push_back("Waveform agrees (" + syncText::signedFixed(-d, 1) + " frames)");
+                } else {
+                    clip.method = "Waveform";
+                    s = t;
+                    driftHandling = true;
+                    if (std::fabs(d) <= 2.5)
+                        remarks.push_back(*label + " agrees (" + syncText::signedFixed(d, 1) + " frames)");
+                    else
+                        remarks.push_back(*label + " is " + offText(d, nominal) + " off, so the waveform is used");
+                }
+            } else if (!label) {
+                remarks.push_back(r.note.empty() ? "No waveform match and no timecode to trust" : r.note);
+                if (r.clockSeconds)
+                    remarks.push_back("Its own timecode is not confirmed by the sound, so it is not used");
+            } else {
+                clip.method = *label;
+                std::string remark = "No waveform match";
+                if (!r.note.empty())
+                    remark += " \u00b7 " + r.note;
+                remark += std::string(" \u00b7 placed by ") + (*label == "LTC" ? "LTC" : "its own timecode");
+                if (verdict.assumedJamSynced)
+                    remark += " (no sound to check it; the camera is assumed to be jam-synced)";
+                remarks.push_back(remark);
+                const std::vector<double>* group = nullptr;
+                std::string groupName;
+                if (!cameraAgreement.empty()) {
+                    group = &cameraAgreement;
+                    groupName = "this camera";
+                } else if (*label == "LTC" && ltcAgreement.size() >= 2) {
+                    group = &ltcAgreement;
+                    groupName = "the LTC cameras";
+                }
+                double placed = *c;
+                if (group) {
+                    const double m = median(*group);
+                    const double e = m * nominal;
+                    if (std::fabs(e) >= 0.05) {
+                        placed += m;
+                        const std::string size = std::to_string(group->size());
+                        if (std::fabs(e) < nominal)
+                            remarks.push_back("corrected by " + syncText::signedFixed(e, 1) +
+                                              " frames, as measured against the sound on " + size + " clip(s) of " +
+                                              groupName);
+                        else
+                            remarks.push_back("corrected by " + syncText::signedFixed(m, 2) +
+                                              " s, as measured against the sound on " + size + " clip(s) of " +
+                                              groupName);
+                    }
+                }
+                s = onSoundDay(placed);
+            }
+
+            if (s) {
+                if (driftHandling && r.driftPPM && r.agreeing >= 3) {
+                    const double e = f * std::fabs(*r.driftPPM) * 1e-6 * r.duration;
+                    if (e >= 0.5) {
+                        *s += *r.driftPPM * 1e-6 * r.duration * 0.5;
+                        remarks.push_back("Camera clock drift " + text::fixed(*r.driftPPM, 0) +
+                                          " ppm: placed for the middle, \u00b1" + text::fixed(e * 0.5, 1) +
+                                          " frames at the ends");
+                    }
+                }
+                clip.exact = *s * nominal;
+                clip.recordFrame = std::llround(*clip.exact);
+                if (r.fragmented)
+                    remarks.push_back("Fragmented file (fine in a timeline)");
+            }
+            clip.note = syncText::remarks(remarks);
+            state_.clips.push_back(std::move(clip));
+        }
+    }
+}
+
+} // namespace kn

@@ -1,0 +1,182 @@
+// The end of a sync run: where the timeline starts, the whole-timeline shift,
+// its first and last frame, what was left out, "Done".
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "core/text/Format.h"
+#include "session/sync/SessionSync.h"
+#include "session/sync/SyncTexts.h"
+
+namespace kn {
+
+namespace {
+
+// Floor division: a timeline whose earliest item lies before 00:00:00:00 must
+// start on the minute before it, not after it.
+int64_t floorToMultiple(int64_t value, int64_t step)
+{
+    int64_t q = value / step;
+    if (value % step != 0 && value < 0)
+        --q;
+    return q * step;
+}
+
+} // namespace
+
+SessionResult SessionSync::finish()
+{
+    const double fps = state_.timelineRate.fps();
+    const int64_t nominal = state_.timelineRate.nominal();
+    std::vector<PlacedAudio>& audio = state_.audio;
+    std::vector<PlacedClip>& clips = state_.clips;
+
+    // 1. Where the timeline starts, and the whole-frame shift that takes it there.
+    int64_t shift = 0;
+    int64_t fixedStart = 0;
+    const bool fixed = timelineStart != TimelineStart::timecode;
+    if (fixed) {
+        fixedStart = timelineStart == TimelineStart::oneHour ? nominal * 3600 : 0;
+        std::optional<int64_t> earliest;
+        for (const auto& item : audio) {
+            const auto frame = static_cast<int64_t>(std::floor(item.trueStart));
+            earliest = earliest ? std::min(*earliest, frame) : frame;
+        }
+        for (const auto& clip : clips) {
+            if (clip.recordFrame)
+                earliest = earliest ? std::min(*earliest, *clip.recordFrame) : *clip.recordFrame;
+        }
+        shift = fixedStart - earliest.value_or(fixedStart);
+        log(std::string("Timeline starts at ") +
+            (timelineStart == TimelineStart::oneHour ? "01:00:00:00" : "00:00:00:00") +
+            ": the first item is placed there (time of day is not used)");
+    } else if (clockCamera && *clockCamera >= 0 && static_cast<size_t>(*clockCamera) < cameras.size()) {
+        const SessionCamera& camera = cameras[static_cast<size_t>(*clockCamera)];
+        std::vector<double> values;
+        for (const auto& clip : clips) {
+            if (clip.camera != *clockCamera || clip.method != "Waveform" || !clip.exact)
+                continue;
+            auto r = state_.analysisByURL.find(clip.url);
+            if (r == state_.analysisByURL.end())
+                continue;
+            const std::optional<double> own = r->second.ltcSeconds ? r->second.ltcSeconds : r->second.clockSeconds;
+            if (!own)
+                continue;
+            // Frames by which the clip's own time of day lies after its place,
+            // within half a day (camera timecode starts again at midnight).
+            values.push_back(static_cast<double>(nominal) *
+                             Engine::wrapDay(*own - *clip.exact / static_cast<double>(nominal)));
+        }
+        if (values.empty()) {
+            log("Timecode from " + camera.name +
+                ": none of its clips has both timecode and a sound match, so the timeline keeps the master's clock");
+        } else {
+            std::sort(values.begin(), values.end());
+            shift = std::llround(values[values.size() / 2]);
+            const double wander = (values.back() - values.front()) / 2;
+            const std::string suffix = wander >= 0.5 ? "; its clock wanders \u00b1" + text::fixed(wander, 1) +
+                                                           " frames between clips, so some show it a little off"
+                                                     : std::string();
+            log("Timecode from " + camera.name + ": its clips land on their own timecode (median of " +
+                std::to_string(values.size()) + " clip(s)" + suffix + ")");
+        }
+    } else if (clockAudio) {
+        const std::string fileName = clockAudio->filename().string();
+        std::shared_ptr<const WAVFile> file;
+        try {
+            file = WAVFile::open(*clockAudio);
+        } catch (const std::exception&) {
+        }
+        const PlacedAudio* first = nullptr;
+        for (const auto& item : audio) {
+            if (item.url == *clockAudio && item.piece == 0) {
+                first = &item;
+                break;
+            }
+        }
+        if (!file || !file->timeReference() || !first) {
+            log("Timecode from " + fileName +
+                ": it has no timecode or is not on the timeline, so the timeline keeps the master's clock");
+        } else {
+            // Its own timecode against its place, within half a day.
+            shift = std::llround(fps * Engine::wrapDay((first->mediaStart - first->trueStart) / fps));
+            log("Timecode from " + fileName + ": the timeline shows its timecode");
+        }
+    }
+
+    // 2. Every item moves by the same whole number of frames.
+    if (shift != 0) {
+        const double by = static_cast<double>(shift);
+        for (auto& item : audio) {
+            item.trueStart += by;
+            item.recordFrame += shift;
+            if (item.content)
+                *item.content += by;
+            if (item.cutOut)
+                *item.cutOut += by;
+        }
+        auto move = [&](PlacedClip& clip) {
+            if (clip.recordFrame)
+                *clip.recordFrame += shift;
+            if (clip.exact)
+                *clip.exact += by;
+        };
+        for (auto& clip : clips)
+            move(clip);
+        for (auto& track : state_.videoTracks)
+            for (auto& clip : track.clips)
+                move(clip);
+    }
+
+    // 3 and 4. First and last frame.
+    std::optional<int64_t> smallest, largest;
+    auto see = [](std::optional<int64_t>& bound, int64_t frame, bool lower) {
+        bound = !bound ? frame : lower ? std::min(*bound, frame) : std::max(*bound, frame);
+    };
+    for (const auto& item : audio) {
+        see(smallest, item.recordFrame, true);
+        see(largest, static_cast<int64_t>(std::floor(item.trueStart + item.mediaDuration)), false);
+    }
+    for (const auto& clip : clips) {
+        if (!clip.recordFrame)
+            continue;
+        see(smallest, *clip.recordFrame, true);
+        // The clip's extent in timeline frames, not in frames of its own rate.
+        see(largest, *clip.recordFrame + clip.timelineDuration, false);
+    }
+    SessionResult result;
+    result.name = name;
+    result.rate = state_.timelineRate;
+    result.startFrame = fixed ? fixedStart : smallest ? floorToMultiple(*smallest, nominal * 60) : 0;
+    result.endFrame = largest.value_or(result.startFrame);
+
+    // 5. What could not be placed.
+    std::vector<std::string> clipNames;
+    for (const auto& clip : clips) {
+        if (!clip.recordFrame)
+            clipNames.push_back(clip.url.filename().string());
+    }
+    if (!clipNames.empty())
+        result.issues.push_back(std::to_string(clipNames.size()) +
+                                " clip(s) could not be synced and are left out: " + syncText::joined(clipNames, ", "));
+    if (!state_.unplacedAudio.empty()) {
+        std::vector<std::string> names;
+        for (const auto& u : state_.unplacedAudio)
+            names.push_back(u.url.filename().string());
+        result.issues.push_back(std::to_string(names.size()) + " audio file(s) without timecode could not be placed: " +
+                                syncText::joined(names, ", "));
+    }
+
+    // 6 to 8.
+    progress("Done", 1.0);
+    removeTemporaryItem(state_.mixFolder);
+    result.audio = audio;
+    result.clips = clips;
+    result.videoTracks = state_.videoTracks;
+    result.unplacedAudio = state_.unplacedAudio;
+    return result;
+}
+
+} // namespace kn

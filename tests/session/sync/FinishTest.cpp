@@ -1,0 +1,232 @@
+// Finishing a run: where the timeline starts, the whole-timeline shift, the
+// first and last frame, the left-out lists, "Done".
+
+#include <gtest/gtest.h>
+
+#include "QuickSession.h"
+
+namespace kn {
+namespace {
+
+using test::QuickSession;
+using test::TestWav;
+
+// A session whose only items are clips matched at these timeline frames (the
+// clock on its own timecode but without a track of its own).
+struct Frames {
+    QuickSession q;
+    FrameRate rate{25, 1};
+    std::vector<std::string> names;
+    Frames(const std::vector<double>& frames, FrameRate r = {25, 1}) : rate(r)
+    {
+        q.addAudio("A/T001.WAV", TestWav().withReference(0).withTimecodeRate("25/1"), std::nullopt, false);
+        for (size_t i = 0; i < frames.size(); ++i)
+            names.push_back("C" + std::to_string(i) + ".mov");
+        q.addCamera("Cam", names);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            ClipResult& r = q.matched("Cam/" + names[i], frames[i] / double(rate.nominal()));
+            r.rate = rate;
+            r.duration = 4;
+            q.row("Cam/" + names[i]).rate = rate;
+        }
+    }
+    SessionResult run(TimelineStart start)
+    {
+        SessionSync& sync = q.make();
+        sync.timelineStart = start;
+        return sync.run();
+    }
+};
+
+TEST(Finish, FixedStartsPutTheFirstItemThere)
+{
+    Frames oneHour({1'000'000, 1'000'500});
+    const SessionResult r = oneHour.run(TimelineStart::oneHour);
+    EXPECT_EQ(r.startFrame, 90'000);
+    EXPECT_EQ(r.clips[0].recordFrame, 90'000);
+    EXPECT_EQ(r.clips[1].recordFrame, 90'500);
+    EXPECT_DOUBLE_EQ(*r.clips[1].exact, 90'500);
+    EXPECT_EQ(r.videoTracks[0].clips[1].recordFrame, 90'500);
+    EXPECT_EQ(r.endFrame, 90'600);
+    EXPECT_TRUE(oneHour.q.recorder.logged(
+        "Timeline starts at 01:00:00:00: the first item is placed there (time of day is not used)"));
+
+    Frames film({500, 900}, FrameRate{24000, 1001});
+    EXPECT_EQ(film.run(TimelineStart::oneHour).startFrame, 86'400);
+
+    // Nothing placed: no shift, start and end 0, the line still written.
+    QuickSession empty;
+    empty.addAudio("A/T001.WAV", TestWav().withReference(0), std::nullopt, false);
+    empty.addCamera("Cam", {"C0.mov"});
+    empty.row("Cam/C0.mov").status = ClipResult::Status::noMatch;
+    SessionSync& sync = empty.make();
+    sync.timelineStart = TimelineStart::zero;
+    const SessionResult nothing = sync.run();
+    EXPECT_EQ(nothing.startFrame, 0);
+    EXPECT_EQ(nothing.endFrame, 0);
+    EXPECT_TRUE(empty.recorder.logged(
+        "Timeline starts at 00:00:00:00: the first item is placed there (time of day is not used)"));
+}
+
+TEST(Finish, ATimecodeStartIsTheMinuteBeforeTheFirstItem)
+{
+    EXPECT_EQ(Frames({1'000'000}).run(TimelineStart::timecode).startFrame, 999'000);
+    EXPECT_EQ(Frames({1'000'000}).run(TimelineStart::timecode).endFrame, 1'000'100);
+    // A camera that rolled before the recorders started at 00:00:00:00: the
+    // timeline starts a minute before midnight, not after the clip.
+    const SessionResult early = Frames({-100, 400}).run(TimelineStart::timecode);
+    EXPECT_EQ(early.clips[0].recordFrame, -100);
+    EXPECT_EQ(early.startFrame, -1500);
+    EXPECT_EQ(Frames({-1500}).run(TimelineStart::timecode).startFrame, -1500);
+    EXPECT_EQ(Frames({0}).run(TimelineStart::timecode).startFrame, 0);
+}
+
+// A clock camera whose matched clips carry their own time this many frames
+// after their places.
+std::pair<SessionResult, std::vector<std::string>> clockCamera(const std::vector<double>& framesAfter,
+                                                               FrameRate rate = {25, 1})
+{
+    const double n = double(rate.nominal());
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(36000ull * 48000).withTimecodeRate("25/1"), std::nullopt, false);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < framesAfter.size(); ++i)
+        names.push_back("C" + std::to_string(i) + ".mov");
+    q.addCamera("Other", {"O1.mov"});
+    q.addCamera("Clock", names);
+    q.matched("Other/O1.mov", 36000).rate = rate;
+    q.row("Other/O1.mov").rate = rate;
+    for (size_t i = 0; i < framesAfter.size(); ++i) {
+        const double t = 36100 + 10.0 * double(i);
+        // An own clock 5 s off keeps the clips placed by sound.
+        ClipResult& r = q.matched("Clock/" + names[i], t);
+        r.clockSeconds = t + 5 + framesAfter[i] / n;
+        r.rate = rate;
+        q.row("Clock/" + names[i]).rate = rate;
+    }
+    SessionSync& sync = q.make();
+    sync.clockCamera = 1;
+    SessionResult result = sync.run();
+    return {result, q.recorder.linesStarting("Timecode from")};
+}
+
+TEST(Finish, AClockCameraShiftsTheTimelineToItsOwnTimecode)
+{
+    struct Case {
+        std::vector<double> framesAfter; // beyond the 5 s of the camera's clock
+        FrameRate rate;
+        int64_t shift;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{2.2, 2.4, 3.1},
+         {25, 1},
+         127,
+         "Timecode from Clock: its clips land on their own timecode (median of 3 clip(s))"},
+        {{1, 2, 3, 4},
+         {25, 1},
+         128,
+         "Timecode from Clock: its clips land on their own timecode (median of 4 clip(s); its clock wanders ±1.5 "
+         "frames between clips, so some show it a little off)"},
+        // 5 s less 2.5 frames at 20 fps (exact in a double): -2.5 rounds to -3.
+        {{-102.5, -102.5},
+         {20, 1},
+         -3,
+         "Timecode from Clock: its clips land on their own timecode (median of 2 clip(s))"},
+    };
+    for (const Case& c : cases) {
+        auto [result, lines] = clockCamera(c.framesAfter, c.rate);
+        const int64_t n = c.rate.nominal();
+        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        EXPECT_EQ(*result.clips[0].recordFrame, 36000 * n + c.shift) << c.line;
+        EXPECT_EQ(result.startFrame, (36000 * n + c.shift) / (60 * n) * (60 * n));
+    }
+
+    // A clock camera placed only by its own timecode gives nothing to go by.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(36000ull * 48000).withTimecodeRate("25/1"));
+    q.addCamera("Mute", {"M1.mov"});
+    q.row("Mute/M1.mov").hasAudio = false;
+    q.row("Mute/M1.mov").status = ClipResult::Status::failed;
+    q.row("Mute/M1.mov").clockSeconds = 36010;
+    SessionSync& sync = q.make();
+    sync.clockCamera = 0;
+    const SessionResult r = sync.run();
+    EXPECT_EQ(r.clips[0].method, "Own timecode");
+    EXPECT_TRUE(q.recorder.logged("Timecode from Mute: none of its clips has both timecode and a sound match, so the "
+                                  "timeline keeps the master's clock"));
+    EXPECT_EQ(r.clips[0].recordFrame, 36010 * 25);
+}
+
+TEST(Finish, AClockAudioFileShowsItsOwnTimecode)
+{
+    QuickSession q;
+    q.addCamera("Cam", {"C1.mov"});
+    q.matched("Cam/C1.mov", 36010);
+    q.addAudio("A/T001.WAV", TestWav().withFrames(96000).withReference(36000ull * 48000).withTimecodeRate("25/1"),
+               true);
+    q.addAudio("B/T002.WAV", TestWav().withReference(36000ull * 48000 + 24000).withTimecodeRate("25/1"));
+    q.addAudio("Lav/LAV.WAV", TestWav());
+    q.matched("Lav/LAV.WAV", 36005);
+    SessionSync& sync = q.make();
+    sync.seams.masterCheck = [](SessionSync&, size_t, size_t) -> std::optional<MasterCheck> {
+        return MasterCheck{0.080, 3, 3, 0}; // B's timecode is two frames behind
+    };
+    sync.clockAudio = q.masters[1].url;
+    const SessionResult r = sync.run();
+    EXPECT_TRUE(q.recorder.logged("Timecode from T002.WAV: the timeline shows its timecode"));
+    EXPECT_EQ(r.clips[0].recordFrame, 36010 * 25 - 2);
+    EXPECT_DOUBLE_EQ(r.audio[1].trueStart, r.audio[1].mediaStart);
+
+    QuickSession lav;
+    lav.addCamera("Cam", {"C1.mov"});
+    lav.matched("Cam/C1.mov", 36010);
+    lav.addAudio("A/T001.WAV", TestWav().withReference(36000ull * 48000).withTimecodeRate("25/1"));
+    lav.addAudio("Lav/LAV.WAV", TestWav());
+    lav.matched("Lav/LAV.WAV", 36005);
+    SessionSync& noTimecode = lav.make();
+    noTimecode.clockAudio = lav.masters[1].url;
+    const SessionResult kept = noTimecode.run();
+    EXPECT_TRUE(lav.recorder.logged("Timecode from LAV.WAV: it has no timecode or is not on the timeline, so the "
+                                    "timeline keeps the master's clock"));
+    EXPECT_EQ(kept.clips[0].recordFrame, 36010 * 25);
+
+    // Of a file cut into pieces, only the first piece counts.
+    PlacedAudio later, first;
+    later.url = first.url = q.masters[1].url;
+    later.piece = 1;
+    later.mediaStart = first.mediaStart = 1000;
+    later.trueStart = 1010;
+    first.trueStart = 1004;
+    sync.state().audio = {later, first};
+    const SessionResult again = sync.finish();
+    EXPECT_DOUBLE_EQ(again.audio[1].trueStart, 1000);
+    EXPECT_DOUBLE_EQ(again.audio[0].trueStart, 1006);
+}
+
+TEST(Finish, ListsWhatWasLeftOutAndReportsDone)
+{
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(36000ull * 48000).withTimecodeRate("25/1"));
+    q.addAudio("Lav/LAV1.WAV", TestWav());
+    q.addAudio("Lav2/LAV2.WAV", TestWav());
+    q.addCamera("Cam", {"a.mov", "b.mov", "ok.mov", "c.mov"});
+    for (const char* name : {"Cam/a.mov", "Cam/b.mov", "Cam/c.mov"})
+        q.row(name).status = ClipResult::Status::noMatch;
+    q.matched("Cam/ok.mov", 36001);
+    SessionSync& sync = q.make();
+    const SessionResult r = sync.run();
+    EXPECT_EQ(r.issues, (std::vector<std::string>{
+                            "3 clip(s) could not be synced and are left out: a.mov, b.mov, c.mov",
+                            "2 audio file(s) without timecode could not be placed: LAV1.WAV, LAV2.WAV",
+                        }));
+    EXPECT_EQ(r.unplacedClips().size(), 3u);
+    EXPECT_EQ(r.unplacedAudio.size(), 2u);
+    EXPECT_EQ(q.recorder.progress().back(), (std::pair<std::string, double>{"Done", 1.0}));
+    EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+    EXPECT_EQ(r.name, "Quick");
+    EXPECT_EQ(r.rate, (FrameRate{25, 1}));
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,269 @@
+// Placing camera clips from injected analysis results: sound against LTC and
+// the camera's own timecode, clips placed by timecode alone with their
+// correction, drift, lengths.
+
+#include <gtest/gtest.h>
+
+#include "session/sync/PlacementRules.h"
+#include "QuickSession.h"
+
+namespace kn {
+namespace {
+
+using test::QuickSession;
+using test::TestWav;
+using Prefer = StampSettings::SyncPreference;
+
+const TestWav kClock = TestWav().withReference(36000ull * 48000).withTimecodeRate("25/1");
+
+const PlacedClip& placed(const SessionResult& result, const std::string& name)
+{
+    for (const auto& clip : result.clips)
+        if (clip.url.filename() == name)
+            return clip;
+    throw std::runtime_error("no clip " + name);
+}
+
+TEST(PlaceClips, SoundAgainstTimecode)
+{
+    struct Case {
+        const char* what;
+        Prefer prefer;
+        double ltcFramesAfter; // the LTC time minus the sound start, in frames at 25 fps
+        const char* method;
+        int64_t recordFrame;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"agrees, timecode preferred", Prefer::timecode, 1, "LTC", 900251,
+         "LTC on track 1 ch 2 \u00b7 Waveform agrees (-1.0 frames)"},
+        {"agrees, waveform preferred", Prefer::waveform, 1, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC agrees (+1.0 frames)"},
+        {"3 frames off", Prefer::timecode, 3, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC is 3.0 frames off, so the waveform is used"},
+        {"30 frames off", Prefer::timecode, 30, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC is 1.2 s off, so the waveform is used"},
+        {"30 frames early", Prefer::waveform, -30, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC is -1.2 s off, so the waveform is used"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", kClock);
+        q.addCamera("Cam", {"C1.mov"});
+        ClipResult& r = q.matched("Cam/C1.mov", 36010);
+        r.ltcSeconds = 36010 + c.ltcFramesAfter / 25;
+        r.ltcNote = "LTC on track 1 ch 2";
+        StampSettings settings;
+        settings.prefer = c.prefer;
+        const SessionResult result = q.make(settings).run();
+        const PlacedClip& clip = placed(result, "C1.mov");
+        EXPECT_EQ(clip.method, c.method) << c.what;
+        EXPECT_EQ(clip.recordFrame, c.recordFrame) << c.what;
+        EXPECT_EQ(clip.note, c.note) << c.what;
+    }
+}
+
+TEST(PlaceClips, ExactlyTwoAndAHalfFramesAgree)
+{
+    // 2.5 frames at 20 fps is 0.125 s, a number a double holds exactly.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(36000ull * 48000).withTimecodeRate("20/1"));
+    q.addCamera("Cam", {"C1.mov", "C2.mov"});
+    for (const char* name : {"Cam/C1.mov", "Cam/C2.mov"})
+        q.row(name).rate = FrameRate{20, 1};
+    q.matched("Cam/C1.mov", 36010).ltcSeconds = 36010.125;
+    q.matched("Cam/C2.mov", 36020).ltcSeconds = 36020.15;
+    for (auto& [url, r] : q.verdicts)
+        r.rate = FrameRate{20, 1};
+    const SessionResult result = q.make().run();
+    EXPECT_EQ(placed(result, "C1.mov").note, "LTC agrees (+2.5 frames)");
+    EXPECT_EQ(placed(result, "C2.mov").note, "LTC is 3.0 frames off, so the waveform is used");
+}
+
+TEST(PlaceClips, ByTimecodeAloneWithTheCorrectionTheSoundMeasured)
+{
+    QuickSession q;
+    q.addAudio("A/T001.WAV", kClock);
+    // A camera whose clock runs 3 s ahead: two clips heard, a third not.
+    q.addCamera("Steady", {"S1.mov", "S2.mov", "S3.mov"});
+    q.matched("Steady/S1.mov", 36100).clockSeconds = 36103;
+    q.matched("Steady/S2.mov", 36200).clockSeconds = 36203;
+    q.row("Steady/S3.mov").clockSeconds = 36303;
+    q.row("Steady/S3.mov").status = ClipResult::Status::noMatch;
+    q.row("Steady/S3.mov").note = "Sound not found in the master audio";
+    // A camera that is not trusted: its own timecode places nothing.
+    q.addCamera("Loose", {"L1.mov", "L2.mov"});
+    q.row("Loose/L1.mov").clockSeconds = 36500;
+    q.row("Loose/L2.mov").clockSeconds = 36600;
+    q.row("Loose/L2.mov").status = ClipResult::Status::noMatch;
+    // LTC cameras: five clips agree on sound 0.08 s after their LTC; one more
+    // LTC clip on a camera of its own was not heard.
+    std::vector<std::string> ltcClips;
+    for (int i = 0; i < 5; ++i)
+        ltcClips.push_back("T" + std::to_string(i) + ".mov");
+    q.addCamera("Ltc", ltcClips);
+    for (int i = 0; i < 5; ++i)
+        q.matched("Ltc/" + ltcClips[size_t(i)], 37000 + 60.0 * i).ltcSeconds = 37000 + 60.0 * i - 0.08;
+    q.addCamera("Lone", {"X1.mov"});
+    q.row("Lone/X1.mov").ltcSeconds = 38000;
+    q.row("Lone/X1.mov").status = ClipResult::Status::noMatch;
+    const SessionResult result = q.make().run();
+
+    const PlacedClip& s3 = placed(result, "S3.mov");
+    EXPECT_EQ(s3.method, "Own timecode");
+    EXPECT_EQ(s3.recordFrame, 36300 * 25);
+    EXPECT_EQ(s3.note, "No waveform match \u00b7 Sound not found in the master audio \u00b7 placed by its own timecode "
+                       "\u00b7 corrected by -3.00 s, as measured against the sound on 2 clip(s) of this camera");
+    const PlacedClip& l1 = placed(result, "L1.mov");
+    EXPECT_FALSE(l1.recordFrame);
+    EXPECT_EQ(l1.method, "Not synced");
+    EXPECT_EQ(l1.note,
+              "No waveform match and no timecode to trust \u00b7 Its own timecode is not confirmed by the sound, "
+              "so it is not used");
+    const PlacedClip& x1 = placed(result, "X1.mov");
+    EXPECT_EQ(x1.method, "LTC");
+    EXPECT_EQ(x1.recordFrame, 38000 * 25 + 2);
+    EXPECT_EQ(x1.note,
+              "No waveform match \u00b7 placed by LTC \u00b7 corrected by +2.0 frames, as measured against the "
+              "sound on 5 clip(s) of the LTC cameras");
+}
+
+TEST(PlaceClips, CorrectionsBelowAFrameTwentiethAreLeftOut)
+{
+    struct Case {
+        double framesOff;
+        int64_t recordFrame;
+        const char* correction; // "" when none
+    };
+    const Case cases[] = {
+        {0.04, 36300 * 25, ""},
+        {0.05, 36300 * 25,
+         " \u00b7 corrected by +0.1 frames, as measured against the sound on 2 clip(s) of this camera"},
+        {2.0, 36300 * 25 + 2,
+         " \u00b7 corrected by +2.0 frames, as measured against the sound on 2 clip(s) of this camera"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", kClock);
+        q.addCamera("Cam", {"C1.mov", "C2.mov", "C3.mov"});
+        const double m = c.framesOff / 25;
+        q.matched("Cam/C1.mov", 36100 + m).clockSeconds = 36100;
+        q.matched("Cam/C2.mov", 36200 + m).clockSeconds = 36200;
+        q.row("Cam/C3.mov").clockSeconds = 36300;
+        q.row("Cam/C3.mov").status = ClipResult::Status::noMatch;
+        const SessionResult result = q.make().run();
+        const PlacedClip& clip = placed(result, "C3.mov");
+        EXPECT_EQ(clip.recordFrame, c.recordFrame) << c.framesOff;
+        EXPECT_EQ(clip.note, "No waveform match \u00b7 placed by its own timecode" + std::string(c.correction))
+            << c.framesOff;
+    }
+}
+
+TEST(PlaceClips, AJamSyncedCameraWithoutSoundGoesByItsOwnTimecode)
+{
+    QuickSession q;
+    q.addAudio("A/T001.WAV", kClock);
+    q.addCamera("Mute", {"M1.mov", "M2.mov"});
+    for (auto [name, tc] : {std::pair{"Mute/M1.mov", 36010.0}, std::pair{"Mute/M2.mov", 36070.0}}) {
+        ClipResult& r = q.row(name);
+        r.hasAudio = false;
+        r.status = ClipResult::Status::failed;
+        r.note = "No audio track to match";
+        r.clockSeconds = tc;
+        r.fragmented = true;
+    }
+    const SessionResult result = q.make().run();
+    const PlacedClip& m1 = placed(result, "M1.mov");
+    EXPECT_EQ(m1.method, "Own timecode");
+    EXPECT_EQ(m1.recordFrame, 36010 * 25);
+    EXPECT_EQ(m1.mediaStart, 36010 * 25);
+    EXPECT_EQ(m1.note,
+              "No waveform match \u00b7 No audio track to match \u00b7 placed by its own timecode (no sound to "
+              "check it; the camera is assumed to be jam-synced) \u00b7 Fragmented file (fine in a timeline)");
+}
+
+TEST(PlaceClips, ATimecodePlacedClipLandsOnTheSoundsDayAcrossMidnight)
+{
+    // The recorder ran from 23:59:30 on; its clock runs on past 24:00, the
+    // camera's starts again at 00:00.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(86370ull * 48000).withTimecodeRate("25/1"));
+    q.addCamera("Cam", {"C1.mov", "C2.mov", "C3.mov"});
+    q.matched("Cam/C1.mov", 86390).clockSeconds = 86390;
+    q.matched("Cam/C2.mov", 86405).clockSeconds = 5;
+    q.row("Cam/C3.mov").clockSeconds = 20;
+    q.row("Cam/C3.mov").status = ClipResult::Status::noMatch;
+    StampSettings settings;
+    settings.prefer = Prefer::timecode;
+    const SessionResult result = q.make(settings).run();
+    EXPECT_EQ(placed(result, "C2.mov").method, "Own timecode");
+    EXPECT_EQ(placed(result, "C2.mov").recordFrame, 86405 * 25);
+    EXPECT_EQ(placed(result, "C3.mov").recordFrame, 86420 * 25);
+}
+
+TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)
+{
+    struct Case {
+        double ppm;
+        int agreeing;
+        double moved; // seconds
+        const char* note;
+    };
+    const Case cases[] = {
+        {20, 4, 0.012, "Camera clock drift 20 ppm: placed for the middle, \u00b10.3 frames at the ends"},
+        {15, 4, 0, ""},
+        {20, 2, 0, ""},
+        {-20, 3, -0.012, "Camera clock drift -20 ppm: placed for the middle, \u00b10.3 frames at the ends"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", kClock);
+        q.addCamera("Cam", {"C1.mov"});
+        ClipResult& r = q.matched("Cam/C1.mov", 36000);
+        r.duration = 1200;
+        r.driftPPM = c.ppm;
+        r.agreeing = c.agreeing;
+        const SessionResult result = q.make().run();
+        const PlacedClip& clip = placed(result, "C1.mov");
+        EXPECT_DOUBLE_EQ(*clip.exact, (36000 + c.moved) * 25) << c.ppm;
+        EXPECT_EQ(clip.note, c.note) << c.ppm;
+    }
+}
+
+TEST(PlaceClips, LengthsAtTheClipsRateAndOnTheTimeline)
+{
+    struct Case {
+        FrameRate rate;
+        double seconds;
+        int64_t duration;
+        int64_t timelineDuration;
+    };
+    const Case cases[] = {
+        {{24000, 1001}, 10.01, 240, 250},
+        {{25, 1}, 239.995 / 25, 240, 240},
+        {{25, 1}, 239.98 / 25, 239, 239},
+        {{50, 1}, 10, 500, 250},
+    };
+    EXPECT_EQ(framesOf(239.995 / 25, 25), 240);
+    EXPECT_EQ(framesOf(239.98 / 25, 25), 239);
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", kClock);
+        q.addCamera("Cam", {"C1.mov", "C2.mov"});
+        q.row("Cam/C2.mov"); // keeps the timeline at 25 fps
+        ClipResult& r = q.matched("Cam/C1.mov", 36000);
+        r.rate = c.rate;
+        r.duration = c.seconds;
+        q.row("Cam/C1.mov").rate = c.rate;
+        q.row("Cam/C2.mov").rate = FrameRate{25, 1};
+        q.row("Cam/C3.mov").rate = FrameRate{25, 1};
+        q.cameras[0].clips.push_back(q.dir / "Cam/C3.mov");
+        const SessionResult result = q.make().run();
+        const PlacedClip& clip = placed(result, "C1.mov");
+        EXPECT_EQ(clip.duration, c.duration) << c.seconds;
+        EXPECT_EQ(clip.timelineDuration, c.timelineDuration) << c.seconds;
+    }
+}
+
+} // namespace
+} // namespace kn
