@@ -57,6 +57,10 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     pickerLabel_ = makeLabel(QStringLiteral("Timecode from"), small, Palette::textPrimary(), this);
     pickerLabel_->setObjectName(QStringLiteral("SessionView.clockLabel"));
     pickerLabel_->setToolTip(kClockHelp);
+    // The label belongs to the menu: it dims with it while a sync runs.
+    QPalette dimmed = pickerLabel_->palette();
+    dimmed.setColor(QPalette::Disabled, QPalette::WindowText, Palette::textTertiary());
+    pickerLabel_->setPalette(dimmed);
     picker_ = new ClockPicker(this);
     picker_->setObjectName(QStringLiteral("SessionView.clockPicker"));
     picker_->setFont(small);

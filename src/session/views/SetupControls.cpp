@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "ui/style/Fonts.h"
+#include "ui/style/Palette.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainButton.h"
 
@@ -45,6 +46,12 @@ QCheckBox* makeCheckToggle(const QString& text, const QFont& font, const QColor&
     auto* box = new QCheckBox(text, parent);
     box->setFont(font);
     setTextColor(*box, color);
+    // Fusion outlines the box in the window colour darkened, which vanishes
+    // on the dark rows; from the tertiary text colour the empty box stays
+    // visible as a box.
+    QPalette outline = box->palette();
+    outline.setColor(QPalette::Window, Palette::textTertiary());
+    box->setPalette(outline);
     box->setToolTip(help);
     return box;
 }

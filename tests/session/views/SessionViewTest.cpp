@@ -287,6 +287,11 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
     savePicture(*view, QStringLiteral("session-view-syncing"));
     EXPECT_FALSE(view->settingsButton().isEnabled());
     EXPECT_FALSE(view->sessionCard().clockPicker().isEnabled());
+    // The menu's label dims with it.
+    auto* clockLabel = named<QLabel>(*view, "SessionView.clockLabel");
+    ASSERT_TRUE(clockLabel);
+    EXPECT_FALSE(clockLabel->isEnabled());
+    EXPECT_EQ(clockLabel->palette().color(QPalette::Disabled, QPalette::WindowText), Palette::textTertiary());
     EXPECT_FALSE(view->sessionCard().addButton().isEnabled());
     EXPECT_FALSE(view->sessionCard().clearButton().isEnabled());
     EXPECT_TRUE(view->sessionCard().shootName().isEnabled());
