@@ -13,6 +13,9 @@ NameField::NameField(const QFont& font, const QString& placeholder, QWidget* par
     setFont(font);
     setFrame(false);
     setPlaceholderText(placeholder);
+    // Files dragged over a name go to the window's drop handling, never into
+    // the text as paths.
+    setAcceptDrops(false);
     // The style fills the field with the base colour; a plain field shows
     // what lies under it, and a filled one its own rounded surface.
     QPalette p = palette();

@@ -1,6 +1,7 @@
 #include "session/views/SessionView.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -8,15 +9,22 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "session/model/SessionModel.h"
 #include "session/views/ActionBarContainer.h"
 #include "session/views/AudioSection.h"
 #include "session/views/CameraSection.h"
+#include "session/views/DropHint.h"
+#include "session/views/DropPreviewBox.h"
+#include "session/views/DropPreviewTexts.h"
+#include "session/views/SessionDrop.h"
 #include "session/views/SessionCard.h"
 #include "session/views/SessionPanels.h"
 #include "session/views/SetupControls.h"
+#include "stamp/SettingsView.h"
+#include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
 #include "ui/style/Fonts.h"
@@ -38,6 +46,15 @@ namespace {
 
 constexpr int kIconSide = 46;
 constexpr int kStatusPadding = 14;
+constexpr int kLogHeight = 190;
+constexpr int kLogMs = 200;
+constexpr int kHintLift = 80; // the drop hint's distance from the bottom edge
+
+// The drop action offered to the drag's source: a copy, where it allows one.
+Qt::DropAction copyAction(const QDropEvent& event)
+{
+    return (event.possibleActions() & Qt::CopyAction) ? Qt::CopyAction : event.proposedAction();
+}
 
 // The application's own image when the program carries it, else the icon
 // the running application was given.
@@ -75,6 +92,21 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
 
     actionBar_ = new ActionBarContainer(this);
 
+    // The log pane's place under the bar: no height until it is shown.
+    logSlide_ = new QWidget(this);
+    logSlide_->setObjectName(QStringLiteral("SessionView.logSlide"));
+    logSlot_ = new QVBoxLayout(logSlide_);
+    logSlot_->setContentsMargins(0, 0, 0, 0);
+    logSlot_->setSpacing(0);
+    logSlide_->setFixedHeight(0);
+    logSlide_->hide();
+    logAnimation_ = new QVariantAnimation(this);
+    logAnimation_->setDuration(kLogMs);
+    logAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(logAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { logSlide_->setFixedHeight(value.toInt()); });
+    connect(logAnimation_, &QVariantAnimation::finished, this, [this] { logSlide_->setVisible(showLog_); });
+
     // Header, scroll area, action bar; the log pane goes under the bar.
     stack_ = new QVBoxLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -82,6 +114,9 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     stack_->addWidget(header);
     stack_->addWidget(scroller_, 1);
     stack_->addWidget(actionBar_);
+    stack_->addWidget(logSlide_);
+
+    buildDropPieces();
 
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] { openSettings(); });
     connect(&s_, &SessionModel::phaseChanged, this, [this] { followPhase(); });
@@ -93,6 +128,22 @@ SessionView::SessionView(AppModel& model, SessionModel& s, std::optional<DropPre
 {
     targeted_ = true;
     preview_ = std::move(preview);
+    showDragState();
+}
+
+void SessionView::buildDropPieces()
+{
+    setAcceptDrops(true);
+    drop_ = new SessionDrop(s_,
+                            {[this](bool targeted) { setTargeted(targeted); },
+                             [this](std::optional<DropPreview> preview) { setPreview(std::move(preview)); }},
+                            this);
+    audioDropBox_ = new DropPreviewBox(Palette::amber(), audioColumn_);
+    audioDropBox_->setObjectName(QStringLiteral("SessionView.audioDropPreview"));
+    cameraDropBox_ = new DropPreviewBox(Palette::blue(), cameraSection_);
+    cameraDropBox_->setObjectName(QStringLiteral("SessionView.cameraDropPreview"));
+    dropHint_ = new DropHint(this);
+    dropHint_->hide();
 }
 
 QWidget* SessionView::buildHeader()
@@ -146,7 +197,7 @@ QWidget* SessionView::buildScrollContent()
     // The setup columns share the width evenly, each keeping its cards at its top.
     auto* setupColumns = new QWidget(content);
     setupColumns->setObjectName(QStringLiteral("SessionView.setupColumns"));
-    auto* audioColumn = new QWidget(setupColumns);
+    auto* audioColumn = audioColumn_ = new QWidget(setupColumns);
     audioColumn->setObjectName(QStringLiteral("SessionView.audioColumn"));
     auto* audioStack = new QVBoxLayout(audioColumn);
     audioStack->setContentsMargins(0, 0, 0, 0);
@@ -193,15 +244,27 @@ void SessionView::openSettings()
     if (showSettings_)
         return;
     showSettings_ = true;
+    // The stamp workflow's own sheet: the sync reads the same settings.
+    settings_ = new SettingsView(model_, this);
+    settings_->setAttribute(Qt::WA_DeleteOnClose);
+    settings_->setWindowModality(Qt::WindowModal);
+    connect(settings_, &QDialog::finished, this, [this] {
+        showSettings_ = false;
+        Q_EMIT viewStateChanged();
+    });
+    settings_->open();
     Q_EMIT viewStateChanged();
+}
+
+SettingsView* SessionView::settingsSheet() const
+{
+    return settings_;
 }
 
 void SessionView::closeSettings()
 {
-    if (!showSettings_)
-        return;
-    showSettings_ = false;
-    Q_EMIT viewStateChanged();
+    if (settings_)
+        settings_->reject();
 }
 
 void SessionView::setLogShown(bool shown)
@@ -209,6 +272,17 @@ void SessionView::setLogShown(bool shown)
     if (shown == showLog_)
         return;
     showLog_ = shown;
+    logAnimation_->stop();
+    if (Animations::enabled()) {
+        // The bar stays on top of the pane; the scroll area gives up the height.
+        logSlide_->show();
+        logAnimation_->setStartValue(logSlide_->height());
+        logAnimation_->setEndValue(shown ? kLogHeight : 0);
+        logAnimation_->start();
+    } else {
+        logSlide_->setFixedHeight(shown ? kLogHeight : 0);
+        logSlide_->setVisible(shown);
+    }
     Q_EMIT viewStateChanged();
 }
 
@@ -217,6 +291,7 @@ void SessionView::setTargeted(bool targeted)
     if (targeted == targeted_)
         return;
     targeted_ = targeted;
+    showDragState();
     Q_EMIT viewStateChanged();
 }
 
@@ -225,7 +300,75 @@ void SessionView::setPreview(std::optional<DropPreview> preview)
     if (preview == preview_)
         return;
     preview_ = std::move(preview);
+    showDragState();
     Q_EMIT viewStateChanged();
+}
+
+void SessionView::showDragState()
+{
+    // The boxes show only what would land; the hint shows while anything hovers.
+    const auto showBox = [this](DropPreviewBox& box, std::vector<QString> lines) {
+        if (!targeted_)
+            lines.clear();
+        box.setLines(lines);
+        box.setVisible(!lines.empty());
+        box.raise();
+    };
+    showBox(*audioDropBox_, audioDropPreview(preview_));
+    showBox(*cameraDropBox_, cameraDropPreview(preview_));
+    dropHint_->setLook(dropHintLook(preview_));
+    dropHint_->setVisible(targeted_);
+    placeDropHint();
+}
+
+void SessionView::placeDropHint()
+{
+    dropHint_->adjustSize();
+    const QSize size = dropHint_->sizeHint();
+    dropHint_->setGeometry((width() - size.width()) / 2, height() - kHintLift - size.height(), size.width(),
+                           size.height());
+    dropHint_->raise();
+}
+
+void SessionView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeDropHint();
+}
+
+void SessionView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Every drag is taken in, so the hint can say what it would add or why
+    // nothing; whether it may drop is told with each move.
+    drop_->dropEntered(event->mimeData());
+    event->setDropAction(drop_->dropUpdated(event->mimeData()) ? copyAction(*event) : Qt::IgnoreAction);
+    event->accept();
+}
+
+void SessionView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (drop_->dropUpdated(event->mimeData())) {
+        event->setDropAction(copyAction(*event));
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void SessionView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    drop_->dropExited();
+    event->accept();
+}
+
+void SessionView::dropEvent(QDropEvent* event)
+{
+    if (drop_->performDrop(event->mimeData())) {
+        event->setDropAction(copyAction(*event));
+        event->accept();
+    } else {
+        event->ignore();
+    }
 }
 
 void SessionView::paintEvent(QPaintEvent*)

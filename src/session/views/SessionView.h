@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "session/model/DropPreview.h"
@@ -9,6 +10,7 @@
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace kn {
@@ -19,8 +21,12 @@ class AudioSection;
 class BigButton;
 class Card;
 class CameraSection;
+class DropHint;
+class DropPreviewBox;
 class SessionCard;
+class SessionDrop;
 class SessionModel;
+class SettingsView;
 
 // The whole "Synced Timeline" workflow in one widget, filling what it is
 // given: a header (the application's icon, the title and the Settings
@@ -29,7 +35,8 @@ class SessionModel;
 // card while a sync runs or after it failed, and the result; the action bar
 // fixed at the bottom; under it the log pane while it is open. Everything
 // lies on a gradient from the window colour at the top to the deep colour
-// at the bottom.
+// at the bottom. While a drag hovers, a hint at the bottom and a box over each
+// setup column tell what a drop would add; the drop goes to the session.
 //
 // Besides the two models, which it only refers to, it keeps the view's own
 // state: whether the settings sheet and the log pane are open, and whether a
@@ -49,11 +56,14 @@ public:
     // ---- The view's own state ----
 
     bool isSettingsShown() const { return showSettings_; }
-    // The Settings button: asks for the matching settings sheet.
+    // The Settings button: opens the matching settings sheet, window-modal.
     void openSettings();
-    // The sheet was closed.
+    // Closes the sheet (as its own buttons do).
     void closeSettings();
+    // The open sheet; null while it is closed.
+    SettingsView* settingsSheet() const;
     bool isLogShown() const { return showLog_; }
+    // Slides the log pane in from the bottom edge or out towards it.
     void setLogShown(bool shown);
     void toggleLog() { setLogShown(!showLog_); }
     // A drag hovers over the view; set and cleared by the drop handling.
@@ -78,6 +88,15 @@ public:
     QVBoxLayout& resultSlot() { return *resultSlot_; }
     ActionBarContainer& actionBarContainer() { return *actionBar_; }
     BigButton& settingsButton() { return *settingsButton_; }
+    // Under the action bar: the log pane's place, 190 high while it is shown
+    // and out of sight otherwise.
+    QWidget& logSlide() { return *logSlide_; }
+    QVBoxLayout& logSlot() { return *logSlot_; }
+    // The drag pieces: the handling and what it shows.
+    SessionDrop& drop() { return *drop_; }
+    DropHint& dropHint() { return *dropHint_; }
+    DropPreviewBox& audioDropBox() { return *audioDropBox_; }
+    DropPreviewBox& cameraDropBox() { return *cameraDropBox_; }
 
 Q_SIGNALS:
     // Any of the view's own state above changed.
@@ -85,11 +104,19 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* buildHeader();
     QWidget* buildScrollContent();
+    void buildDropPieces();
     void followPhase();
+    void showDragState();
+    void placeDropHint();
 
     AppModel& model_;
     SessionModel& s_;
@@ -104,11 +131,20 @@ private:
     SessionCard* sessionCard_ = nullptr;
     AudioSection* masterSection_ = nullptr;
     AudioSection* audioToSyncSection_ = nullptr;
+    QWidget* audioColumn_ = nullptr;
     CameraSection* cameraSection_ = nullptr;
     Card* statusCard_ = nullptr;
     QVBoxLayout* statusBox_ = nullptr;
     QVBoxLayout* resultSlot_ = nullptr;
     ActionBarContainer* actionBar_ = nullptr;
+    QWidget* logSlide_ = nullptr;
+    QVBoxLayout* logSlot_ = nullptr;
+    QVariantAnimation* logAnimation_ = nullptr;
+    QPointer<SettingsView> settings_;
+    SessionDrop* drop_ = nullptr;
+    DropHint* dropHint_ = nullptr;
+    DropPreviewBox* audioDropBox_ = nullptr;
+    DropPreviewBox* cameraDropBox_ = nullptr;
 };
 
 } // namespace kn

@@ -20,6 +20,11 @@
 #include "session/views/AudioSection.h"
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
+#include "session/views/DropHint.h"
+#include "session/views/DropPreviewBox.h"
+#include "session/views/RoundedPanel.h"
+#include "stamp/SettingsView.h"
+#include "ui/style/SymbolView.h"
 #include "session/views/EmptyState.h"
 #include "session/views/NameField.h"
 #include "session/views/SectionHeader.h"
@@ -299,6 +304,147 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
     EXPECT_FALSE(lav.promoteButton()->isEnabled());
     EXPECT_FALSE(view->cameraSection().steadyFirstToggle().isEnabled());
     EXPECT_TRUE(lav.nameField().isEnabled());
+}
+
+TEST_F(SessionViewTest, SettingsOpensTheMatchingSettingsSheet)
+{
+    auto view = makeView();
+    EXPECT_FALSE(view->settingsSheet());
+    QTest::mouseClick(&view->settingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->isSettingsShown());
+    SettingsView* sheet = view->settingsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), view.get());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // A second press while it is open opens no second sheet.
+    view->openSettings();
+    EXPECT_EQ(view->findChildren<SettingsView*>().size(), 1u);
+
+    // Closing it by its own buttons clears the view's state.
+    sheet->reject();
+    settle();
+    EXPECT_FALSE(view->isSettingsShown());
+    EXPECT_FALSE(view->settingsSheet());
+    EXPECT_TRUE(view->findChildren<SettingsView*>().empty());
+
+    // Opened again, it can be closed from the view as well.
+    view->openSettings();
+    ASSERT_TRUE(view->settingsSheet());
+    view->closeSettings();
+    settle();
+    EXPECT_FALSE(view->isSettingsShown());
+    EXPECT_FALSE(view->settingsSheet());
+}
+
+TEST_F(SessionViewTest, TheLogPaneSlidesInUnderTheActionBar)
+{
+    auto view = makeView();
+    QWidget& slide = view->logSlide();
+    const int scrollHeight = view->scroller().height();
+    EXPECT_TRUE(slide.isHidden());
+
+    view->toggleLog();
+    settle();
+    EXPECT_TRUE(slide.isVisible());
+    EXPECT_EQ(slide.height(), 190);
+    const QRect bar = placeOf(view->actionBarContainer(), *view);
+    const QRect pane = placeOf(slide, *view);
+    EXPECT_EQ(pane.bottom(), kHeight - 1);
+    EXPECT_EQ(bar.bottom() + 1, pane.top()) << "the bar stays directly above the pane";
+    EXPECT_EQ(view->scroller().height(), scrollHeight - 190);
+
+    view->toggleLog();
+    settle();
+    EXPECT_TRUE(slide.isHidden());
+    EXPECT_EQ(view->scroller().height(), scrollHeight);
+    EXPECT_EQ(placeOf(view->actionBarContainer(), *view).bottom(), kHeight - 1);
+}
+
+TEST_F(SessionViewTest, AHoveringDragWithoutPreviewShowsTheHintAndNoBox)
+{
+    auto view = makeView(std::optional<DropPreview>());
+    DropHint& hint = view->dropHint();
+    EXPECT_TRUE(hint.isVisible());
+    EXPECT_EQ(hint.textLabel().text(), "Drop anywhere. It is sorted for you: WAV files → Audio, each folder of "
+                                       "video → a camera");
+    EXPECT_EQ(hint.textLabel().font().pixelSize(), 13);
+    EXPECT_TRUE(hint.textLabel().font().bold());
+    EXPECT_EQ(inkOf(hint.textLabel()), Palette::textPrimary());
+    EXPECT_EQ(hint.symbol().color(), Palette::textPrimary());
+    // Centred, 80 above the bottom edge, over everything else.
+    const QRect place = placeOf(hint, *view);
+    EXPECT_EQ(place.bottom() + 1, kHeight - 80);
+    EXPECT_LE(std::abs(place.center().x() - kWidth / 2), 1);
+    EXPECT_LE(hint.textLabel().fontMetrics().horizontalAdvance(hint.textLabel().text()), hint.textLabel().width())
+        << "the whole line shows";
+    EXPECT_TRUE(view->audioDropBox().isHidden());
+    EXPECT_TRUE(view->cameraDropBox().isHidden());
+}
+
+TEST_F(SessionViewTest, PictureOfADropPreview)
+{
+    addShoot(h.model(), h.dir().path());
+    DropPreview preview;
+    preview.audio = 3;
+    preview.audioNoTC = 1;
+    for (const char* line : {"CamA (2 clips), already added", "Drone (14 clips)", "GoPro1 (38 clips)",
+                             "GoPro2 (41 clips)", "Handheld (9 clips)", "Jib (3 clips)", "Wide (1 clip)"})
+        preview.cameras.push_back(QString::fromUtf8(line));
+    auto view = makeView(std::optional<DropPreview>(preview));
+    savePicture(*view, QStringLiteral("session-view-drop-preview"));
+
+    DropPreviewBox& audio = view->audioDropBox();
+    DropPreviewBox& cameras = view->cameraDropBox();
+    ASSERT_TRUE(audio.isVisible());
+    ASSERT_TRUE(cameras.isVisible());
+    // Each box covers its column.
+    EXPECT_EQ(placeOf(audio, *view).top(), placeOf(view->masterSection(), *view).top());
+    EXPECT_EQ(placeOf(audio, *view).bottom(), placeOf(view->audioToSyncSection(), *view).bottom());
+    EXPECT_EQ(placeOf(cameras, *view), placeOf(view->cameraSection(), *view));
+    EXPECT_EQ(audio.accent(), Palette::amber());
+    EXPECT_EQ(cameras.accent(), Palette::blue());
+    std::vector<QString> audioLines;
+    for (QLabel* label : audio.lineLabels()) {
+        audioLines.push_back(label->text());
+        EXPECT_EQ(inkOf(*label), Palette::amber());
+        EXPECT_EQ(label->font().pixelSize(), 12);
+        EXPECT_TRUE(label->font().bold());
+    }
+    EXPECT_EQ(audioLines, (std::vector<QString>{"+ 3 audio files will land here",
+                                                "1 without timecode: placed by waveform"}));
+    std::vector<QString> cameraLines;
+    for (QLabel* label : cameras.lineLabels()) {
+        cameraLines.push_back(label->text());
+        EXPECT_EQ(inkOf(*label), Palette::blue());
+    }
+    EXPECT_EQ(cameraLines,
+              (std::vector<QString>{"7 cameras will land here", "+ CamA (2 clips), already added",
+                                    "+ Drone (14 clips)", "+ GoPro1 (38 clips)", "+ GoPro2 (41 clips)",
+                                    "+ Handheld (9 clips)", "+ Jib (3 clips)", "…and 1 more"}));
+    // The lines lie on a dark plate at the bottom of the box, 12 inside it.
+    RoundedPanel& plate = cameras.plate();
+    EXPECT_EQ(plate.fill(), Palette::withOpacity(Palette::bgDeep(), 0.95));
+    EXPECT_EQ(placeOf(plate, cameras).bottom(), cameras.height() - 1 - 12);
+    for (QLabel* label : cameras.lineLabels())
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    // The hint keeps its invitation.
+    EXPECT_TRUE(view->dropHint().isVisible());
+    EXPECT_EQ(view->dropHint().symbol().symbol(), "tray.and.arrow.down");
+}
+
+TEST_F(SessionViewTest, PictureOfADragOfKnownFiles)
+{
+    addShoot(h.model(), h.dir().path());
+    DropPreview preview;
+    preview.alreadyAudio = 2;
+    auto view = makeView(std::optional<DropPreview>(preview));
+    savePicture(*view, QStringLiteral("session-view-drop-known"));
+    EXPECT_EQ(view->dropHint().textLabel().text(), "Already added");
+    EXPECT_EQ(inkOf(view->dropHint().textLabel()), Palette::red());
+    EXPECT_EQ(view->dropHint().symbol().symbol(), "exclamationmark.circle");
+    EXPECT_TRUE(view->audioDropBox().isHidden());
+    EXPECT_TRUE(view->cameraDropBox().isHidden());
 }
 
 } // namespace
