@@ -10,7 +10,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   libfftw3-dev libtbb-dev nlohmann-json3-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  ffmpeg sox libltc-dev mediainfo espeak-ng python3 locales
+  ffmpeg sox libltc-dev mediainfo espeak-ng python3 locales desktop-file-utils
   clang libclang-rt-14-dev
 )
 

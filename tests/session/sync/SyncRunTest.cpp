@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "core/StampError.h"
@@ -86,21 +88,21 @@ TEST(SyncRun, ReportsEachProbedClipThenItsProgress)
     ten.addCamera("CamA", {"A1.mov", "A2.mov", "A3.mov", "A4.mov", "A5.mov"});
     ten.addCamera("CamB", {"B1.mov", "B2.mov", "B3.mov", "B4.mov", "B5.mov"});
     ten.make().run();
+    // Probes run side by side, so their reports may interleave: each clip is
+    // reported once and each finished probe moves the bar by one step.
     std::vector<double> fractions;
-    std::set<std::string> seen;
-    const auto& events = ten.recorder.events;
-    for (size_t i = 0; i < events.size(); ++i) {
-        if (events[i].kind != test::SyncRecorder::Event::Kind::clip)
-            continue;
-        // Each clip's row comes right before the progress of the same probe.
-        ASSERT_LT(i + 1, events.size());
-        EXPECT_EQ(events[i + 1].kind, test::SyncRecorder::Event::Kind::progress);
-        EXPECT_EQ(events[i + 1].text, "Reading camera files");
-        fractions.push_back(events[i + 1].fraction);
-        seen.insert(events[i].text);
+    std::multiset<std::string> seen;
+    for (const auto& event : ten.recorder.events) {
+        if (event.kind == test::SyncRecorder::Event::Kind::clip)
+            seen.insert(event.text);
+        else if (event.kind == test::SyncRecorder::Event::Kind::progress && event.text == "Reading camera files"
+                 && event.fraction > 0)
+            fractions.push_back(event.fraction);
     }
-    ASSERT_EQ(fractions.size(), 10u);
     EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), 10u);
+    std::sort(fractions.begin(), fractions.end());
+    ASSERT_EQ(fractions.size(), 10u);
     for (size_t k = 0; k < 10; ++k)
         EXPECT_NEAR(fractions[k], 0.01 * double(k + 1), 1e-12);
 }

@@ -1,0 +1,213 @@
+#include "app/Application.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/Migration.h"
+#include "app/QuitSignals.h"
+#include "app/QuitWatchdog.h"
+#include "app/SessionPanels.h"
+#include "app/SingleInstance.h"
+#include "app/Updates.h"
+#include "session/model/SessionModel.h"
+#include "session/resolve/ResolveHandoff.h"
+#include "stamp/AppModel.h"
+#include "stamp/DesktopPanels.h"
+#include "ui/style/AppStyle.h"
+
+// The program's icon is compiled into the static ui library with the stamp
+// window's images; its resources are registered by hand, outside any namespace.
+static void registerIconResources()
+{
+    Q_INIT_RESOURCE(stamp);
+}
+
+namespace kn {
+
+namespace {
+
+std::vector<std::filesystem::path> toPaths(const QStringList& files)
+{
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(files.size());
+    for (const QString& file : files)
+        paths.emplace_back(QFile::encodeName(file).toStdString());
+    return paths;
+}
+
+// Tells the user what a look for updates found, without holding up the
+// window: the box closes itself. A new version comes with a button to its page.
+void showUpdateNotice(QWidget* window, const Updates::Notice& notice)
+{
+    const bool failed = notice.kind == Updates::Notice::Kind::checkFailed;
+    auto* box = new QMessageBox(failed ? QMessageBox::Warning : QMessageBox::Information,
+                                QObject::tr("Software Update"), notice.text, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("updateNotice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The link comes from the feed: only a web page is opened, never a local
+    // file or another program's address.
+    const QUrl link = notice.link;
+    const bool webPage = link.isValid() && (link.scheme() == u"https" || link.scheme() == u"http");
+    if (notice.kind == Updates::Notice::Kind::newVersion && webPage) {
+        box->setInformativeText(link.toString());
+        QPushButton* open = box->addButton(QObject::tr("Open Page"), QMessageBox::AcceptRole);
+        QObject::connect(open, &QPushButton::clicked, box, [link] { QDesktopServices::openUrl(link); });
+    }
+    box->open();
+}
+
+} // namespace
+
+Application::Application(QApplication& app) : Application(app, Options()) {}
+
+Application::Application(QApplication& app, Options options)
+    : options_(std::move(options)), delegate_(std::make_unique<AppDelegate>())
+{
+    // The settings of both models, the migration and "mode" are the default
+    // QSettings of these names (~/.config/Kestrelon/Kestrelon.conf).
+    QCoreApplication::setOrganizationName(QStringLiteral("Kestrelon"));
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrelon"));
+    QCoreApplication::setApplicationVersion(Updates::currentVersion());
+    // Ties the window to kestrelon.desktop (its icon and name on the desktop).
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrelon"));
+    registerIconResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon.svg")));
+    QGuiApplication::setQuitOnLastWindowClosed(AppDelegate::quitsWhenLastWindowCloses());
+    applyAppStyle(app);
+    if (!options_.sessionView)
+        options_.sessionView = &RootView::makeSessionView;
+}
+
+Application::~Application()
+{
+    shutDown();
+}
+
+bool Application::harnessRequested()
+{
+    return !qEnvironmentVariable("DLM_SNAPSHOT").isEmpty();
+}
+
+std::optional<int> Application::start(const QStringList& arguments)
+{
+    const QStringList files = SingleInstance::openedPaths(arguments.mid(1));
+
+    // One program at a time per user, so two never write the undo journal at
+    // once. The harness runs on its own.
+    if (!harnessRequested()) {
+        instance_ = std::make_unique<SingleInstance>();
+        switch (instance_->start(files)) {
+        case SingleInstance::Role::handedOver:
+            return 0;
+        case SingleInstance::Role::unavailable:
+            std::fprintf(stderr, "Kestrelon is already running but does not answer, so these files could not be "
+                                 "handed to it. Try again in a moment.\n");
+            return 1;
+        case SingleInstance::Role::first:
+            connect(instance_.get(), &SingleInstance::filesOpened, this,
+                    [this](const QStringList& opened) { filesOpened(opened); });
+            break;
+        }
+    }
+
+    // Before either model exists, so both read the taken-over settings.
+    Migration::migrateFromDallowmere();
+    // Whether the script is in place afterwards is not looked at: the send
+    // to Resolve puts it there again when it needs it.
+    ResolveBridge::installMenuScript();
+    Updates::shared();
+
+    // The program's own files wait like any that come before the window.
+    delegate_->openURLs(toPaths(files));
+
+    buildWindow();
+    // From the event loop, so that whatever it starts (a quit included) runs
+    // as it would once the program is going.
+    QTimer::singleShot(0, this, [this] { windowAppeared(); });
+    return std::nullopt;
+}
+
+void Application::buildWindow()
+{
+    // AppModel first: it reads the stamp settings the session's syncs use.
+    model_ = std::make_unique<AppModel>();
+    session_ = std::make_unique<SessionModel>();
+    window_ = std::make_unique<MainWindow>(*model_, *session_, options_.sessionView);
+    useDesktopPanels(*model_, window_.get());
+    useSessionPanels(*session_, window_.get());
+    Updates::shared().setTellUser(
+        [window = QPointer<QWidget>(window_.get())](const Updates::Notice& notice) { showUpdateNotice(window, notice); });
+    window_->show();
+}
+
+void Application::windowAppeared()
+{
+    delegate_->setModels(*model_, *session_);
+    session_->setApp(model_.get());
+    // Files that came before the window go as one list, by "mode" as it is now.
+    if (std::vector<std::filesystem::path> pending = delegate_->takePending(); !pending.empty())
+        AppDelegate::routeOpenedURLs(pending, *model_, *session_);
+    // The automation harness starts here, last, and only when asked for.
+    if (harnessRequested() && options_.harness)
+        options_.harness(*model_, *session_);
+    emit windowShown();
+}
+
+void Application::filesOpened(const QStringList& files)
+{
+    // A later start without files only asks for the window.
+    if (!files.isEmpty())
+        delegate_->openURLs(toPaths(files));
+    if (window_)
+        window_->bringToFront();
+}
+
+int Application::exec()
+{
+    QuitSignals quitSignals;
+    connect(&quitSignals, &QuitSignals::quitRequested, qApp, [] { QCoreApplication::quit(); });
+    const int code = QApplication::exec();
+    shutDown();
+    return code;
+}
+
+void Application::shutDown()
+{
+    if (std::exchange(ended_, true))
+        return;
+    // The views first: they refer to the models. The delegate goes with them,
+    // so no open request is routed into a model that is going.
+    window_.reset();
+    delegate_.reset();
+    QSettings().sync();
+
+    // A stamping run is let finish however long it takes, so no file is left
+    // mid-write; anything else that will not stop is left behind.
+    const bool stamping = model_ && model_->phase() == AppModel::Phase::stamping;
+    {
+        const QuitWatchdog watchdog(stamping ? std::nullopt : std::optional(options_.quitPatience));
+        if (session_)
+            session_->cancelSync();
+        session_.reset();
+        model_.reset();
+    }
+    QSettings().sync();
+    // Last: from here a later start may run the workflows.
+    instance_.reset();
+    std::fflush(nullptr);
+}
+
+} // namespace kn

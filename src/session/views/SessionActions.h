@@ -1,0 +1,64 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <QColor>
+#include <QString>
+
+#include "session/model/SessionModel.h"
+#include "stamp/ActionButtons.h"
+
+namespace kn {
+
+// What the session window's status box and action bar show, decided from the
+// model's state alone. Pure, so every state reads as a table.
+struct SessionActionFacts {
+    SessionModel::Phase phase = SessionModel::Phase::setup;
+    bool canSync = false;
+    bool hasResult = false;
+    bool sending = false;
+    bool waitingForResolve = false;
+    std::optional<SessionModel::ResolveStatus> resolveStatus;
+    std::optional<std::filesystem::path> savedTo;
+    bool showLog = false; // the window's log pane is open
+
+    static SessionActionFacts of(const SessionModel& model, bool showLog);
+};
+
+// The one item between the Log button and the commands: what saving and
+// sending are up to. The first of these that holds wins: a send under way, the
+// wait for the menu script inside Resolve, the outcome of the last send, the
+// saved file, a result to check; else nothing.
+struct SessionStatusLine {
+    enum class Kind { none, working, waiting, resolveStatus, saved, checkResult };
+    Kind kind = Kind::none;
+    QString text;
+    QString symbol;  // empty: a plain text
+    QColor color;
+    int maxLines = 0; // 0: as many as the text needs
+    Qt::TextElideMode elide = Qt::ElideRight;
+    bool spinner = false; // a small spinning indicator before the text
+
+    friend bool operator==(const SessionStatusLine&, const SessionStatusLine&) = default;
+};
+SessionStatusLine sessionStatusLine(const SessionActionFacts& facts);
+
+// The bar's buttons. While a sync runs only Cancel is there; otherwise the
+// "Sample-accurate" checkbox, Sync (or Sync Again), Save Timeline… and Send to
+// DaVinci Resolve, of which exactly one of Sync and Send is prominent.
+struct SessionCommands {
+    ButtonState log;    // "Log" / "Hide Log", plain amber, always there and enabled
+    ButtonState cancel; // "Cancel", plain amber
+    bool checkbox = false; // "Sample-accurate" is shown
+    ButtonState sync;   // amber
+    ButtonState save;   // green, never prominent
+    ButtonState send;   // green
+};
+SessionCommands sessionCommands(const SessionActionFacts& facts);
+
+// The running sync's progress as a whole percentage, the fraction dropped:
+// 0.999 gives "99%". Out-of-range values are held to 0 ... 100.
+QString progressPercentText(double progress);
+
+} // namespace kn

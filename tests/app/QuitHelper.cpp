@@ -1,0 +1,83 @@
+// Runs the whole application as the program does, starts a run once the
+// window is shown, and quits while it runs, the way a user or the desktop
+// would:
+//   app_quit_helper analysis <files...>  stamp workflow: analyse, then File ▸ Quit
+//   app_quit_helper sync <files...>      session workflow: sync, then SIGTERM
+// Prints "analyzing" or "running" the moment the run is under way, then
+// quits at once; the exit status is the program's.
+#include <csignal>
+#include <cstdio>
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "session/model/SessionModel.h"
+#include "stamp/AppModel.h"
+
+namespace {
+
+void say(const char* word)
+{
+    std::printf("%s\n", word);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication qtApp(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 3)
+        return 2;
+    const bool analysis = arguments.takeAt(1) == QStringLiteral("analysis");
+
+    kn::Application app(qtApp);
+    kn::RootView::storeMode(analysis ? kn::RootView::kStampMode : kn::RootView::kSessionMode);
+    if (const std::optional<int> code = app.start(arguments))
+        return *code;
+
+    kn::AppModel& model = *app.model();
+    kn::SessionModel& session = *app.session();
+    bool started = false;
+    // Starts the run as soon as the added files allow it, and quits while it
+    // runs: the run is checked right after its start, before it could end.
+    const auto step = [&] {
+        if (started)
+            return;
+        if (analysis && !model.isBusy() && !model.masterURLs().empty() && !model.clips().empty()) {
+            started = true;
+            model.analyze();
+            if (model.phase() != kn::AppModel::Phase::analyzing) {
+                say("not started");
+                QCoreApplication::exit(4);
+                return;
+            }
+            say("analyzing");
+            app.window()->findChild<QAction*>(QStringLiteral("File.quit"))->trigger();
+        } else if (!analysis && session.canSync()) {
+            started = true;
+            session.startSync();
+            if (session.phase() != kn::SessionModel::Phase::running) {
+                say("not started");
+                QCoreApplication::exit(4);
+                return;
+            }
+            say("running");
+            std::raise(SIGTERM);
+        }
+    };
+    QObject::connect(&app, &kn::Application::windowShown, &app, step);
+    QObject::connect(&model, &kn::AppModel::phaseChanged, &app, step, Qt::QueuedConnection);
+    QObject::connect(&model, &kn::AppModel::clipsChanged, &app, step, Qt::QueuedConnection);
+    QObject::connect(&session, &kn::SessionModel::phaseChanged, &app, step, Qt::QueuedConnection);
+    QObject::connect(&session, &kn::SessionModel::camerasChanged, &app, step, Qt::QueuedConnection);
+    QTimer::singleShot(60'000, &app, [] {
+        say("timeout");
+        QCoreApplication::exit(3);
+    });
+    return app.exec();
+}

@@ -1,0 +1,103 @@
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "app/SessionPanels.h"
+#include "session/model/SessionModel.h"
+#include "support/qt/EventLoop.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the next modal file dialog: records it, then names a file and accepts, or cancels.
+struct PanelAnswer {
+    QString title;
+    QString folder;
+    QString proposed;
+    QString suffix;
+    QStringList filters;
+};
+
+void answerNextPanel(PanelAnswer& seen, std::optional<QString> typed)
+{
+    QTimer::singleShot(100, [&seen, typed] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel)
+            return;
+        seen.title = panel->windowTitle();
+        seen.folder = panel->directory().absolutePath();
+        seen.suffix = panel->defaultSuffix();
+        seen.filters = panel->nameFilters();
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name)
+            seen.proposed = name->text();
+        if (!typed) {
+            panel->reject();
+            return;
+        }
+        // As the user types it into the name field.
+        if (name)
+            name->setText(*typed);
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+}
+
+TEST(SessionPanels, TheTimelineSavePanelOffersTheNameInTheShootsFolder)
+{
+    test::TempDir dir;
+    const fs::path shoot = dir / "Shoot";
+    fs::create_directories(shoot);
+    const QString message =
+        QStringLiteral("Save the synced timeline. In DaVinci Resolve: File → Import → Timeline… and choose this file.");
+
+    PanelAnswer seen;
+    answerNextPanel(seen, QStringLiteral("Day 1 - synced"));
+    const std::optional<fs::path> chosen =
+        runTimelineSavePanel(nullptr, QStringLiteral("Shoot - synced.otio"), shoot, message);
+    EXPECT_EQ(seen.title, message);
+    EXPECT_EQ(seen.folder, test::qPath(shoot));
+    EXPECT_EQ(seen.proposed, QStringLiteral("Shoot - synced.otio"));
+    EXPECT_EQ(seen.suffix, QStringLiteral("otio"));
+    EXPECT_EQ(seen.filters, QStringList{QStringLiteral("OpenTimelineIO timeline (*.otio)")});
+    // A name typed without the extension gets it.
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, shoot / "Day 1 - synced.otio");
+
+    PanelAnswer cancelled;
+    answerNextPanel(cancelled, std::nullopt);
+    EXPECT_FALSE(runTimelineSavePanel(nullptr, QStringLiteral("Shoot - synced.otio"), shoot, message));
+    EXPECT_EQ(cancelled.title, message);
+}
+
+TEST(SessionPanels, TheSessionModelGetsTheRealPanels)
+{
+    test::TempDir dir;
+    const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
+    SessionModel session;
+    QWidget window;
+    useSessionPanels(session, &window);
+
+    PanelAnswer seen;
+    answerNextPanel(seen, QStringLiteral("Cut.otio"));
+    const std::optional<fs::path> saved =
+        session.desktop().savePanel(QStringLiteral("Shoot - synced.otio"), shoot.folder, QStringLiteral("Save it"));
+    EXPECT_EQ(seen.title, QStringLiteral("Save it"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, shoot.folder / "Cut.otio");
+
+    PanelAnswer opened;
+    answerNextPanel(opened, std::nullopt);
+    EXPECT_FALSE(session.desktop().openPanel(QStringLiteral("Choose the shoot folder, master WAV files, or camera folders")));
+    EXPECT_EQ(opened.title, QStringLiteral("Choose the shoot folder, master WAV files, or camera folders"));
+}
+
+} // namespace
+} // namespace kn

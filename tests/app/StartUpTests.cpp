@@ -1,0 +1,201 @@
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+
+#include "AppHarness.h"
+#include "app/AppDelegate.h"
+#include "app/MainWindow.h"
+#include "app/Migration.h"
+#include "app/SingleInstance.h"
+#include "core/io/AppPaths.h"
+#include "core/matching/StampSettings.h"
+#include "core/text/Json.h"
+#include "session/model/SessionModel.h"
+#include "session/resolve/ResolveHandoff.h"
+#include "session/resolve/ResolveScripts.h"
+#include "stamp/AppModel.h"
+#include "support/Process.h"
+#include "support/qt/EventLoop.h"
+#include "ui/style/Animations.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunningApp;
+
+struct StartUpTest : ::testing::Test {
+    void SetUp() override
+    {
+        Animations::setEnabled(false);
+        test::clearUserFiles();
+    }
+    void TearDown() override { qunsetenv("DLM_SNAPSHOT"); }
+};
+
+ino_t inodeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+TEST_F(StartUpTest, ThePredecessorsSettingsAreTakenOverBeforeTheModelsReadThem)
+{
+    StampSettings settings;
+    settings.threshold = 0.8;
+    {
+        QSettings predecessor(Migration::predecessorSettingsFile(), QSettings::IniFormat);
+        predecessor.setValue(QStringLiteral("settings"), QByteArray::fromStdString(Json(settings).dump()));
+        predecessor.setValue(QStringLiteral("mode"), 1);
+        predecessor.setValue(QStringLiteral("steadyFirst"), false);
+        predecessor.sync();
+    }
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    EXPECT_DOUBLE_EQ(running.model().settings().threshold, 0.8);
+    EXPECT_FALSE(running.session().steadyFirst());
+    // "mode" too: the window opens on the workflow the predecessor showed last.
+    EXPECT_FALSE(running.window().rootView().showsSession());
+    EXPECT_TRUE(QSettings().value(QStringLiteral("migratedFromDallowmere")).toBool());
+}
+
+TEST_F(StartUpTest, ThePredecessorsFoldersAreMovedBeforeTheActivityLogIsWritten)
+{
+    const fs::path oldLogs = AppPaths::logsFolder("Dallowmere");
+    fs::create_directories(oldLogs);
+    test::writeAll(oldLogs / "activity.log", "old line\n");
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+        running.model().log(QStringLiteral("new line"));
+    }
+    EXPECT_FALSE(fs::exists(oldLogs));
+    const std::string log = test::readAll(test::activityLog());
+    EXPECT_EQ(log.find("old line"), 0u);
+    EXPECT_NE(log.find("new line"), std::string::npos);
+}
+
+TEST_F(StartUpTest, TheMenuScriptIsInstalledOnlyWhenResolveHasRunForTheUser)
+{
+    const ResolveBridge::HandoffPlaces& places = ResolveBridge::userPlaces();
+    const fs::path script = places.menuScriptFile();
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+    }
+    EXPECT_FALSE(fs::exists(places.resolveFolder())) << "Resolve's folder was made";
+    EXPECT_FALSE(fs::exists(script));
+
+    fs::create_directories(places.resolveFolder());
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+    }
+    ASSERT_TRUE(fs::exists(script));
+    EXPECT_EQ(test::readAll(script), std::string(ResolveBridge::menuScriptText()));
+
+    // Unchanged: left as it is (an atomic rewrite would give the file a new inode).
+    const ino_t installed = inodeOf(script);
+    const auto written = fs::last_write_time(script);
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+    }
+    EXPECT_EQ(inodeOf(script), installed);
+    EXPECT_EQ(fs::last_write_time(script), written);
+
+    // Changed (an older program's script): refreshed.
+    test::writeAll(script, "# an older script\n");
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+    }
+    EXPECT_EQ(test::readAll(script), std::string(ResolveBridge::menuScriptText()));
+}
+
+TEST_F(StartUpTest, TheModelsAreMadeOnceAndWiredWhenTheWindowIsShown)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    Application& app = running.app();
+    EXPECT_EQ(app.delegate().model(), app.model());
+    EXPECT_EQ(app.delegate().session(), app.session());
+    EXPECT_EQ(app.session()->app(), app.model());
+    EXPECT_TRUE(app.delegate().pending().empty());
+    // The window's views refer to these same models.
+    EXPECT_EQ(&running.window().rootView(), running.window().centralWidget());
+}
+
+TEST_F(StartUpTest, TheHarnessIsAskedForByANonEmptyFolderOnly)
+{
+    qunsetenv("DLM_SNAPSHOT");
+    EXPECT_FALSE(Application::harnessRequested());
+    qputenv("DLM_SNAPSHOT", "");
+    EXPECT_FALSE(Application::harnessRequested());
+    qputenv("DLM_SNAPSHOT", "/tmp/pictures");
+    EXPECT_TRUE(Application::harnessRequested());
+}
+
+// Whether another process of this user holds the single-program lock now.
+bool lockIsHeld()
+{
+    const fs::path lock = SingleInstance::standardFolder() / "instance.lock";
+    const int descriptor = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    // flock locks belong to the open file: a second open, in this process too, conflicts.
+    const bool held = ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+    ::close(descriptor);
+    return held;
+}
+
+TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
+{
+    struct Seen {
+        int calls = 0;
+        bool wired = false;
+        bool shownWindow = false;
+    };
+    for (const char* value : {"", "PICTURES"}) {
+        SCOPED_TRACE(value);
+        test::TempDir pictures;
+        const std::string folder = *value ? pictures.path().string() : std::string();
+        qputenv("DLM_SNAPSHOT", QByteArray::fromStdString(folder));
+        Seen seen;
+        Application::Options options;
+        options.sessionView = &test::makeStandInSessionView;
+        std::unique_ptr<Application> app;
+        options.harness = [&](AppModel& model, SessionModel& session) {
+            ++seen.calls;
+            seen.wired = app->delegate().model() == &model && session.app() == &model;
+            seen.shownWindow = app->window() && app->window()->isVisible();
+        };
+        app = std::make_unique<Application>(*qApp, options);
+        ASSERT_FALSE(app->start({QStringLiteral("kestrelon")}));
+        ASSERT_TRUE(test::waitUntil([&] { return app->delegate().model() != nullptr; }, std::chrono::seconds(10)));
+        if (folder.empty()) {
+            EXPECT_EQ(seen.calls, 0);
+            // The program holds the one-program lock.
+            EXPECT_TRUE(lockIsHeld());
+        } else {
+            EXPECT_EQ(seen.calls, 1);
+            EXPECT_TRUE(seen.wired);
+            EXPECT_TRUE(seen.shownWindow);
+            // The harness takes no part in the one-program rule.
+            EXPECT_FALSE(lockIsHeld());
+        }
+        app.reset();
+    }
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,292 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "FeedServer.h"
+#include "app/MainWindow.h"
+#include "session/model/SessionModel.h"
+#include "stamp/AppModel.h"
+#include "support/qt/EventLoop.h"
+#include "ui/style/Animations.h"
+
+namespace kn {
+namespace {
+
+using test::RunningApp;
+using test::TempDir;
+
+struct WindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        Animations::setEnabled(false);
+        test::clearUserFiles();
+    }
+    TempDir dir;
+};
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+QAction* actionNamed(MainWindow& window, const char* name)
+{
+    auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+    EXPECT_TRUE(action) << "no action " << name;
+    return action;
+}
+
+TEST_F(WindowTest, IsTheOneMainWindowAtItsDefaultAndMinimumSizes)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrelon for DaVinci Resolve"));
+    EXPECT_EQ(window.objectName(), QStringLiteral("main"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.centralWidget(), &window.rootView());
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1280, 880));
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+
+    // It cannot be made smaller than 1100 × 760 of content.
+    window.resize(600, 400);
+    test::processEvents();
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1100, 760));
+    window.resize(1500, 1000);
+    test::processEvents();
+    EXPECT_EQ(window.centralWidget()->width(), 1500);
+
+    int windows = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        windows += qobject_cast<MainWindow*>(widget) && widget->isVisible();
+    EXPECT_EQ(windows, 1);
+}
+
+struct MenuItem {
+    const char* menu;
+    const char* name;
+    const char* text;
+    QKeySequence keys;
+};
+
+const std::vector<MenuItem>& menuItems()
+{
+    static const std::vector<MenuItem> items = {
+        {"File", "File.addToSession", "Add to Session…", QKeySequence(QStringLiteral("Ctrl+Shift+A"))},
+        {"File", "File.addMasterAudio", "Add Master Audio…", QKeySequence(QStringLiteral("Ctrl+Shift+O"))},
+        {"File", "File.addCameraClips", "Add Camera Clips…", QKeySequence(QStringLiteral("Ctrl+O"))},
+        {"File", "File.quit", "Quit", QKeySequence(QStringLiteral("Ctrl+Q"))},
+        {"Help", "Help.about", "About Kestrelon", {}},
+        {"Help", "Help.checkForUpdates", "Check for Updates…", {}},
+    };
+    return items;
+}
+
+TEST_F(WindowTest, HasTheFileAndHelpMenusWithTheirItemsAndShortcuts)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    const QList<QAction*> menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(plain(menus[0]->text()), QStringLiteral("File"));
+    EXPECT_EQ(plain(menus[1]->text()), QStringLiteral("Help"));
+
+    for (const MenuItem& item : menuItems()) {
+        SCOPED_TRACE(item.name);
+        QAction* action = actionNamed(window, item.name);
+        ASSERT_TRUE(action);
+        EXPECT_EQ(plain(action->text()), QString::fromUtf8(item.text));
+        EXPECT_EQ(action->shortcut(), item.keys);
+        QMenu& menu = QLatin1StringView(item.menu) == u"File" ? window.fileMenu() : window.helpMenu();
+        EXPECT_TRUE(menu.actions().contains(action));
+    }
+    // In this order, with Quit set apart.
+    QStringList fileTexts;
+    for (QAction* action : window.fileMenu().actions())
+        fileTexts << (action->isSeparator() ? QStringLiteral("-") : plain(action->text()));
+    EXPECT_EQ(fileTexts, (QStringList{QStringLiteral("Add to Session…"), QStringLiteral("Add Master Audio…"),
+                                      QStringLiteral("Add Camera Clips…"), QStringLiteral("-"),
+                                      QStringLiteral("Quit")}));
+}
+
+TEST_F(WindowTest, EveryItemIsEnabledWhileEitherWorkflowWorks)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    const auto allEnabled = [&] {
+        for (const MenuItem& item : menuItems())
+            if (QAction* action = actionNamed(running.window(), item.name); !action || !action->isEnabled())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(allEnabled());
+    test::HeldScan scan(running.model(), dir / "Held");
+    EXPECT_TRUE(allEnabled());
+    test::HeldSync sync(running.session(), dir / "Sync");
+    EXPECT_TRUE(running.model().isBusy());
+    EXPECT_EQ(running.session().phase(), SessionModel::Phase::running);
+    EXPECT_TRUE(allEnabled());
+}
+
+TEST_F(WindowTest, TheAddItemsOpenTheirOwnModelsPanelsWhicheverWorkflowIsShown)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
+    QStringList asked;
+    running.model().desktop().openPanel = [&](bool master, const QString& message) {
+        asked << (master ? QStringLiteral("master: ") : QStringLiteral("clips: ")) + message;
+        return std::optional<std::vector<std::filesystem::path>>({master ? shoot.wav : shoot.clip});
+    };
+    running.session().desktop().openPanel = [&](const QString& message) {
+        asked << QStringLiteral("session: ") + message;
+        return std::optional<std::vector<std::filesystem::path>>({shoot.folder});
+    };
+
+    // The window shows the session workflow; the stamp items fill the stamp workflow all the same.
+    ASSERT_TRUE(running.window().rootView().showsSession());
+    actionNamed(running.window(), "File.addMasterAudio")->trigger();
+    actionNamed(running.window(), "File.addCameraClips")->trigger();
+    actionNamed(running.window(), "File.addToSession")->trigger();
+    EXPECT_EQ(asked, (QStringList{
+                         QStringLiteral("master: Choose master audio WAV files (with timecode) or folders"),
+                         QStringLiteral("clips: Choose camera clips or folders (e.g. the DCIM folder of an SD card)"),
+                         QStringLiteral("session: Choose the shoot folder, master WAV files, or camera folders"),
+                     }));
+    ASSERT_EQ(running.model().masterURLs().size(), 1u);
+    EXPECT_EQ(running.model().masterURLs()[0], shoot.wav);
+    ASSERT_EQ(running.model().clipURLs().size(), 1u);
+    EXPECT_EQ(running.model().clipURLs()[0], shoot.clip);
+    EXPECT_EQ(running.session().masters().size(), 1u);
+    EXPECT_EQ(running.session().cameras().size(), 1u);
+}
+
+TEST_F(WindowTest, TheWindowsPanelsAreTheDesktopsNotTheModelsDefaults)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    // A panel that opens and is cancelled: the real one (the models' own
+    // defaults answer without showing anything).
+    bool shown = false;
+    QTimer::singleShot(100, [&] {
+        QWidget* panel = QApplication::activeModalWidget();
+        shown = panel != nullptr;
+        if (panel)
+            panel->close();
+    });
+    actionNamed(running.window(), "File.addToSession")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(running.session().masters().empty());
+    shown = false;
+    QTimer::singleShot(100, [&] {
+        QWidget* panel = QApplication::activeModalWidget();
+        shown = panel != nullptr;
+        if (panel)
+            panel->close();
+    });
+    actionNamed(running.window(), "File.addMasterAudio")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(running.model().masterURLs().empty());
+}
+
+TEST_F(WindowTest, CheckForUpdatesTellsTheUserWhenNoFeedIsSetUp)
+{
+    qunsetenv("QV_UPDATE_FEED");
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    actionNamed(running.window(), "Help.checkForUpdates")->trigger();
+    QMessageBox* notice = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return (notice = running.window().findChild<QMessageBox*>(QStringLiteral("updateNotice"))); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(notice->text(), QStringLiteral("No update feed is set up, so Kestrelon cannot look for new versions."));
+    EXPECT_TRUE(notice->isVisible());
+    notice->close();
+}
+
+QByteArray appcastWith(const QByteArray& version, const QByteArray& link)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "<channel><item><title>Kestrelon "
+        + version + "</title>" + (link.isEmpty() ? QByteArray() : "<link>" + link + "</link>") +
+           "<sparkle:version>" + version + "</sparkle:version></item></channel></rss>\n";
+}
+
+TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
+{
+    struct Case {
+        const char* link;
+        bool offered;
+    };
+    // The link comes from the network: a local file or another program's
+    // address is never opened from the box.
+    const Case cases[] = {
+        {"https://example.org/kestrelon/9.0", true},
+        {"http://example.org/kestrelon/9.0", true},
+        {"file:///etc/passwd", false},
+        {"smb://server/share/setup", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        test::FeedServer feed;
+        feed.setAnswer(appcastWith("9.0", c.link));
+        qputenv("QV_UPDATE_FEED", feed.address().toUtf8());
+        {
+            RunningApp running;
+            ASSERT_TRUE(running.started());
+            actionNamed(running.window(), "Help.checkForUpdates")->trigger();
+            QMessageBox* notice = nullptr;
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return (notice = running.window().findChild<QMessageBox*>(QStringLiteral("updateNotice"))); },
+                std::chrono::seconds(10)));
+            EXPECT_TRUE(notice->text().contains(QStringLiteral("9.0"))) << notice->text().toStdString();
+            bool offered = false;
+            for (QAbstractButton* button : notice->buttons())
+                offered |= button->text() == QStringLiteral("Open Page");
+            EXPECT_EQ(offered, c.offered);
+            EXPECT_EQ(notice->informativeText().contains(QString::fromLatin1(c.link)), c.offered);
+            notice->close();
+        }
+        qunsetenv("QV_UPDATE_FEED");
+    }
+}
+
+TEST_F(WindowTest, AboutNamesTheProgramAndItsVersion)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    QString text;
+    QTimer::singleShot(100, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->close();
+        }
+    });
+    actionNamed(running.window(), "Help.about")->trigger();
+    EXPECT_TRUE(text.contains(QStringLiteral("Kestrelon for DaVinci Resolve"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Version " KN_PROJECT_VERSION))) << text.toStdString();
+}
+
+TEST_F(WindowTest, PictureOfTheWholeWindow)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    test::processEvents();
+    EXPECT_FALSE(test::savePicture(running.window(), QStringLiteral("main-window")).isEmpty());
+}
+
+} // namespace
+} // namespace kn
