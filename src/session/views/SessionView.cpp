@@ -19,7 +19,11 @@
 #include "session/views/DropHint.h"
 #include "session/views/DropPreviewBox.h"
 #include "session/views/DropPreviewTexts.h"
+#include "session/views/ResultView.h"
+#include "session/views/SessionActionBar.h"
 #include "session/views/SessionDrop.h"
+#include "session/views/SessionLog.h"
+#include "session/views/SessionStatusBox.h"
 #include "session/views/SessionCard.h"
 #include "session/views/SessionPanels.h"
 #include "session/views/SetupControls.h"
@@ -90,14 +94,16 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     scroller_->viewport()->setAutoFillBackground(false);
     scroller_->widget()->setAutoFillBackground(false);
 
-    actionBar_ = new ActionBarContainer(this);
+    actionBarContainer_ = new ActionBarContainer(this);
+    actionBar_ = new SessionActionBar(s_, actionBarContainer_);
+    actionBarContainer_->row().addWidget(actionBar_, 1);
 
     // The log pane's place under the bar: no height until it is shown.
     logSlide_ = new QWidget(this);
     logSlide_->setObjectName(QStringLiteral("SessionView.logSlide"));
-    logSlot_ = new QVBoxLayout(logSlide_);
-    logSlot_->setContentsMargins(0, 0, 0, 0);
-    logSlot_->setSpacing(0);
+    auto* logSlot = new QVBoxLayout(logSlide_);
+    logSlot->setContentsMargins(0, 0, 0, 0);
+    logSlot->setSpacing(0);
     logSlide_->setFixedHeight(0);
     logSlide_->hide();
     logAnimation_ = new QVariantAnimation(this);
@@ -105,7 +111,7 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     logAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
     connect(logAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { logSlide_->setFixedHeight(value.toInt()); });
-    connect(logAnimation_, &QVariantAnimation::finished, this, [this] { logSlide_->setVisible(showLog_); });
+    connect(logAnimation_, &QVariantAnimation::finished, this, [this] { settleLogSlide(); });
 
     // Header, scroll area, action bar; the log pane goes under the bar.
     stack_ = new QVBoxLayout(this);
@@ -113,12 +119,13 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     stack_->setSpacing(0);
     stack_->addWidget(header);
     stack_->addWidget(scroller_, 1);
-    stack_->addWidget(actionBar_);
+    stack_->addWidget(actionBarContainer_);
     stack_->addWidget(logSlide_);
 
     buildDropPieces();
 
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] { openSettings(); });
+    connect(actionBar_, &SessionActionBar::logToggled, this, [this] { toggleLog(); });
     connect(&s_, &SessionModel::phaseChanged, this, [this] { followPhase(); });
     followPhase();
 }
@@ -217,16 +224,15 @@ QWidget* SessionView::buildScrollContent()
 
     statusCard_ = new Card(kStatusPadding, content);
     statusCard_->setObjectName(QStringLiteral("SessionView.statusCard"));
-    statusBox_ = new QVBoxLayout;
-    statusBox_->setSpacing(8);
-    statusBox_->setAlignment(Qt::AlignLeft);
-    statusCard_->setContent(statusBox_);
+    auto* statusStack = new QVBoxLayout;
+    statusStack->setSpacing(8);
+    statusBox_ = new SessionStatusBox(s_, statusCard_);
+    statusStack->addWidget(statusBox_);
+    statusCard_->setContent(statusStack);
     column->addWidget(statusCard_);
 
-    resultSlot_ = new QVBoxLayout;
-    resultSlot_->setContentsMargins(0, 0, 0, 0);
-    resultSlot_->setSpacing(0);
-    column->addLayout(resultSlot_);
+    resultView_ = new ResultView(s_, content);
+    column->addWidget(resultView_);
     column->addStretch(1);
     return content;
 }
@@ -236,7 +242,7 @@ void SessionView::followPhase()
     const SessionModel::Phase phase = s_.phase();
     settingsButton_->setEnabled(phase != SessionModel::Phase::running);
     const bool statusPhase = phase == SessionModel::Phase::running || phase == SessionModel::Phase::failed;
-    statusCard_->setVisible(statusPhase && statusBox_->count() > 0);
+    statusCard_->setVisible(statusPhase);
 }
 
 void SessionView::openSettings()
@@ -267,12 +273,23 @@ void SessionView::closeSettings()
         settings_->reject();
 }
 
+SessionLog* SessionView::logPane() const
+{
+    return logPane_;
+}
+
 void SessionView::setLogShown(bool shown)
 {
     if (shown == showLog_)
         return;
     showLog_ = shown;
+    actionBar_->setLogShown(shown);
     logAnimation_->stop();
+    if (shown && !logPane_) {
+        logPane_ = new SessionLog(s_, logSlide_);
+        logPane_->setObjectName(QStringLiteral("SessionView.logPane"));
+        logSlide_->layout()->addWidget(logPane_);
+    }
     if (Animations::enabled()) {
         // The bar stays on top of the pane; the scroll area gives up the height.
         logSlide_->show();
@@ -281,9 +298,17 @@ void SessionView::setLogShown(bool shown)
         logAnimation_->start();
     } else {
         logSlide_->setFixedHeight(shown ? kLogHeight : 0);
-        logSlide_->setVisible(shown);
+        settleLogSlide();
     }
     Q_EMIT viewStateChanged();
+}
+
+void SessionView::settleLogSlide()
+{
+    logSlide_->setVisible(showLog_);
+    // A closed pane goes; the next opening makes a new one.
+    if (!showLog_ && logPane_)
+        delete logPane_.data();
 }
 
 void SessionView::setTargeted(bool targeted)

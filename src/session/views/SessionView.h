@@ -23,9 +23,13 @@ class Card;
 class CameraSection;
 class DropHint;
 class DropPreviewBox;
+class ResultView;
+class SessionActionBar;
 class SessionCard;
 class SessionDrop;
+class SessionLog;
 class SessionModel;
+class SessionStatusBox;
 class SettingsView;
 
 // The whole "Synced Timeline" workflow in one widget, filling what it is
@@ -33,7 +37,8 @@ class SettingsView;
 // button), a scrolling column with the session card, the two setup columns
 // (the audio cards on the left, the camera card on the right), the status
 // card while a sync runs or after it failed, and the result; the action bar
-// fixed at the bottom; under it the log pane while it is open. Everything
+// (Log, the saving and sending line, Cancel or Sync, Save and Send) fixed at
+// the bottom; under it the log pane while it is open. Everything
 // lies on a gradient from the window colour at the top to the deep colour
 // at the bottom. While a drag hovers, a hint at the bottom and a box over each
 // setup column tell what a drop would add; the drop goes to the session.
@@ -80,18 +85,19 @@ public:
     AudioSection& audioToSyncSection() { return *audioToSyncSection_; }
     CameraSection& cameraSection() { return *cameraSection_; }
     QScrollArea& scroller() { return *scroller_; }
-    // The status card's stack (leading, 8 apart). The card shows while a
-    // sync runs or after it failed, as soon as something is in it.
+    // The status card, shown while a sync runs or after it failed, and what
+    // it holds.
     Card& statusCard() { return *statusCard_; }
-    QVBoxLayout& statusBox() { return *statusBox_; }
-    // The place of the result, under the status card.
-    QVBoxLayout& resultSlot() { return *resultSlot_; }
-    ActionBarContainer& actionBarContainer() { return *actionBar_; }
+    SessionStatusBox& statusBox() { return *statusBox_; }
+    // The result under the status card; it hides itself without one.
+    ResultView& resultView() { return *resultView_; }
+    ActionBarContainer& actionBarContainer() { return *actionBarContainer_; }
+    SessionActionBar& actionBar() { return *actionBar_; }
     BigButton& settingsButton() { return *settingsButton_; }
     // Under the action bar: the log pane's place, 190 high while it is shown
-    // and out of sight otherwise.
+    // and out of sight otherwise. The pane is made each time it opens.
     QWidget& logSlide() { return *logSlide_; }
-    QVBoxLayout& logSlot() { return *logSlot_; }
+    SessionLog* logPane() const;
     // The drag pieces: the handling and what it shows.
     SessionDrop& drop() { return *drop_; }
     DropHint& dropHint() { return *dropHint_; }
@@ -117,6 +123,7 @@ private:
     void followPhase();
     void showDragState();
     void placeDropHint();
+    void settleLogSlide();
 
     AppModel& model_;
     SessionModel& s_;
@@ -134,11 +141,12 @@ private:
     QWidget* audioColumn_ = nullptr;
     CameraSection* cameraSection_ = nullptr;
     Card* statusCard_ = nullptr;
-    QVBoxLayout* statusBox_ = nullptr;
-    QVBoxLayout* resultSlot_ = nullptr;
-    ActionBarContainer* actionBar_ = nullptr;
+    SessionStatusBox* statusBox_ = nullptr;
+    ResultView* resultView_ = nullptr;
+    ActionBarContainer* actionBarContainer_ = nullptr;
+    SessionActionBar* actionBar_ = nullptr;
     QWidget* logSlide_ = nullptr;
-    QVBoxLayout* logSlot_ = nullptr;
+    QPointer<SessionLog> logPane_;
     QVariantAnimation* logAnimation_ = nullptr;
     QPointer<SettingsView> settings_;
     SessionDrop* drop_ = nullptr;

@@ -22,7 +22,12 @@
 #include "session/views/CameraSection.h"
 #include "session/views/DropHint.h"
 #include "session/views/DropPreviewBox.h"
+#include "session/views/ResultView.h"
 #include "session/views/RoundedPanel.h"
+#include "session/views/SessionActionBar.h"
+#include "session/views/SessionLog.h"
+#include "session/views/SessionStatusBox.h"
+#include "session/views/SymbolLabel.h"
 #include "stamp/SettingsView.h"
 #include "ui/style/SymbolView.h"
 #include "session/views/EmptyState.h"
@@ -34,6 +39,7 @@
 #include "ui/style/Card.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/CoalescedCall.h"
 
 namespace kn::test {
 namespace {
@@ -203,23 +209,30 @@ TEST_F(SessionViewTest, TheStatusCardShowsWhileASyncRunsOrAfterItFailed)
     auto view = makeView();
     Card& card = view->statusCard();
     EXPECT_EQ(card.padding(), 14);
-    EXPECT_EQ(view->statusBox().spacing(), 8);
-    // The status box fills the card; here a stand-in line.
-    view->statusBox().addWidget(new QLabel(QStringLiteral("status")));
     EXPECT_TRUE(card.isHidden());
     {
         HeldSync sync(h, makeResult("Day", 1, 0));
         EXPECT_FALSE(card.isHidden());
+        EXPECT_TRUE(view->statusBox().isVisible());
+        EXPECT_TRUE(view->statusBox().runningProgress().isVisible());
         EXPECT_FALSE(view->settingsButton().isEnabled());
+        EXPECT_TRUE(view->resultView().isHidden());
     }
     EXPECT_EQ(s.phase(), SessionModel::Phase::done);
     EXPECT_TRUE(card.isHidden());
+    // After a finished sync the result takes the card's place.
+    EXPECT_TRUE(view->resultView().isVisible());
+    auto* columns = named<QWidget>(*view, "SessionView.setupColumns");
+    ASSERT_TRUE(columns);
+    EXPECT_EQ(placeOf(view->resultView(), *view).top(), placeOf(*columns, *view).bottom() + 1 + 16);
     EXPECT_TRUE(view->settingsButton().isEnabled());
 
     FakeSyncs failing(s, [](FakeRun&) -> SessionResult { throw StampError("No master audio could be read"); });
     s.startSync();
     ASSERT_TRUE(waitUntil([&] { return s.phase() == SessionModel::Phase::failed; }));
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
     EXPECT_FALSE(card.isHidden());
+    EXPECT_EQ(view->statusBox().failure().text(), "No master audio could be read");
     // An edit returns to setup: the card goes.
     s.setSteadyFirst(true);
     EXPECT_TRUE(card.isHidden());
