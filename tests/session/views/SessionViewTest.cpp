@@ -15,6 +15,7 @@
 
 #include "ViewHarness.h"
 #include "core/StampError.h"
+#include "session/model/SessionSyncRun.h"
 #include "session/views/ActionBarContainer.h"
 #include "session/views/AudioRow.h"
 #include "session/views/AudioSection.h"
@@ -40,6 +41,7 @@
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/CoalescedCall.h"
+#include "support/ShootGenerator.h"
 
 namespace kn::test {
 namespace {
@@ -300,9 +302,19 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
 {
     addShoot(h.model(), h.dir().path());
     auto view = makeView();
-    HeldSync sync(h, makeResult("Shoot", 3, 0));
-    settle();
+    FakeSyncs syncs((h.app(), h.model()), [](FakeRun& run) {
+        run.setup.onLog("Probing 3 camera clips");
+        run.setup.onLog("Timeline rate 25 fps");
+        run.setup.onProgress("Matching camera sound", 0.42);
+        run.hold();
+        return makeResult("Shoot", 3, 0);
+    });
+    h.model().startSync();
+    ASSERT_TRUE(waitUntil([&] { return view->statusBox().percent().text() == "42%"; }));
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
     savePicture(*view, QStringLiteral("session-view-syncing"));
+    EXPECT_TRUE(view->statusCard().isVisible());
+    EXPECT_EQ(view->statusBox().phaseName().text(), "Matching camera sound");
     EXPECT_FALSE(view->settingsButton().isEnabled());
     EXPECT_FALSE(view->sessionCard().clockPicker().isEnabled());
     // The menu's label dims with it.
@@ -317,6 +329,72 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
     EXPECT_FALSE(lav.promoteButton()->isEnabled());
     EXPECT_FALSE(view->cameraSection().steadyFirstToggle().isEnabled());
     EXPECT_TRUE(lav.nameField().isEnabled());
+    // Only Cancel stands at the right of the bar.
+    EXPECT_TRUE(view->actionBar().cancelButton().isVisible());
+    EXPECT_FALSE(view->actionBar().syncButton().isVisible());
+
+    // The log pane opened from the bar, with the run's lines.
+    QTest::mouseClick(const_cast<BigButton*>(&view->actionBar().logButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    settle();
+    ASSERT_TRUE(view->isLogShown());
+    ASSERT_TRUE(view->logPane());
+    const int lines = view->logPane()->lineCount();
+    ASSERT_EQ(lines, static_cast<int>(h.model().log().size()));
+    ASSERT_GE(lines, 2);
+    EXPECT_EQ(view->logPane()->textOfLine(lines - 2), "Probing 3 camera clips");
+    EXPECT_EQ(view->logPane()->textOfLine(lines - 1), "Timeline rate 25 fps");
+    EXPECT_EQ(view->actionBar().logButton().label().title, "Hide Log");
+    savePicture(*view, QStringLiteral("session-view-syncing-log"));
+
+    // Closed again from the bar, the pane goes.
+    QTest::mouseClick(const_cast<BigButton*>(&view->actionBar().logButton()), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(view->isLogShown());
+    EXPECT_FALSE(view->logPane());
+    EXPECT_EQ(view->actionBar().logButton().label().title, "Log");
+
+    syncs.last().release();
+    ASSERT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
+    settle();
+}
+
+TEST_F(SessionViewTest, CancelFromTheActionBarStopsARealSyncOfTheShoot)
+{
+    h.app();
+    SessionModel& s = h.model();
+    s.add({sharedSessionShoot().folder});
+    ASSERT_TRUE(waitForInfo(s));
+    auto view = makeView();
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    const BigButton& syncButton = view->actionBar().syncButton();
+    ASSERT_TRUE(syncButton.isVisible() && syncButton.isEnabled());
+    QTest::mouseClick(const_cast<BigButton*>(&syncButton), Qt::LeftButton);
+    ASSERT_EQ(s.phase(), SessionModel::Phase::running);
+    auto* run = dynamic_cast<SessionSyncRun*>(s.sync().get());
+    ASSERT_TRUE(run) << "the model runs the real sync";
+    SessionSync& sync = run->sessionSync();
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    EXPECT_TRUE(view->statusCard().isVisible());
+    const BigButton& cancel = view->actionBar().cancelButton();
+    ASSERT_TRUE(cancel.isVisible() && cancel.isEnabled());
+
+    // Once the engine is at work, Cancel reaches it as well as the run.
+    ASSERT_TRUE(waitUntil([&] { return sync.engine() != nullptr; }, std::chrono::minutes(2)));
+    QTest::mouseClick(const_cast<BigButton*>(&cancel), Qt::LeftButton);
+    EXPECT_TRUE(sync.cancelled.load());
+    EXPECT_TRUE(sync.engine()->cancelled.load());
+    ASSERT_TRUE(waitUntil([&] { return s.phase() != SessionModel::Phase::running; }, std::chrono::minutes(2)));
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    EXPECT_EQ(s.phase(), SessionModel::Phase::failed);
+    EXPECT_FALSE(s.result());
+    // The card stays and says why; the commands are back.
+    EXPECT_TRUE(view->statusCard().isVisible());
+    EXPECT_EQ(view->statusBox().failure().text(), "Cancelled");
+    EXPECT_TRUE(view->resultView().isHidden());
+    EXPECT_TRUE(view->actionBar().syncButton().isVisible());
+    EXPECT_FALSE(view->actionBar().cancelButton().isVisible());
+    EXPECT_TRUE(view->settingsButton().isEnabled());
 }
 
 TEST_F(SessionViewTest, SettingsOpensTheMatchingSettingsSheet)
