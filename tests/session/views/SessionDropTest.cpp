@@ -22,6 +22,8 @@
 #include "session/views/CameraSection.h"
 #include "session/views/DropHint.h"
 #include "session/views/DropPreviewBox.h"
+#include "session/views/CameraRow.h"
+#include "session/views/NameField.h"
 #include "session/views/RoundedPanel.h"
 #include "session/views/SessionDrop.h"
 #include "session/views/SessionView.h"
@@ -41,13 +43,18 @@ constexpr int kHeight = 900;
 const QString kInvite =
     QStringLiteral("Drop anywhere. It is sorted for you: WAV files → Audio, each folder of video → a camera");
 
+// As a file manager offers it: the URLs, and the paths as plain text.
 std::unique_ptr<QMimeData> filesDrag(const std::vector<Path>& paths)
 {
     auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls;
-    for (const Path& p : paths)
+    QStringList texts;
+    for (const Path& p : paths) {
         urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p.string())));
+        texts.push_back(QString::fromStdString(p.string()));
+    }
     data->setUrls(urls);
+    data->setText(texts.join(QLatin1Char('\n')));
     return data;
 }
 
@@ -339,6 +346,22 @@ TEST_F(SessionDropTest, NameFieldsTakeNoFileDrops)
     EXPECT_GE(fields.size(), 5); // the shoot, two audio files, two cameras
     for (QLineEdit* field : fields)
         EXPECT_FALSE(field->acceptDrops()) << field->placeholderText().toStdString();
+    // A drag over a camera's name reaches the window, as Qt passes events a
+    // widget turns down to its parents; the name keeps its text.
+    NameField& name = view->cameraSection().rows().front()->nameField();
+    const QString before = name.text();
+    const auto data = filesDrag({sound});
+    QDragEnterEvent entering(QPoint(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&name, &entering);
+    EXPECT_TRUE(entering.isAccepted());
+    EXPECT_TRUE(view->isTargeted());
+    QDropEvent dropping(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&name, &dropping);
+    EXPECT_FALSE(view->isTargeted());
+    settle();
+    EXPECT_EQ(name.text(), before);
+    EXPECT_EQ(h.model().masters().size(), 4u) << "the drop went to the session";
+
     // The drop pieces let the pointer through to what lies under them.
     EXPECT_TRUE(view->dropHint().testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(view->audioDropBox().testAttribute(Qt::WA_TransparentForMouseEvents));
