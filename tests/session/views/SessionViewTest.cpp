@@ -397,6 +397,27 @@ TEST_F(SessionViewTest, CancelFromTheActionBarStopsARealSyncOfTheShoot)
     EXPECT_TRUE(view->settingsButton().isEnabled());
 }
 
+TEST_F(SessionViewTest, PictureAfterASync)
+{
+    addShoot(h.model(), h.dir().path());
+    auto view = makeView();
+    finishSync(h, makeResult("Shoot", 3, 1));
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    settle();
+    savePicture(*view, QStringLiteral("session-view-result"));
+    EXPECT_TRUE(view->statusCard().isHidden());
+    ASSERT_TRUE(view->resultView().isVisible());
+    EXPECT_EQ(view->resultView().shown(), h.model().result());
+    EXPECT_EQ(view->resultView().cameraRows().size(), 3u);
+    EXPECT_EQ(view->resultView().unplacedRows().size(), 1u);
+    // Under the setup, with the places of the cameras the result names.
+    auto* columns = named<QWidget>(*view, "SessionView.setupColumns");
+    ASSERT_TRUE(columns);
+    EXPECT_GT(placeOf(view->resultView(), *view).top(), placeOf(*columns, *view).bottom());
+    EXPECT_EQ(view->cameraSection().rows()[0]->videoBadge().text(), "V1");
+    EXPECT_TRUE(view->actionBar().saveButton().isEnabled());
+}
+
 TEST_F(SessionViewTest, SettingsOpensTheMatchingSettingsSheet)
 {
     auto view = makeView();
