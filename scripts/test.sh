@@ -16,7 +16,7 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_SANITIZE=ON -DKN_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs" --timeout 1800 -L core)
+   ctest --output-on-failure -j "$jobs" --timeout 1800 -L 'core|app|e2e')
 
 # The fuzz targets need clang's libFuzzer; without clang they are skipped.
 # Fixed seeds and run counts keep the step repeatable: about a minute to build
