@@ -25,7 +25,7 @@
 #include "session/views/SessionLog.h"
 #include "session/views/SessionStatusBox.h"
 #include "session/views/SessionCard.h"
-#include "session/views/SessionPanels.h"
+#include "session/views/SessionOpenPanel.h"
 #include "session/views/SetupControls.h"
 #include "stamp/SettingsView.h"
 #include "ui/style/Animations.h"
@@ -75,7 +75,7 @@ QPixmap appIcon(int side, qreal ratio)
 SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QWidget(parent), model_(model), s_(s)
 {
     setObjectName(QStringLiteral("SessionView"));
-    useSessionPanels(s_, this);
+    useSessionOpenPanel(s_, this);
 
     QWidget* header = buildHeader();
 

@@ -1,4 +1,4 @@
-#include "session/views/SessionPanels.h"
+#include "session/views/SessionOpenPanel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +8,7 @@
 
 namespace kn {
 
-void useSessionPanels(SessionModel& model, QWidget* window)
+void useSessionOpenPanel(SessionModel& model, QWidget* window)
 {
     // The window may go before the model; the panel then has no parent.
     const QPointer<QWidget> owner(window);
