@@ -23,8 +23,13 @@ int openRegularFile(const std::filesystem::path& path, int access, struct stat* 
 {
     // O_NONBLOCK only matters for what is refused below; regular files ignore it.
     const int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        // A folder opened for writing fails before it can be looked at; it is
+        // refused like one opened for reading.
+        if (errno == EISDIR)
+            refuse(path);
         throw std::system_error(errno, std::generic_category(), path.string());
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;

@@ -507,6 +507,15 @@ TEST(WAVFile, TimecodeRateAndDropFlag)
         {"absurd ixml rate", "1000000000000000/1", none, "sSPEED=025.000-ND", FrameRate{25, 1}, false},
         {"absurd ixml rate alone", "1000000000000000/1", "NDF", "", std::nullopt, false},
         {"fastest rate taken", "1000000/1", none, "", FrameRate{1000000, 1}, std::nullopt},
+        // Unicode spaces around the values are trimmed like blanks: no-break,
+        // narrow no-break, thin, en and ideographic spaces, mixed with blanks,
+        // tabs and line breaks. A value refused would let the bext rate in.
+        {"ixml no-break spaces", "\xC2\xA0" "30000/1001" "\xC2\xA0", "\xE2\x80\xAF" "DF" "\xC2\xA0",
+         "sSPEED=025.000-ND", FrameRate{30000, 1001}, true},
+        {"ixml thin, en and ideographic spaces", " \t\xE2\x80\x89" "24000/1001" "\xE3\x80\x80 ",
+         "\n\xE2\x80\x82" "df" "\xE2\x80\x89\r\n", "sSPEED=025.000-ND", FrameRate{24000, 1001}, true},
+        {"ixml no-break spaces, no flag", "\xC2\xA0\xC2\xA0" "48/1" "\xE2\x80\xAF", none, "sSPEED=025.000-ND",
+         FrameRate{48, 1}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

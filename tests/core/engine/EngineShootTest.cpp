@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "core/StampError.h"
 #include "core/io/ProcessorCount.h"
 #include "core/matching/Engine.h"
@@ -18,6 +20,7 @@
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
+#include "support/WavWriter.h"
 
 namespace kn {
 namespace {
@@ -390,6 +393,56 @@ TEST(EngineRun, MastersLoadedAgainAreReadAgain)
     EXPECT_EQ(out[0].proposed, shoot.clip("A001.mp4").trueStart);
 }
 
+// Only a reading of the master audio that ran to its end spares the next run
+// from reading: a run cancelled after a reading that failed (the master was
+// shortened on the card meanwhile) leaves the next run to read again, where
+// one cancelled after a whole reading goes on with what it read.
+TEST(EngineRun, AFailedReadingOfTheMastersIsNotKept)
+{
+    test::TempDir dir;
+    test::WavDescription d;
+    d.channels = 2;
+    d.frames = 48000 * 20;
+    d.sample = test::whiteNoise(0.3);
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000; // 10:00:00:00
+    d.bext = bext;
+    test::IxmlInfo ixml;
+    ixml.timecodeRate = "25/1";
+    d.ixml = ixml;
+    writeWav(dir / "whole.wav", d);
+    writeWav(dir / "cut.wav", d);
+
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "shortened" : "whole");
+        const std::filesystem::path master = dir / (cut ? "cut.wav" : "whole.wav");
+        auto engine = Engine::init(StampSettings{});
+        engine->loadMasters({master}, FrameRate{25, 1});
+        ASSERT_EQ(engine->timeline.segments.size(), 1u);
+        if (cut) {
+            ASSERT_EQ(::truncate(master.c_str(), static_cast<off_t>(std::filesystem::file_size(master) / 3)), 0);
+        }
+
+        Engine* e = engine.get();
+        Recorder first;
+        first.onPhase = [e](const std::string& phase, double) {
+            if (phase == "Reading master audio")
+                e->cancelled = true;
+        };
+        first.attach(*engine);
+        EXPECT_TRUE(engine->run({}).empty());
+        EXPECT_TRUE(first.logged("Reading 1 master take(s)"));
+        ASSERT_FALSE(engine->index);
+
+        engine->cancelled = false;
+        Recorder again;
+        again.attach(*engine);
+        engine->run({});
+        EXPECT_EQ(again.logged("Reading 1 master take(s)"), cut);
+        EXPECT_EQ(again.logged("Re-using the master audio already loaded"), !cut);
+    }
+}
+
 // An engine that kept the index of the shared analysis.
 std::shared_ptr<Engine> keptEngine()
 {
@@ -440,6 +493,56 @@ TEST(EngineRun, ClipAnalysedAgainForgetsItsEarlierPlacement)
     // Facts of the file itself stay.
     EXPECT_EQ(out[0].clockSeconds, matched.clockSeconds);
     EXPECT_EQ(out[0].camera, matched.camera);
+}
+
+// A clip placed by an earlier run and cut short by a cancel in this one goes
+// back to Waiting without any of its earlier placement, in the returned rows
+// and in what the owner is told: a half-read clip has no verdict to show.
+TEST(EngineRun, PlacedClipCancelledWhileMatchedAgainWaitsWithoutItsPlacement)
+{
+    const Analysis& a = analysis();
+    const ClipResult& matched = row(a.results, "A001.mp4");
+    ASSERT_EQ(matched.status, Status::matched);
+    ASSERT_TRUE(matched.proposed && matched.offsetInMaster && matched.matchedLabel && matched.masterSegment);
+    ASSERT_GT(matched.confidence, 0);
+
+    auto engine = keptEngine();
+    Recorder r;
+    r.attach(*engine);
+    Engine* e = engine.get();
+    // Cancelled once the first of its windows has been searched.
+    engine->onClipProgress = [e](const std::filesystem::path&, double f) {
+        if (f > 0 && f < 1)
+            e->cancelled = true;
+    };
+    auto out = engine->run({matched});
+    ASSERT_TRUE(engine->cancelled);
+    ASSERT_EQ(out.size(), 1u);
+    // Told first that it is being analysed, then that it waits.
+    ASSERT_EQ(r.clips.size(), 2u);
+    EXPECT_EQ(r.clips[0].status, Status::analyzing);
+    EXPECT_EQ(out[0], r.clips[1]);
+    for (const ClipResult& c : r.clips) {
+        EXPECT_EQ(c.confidence, 0);
+        EXPECT_FALSE(c.proposed);
+        EXPECT_TRUE(c.master.empty());
+        EXPECT_FALSE(c.masterSegment);
+        EXPECT_FALSE(c.offsetInMaster);
+        EXPECT_FALSE(c.driftPPM);
+        EXPECT_EQ(c.agreeing, 0);
+        EXPECT_EQ(c.windows, 0);
+        EXPECT_EQ(c.psr, 0);
+        EXPECT_TRUE(c.tcSource.empty());
+        EXPECT_TRUE(c.note.empty());
+        EXPECT_FALSE(c.matchedLabel);
+        EXPECT_FALSE(c.selected);
+        // Facts of the file itself stay.
+        EXPECT_EQ(c.clockSeconds, matched.clockSeconds);
+        EXPECT_EQ(c.camera, matched.camera);
+        EXPECT_EQ(c.rate, matched.rate);
+    }
+    EXPECT_EQ(out[0].status, Status::waiting);
+    EXPECT_EQ(out[0].progress, 0);
 }
 
 // An owner that sets only some callbacks gets its clips matched all the same.

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -281,6 +283,104 @@ TEST_F(Restoring, EightProcessesAtOnceKeepEveryUndoRecord)
         TW::restore(path);
         EXPECT_TRUE(readAll(path) == original);
     }
+}
+
+// Several running copies of the program stamping and restoring one clip take
+// turns on it: no stamp reads a half-written file or takes a stamped file for
+// an original, no restore finds an entry that does not describe the file, and
+// the clip comes back byte for byte with its date.
+TEST_F(Restoring, ProcessesStampingAndRestoringOneClipTakeTurns)
+{
+    constexpr int kProcesses = 4, kRounds = 6;
+    auto path = makeClip(dir / "shared.mp4", ClipSpec().withSeconds(0.3));
+    ageFile(path);
+    const std::string original = readAll(path);
+    const auto mtime = *FileTimes::modification(path);
+    auto framesOf = [](int process, int round) { return int64_t(1000 + 100 * process + round); };
+
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(start[1]);
+            char c;
+            while (::read(start[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            // A pause before every write keeps each stamp half-done for a
+            // while, so that a copy not waiting its turn would meet it so.
+            TW::setWriteHookForTesting([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+            int failures = 0;
+            for (int r = 0; r < kRounds; ++r) {
+                try {
+                    TW::stamp(path, Timecode{framesOf(p, r), {25, 1}, false});
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "process %d stamp %d: %s\n", p, r, e.what());
+                    ++failures;
+                }
+                if (p % 2 == 1 && r + 1 < kRounds) {
+                    try {
+                        TW::restore(path);
+                    } catch (const StampError& e) {
+                        // Another copy restored it first.
+                        if (std::string(e.what()) != "No undo record for this file") {
+                            std::fprintf(stderr, "process %d restore %d: %s\n", p, r, e.what());
+                            ++failures;
+                        }
+                    }
+                }
+            }
+            ::_exit(failures);
+        }
+        ASSERT_GT(pid, 0);
+        children.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]); // go
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's stamp or restore failed";
+    }
+
+    const TW::Journal journal = TW::loadJournal();
+    ASSERT_LE(journal.size(), 1u);
+    if (journal.empty()) {
+        // The last to finish was a restore.
+        EXPECT_TRUE(readAll(path) == original);
+        EXPECT_LT(mtimeDistance(path, mtime), std::chrono::microseconds(1));
+        return;
+    }
+    // One entry, holding the clip as it was before any stamp, and the file as
+    // the last stamp left it.
+    const TW::JournalEntry& entry = journal.begin()->second;
+    EXPECT_EQ(entry.path, path.string());
+    EXPECT_EQ(entry.originalSize, static_cast<int64_t>(original.size()));
+    ASSERT_TRUE(entry.originalModified);
+    EXPECT_LT(std::chrono::abs(*entry.originalModified - mtime), std::chrono::microseconds(1));
+    ASSERT_TRUE(entry.finished);
+    const std::string stamped = readAll(path);
+    EXPECT_EQ(entry.finished->size, static_cast<int64_t>(stamped.size()));
+    for (const auto& r : entry.restores) {
+        SCOPED_TRACE(r.offset);
+        const std::string before(r.bytes.begin(), r.bytes.end());
+        const std::string now(r.written.begin(), r.written.end());
+        EXPECT_EQ(original.substr(size_t(r.offset), before.size()), before);
+        EXPECT_EQ(stamped.substr(size_t(r.offset), now.size()), now);
+    }
+    std::vector<int64_t> written;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int r = 0; r < kRounds; ++r)
+            written.push_back(framesOf(p, r));
+    const std::optional<int64_t> frames = TW::readStartFrame(path);
+    ASSERT_TRUE(frames);
+    EXPECT_NE(std::find(written.begin(), written.end(), *frames), written.end()) << *frames;
+
+    TW::restore(path);
+    EXPECT_TRUE(readAll(path) == original);
+    EXPECT_LT(mtimeDistance(path, mtime), std::chrono::microseconds(1));
+    EXPECT_TRUE(TW::loadJournal().empty());
 }
 
 // An entry is found through another path only while that path names the

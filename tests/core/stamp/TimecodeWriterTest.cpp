@@ -1,7 +1,14 @@
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -583,6 +590,92 @@ TEST_F(Stamping, LargeSparseFileGetsA64BitChunkOffset)
     TW::restore(path);
     EXPECT_EQ(std::filesystem::file_size(path), small + filler);
     EXPECT_EQ(readRange(path, 0, static_cast<size_t>(small + 16)), before);
+}
+
+// What a stamp or restore answered, or a failure of the test when it waits
+// (a FIFO blocks a plain open until a writer comes; one is then let in).
+std::string answerWithin10s(const std::function<void()>& operation, const std::filesystem::path& path)
+{
+    auto done = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            operation();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(done)";
+    });
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+        ADD_FAILURE() << path.filename() << " was waited on";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    return done.get();
+}
+
+// A FIFO, a device or a folder given as a camera file (or put where a
+// stamped clip was) is refused at once: no stamp or restore waits on it,
+// reads from it or leaves it open, and the journal stays as it was.
+TEST_F(Stamping, WhatIsNotARegularFileIsRefusedUntouched)
+{
+    const Timecode tc{90000, {25, 1}, false};
+    auto stampIt = [&](const std::filesystem::path& p) { return answerWithin10s([&] { TW::stamp(p, tc); }, p); };
+    auto restoreIt = [&](const std::filesystem::path& p) { return answerWithin10s([&] { TW::restore(p); }, p); };
+    // Nobody holds the FIFO open any more: a writer that will not wait finds no reader.
+    auto leftClosed = [](const std::filesystem::path& p) {
+        const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return fd < 0 && error == ENXIO;
+    };
+
+    // A FIFO nobody writes to: a blocking open would wait for ever.
+    const auto fifo = dir / "fifo.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(stampIt(fifo), "fifo.mp4 is not a regular file");
+    EXPECT_TRUE(leftClosed(fifo));
+    EXPECT_EQ(restoreIt(fifo), "No undo record for this file");
+    EXPECT_TRUE(leftClosed(fifo));
+    EXPECT_EQ(journalText(), "(none)");
+
+    // A FIFO with bytes waiting in it: they are still there afterwards.
+    const auto full = dir / "full.mov";
+    ASSERT_EQ(::mkfifo(full.c_str(), 0600), 0);
+    const int held = ::open(full.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::write(held, "\0\0\0\x08moov", 8), 8);
+    EXPECT_EQ(stampIt(full), "full.mov is not a regular file");
+    char waiting[16] = {};
+    EXPECT_EQ(::read(held, waiting, sizeof waiting), 8);
+    EXPECT_EQ(std::string(waiting + 4, 4), "moov");
+    ::close(held);
+
+    // Stamped clips replaced by a FIFO, a device and a folder: the entries
+    // stay for the real files, and nothing is written into what stands there.
+    const auto gone = makeClip(dir / "gone.mp4", ClipSpec().withSeconds(0.3));
+    const auto dev = makeClip(dir / "dev.mov", ClipSpec().withSeconds(0.3));
+    const auto folder = makeClip(dir / "folder.mp4", ClipSpec().withSeconds(0.3));
+    for (const auto& p : {gone, dev, folder})
+        TW::stamp(p, tc);
+    const std::string journal = journalText();
+    for (const auto& p : {gone, dev, folder})
+        std::filesystem::remove(p);
+    ASSERT_EQ(::mkfifo(gone.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dev);
+    std::filesystem::create_directory(folder);
+    for (const auto& p : {gone, dev, folder}) {
+        SCOPED_TRACE(p.filename());
+        const std::string refusal = p.filename().string() + " is not a regular file";
+        EXPECT_EQ(restoreIt(p), refusal);
+        EXPECT_EQ(stampIt(p), refusal);
+    }
+    EXPECT_TRUE(leftClosed(gone));
+    struct stat st {};
+    ASSERT_EQ(::stat(gone.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(journalText(), journal);
 }
 
 } // namespace
