@@ -9,6 +9,7 @@
 
 #include "session/model/SessionModel.h"
 #include "session/views/SegmentedControl.h"
+#include "session/views/SessionView.h"
 #include "stamp/AppModel.h"
 #include "stamp/ContentView.h"
 #include "stamp/DesktopPanels.h"
@@ -59,20 +60,15 @@ RootView::RootView(AppModel& model, SessionModel& session, SessionViewFactory ma
     connect(&session_, &SessionModel::phaseChanged, this, [this] { followBusy(); });
 }
 
-QWidget* RootView::makeSessionView(AppModel&, SessionModel&, QWidget* parent)
+QWidget* RootView::makeSessionView(AppModel& model, SessionModel& session, QWidget* parent)
 {
-    // TEMPORARY until the session window lands on main.
-    auto* view = new QWidget(parent);
-    view->setObjectName(QStringLiteral("SessionView"));
-    return view;
+    return new SessionView(model, session, parent);
 }
 
-QWidget* RootView::makeHoveredSessionView(AppModel& model, SessionModel& session, std::optional<DropPreview>,
+QWidget* RootView::makeHoveredSessionView(AppModel& model, SessionModel& session, std::optional<DropPreview> preview,
                                           QWidget* parent)
 {
-    // TEMPORARY until the session window lands on main: then
-    // `new SessionView(model, session, std::move(preview), parent)`.
-    return makeSessionView(model, session, parent);
+    return new SessionView(model, session, std::move(preview), parent);
 }
 
 int RootView::storedMode()

@@ -1,0 +1,104 @@
+#include "session/views/AudioRow.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalBlocker>
+
+#include "session/model/SessionModel.h"
+#include "session/views/NameEdits.h"
+#include "session/views/NameField.h"
+#include "session/views/RowParts.h"
+#include "session/views/SetupControls.h"
+#include "session/views/SetupTexts.h"
+#include "stamp/DisplayText.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Labels.h"
+#include "ui/widgets/PlainButton.h"
+
+namespace kn {
+
+namespace {
+
+constexpr qreal kRadius = 9;
+
+QColor rowFill(bool masterCard)
+{
+    return masterCard ? Palette::withOpacity(Palette::amber(), 0.07) : Palette::withOpacity(Palette::bgRaised(), 0.5);
+}
+
+QString promoteHelp(bool hasTimecode)
+{
+    return hasTimecode ? QStringLiteral("Make it master audio: its timecode becomes the clock (for a recorder that "
+                                        "was jam-synced)")
+                       : QStringLiteral("Make it master audio without timecode: its sound becomes the clock and "
+                                        "everything is synced to it by waveform only");
+}
+
+} // namespace
+
+AudioRow::AudioRow(SessionModel& s, const Uuid& id, bool masterCard, QWidget* parent)
+    : RoundedPanel(rowFill(masterCard), kRadius, parent), s_(s), id_(id), masterCard_(masterCard)
+{
+    setObjectName(QStringLiteral("SessionView.audioRow"));
+    QBoxLayout* row = makeRowLayout(this);
+    badge_ = makeTrackBadge(this);
+    row->addWidget(badge_);
+    row->addLayout(makeRowTitle(name_, details_, QStringLiteral("Track name"), this), 1);
+
+    const QColor& ink = Palette::textSecondary();
+    if (masterCard) {
+        demote_ = makeSymbolButton(QStringLiteral("arrow.down.circle"), ink,
+                                   QStringLiteral("Not master audio: move it to Audio to sync"), this);
+        demote_->setObjectName(QStringLiteral("SessionView.demoteButton"));
+        row->addWidget(demote_);
+        connect(demote_, &PlainButton::clicked, this, [this] { s_.setReference(id_, false); });
+    } else {
+        track_ = makeCheckToggle(audioTrackLabel(), Fonts::system(11), ink,
+                                 QStringLiteral("Give this file a track in the timeline. Unticked, it is left out."),
+                                 this);
+        track_->setObjectName(QStringLiteral("SessionView.audioTrackToggle"));
+        promote_ = makeSymbolButton(QStringLiteral("arrow.up.circle"), ink, promoteHelp(true), this);
+        promote_->setObjectName(QStringLiteral("SessionView.promoteButton"));
+        row->addWidget(track_);
+        row->addWidget(promote_);
+        connect(track_, &QCheckBox::clicked, this, [this](bool on) { s_.setMasterTrack(id_, on); });
+        connect(promote_, &PlainButton::clicked, this, [this] { s_.setReference(id_, true); });
+    }
+    row->addLayout(makeOrderControls(up_, down_, remove_, this));
+
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { setMasterName(s_, id_, text); });
+    connect(up_, &PlainButton::clicked, this, [this] { s_.moveMaster(id_, -1); });
+    connect(down_, &PlainButton::clicked, this, [this] { s_.moveMaster(id_, +1); });
+    connect(remove_, &PlainButton::clicked, this, [this] { s_.removeMasters(id_); });
+}
+
+void AudioRow::refresh(const AudioRowState& state)
+{
+    setLabelText(*badge_, audioBadge(state.trackNumber));
+    setTextColor(*badge_, state.trackNumber ? Palette::amber() : Palette::textTertiary());
+
+    name_->showText(displayText(state.entry.name));
+    name_->setTextColor(state.entry.hasTrack() ? Palette::textPrimary() : Palette::textSecondary());
+    details_->setText(audioDetails(state.entry, state.hasTimecode, state.info ? &*state.info : nullptr));
+
+    const bool editable = !state.running;
+    if (demote_)
+        demote_->setEnabled(editable);
+    if (track_) {
+        const QSignalBlocker blocker(track_);
+        track_->setChecked(state.entry.hasTrack());
+        track_->setEnabled(editable);
+    }
+    if (promote_) {
+        promote_->setToolTip(promoteHelp(state.hasTimecode));
+        promote_->setEnabled(editable);
+    }
+    up_->setEnabled(editable && !state.first);
+    down_->setEnabled(editable && !state.last);
+    remove_->setEnabled(editable);
+}
+
+} // namespace kn

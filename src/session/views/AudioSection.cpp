@@ -1,0 +1,134 @@
+#include "session/views/AudioSection.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "session/model/SessionModel.h"
+#include "session/views/AudioRow.h"
+#include "session/views/AudioTrackNumbers.h"
+#include "session/views/EmptyState.h"
+#include "session/views/SectionHeader.h"
+#include "session/views/SetupControls.h"
+#include "session/views/SetupTexts.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
+
+namespace kn {
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kPlaceholderHeight = 40;
+
+const QString kClockByTimecode =
+    QStringLiteral("Its timecode is the clock for the whole timeline. Everything else is lined up to it by waveform.");
+const QString kClockBySound =
+    QStringLiteral("No timecode: its sound is the clock. Everything else is lined up to it by waveform only; clips "
+                   "without shared sound cannot be placed.");
+const QString kDropShootFolder =
+    QStringLiteral("Drop the shoot folder. The recorder with embedded timecode (e.g. a jam-synced F6) is picked as "
+                   "master audio: its timecode is the clock for everything.");
+const QString kNoMasterAudio =
+    QStringLiteral("No master audio. Mark an audio file below as master audio (with or without timecode), or the "
+                   "longest recording is used as the sound reference.");
+const QString kSyncNote =
+    QStringLiteral("Lined up to the master audio by waveform (its own timecode only if there is too little shared "
+                   "sound). Untick “Audio track” to leave a file out of the timeline.");
+const QString kOtherAudio = QStringLiteral(
+    "Other audio lands here: body-pack mics, a second recorder, front-of-house tracks, with or without timecode.");
+
+} // namespace
+
+AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
+    : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0), masterCard_(masterCard)
+{
+    setObjectName(masterCard ? QStringLiteral("SessionView.masterSection")
+                             : QStringLiteral("SessionView.audioToSyncSection"));
+    stack_ = new QVBoxLayout;
+    stack_->setSpacing(10);
+    header_ = masterCard
+                  ? new SectionHeader(QStringLiteral("scope"), Palette::amber(), QStringLiteral("Master audio"), this)
+                  : new SectionHeader(QStringLiteral("waveform"), Palette::amber(), QStringLiteral("Audio to sync"),
+                                      this);
+    if (masterCard)
+        header_->setSubtitle(QStringLiteral("the clock"));
+    stack_->addWidget(header_);
+    rows_ = std::make_unique<RowStack<AudioRow>>(*stack_, 1);
+
+    note_ = makeWrappedLabel({}, Fonts::system(11), Palette::textTertiary(), this);
+    note_->setObjectName(masterCard ? QStringLiteral("SessionView.clockText") : QStringLiteral("SessionView.syncNote"));
+    stack_->addWidget(note_);
+    if (masterCard) {
+        empty_ = new EmptyState(kDropShootFolder, this);
+        empty_->setObjectName(QStringLiteral("SessionView.emptyState"));
+        connect(empty_, &EmptyState::chooseClicked, this, [this] { s_.chooseFiles(); });
+        stack_->addWidget(empty_);
+    } else {
+        note_->setText(kSyncNote);
+        placeholder_ = makeWrappedLabel(kOtherAudio, Fonts::system(12), Palette::textSecondary(), this);
+        placeholder_->setObjectName(QStringLiteral("SessionView.otherAudioText"));
+        placeholder_->setAlignment(Qt::AlignCenter);
+        placeholder_->setMinimumHeight(kPlaceholderHeight);
+        stack_->addWidget(placeholder_);
+    }
+    setContent(stack_);
+
+    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
+        connect(&s_, signal, this, [this] { pending_.request(); });
+    refresh();
+}
+
+AudioSection::~AudioSection() = default;
+
+const std::vector<AudioRow*>& AudioSection::rows() const
+{
+    return rows_->rows();
+}
+
+AudioRow* AudioSection::row(const Uuid& id) const
+{
+    return rows_->row(id);
+}
+
+void AudioSection::refresh()
+{
+    const std::vector<SessionMaster> entries = masterCard_ ? s_.referenceMasters() : s_.audioToSync();
+    const std::map<Uuid, int> numbers = audioTrackNumbers(s_);
+    const bool running = s_.phase() == SessionModel::Phase::running;
+
+    std::vector<Uuid> ids;
+    ids.reserve(entries.size());
+    for (const SessionMaster& entry : entries)
+        ids.push_back(entry.id);
+    rows_->reconcile(ids, [this](const Uuid& id) { return new AudioRow(s_, id, masterCard_, this); });
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const SessionMaster& entry = entries[i];
+        AudioRowState state;
+        state.entry = entry;
+        state.hasTimecode = s_.hasTimecode(entry.url);
+        if (const auto info = s_.masterInfo().find(entry.url); info != s_.masterInfo().end())
+            state.info = info->second;
+        if (const auto number = numbers.find(entry.id); number != numbers.end())
+            state.trackNumber = number->second;
+        // The first and last are found by id, as a file listed twice is still one file.
+        state.first = entry.id == entries.front().id;
+        state.last = entry.id == entries.back().id;
+        state.running = running;
+        rows_->rows()[i]->refresh(state);
+    }
+
+    const bool listed = !entries.empty();
+    note_->setVisible(listed);
+    if (masterCard_) {
+        setLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound : kClockByTimecode);
+        empty_->setText(s_.masters().empty() ? kDropShootFolder : kNoMasterAudio);
+        empty_->setVisible(!listed);
+    } else {
+        header_->setSubtitle(audioToSyncSubtitle(entries.size()));
+        placeholder_->setVisible(!listed);
+    }
+}
+
+} // namespace kn

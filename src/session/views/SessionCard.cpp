@@ -1,0 +1,142 @@
+#include "session/views/SessionCard.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+#include "session/model/SessionModel.h"
+#include "session/views/NameField.h"
+#include "session/views/SetupControls.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Fonts.h"
+#include "ui/style/IconLabel.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/Labels.h"
+
+namespace kn {
+
+namespace {
+
+constexpr int kPadding = 14;
+
+const QString kClockHelp = QStringLiteral(
+    "Which timecode the timeline shows. The sync itself is always by sound, so a camera with a poor clock is fine: "
+    "its clips simply land on their own timecode. Master audio: its timecode (without one, camera LTC that agrees "
+    "with the sound). Start at…: the first item lands exactly there.");
+
+// The menu changes only when the user opens it and chooses. Qt's menu button
+// would also step through its items under the mouse wheel, so scrolling the
+// window past it could change the timeline's clock; here the wheel scrolls
+// the window.
+class ClockPicker : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
+
+} // namespace
+
+SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, parent), s_(s), pending_(this, [this] { refresh(); }, 0)
+{
+    setObjectName(QStringLiteral("SessionView.sessionCard"));
+
+    title_ = makeLabel(QStringLiteral("Session"), Fonts::system(13, Fonts::Weight::semibold),
+                           Palette::textSecondary(), this);
+    title_->setObjectName(QStringLiteral("SessionView.sessionTitle"));
+
+    name_ = new NameField(Fonts::system(16, Fonts::Weight::semibold), QStringLiteral("Name of the shoot"), this);
+    name_->setObjectName(QStringLiteral("SessionView.shootName"));
+    name_->setFill(Palette::withOpacity(Palette::bgDeep(), 0.6), 8, 10, 6);
+
+    const QFont small = Fonts::system(12);
+    pickerLabel_ = makeLabel(QStringLiteral("Timecode from"), small, Palette::textPrimary(), this);
+    pickerLabel_->setObjectName(QStringLiteral("SessionView.clockLabel"));
+    pickerLabel_->setToolTip(kClockHelp);
+    // The label belongs to the menu: it dims with it while a sync runs.
+    QPalette dimmed = pickerLabel_->palette();
+    dimmed.setColor(QPalette::Disabled, QPalette::WindowText, Palette::textTertiary());
+    pickerLabel_->setPalette(dimmed);
+    picker_ = new ClockPicker(this);
+    picker_->setObjectName(QStringLiteral("SessionView.clockPicker"));
+    picker_->setFont(small);
+    picker_->view()->setFont(small);
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    picker_->setToolTip(kClockHelp);
+    pickerLabel_->setBuddy(picker_);
+
+    add_ = new BigButton(iconLabel(QStringLiteral("Add…"), QStringLiteral("plus")),
+                         BigButtonStyle{Palette::amber(), false}, this);
+    add_->setObjectName(QStringLiteral("SessionView.addButton"));
+    clear_ = new BigButton(clearLabel(), BigButtonStyle{Palette::amber(), false}, this);
+    clear_->setObjectName(QStringLiteral("SessionView.clearButton"));
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(title_);
+    row->addWidget(name_, 1);
+    // The menu's own label sits close to it, as one control.
+    auto* picker = new QHBoxLayout;
+    picker->setSpacing(6);
+    picker->addWidget(pickerLabel_);
+    picker->addWidget(picker_);
+    row->addLayout(picker);
+    row->addWidget(add_);
+    row->addWidget(clear_);
+    setContent(row);
+
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { s_.setName(text); });
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && static_cast<size_t>(index) < items_.size() && items_[index].tag)
+            s_.setClock(*items_[index].tag);
+    });
+    connect(add_, &QAbstractButton::clicked, this, [this] { s_.chooseFiles(); });
+    connect(clear_, &QAbstractButton::clicked, this, [this] { s_.clear(); });
+
+    for (auto signal : {&SessionModel::nameChanged, &SessionModel::clockChanged, &SessionModel::mastersChanged,
+                        &SessionModel::camerasChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
+        connect(&s_, signal, this, [this] { pending_.request(); });
+    refresh();
+}
+
+void SessionCard::refresh()
+{
+    name_->showText(s_.name());
+    refreshItems();
+    const bool running = s_.phase() == SessionModel::Phase::running;
+    picker_->setEnabled(!running);
+    pickerLabel_->setEnabled(!running);
+    add_->setEnabled(!running);
+    clear_->setEnabled(!running && !(s_.masters().empty() && s_.cameras().empty()));
+}
+
+void SessionCard::refreshItems()
+{
+    const QSignalBlocker blocker(picker_);
+    std::vector<ClockItem> items = clockItems(s_);
+    if (items != items_) {
+        items_ = std::move(items);
+        picker_->clear();
+        for (const ClockItem& item : items_) {
+            if (item.isDivider())
+                picker_->insertSeparator(picker_->count());
+            else
+                picker_->addItem(item.text);
+        }
+    }
+    // A clock that no item names (a file to sync whose timecode turned out
+    // to be missing) shows no selection: the menu never claims a choice the
+    // model does not hold.
+    int selected = -1;
+    for (size_t i = 0; i < items_.size() && selected < 0; ++i)
+        if (items_[i].tag == s_.clock())
+            selected = static_cast<int>(i);
+    picker_->setCurrentIndex(selected);
+}
+
+} // namespace kn

@@ -1,0 +1,83 @@
+#include "session/views/SessionDrop.h"
+
+#include <QFile>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include "core/io/FileUrl.h"
+#include "session/model/SessionModel.h"
+
+namespace kn {
+
+SessionDrop::SessionDrop(SessionModel& s, Bindings bindings, QObject* parent)
+    : QObject(parent), s_(s), bindings_(std::move(bindings)), makePreview_(&SessionModel::dropPreview),
+      self_(mainThreadRef(this))
+{
+}
+
+SessionDrop::~SessionDrop()
+{
+    // A preview still being worked out posts to nobody: the reference is gone.
+    workers_.joinAll();
+}
+
+std::vector<SessionDrop::Path> SessionDrop::fileUrls(const QMimeData* data)
+{
+    std::vector<Path> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            // File names are bytes; Qt gives them back the way it took them.
+            files.push_back(normalPath(Path(QFile::encodeName(url.toLocalFile()).toStdString())));
+    return files;
+}
+
+bool SessionDrop::validateDrop(const QMimeData* data) const
+{
+    return s_.phase() != SessionModel::Phase::running && !fileUrls(data).empty();
+}
+
+void SessionDrop::dropEntered(const QMimeData* data)
+{
+    const std::uint64_t drag = ++dragEvents_;
+    bindings_.setTargeted(true);
+    bindings_.setPreview(std::nullopt); // an earlier drag's preview
+    // The sets are the session's now; the walk and the header reads happen
+    // away from the main thread so the drag stays smooth.
+    workers_.start([self = self_, drag, make = makePreview_, urls = fileUrls(data), audio = s_.knownAudio(),
+                    folders = s_.knownFolders()] {
+        const DropPreview preview = make(urls, audio, folders);
+        postToMain(self, [drag, preview](SessionDrop& drop) { drop.storePreview(drag, preview); });
+    });
+}
+
+void SessionDrop::storePreview(std::uint64_t drag, const DropPreview& preview)
+{
+    if (drag != dragEvents_)
+        return; // its drag has left, dropped or been followed by another
+    bindings_.setPreview(preview);
+}
+
+void SessionDrop::dropExited()
+{
+    ++dragEvents_;
+    bindings_.setTargeted(false);
+    bindings_.setPreview(std::nullopt);
+}
+
+bool SessionDrop::performDrop(const QMimeData* data)
+{
+    ++dragEvents_;
+    bindings_.setTargeted(false);
+    bindings_.setPreview(std::nullopt);
+    if (!validateDrop(data))
+        return false;
+    // The drop event returns first, so the program the files came from is not
+    // kept waiting while the folders are walked. The model outlives the window.
+    QTimer::singleShot(0, &s_, [&s = s_, urls = fileUrls(data)] { s.add(urls); });
+    return true;
+}
+
+} // namespace kn

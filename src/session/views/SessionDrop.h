@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QObject>
+
+#include "session/model/DropPreview.h"
+#include "stamp/PostToMain.h"
+#include "stamp/WorkerThreads.h"
+
+class QMimeData;
+
+namespace kn {
+
+class SessionModel;
+
+// The session window's side of drag and drop. The window passes its drag
+// events here; this keeps the window's two drag values up to date through
+// the setters it is given (whether a drag hovers, and the preview of what it
+// would add), works the preview out on a thread of its own, and hands a drop's
+// files to SessionModel::add.
+//
+// Every drag takes the hint, also one without files and one arriving while a
+// sync runs; only the drop itself is refused then. Previews are numbered by
+// the drag they were asked for: one that arrives after the drag has left,
+// been dropped or been followed by another is dropped, so a slow folder walk
+// never shows a stale count or brings the hint back.
+//
+// Main thread only; the destructor waits for previews still being worked out.
+class SessionDrop : public QObject {
+    Q_OBJECT
+public:
+    using Path = std::filesystem::path;
+    using PreviewMaker = std::function<DropPreview(const std::vector<Path>& urls, const std::set<Path>& knownAudio,
+                                                   const std::set<Path>& knownFolders)>;
+
+    struct Bindings {
+        std::function<void(bool)> setTargeted;
+        std::function<void(std::optional<DropPreview>)> setPreview;
+    };
+
+    SessionDrop(SessionModel& s, Bindings bindings, QObject* parent = nullptr);
+    ~SessionDrop() override;
+
+    // Whether a drop of this data would be taken: not while a sync runs, and
+    // only with at least one local file or folder.
+    bool validateDrop(const QMimeData* data) const;
+    // A drag came in: the hint shows at once, the preview follows.
+    void dropEntered(const QMimeData* data);
+    // The drag moved: whether it may drop here (else the pointer says no).
+    bool dropUpdated(const QMimeData* data) const { return validateDrop(data); }
+    // The drag left without dropping.
+    void dropExited();
+    // The drop: clears the hint, then, unless it is refused, hands the files
+    // to SessionModel::add once, from the main loop right after the drop.
+    // Returns whether the drop was taken.
+    bool performDrop(const QMimeData* data);
+
+    // Waits until the previews being worked out are done; what they found
+    // still reaches the window through the main loop.
+    void waitForPreviews() { workers_.joinAll(); }
+
+    // The preview's own work, replaceable so a slow one can be staged.
+    void setPreviewMaker(PreviewMaker maker) { makePreview_ = std::move(maker); }
+
+    // The local files and folders a drag carries, in its order.
+    static std::vector<Path> fileUrls(const QMimeData* data);
+
+private:
+    void storePreview(std::uint64_t drag, const DropPreview& preview);
+
+    SessionModel& s_;
+    Bindings bindings_;
+    PreviewMaker makePreview_;
+    // Counts the drag events that end or replace a preview's drag (entering,
+    // leaving, dropping); a preview carries the count of its drag's entry.
+    std::uint64_t dragEvents_ = 0;
+    MainThreadRef<SessionDrop> self_;
+    WorkerThreads workers_;
+};
+
+} // namespace kn
