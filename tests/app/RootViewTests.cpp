@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -15,6 +16,7 @@
 #include "session/model/SessionModel.h"
 #include "session/views/RootView.h"
 #include "session/views/SegmentedControl.h"
+#include "session/views/SessionView.h"
 #include "stamp/AppModel.h"
 #include "stamp/ContentView.h"
 #include "support/Process.h"
@@ -45,7 +47,7 @@ struct RootViewTest : ::testing::Test {
         model = std::make_unique<AppModel>();
         session = std::make_unique<SessionModel>();
         session->setApp(model.get());
-        root = std::make_unique<RootView>(*model, *session, &test::makeStandInSessionView);
+        root = std::make_unique<RootView>(*model, *session, &RootView::makeSessionView);
         root->resize(1280, 880);
         return *root;
     }
@@ -97,7 +99,7 @@ TEST_F(RootViewTest, OpensOnTheWorkflowStoredUnderMode)
         EXPECT_EQ(view.workflowPicker().selected(), c.selected);
         ASSERT_TRUE(view.workflowView());
         if (c.showsSession)
-            EXPECT_EQ(view.workflowView()->objectName(), QStringLiteral("SessionView"));
+            EXPECT_TRUE(qobject_cast<SessionView*>(view.workflowView()));
         else
             EXPECT_TRUE(qobject_cast<ContentView*>(view.workflowView()));
     }
@@ -136,7 +138,7 @@ TEST_F(RootViewTest, ChoosingAWorkflowStoresModeAtOnceAndShowsItsView)
 
     clickSegment(0);
     EXPECT_TRUE(view.showsSession());
-    EXPECT_EQ(view.workflowView()->objectName(), QStringLiteral("SessionView"));
+    EXPECT_TRUE(qobject_cast<SessionView*>(view.workflowView()));
     EXPECT_NE(test::readAll(test::settingsFile()).find("mode=0"), std::string::npos);
 
     // The arrow keys move the choice too.
@@ -155,17 +157,26 @@ TEST_F(RootViewTest, SwitchingBackGivesFreshViewsWhileTheModelsKeepEverything)
     ASSERT_EQ(session->masters().size(), 1u);
     const size_t sessionLines = session->log().size();
 
-    // View-local state of the session view: a mark on the widget itself.
-    QWidget* first = view.workflowView();
-    first->setProperty("logOpen", true);
-    const int made = test::standInSessionViewsMade();
+    // The session view's own state: log pane open, a drag hovering. (While its
+    // settings sheet is open the window takes no clicks, so the switch cannot
+    // be used then.)
+    auto* first = qobject_cast<SessionView*>(view.workflowView());
+    ASSERT_TRUE(first);
+    first->setLogShown(true);
+    first->setTargeted(true);
+    QPointer<QWidget> gone(first);
     clickSegment(1);
+    EXPECT_FALSE(gone) << "the session view outlived the switch";
     auto* stamp = qobject_cast<ContentView*>(view.workflowView());
     ASSERT_TRUE(stamp);
     stamp->setLogShown(true);
     clickSegment(0);
-    EXPECT_EQ(test::standInSessionViewsMade(), made + 1);
-    EXPECT_FALSE(view.workflowView()->property("logOpen").isValid()) << "the old session view came back";
+    auto* fresh = qobject_cast<SessionView*>(view.workflowView());
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->isLogShown());
+    EXPECT_FALSE(fresh->isSettingsShown());
+    EXPECT_FALSE(fresh->isTargeted());
+    EXPECT_FALSE(fresh->preview());
     clickSegment(1);
     stamp = qobject_cast<ContentView*>(view.workflowView());
     ASSERT_TRUE(stamp);

@@ -9,6 +9,7 @@
 
 #include "session/model/SessionModel.h"
 #include "session/views/SegmentedControl.h"
+#include "session/views/SessionOpenPanel.h"
 #include "session/views/SessionView.h"
 #include "stamp/AppModel.h"
 #include "stamp/ContentView.h"
@@ -108,6 +109,9 @@ void RootView::showWorkflow(bool session)
     showsSession_ = session;
     if (session) {
         view_ = makeSessionView_(model_, session_, this);
+        // As with the stamp view below: the session view puts its open panel
+        // on itself, but "Add to Session…" must keep a parent after a switch.
+        useSessionOpenPanel(session_, this);
     } else {
         view_ = new ContentView(model_, this);
         // The stamp view puts its panels on itself; they belong to the window,
