@@ -244,8 +244,10 @@ TEST_F(RootViewTest, PicturesOfBothWorkflows)
     // (it is put in place while the window is up) it shows no scroll bar.
     auto* scroller = view.findChild<QScrollArea*>(QStringLiteral("ContentView.scroller"));
     ASSERT_TRUE(scroller);
+    test::processEvents();
     EXPECT_TRUE(test::waitUntil([&] { return !scroller->verticalScrollBar()->isVisible(); }, std::chrono::seconds(2)));
     test::processEvents();
+    EXPECT_FALSE(scroller->verticalScrollBar()->isVisible());
     EXPECT_FALSE(test::savePicture(view, QStringLiteral("root-stamp")).isEmpty());
     storeRawMode(7);
     TearDown();
