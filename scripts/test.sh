@@ -20,7 +20,7 @@ cmake --build build-asan -j "$jobs"
 
 # The fuzz targets need clang's libFuzzer; without clang they are skipped.
 # Fixed seeds and run counts keep the step repeatable: about a minute to build
-# and under half a minute of runs on 8 cores.
+# and about a minute of runs on 8 cores.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_FUZZ=ON -DKN_BENCH=OFF
   cmake --build build-fuzz -j "$jobs" --target kn_fuzz

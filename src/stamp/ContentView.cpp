@@ -22,6 +22,7 @@
 #include "stamp/WindowTexts.h"
 #include "ui/style/Animations.h"
 #include "ui/style/Fonts.h"
+#include "ui/style/AppStyle.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"
 #include "ui/style/BigButton.h"
@@ -383,10 +384,7 @@ void ContentView::followRestoreConfirmation()
 void ContentView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, Palette::bgWindow());
-    gradient.setColorAt(1, Palette::bgDeep());
-    painter.fillRect(rect(), gradient);
+    paintWindowBackground(painter, rect());
 }
 
 } // namespace kn

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVariantAnimation>
@@ -33,6 +32,7 @@
 #include "ui/style/Card.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/IconLabel.h"
+#include "ui/style/AppStyle.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/Labels.h"
 
@@ -399,10 +399,7 @@ void SessionView::dropEvent(QDropEvent* event)
 void SessionView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, Palette::bgWindow());
-    gradient.setColorAt(1, Palette::bgDeep());
-    painter.fillRect(rect(), gradient);
+    paintWindowBackground(painter, rect());
 }
 
 } // namespace kn

@@ -1,6 +1,8 @@
 #include "ui/style/AppStyle.h"
 
 #include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QStyleFactory>
 #include <QToolTip>
 
@@ -16,6 +18,14 @@ void applyAppStyle(QApplication& app)
     app.setPalette(palette);
     QToolTip::setPalette(palette);
     app.setFont(Fonts::system(13));
+}
+
+void paintWindowBackground(QPainter& painter, const QRect& area)
+{
+    QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+    gradient.setColorAt(0, Palette::bgWindow());
+    gradient.setColorAt(1, Palette::bgDeep());
+    painter.fillRect(area, gradient);
 }
 
 } // namespace kn

@@ -1,6 +1,8 @@
 #pragma once
 
 class QApplication;
+class QPainter;
+class QRect;
 
 namespace kn {
 
@@ -9,5 +11,9 @@ namespace kn {
 // desktop's theme shows through), tooltips in the same colours, and the
 // standard font at 13 px for every widget that does not choose its own.
 void applyAppStyle(QApplication& app);
+
+// Both workflows' windows lie on the same background: the window colour at
+// the top darkening to the deep background at the bottom of `area`.
+void paintWindowBackground(QPainter& painter, const QRect& area);
 
 } // namespace kn
