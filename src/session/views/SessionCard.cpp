@@ -63,6 +63,9 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     pickerLabel_->setPalette(dimmed);
     picker_ = new ClockPicker(this);
     picker_->setObjectName(QStringLiteral("SessionView.clockPicker"));
+    // The scrolled column clears its window colour so the gradient shows
+    // through; the menu keeps the application's own colours.
+    picker_->setPalette(Palette::qtPalette());
     picker_->setFont(small);
     picker_->view()->setFont(small);
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
