@@ -114,8 +114,14 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                 });
                 // Only a reading that ran to its end may be skipped next time.
                 audioReadFor_.emplace(timeline.segments.begin(), timeline.segments.end());
+            } catch (const std::exception& e) {
+                // Reading fails only when a file changes under it (shortened or
+                // gone while mapped); say so, or every clip would end "No match"
+                // with nothing telling why.
+                timeline.issues.emplace_back(Issue::Severity::error, "Can't read the master audio", e.what());
+                log(std::string("Master audio could not be read: ") + e.what());
             } catch (...) {
-                // The reading has no failure of its own; its findings are issues.
+                // Anything else has no message to show; its findings are issues.
             }
             for (const auto& take : timeline.takes)
                 log(takeLine(*take));

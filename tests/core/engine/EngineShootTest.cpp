@@ -433,6 +433,11 @@ TEST(EngineRun, AFailedReadingOfTheMastersIsNotKept)
         EXPECT_TRUE(engine->run({}).empty());
         EXPECT_TRUE(first.logged("Reading 1 master take(s)"));
         ASSERT_FALSE(engine->index);
+        // A reading that failed says so, as a line and as an issue of the masters.
+        EXPECT_EQ(first.logged("Master audio could not be read: cut.wav was shortened"), cut);
+        const auto failed = std::count_if(engine->timeline.issues.begin(), engine->timeline.issues.end(),
+                                          [](const Issue& i) { return i.title == "Can't read the master audio"; });
+        EXPECT_EQ(failed, cut ? 1 : 0);
 
         engine->cancelled = false;
         Recorder again;
