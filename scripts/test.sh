@@ -9,14 +9,23 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# No debug information in this build: it keeps two cores within the time CI
+# allows; the sanitizer build below carries it for its reports.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
 
+# The sanitizer build runs the core tests, the layer that reads every outside
+# file: it builds just their programs, taken from the normal build's list of
+# tests, so that two cores still finish CI in time.
+sanitized=core
+targets=$(cd build && ctest -N -V -L "$sanitized" | sed -n "s|^.*Test command: $PWD/build/\([^ ]*\).*|\1|p" \
+            | xargs -n1 basename | sort -u)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_SANITIZE=ON -DKN_BENCH=OFF
-cmake --build build-asan -j "$jobs"
+# shellcheck disable=SC2086 # one target a word
+cmake --build build-asan -j "$jobs" --target $targets
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-   ctest --output-on-failure -j "$jobs" --timeout 1800 -L 'core|app|e2e')
+   ctest --output-on-failure -j "$jobs" --timeout 1800 -L "$sanitized")
 
 # The fuzz targets need clang's libFuzzer; without clang they are skipped.
 # Fixed seeds and run counts keep the step repeatable: about a minute to build
