@@ -19,8 +19,9 @@ cmake --build build -j "$jobs"
 # file: it builds just their programs, taken from the normal build's list of
 # tests, so that two cores still finish CI in time.
 sanitized=core
-targets=$(cd build && ctest -N -V -L "$sanitized" | sed -n "s|^.*Test command: $PWD/build/\([^ ]*\).*|\1|p" \
-            | xargs -n1 basename | sort -u)
+targets=$(ctest --test-dir build -N -V -L "$sanitized" | sed -n "s|^.*Test command: $PWD/build/\([^ ]*\).*|\1|p" \
+            | xargs -r -n1 basename | sort -u)
+[ -n "$targets" ] || { echo "no $sanitized tests found in the normal build" >&2; exit 1; }
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_SANITIZE=ON -DKN_BENCH=OFF
 # shellcheck disable=SC2086 # one target a word
 cmake --build build-asan -j "$jobs" --target $targets
