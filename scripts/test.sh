@@ -9,9 +9,11 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-# No debug information in this build: it keeps two cores within the time CI
-# allows; the sanitizer build below carries it for its reports.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Optimised as the program ships but without debug information, which keeps
+# two cores within the time CI allows; the sanitizer build below carries it
+# for its reports.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 900)
 
