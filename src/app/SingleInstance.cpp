@@ -113,10 +113,27 @@ QStringList SingleInstance::openedPaths(const QStringList& arguments)
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        const fs::path path = normalPath(QFile::encodeName(argument).toStdString());
-        paths << QFile::decodeName(QByteArray::fromStdString(path.native()));
+        const std::optional<fs::path> path = openedPath(argument);
+        if (!path) {
+            qCWarning(lcInstance, "Left out %s: not the address of a file on this computer", qUtf8Printable(argument));
+            continue;
+        }
+        paths << QFile::decodeName(QByteArray::fromStdString(path->native()));
     }
     return paths;
+}
+
+std::optional<fs::path> SingleInstance::openedPath(const QString& argument)
+{
+    // Some launchers pass "file:" URLs even for local files. The scheme's
+    // letters may be of either case; "file:/x" is the short form of "file:///x".
+    if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
+        std::string url = QFile::encodeName(argument.mid(5)).toStdString();
+        if (url.starts_with('/') && !url.starts_with("//"))
+            url.insert(0, "//");
+        return pathFromFileUrl("file:" + url);
+    }
+    return normalPath(QFile::encodeName(argument).toStdString());
 }
 
 bool SingleInstance::isListening() const

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <QObject>
 #include <QStringList>
@@ -53,8 +54,13 @@ public:
     static std::filesystem::path standardFolder();
 
     // File arguments as this program keeps paths: absolute (against the
-    // current folder) and lexically normal. Empty arguments are dropped.
+    // current folder) and lexically normal. Empty arguments are dropped, and
+    // so are URLs of files on other computers (with a warning).
     static QStringList openedPaths(const QStringList& arguments);
+    // One argument: a path, or a "file:" URL of a file on this computer
+    // ("file:///x/A%20001.mov", "file://localhost/x", "file:/x"), decoded;
+    // none for any other URL of the scheme.
+    static std::optional<std::filesystem::path> openedPath(const QString& argument);
 
     const std::filesystem::path& folder() const { return folder_; }
     bool isListening() const;

@@ -11,6 +11,7 @@
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
 #include "session/views/RootView.h"
 #include "stamp/AppModel.h"
@@ -103,6 +104,16 @@ TEST_F(OpenedFilesTest, RelativeArgumentsAreTakenFromTheCurrentFolder)
     fs::current_path(before);
     ASSERT_TRUE(running.started());
     EXPECT_TRUE(sessionHasShoot(running.session(), shoot));
+}
+
+// A shoot folder opened from a file manager that hands over URLs, its name
+// percent-encoded; a URL of a file on another computer is left out.
+TEST_F(OpenedFilesTest, FileUrlArgumentsOpenTheLocalFilesTheyName)
+{
+    const test::TinyShoot spaced = test::makeTinyShoot(dir / "Day 1 Shoot");
+    RunningApp running({fs::path(fileUrl(spaced.folder)), fs::path("file://studio-nas" + spaced.folder.string())});
+    ASSERT_TRUE(running.started());
+    EXPECT_TRUE(sessionHasShoot(running.session(), spaced));
 }
 
 TEST_F(OpenedFilesTest, WithNothingToOpenNeitherWorkflowIsAsked)

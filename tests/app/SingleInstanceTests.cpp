@@ -3,6 +3,7 @@
 #include <barrier>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,44 @@ TEST(SingleInstancePaths, AreAbsoluteAndNormal)
     const QString here = QDir::currentPath();
     EXPECT_EQ(SingleInstance::openedPaths({"/a/./b/../c.wav", "d.wav", "", "/x/", "./e/f.mov"}),
               (QStringList{"/a/c.wav", here + "/d.wav", "/x", here + "/e/f.mov"}));
+}
+
+// Launchers may hand over URLs of local files instead of paths.
+TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
+{
+    const QString here = QDir::currentPath();
+    struct Case {
+        QString argument;
+        std::optional<QString> path; // none: left out
+    };
+    const Case cases[] = {
+        {"file:///shoot/Day%201/A001.mov", "/shoot/Day 1/A001.mov"},
+        {"file:///shoot/%C3%BCn%C3%AF/", "/shoot/ünï"},
+        {"file://localhost/shoot/./B/../T001.WAV", "/shoot/T001.WAV"},
+        {"FILE:///shoot/CamA", "/shoot/CamA"},
+        {"file:/shoot/CamA", "/shoot/CamA"},
+        {"file://studio-nas/shoot/CamA", std::nullopt}, // another computer's
+        {"file:CamA", std::nullopt},
+        {"file:///shoot/bad%2", std::nullopt},
+        {"file:///shoot/zero%00byte", std::nullopt},
+        // Not URLs: the file's own name.
+        {"files/file:///x", here + "/files/file:/x"},
+        {"/shoot/100%25.wav", "/shoot/100%25.wav"},
+    };
+    QStringList arguments;
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const std::optional<fs::path> path = SingleInstance::openedPath(c.argument);
+        ASSERT_EQ(path.has_value(), c.path.has_value());
+        if (path) {
+            EXPECT_EQ(qPath(*path), *c.path);
+        }
+        arguments << c.argument;
+        if (c.path)
+            expected << *c.path;
+    }
+    EXPECT_EQ(SingleInstance::openedPaths(arguments), expected);
 }
 
 } // namespace
