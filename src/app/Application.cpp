@@ -113,8 +113,7 @@ std::optional<int> Application::start(const QStringList& arguments)
         case SingleInstance::Role::handedOver:
             return 0;
         case SingleInstance::Role::unavailable:
-            std::fprintf(stderr, "Kestrelon is already running but does not answer, so these files could not be "
-                                 "handed to it. Try again in a moment.\n");
+            std::fprintf(stderr, "%s\n", qUtf8Printable(instance_->failureText()));
             return 1;
         case SingleInstance::Role::first:
             connect(instance_.get(), &SingleInstance::filesOpened, this,
