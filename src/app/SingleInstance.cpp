@@ -74,8 +74,10 @@ void makeMissingParents(const fs::path& folder)
 QString privateFolderProblem(const fs::path& folder)
 {
     makeMissingParents(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("cannot be made (%1)").arg(systemError(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        return QStringLiteral("cannot be made (%1)").arg(systemError(error));
+    }
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
@@ -88,14 +90,16 @@ QString privateFolderProblem(const fs::path& folder)
     }
     struct stat info {};
     QString problem;
-    if (::fstat(descriptor, &info) != 0)
-        problem = QStringLiteral("cannot be read (%1)").arg(systemError(errno));
-    else if (!S_ISDIR(info.st_mode))
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        problem = QStringLiteral("cannot be read (%1)").arg(systemError(error));
+    } else if (!S_ISDIR(info.st_mode)) {
         problem = QStringLiteral("is not a folder");
-    else if (info.st_uid != ::geteuid())
+    } else if (info.st_uid != ::geteuid()) {
         problem = QStringLiteral("belongs to another user");
-    else if ((info.st_mode & 077) != 0 && ::fchmod(descriptor, 0700) != 0)
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(descriptor, 0700) != 0) {
         problem = QStringLiteral("may be entered by other users and cannot be made private");
+    }
     ::close(descriptor);
     return problem;
 }
@@ -294,11 +298,17 @@ void SingleInstance::receive(QLocalSocket* socket)
         QStringList files;
         bool complete = false;  // the whole list is here and answered
         bool confirmed = false; // the sender still waited: the files are ours
+        bool dropped = false;   // a broken message: nothing more is read
     };
     auto incoming = std::make_shared<Incoming>();
 
-    const auto read = [this, socket, incoming] {
-        if (incoming->confirmed) {
+    // Aborting emits disconnected at once, whose handler reads again.
+    const auto drop = [socket, incoming] {
+        incoming->dropped = true;
+        socket->abort();
+    };
+    const auto read = [this, socket, incoming, drop] {
+        if (incoming->confirmed || incoming->dropped) {
             socket->readAll();
             return;
         }
@@ -315,7 +325,7 @@ void SingleInstance::receive(QLocalSocket* socket)
                 break;
             }
             if (length > kMaxPathBytes || incoming->files.size() >= kMaxPaths) {
-                socket->abort();
+                drop();
                 return;
             }
             if (buffer.size() - at - 4 < static_cast<qsizetype>(length))
@@ -331,7 +341,7 @@ void SingleInstance::receive(QLocalSocket* socket)
         if (!incoming->complete || buffer.isEmpty())
             return;
         if (buffer.front() != kConfirm) {
-            socket->abort();
+            drop();
             return;
         }
         incoming->confirmed = true;
@@ -347,10 +357,10 @@ void SingleInstance::receive(QLocalSocket* socket)
         read();
         socket->deleteLater();
     });
-    QTimer::singleShot(kReceiveTimeoutMs, socket, [socket, incoming, read] {
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [incoming, read, drop] {
         read();
         if (!incoming->confirmed)
-            socket->abort();
+            drop();
     });
     if (socket->bytesAvailable() > 0)
         read();
