@@ -98,7 +98,9 @@ Application::~Application()
 
 bool Application::harnessRequested()
 {
-    return !qEnvironmentVariable("DLM_SNAPSHOT").isEmpty();
+    // Set to nothing it is asked for all the same, and refuses to run: a
+    // script that set it must not be left with an ordinary window that never ends.
+    return qEnvironmentVariableIsSet("DLM_SNAPSHOT");
 }
 
 std::optional<int> Application::start(const QStringList& arguments)
@@ -113,8 +115,7 @@ std::optional<int> Application::start(const QStringList& arguments)
         case SingleInstance::Role::handedOver:
             return 0;
         case SingleInstance::Role::unavailable:
-            std::fprintf(stderr, "Kestrelon is already running but does not answer, so these files could not be "
-                                 "handed to it. Try again in a moment.\n");
+            std::fprintf(stderr, "%s\n", qUtf8Printable(instance_->failureText()));
             return 1;
         case SingleInstance::Role::first:
             connect(instance_.get(), &SingleInstance::filesOpened, this,
@@ -197,6 +198,10 @@ void Application::shutDown()
     // A stamping run is let finish however long it takes, so no file is left
     // mid-write; anything else that will not stop is left behind.
     const bool stamping = model_ && model_->phase() == AppModel::Phase::stamping;
+    // Its own end never comes (the model goes first), so the log says here
+    // that the sync did not finish.
+    if (session_ && session_->phase() == SessionModel::Phase::running)
+        session_->appendLog(QStringLiteral("Sync stopped: Kestrelon quit while it ran"), Issue::Severity::error);
     {
         const QuitWatchdog watchdog(stamping ? std::nullopt : std::optional(options_.quitPatience));
         if (session_)

@@ -39,7 +39,7 @@ class SingleInstance;
 // Then, from the event loop (so a quit from inside it works), windowAppeared:
 // the delegate gets the models, the session model the stamp model, the files
 // that waited go to the workflow chosen under "mode", and the automation
-// harness starts when "DLM_SNAPSHOT" names a folder.
+// harness starts when "DLM_SNAPSHOT" is set.
 //
 // Quitting (closing the window, File ▸ Quit, or SIGTERM/SIGINT/SIGHUP) ends
 // the event loop; exec() then closes the window, cancels both models' runs
@@ -78,7 +78,7 @@ public:
     // The orderly end on its own; runs once (exec and the destructor call it).
     void shutDown();
 
-    // "DLM_SNAPSHOT" names a folder (set and not empty).
+    // "DLM_SNAPSHOT" is set (an empty value too: the harness then refuses).
     static bool harnessRequested();
 
     AppDelegate& delegate() { return *delegate_; }

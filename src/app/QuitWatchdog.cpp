@@ -18,7 +18,8 @@ QuitWatchdog::QuitWatchdog(std::optional<std::chrono::milliseconds> patience)
                      std::chrono::duration<double>(limit).count());
         std::fflush(nullptr);
         // Nothing more can be waited for: the main thread is stuck in a join.
-        std::_Exit(0);
+        // Whoever started the program hears that it did not end cleanly.
+        std::_Exit(kLeftUnfinished);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include "core/io/AppPaths.h"
 #include "core/io/FileUrl.h"
 
 Q_LOGGING_CATEGORY(lcInstance, "kn.instance")
@@ -30,33 +32,81 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The first program has the whole list; the later start still waits for it.
 constexpr char kAnswer = 'K';
+// The later start, after the answer: the files are the first program's now.
+constexpr char kConfirm = 'C';
 // Far above any path the system accepts; a longer length is a broken message.
 constexpr quint32 kMaxPathBytes = 64 * 1024;
 constexpr qsizetype kMaxPaths = 100'000;
 // A sender that stops half-way is dropped after this long.
 constexpr int kReceiveTimeoutMs = 10'000;
+// Writing the one byte of the confirmation takes no time unless the first
+// program has gone.
+constexpr int kConfirmTimeoutMs = 2'000;
+
+QString localText(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Missing folders above the private one are made for this user alone, as the
+// XDG rules ask of a missing cache folder; those that exist are left as they are.
+void makeMissingParents(const fs::path& folder)
+{
+    fs::path at;
+    for (const fs::path& part : folder) {
+        at /= part;
+        if (at != at.root_path())
+            ::mkdir(at.c_str(), 0700);
+    }
+}
 
 // The folder must be a real folder (not a link) of this user that nobody else
 // may enter: then only this user can reach the lock and the socket in it.
-bool makePrivateFolder(const fs::path& folder)
+// Empty when it is (made so when missing or open to others), else what is
+// wrong with it: "is a link".
+QString privateFolderProblem(const fs::path& folder)
 {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    makeMissingParents(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        return QStringLiteral("cannot be made (%1)").arg(systemError(error));
+    }
     const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            return QStringLiteral("is a link");
+        if (error == ENOTDIR)
+            return QStringLiteral("is not a folder");
+        return QStringLiteral("cannot be opened (%1)").arg(systemError(error));
+    }
     struct stat info {};
-    bool ok = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-    if (ok && (info.st_mode & 077) != 0)
-        ok = ::fchmod(descriptor, 0700) == 0;
+    QString problem;
+    if (::fstat(descriptor, &info) != 0) {
+        const int error = errno;
+        problem = QStringLiteral("cannot be read (%1)").arg(systemError(error));
+    } else if (!S_ISDIR(info.st_mode)) {
+        problem = QStringLiteral("is not a folder");
+    } else if (info.st_uid != ::geteuid()) {
+        problem = QStringLiteral("belongs to another user");
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(descriptor, 0700) != 0) {
+        problem = QStringLiteral("may be entered by other users and cannot be made private");
+    }
     ::close(descriptor);
-    return ok;
+    return problem;
 }
 
 QString socketName(const fs::path& folder)
 {
-    return QFile::decodeName(QByteArray::fromStdString((folder / "instance.socket").native()));
+    return localText(folder / "instance.socket");
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -100,11 +150,8 @@ fs::path SingleInstance::standardFolder()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && fs::path(runtime).is_absolute())
         return fs::path(runtime) / "Kestrelon";
-    std::error_code error;
-    fs::path temporary = fs::temp_directory_path(error);
-    if (error)
-        temporary = "/tmp";
-    return temporary / ("kestrelon-" + std::to_string(::geteuid()));
+    // Inside the user's own home, where no other user can make it first.
+    return AppPaths::userCacheFolder() / "Kestrelon";
 }
 
 QStringList SingleInstance::openedPaths(const QStringList& arguments)
@@ -113,10 +160,27 @@ QStringList SingleInstance::openedPaths(const QStringList& arguments)
     for (const QString& argument : arguments) {
         if (argument.isEmpty())
             continue;
-        const fs::path path = normalPath(QFile::encodeName(argument).toStdString());
-        paths << QFile::decodeName(QByteArray::fromStdString(path.native()));
+        const std::optional<fs::path> path = openedPath(argument);
+        if (!path) {
+            qCWarning(lcInstance, "Left out %s: not the address of a file on this computer", qUtf8Printable(argument));
+            continue;
+        }
+        paths << QFile::decodeName(QByteArray::fromStdString(path->native()));
     }
     return paths;
+}
+
+std::optional<fs::path> SingleInstance::openedPath(const QString& argument)
+{
+    // Some launchers pass "file:" URLs even for local files. The scheme's
+    // letters may be of either case; "file:/x" is the short form of "file:///x".
+    if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
+        std::string url = QFile::encodeName(argument.mid(5)).toStdString();
+        if (url.starts_with('/') && !url.starts_with("//"))
+            url.insert(0, "//");
+        return pathFromFileUrl("file:" + url);
+    }
+    return normalPath(QFile::encodeName(argument).toStdString());
 }
 
 bool SingleInstance::isListening() const
@@ -127,11 +191,16 @@ bool SingleInstance::isListening() const
 SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono::milliseconds patience)
 {
     const Clock::time_point deadline = Clock::now() + patience;
-    if (!makePrivateFolder(folder_)) {
-        qCWarning(lcInstance, "No private folder for the running program at %s", folder_.c_str());
+    patience_ = patience;
+    const QStringList paths = openedPaths(files);
+    hadFiles_ = !paths.isEmpty();
+    folderProblem_ = privateFolderProblem(folder_);
+    if (!folderProblem_.isEmpty()) {
+        qCWarning(lcInstance, "No private folder for the running program: %s %s", folder_.c_str(),
+                  qUtf8Printable(folderProblem_));
+        failure_ = Failure::noPrivateFolder;
         return Role::unavailable;
     }
-    const QStringList paths = openedPaths(files);
     for (;;) {
         if (takeLock()) {
             // Holding the lock is what keeps a second program from running;
@@ -140,13 +209,48 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
                 qCWarning(lcInstance, "Files opened by a later start cannot be handed to this one");
             return Role::first;
         }
-        if (handOver(paths, deadline))
+        const Failure outcome = handOver(paths, deadline);
+        if (outcome == Failure::none)
             return Role::handedOver;
-        if (Clock::now() >= deadline)
+        // Without the confirmation nothing was taken, so trying again is safe.
+        if (Clock::now() >= deadline || outcome == Failure::noAnswer) {
+            failure_ = outcome;
             return Role::unavailable;
+        }
         // The first program is starting (locked, not listening yet) or ending.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+QString SingleInstance::failureText() const
+{
+    const QString seconds = QString::number(std::chrono::duration<double>(patience_).count(), 'g', 3);
+    switch (failure_) {
+    case Failure::none:
+        return {};
+    case Failure::noPrivateFolder:
+        return QStringLiteral("Kestrelon cannot start: only one copy of it may run for a user, and the folder that "
+                              "makes sure of that, %1, %2.")
+            .arg(localText(folder_), folderProblem_);
+    case Failure::noListener:
+        return hadFiles_ ? QStringLiteral("Kestrelon is already running but takes no files from a later start (it "
+                                          "may still be starting up), so these files were not opened. Try again in "
+                                          "a moment.")
+                         : QStringLiteral("Kestrelon is already running but could not be asked to show its window (it "
+                                          "may still be starting up).");
+    case Failure::noAnswer:
+        return hadFiles_ ? QStringLiteral("Kestrelon is already running but was too busy to take these files within "
+                                          "%1 s, so they were not opened. Try again when it is free.")
+                               .arg(seconds)
+                         : QStringLiteral("Kestrelon is already running but was too busy to answer within %1 s.")
+                               .arg(seconds);
+    case Failure::brokenOff:
+        return hadFiles_ ? QStringLiteral("Kestrelon is already running but broke off taking these files, so they "
+                                          "were not opened. Try again in a moment.")
+                         : QStringLiteral("Kestrelon is already running but broke off the request to show its "
+                                          "window.");
+    }
+    return {};
 }
 
 bool SingleInstance::takeLock()
@@ -192,28 +296,36 @@ void SingleInstance::receive(QLocalSocket* socket)
     struct Incoming {
         QByteArray buffer;
         QStringList files;
-        bool complete = false;
+        bool complete = false;  // the whole list is here and answered
+        bool confirmed = false; // the sender still waited: the files are ours
+        bool dropped = false;   // a broken message: nothing more is read
     };
     auto incoming = std::make_shared<Incoming>();
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kReceiveTimeoutMs, socket, [socket] { socket->abort(); });
 
-    const auto read = [this, socket, incoming] {
-        if (incoming->complete) {
+    // Aborting emits disconnected at once, whose handler reads again.
+    const auto drop = [socket, incoming] {
+        incoming->dropped = true;
+        socket->abort();
+    };
+    const auto read = [this, socket, incoming, drop] {
+        if (incoming->confirmed || incoming->dropped) {
             socket->readAll();
             return;
         }
         QByteArray& buffer = incoming->buffer;
         buffer += socket->readAll();
         qsizetype at = 0;
-        while (buffer.size() - at >= 4) {
+        while (!incoming->complete && buffer.size() - at >= 4) {
             const quint32 length = qFromBigEndian<quint32>(buffer.constData() + at);
             if (length == 0) {
                 incoming->complete = true;
+                at += 4;
+                socket->write(&kAnswer, 1);
+                socket->flush();
                 break;
             }
             if (length > kMaxPathBytes || incoming->files.size() >= kMaxPaths) {
-                socket->abort();
+                drop();
                 return;
             }
             if (buffer.size() - at - 4 < static_cast<qsizetype>(length))
@@ -226,24 +338,44 @@ void SingleInstance::receive(QLocalSocket* socket)
             at += 4 + length;
         }
         buffer.remove(0, at);
-        if (!incoming->complete)
+        if (!incoming->complete || buffer.isEmpty())
             return;
+        if (buffer.front() != kConfirm) {
+            drop();
+            return;
+        }
+        incoming->confirmed = true;
         buffer.clear();
-        socket->write(&kAnswer, 1);
-        socket->flush();
+        socket->disconnectFromServer();
         emit filesOpened(incoming->files);
     };
+    // A sender that gave up (it went without confirming) or stopped half-way
+    // is dropped; what it sent before it went is read first, so a confirmation
+    // that came in while this program was busy still counts.
     connect(socket, &QLocalSocket::readyRead, this, read);
+    connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
+        read();
+        socket->deleteLater();
+    });
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [incoming, read, drop] {
+        read();
+        if (!incoming->confirmed)
+            drop();
+    });
     if (socket->bytesAvailable() > 0)
         read();
 }
 
-bool SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
+SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
 {
     QLocalSocket socket;
     socket.connectToServer(socketName(folder_));
     if (!socket.waitForConnected(remainingMs(deadline)))
-        return false;
+        return Failure::noListener;
+    // A wait that ends with the connection still up ran out of time.
+    const auto failed = [&socket] {
+        return socket.state() == QLocalSocket::ConnectedState ? Failure::noAnswer : Failure::brokenOff;
+    };
     QByteArray message;
     for (const QString& file : files) {
         const QByteArray bytes = QFile::encodeName(file);
@@ -254,15 +386,24 @@ bool SingleInstance::handOver(const QStringList& files, Clock::time_point deadli
     }
     appendLength(message, 0);
     if (socket.write(message) != message.size())
-        return false;
+        return Failure::brokenOff;
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(remainingMs(deadline)))
-            return false;
+            return failed();
     while (socket.bytesAvailable() < 1)
         if (!socket.waitForReadyRead(remainingMs(deadline)))
-            return false;
+            return failed();
     char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == kAnswer;
+    if (socket.read(&answer, 1) != 1 || answer != kAnswer)
+        return Failure::brokenOff;
+    // Once this byte is on its way the files are the first program's, even if
+    // it reads it only later, busy as it may be.
+    if (socket.write(&kConfirm, 1) != 1)
+        return Failure::brokenOff;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kConfirmTimeoutMs))
+            return Failure::brokenOff;
+    return Failure::none;
 }
 
 } // namespace kn

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
 class QLocalServer;
@@ -13,9 +15,10 @@ namespace kn {
 
 // Keeps one program at a time per user, so two processes never write the
 // undo journal at once. The first program holds a lock in a private folder
-// (mode 0700, owned by the user: $XDG_RUNTIME_DIR/Kestrelon, else a folder
-// of the user's own under the temporary folder) and listens on a local
-// socket there; a later start hands its files to it and exits.
+// (mode 0700, owned by the user, not a link: $XDG_RUNTIME_DIR/Kestrelon, else
+// Kestrelon in the user's cache folder, which no other user can make first)
+// and listens on a local socket there; a later start hands its files to it
+// and exits.
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program
@@ -23,8 +26,11 @@ namespace kn {
 //
 // On the socket each file path travels as one message: its length in bytes
 // (4 bytes, big-endian) and then its bytes as the file system names it, so a
-// name may hold anything, a line break included. A length of 0 ends the list;
-// the first program answers one byte once it has the whole list.
+// name may hold anything, a line break included. A length of 0 ends the list.
+// The first program answers "K" once it has the whole list, and takes the
+// files only when the later start then confirms with "C": a later start that
+// gave up waiting sends no "C", so its files are never opened behind its back,
+// and one that sent it knows they will be.
 //
 // An object lives on the thread that made it; start() blocks that thread for
 // at most the patience given.
@@ -35,7 +41,16 @@ public:
     enum class Role {
         first,       // this process holds the lock (and listens when it could): run the program
         handedOver,  // the running program took the files: exit
-        unavailable, // neither: the running program does not answer, or no private folder could be had
+        unavailable, // neither (failure() says why): the files were not opened
+    };
+
+    // Why start() gave `unavailable`.
+    enum class Failure {
+        none,
+        noPrivateFolder, // the folder is missing and cannot be made, or is not this user's alone
+        noListener,      // a program holds the lock but takes no files (starting up, or cannot listen)
+        noAnswer,        // it took no files within the patience (busy)
+        brokenOff,       // it closed the connection before taking them
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
@@ -48,13 +63,26 @@ public:
     // still starting (it holds the lock but does not listen yet). Call once.
     Role start(const QStringList& files, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
-    // $XDG_RUNTIME_DIR/Kestrelon, or <temporary folder>/kestrelon-<uid> when
-    // the variable is unset or not absolute.
+    Failure failure() const { return failure_; }
+    // For the user, on standard error: what became of the files and why.
+    // "Kestrelon is already running but was too busy to take these files
+    // within 5 s, so they were not opened. Try again when it is free."
+    QString failureText() const;
+
+    // $XDG_RUNTIME_DIR/Kestrelon, or Kestrelon in the user's cache folder
+    // ($XDG_CACHE_HOME, ~/.cache) when the variable is unset or not absolute.
+    // Not a folder under the shared temporary folder: there another user
+    // could make it, or a link by its name, first.
     static std::filesystem::path standardFolder();
 
     // File arguments as this program keeps paths: absolute (against the
-    // current folder) and lexically normal. Empty arguments are dropped.
+    // current folder) and lexically normal. Empty arguments are dropped, and
+    // so are URLs of files on other computers (with a warning).
     static QStringList openedPaths(const QStringList& arguments);
+    // One argument: a path, or a "file:" URL of a file on this computer
+    // ("file:///x/A%20001.mov", "file://localhost/x", "file:/x"), decoded;
+    // none for any other URL of the scheme.
+    static std::optional<std::filesystem::path> openedPath(const QString& argument);
 
     const std::filesystem::path& folder() const { return folder_; }
     bool isListening() const;
@@ -67,12 +95,16 @@ signals:
 private:
     bool takeLock();
     bool listen();
-    bool handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
+    Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
     void receive(QLocalSocket* socket);
 
     std::filesystem::path folder_;
     int lockDescriptor_ = -1;
     QLocalServer* server_ = nullptr;
+    Failure failure_ = Failure::none;
+    QString folderProblem_; // with noPrivateFolder: "is a link"
+    bool hadFiles_ = false;
+    std::chrono::milliseconds patience_{0};
 };
 
 } // namespace kn

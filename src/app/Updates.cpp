@@ -21,8 +21,19 @@ namespace {
 constexpr QLatin1StringView kSparkleNamespace("http://www.andymatuschak.org/xml-namespaces/sparkle");
 // A feed lists a few releases; anything this large is not one.
 constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
-constexpr int kTransferTimeoutMs = 30'000;
+// From asking to the last byte: a feed that trickles in ends the check here.
+constexpr std::chrono::milliseconds kCheckLimit = std::chrono::seconds(30);
 constexpr int kDayMs = 24 * 60 * 60 * 1000;
+
+// Properties of a reply that was stopped, and why.
+constexpr const char* kTooLarge = "knTooLarge";
+constexpr const char* kTimedOut = "knTimedOut";
+
+void stop(QNetworkReply* reply, const char* why)
+{
+    reply->setProperty(why, true);
+    reply->abort();
+}
 
 bool hasVersionNumber(const QString& version)
 {
@@ -86,6 +97,7 @@ Updates::Updates(QString programVersion, QObject* parent)
     : QObject(parent)
     , programVersion_(std::move(programVersion))
     , network_(new QNetworkAccessManager(this))
+    , checkLimit_(kCheckLimit)
 {
 }
 
@@ -154,36 +166,57 @@ void Updates::check(bool byUser)
         return;
     }
     QNetworkRequest request{QUrl(*address)};
-    request.setTransferTimeout(kTransferTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kestrelon/%1").arg(programVersion_));
     QNetworkReply* reply = network_->get(request);
+    // The network thread reads no further ahead than this: without a limit it
+    // takes in the whole stream however soon the reply is aborted.
+    reply->setReadBufferSize(kMaxFeedBytes + 1);
     running_ = reply;
     runningByUser_ = byUser;
-    connect(reply, &QNetworkReply::readyRead, this, [reply] {
-        if (reply->bytesAvailable() > kMaxFeedBytes) {
-            reply->setProperty("knTooLarge", true);
-            reply->abort();
-        }
+    received_.clear();
+    // A transfer timeout only notices silence; this bounds the whole check.
+    QTimer::singleShot(checkLimit_, reply, [reply] { stop(reply, kTimedOut); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+        // A length that says the feed is too large ends it before the body.
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxFeedBytes)
+            stop(reply, kTooLarge);
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receive(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+}
+
+void Updates::receive(QNetworkReply* reply)
+{
+    // An aborted reply is closed: nothing more to read.
+    if (reply != running_ || !reply->isOpen())
+        return;
+    // Counted as it arrives: one byte past the largest feed ends the check.
+    received_ += reply->read(kMaxFeedBytes + 1 - received_.size());
+    if (received_.size() > kMaxFeedBytes)
+        stop(reply, kTooLarge);
 }
 
 void Updates::finish(QNetworkReply* reply)
 {
     reply->deleteLater();
+    receive(reply);
+    const QByteArray feed = std::exchange(received_, QByteArray());
     const bool byUser = runningByUser_;
     running_ = nullptr;
     runningByUser_ = false;
 
     QString error;
     std::optional<Release> newest;
-    if (reply->property("knTooLarge").toBool())
+    if (reply->property(kTooLarge).toBool())
         error = tr("the feed is larger than %1 MiB").arg(kMaxFeedBytes / (1024 * 1024));
+    else if (reply->property(kTimedOut).toBool())
+        error = tr("the feed did not arrive within %1 s")
+                    .arg(std::chrono::duration<double>(checkLimit_).count(), 0, 'g', 3);
     else if (reply->error() != QNetworkReply::NoError)
         error = reply->errorString();
     else
-        newest = newestRelease(reply->readAll(), &error);
+        newest = newestRelease(feed, &error);
 
     if (!newest) {
         qCWarning(lcUpdates, "Update feed %s could not be read: %s",

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 
-class QByteArray;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -38,6 +39,9 @@ namespace kn {
 // The feed address is "QV_UPDATE_FEED" when set, else the one the build was
 // configured with (none by default). Without an address, and always under the
 // automation harness ("DLM_SNAPSHOT" set), nothing goes out on the network.
+// A check ends within its time limit (30 s) and never holds more than the
+// largest feed it takes (4 MiB): the bytes are counted as they arrive, and
+// one too many ends it.
 // Main thread only; checks run one at a time through Qt's event loop.
 class Updates : public QObject {
     Q_OBJECT
@@ -79,7 +83,13 @@ public:
 
     // "Check for Updates…": checks now and tells the user the outcome,
     // also when the program is up to date, the check failed or no feed is set.
+    // While a check runs, the user is told how that one ends.
     void checkForUpdates();
+
+    // How long one check may take from asking to the last byte of the feed,
+    // however slowly the feed arrives; then it counts as failed.
+    std::chrono::milliseconds checkLimit() const { return checkLimit_; }
+    void setCheckLimit(std::chrono::milliseconds limit) { checkLimit_ = limit; }
 
     // The feed address to use now: the override, else the built-in one; none
     // when neither is set or the automation harness runs.
@@ -103,6 +113,7 @@ signals:
 
 private:
     void check(bool byUser);
+    void receive(QNetworkReply* reply);
     void finish(QNetworkReply* reply);
     void tell(const Notice& notice);
 
@@ -110,8 +121,11 @@ private:
     TellUser tell_;
     QNetworkAccessManager* network_ = nullptr;
     QTimer* daily_ = nullptr;
+    std::chrono::milliseconds checkLimit_;
     QPointer<QNetworkReply> running_;
     bool runningByUser_ = false;
+    // The running check's feed, as much of it as has arrived.
+    QByteArray received_;
     QString announced_; // the newest version told by an automatic check
 };
 

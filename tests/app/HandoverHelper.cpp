@@ -37,6 +37,8 @@ int main(int argc, char** argv)
     const kn::SingleInstance::Role role = instance.start(arguments.mid(3));
     std::printf("%s\n", roleName(role));
     std::fflush(stdout);
+    if (role == kn::SingleInstance::Role::unavailable)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(instance.failureText()));
     if (arguments[2] != "hold" || role != kn::SingleInstance::Role::first)
         return role == kn::SingleInstance::Role::unavailable ? 1 : 0;
     QObject::connect(&instance, &kn::SingleInstance::filesOpened, &app, [](const QStringList& files) {

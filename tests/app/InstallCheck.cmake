@@ -27,9 +27,10 @@ foreach(wanted "Type=Application" "Exec=kestrelon %F" "Icon=kestrelon" "Terminal
     message(FATAL_ERROR "the desktop entry lacks \"${wanted}\"")
   endif()
 endforeach()
-# The kinds of file the program takes: recorder WAV files and camera clips.
+# The kinds of file the program takes: shoot and camera folders (the main
+# input), recorder WAV files and camera clips.
 file(READ "${entry}" text)
-foreach(kind "audio/x-wav" "video/mp4" "video/quicktime")
+foreach(kind "inode/directory" "audio/x-wav" "video/mp4" "video/quicktime")
   string(FIND "${text}" "${kind};" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the desktop entry does not take ${kind}")

@@ -1,16 +1,22 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QSettings>
 
 #include "AppHarness.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
+#include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
 #include "session/views/RootView.h"
 #include "stamp/AppModel.h"
@@ -103,6 +109,16 @@ TEST_F(OpenedFilesTest, RelativeArgumentsAreTakenFromTheCurrentFolder)
     fs::current_path(before);
     ASSERT_TRUE(running.started());
     EXPECT_TRUE(sessionHasShoot(running.session(), shoot));
+}
+
+// A shoot folder opened from a file manager that hands over URLs, its name
+// percent-encoded; a URL of a file on another computer is left out.
+TEST_F(OpenedFilesTest, FileUrlArgumentsOpenTheLocalFilesTheyName)
+{
+    const test::TinyShoot spaced = test::makeTinyShoot(dir / "Day 1 Shoot");
+    RunningApp running({fs::path(fileUrl(spaced.folder)), fs::path("file://studio-nas" + spaced.folder.string())});
+    ASSERT_TRUE(running.started());
+    EXPECT_TRUE(sessionHasShoot(running.session(), spaced));
 }
 
 TEST_F(OpenedFilesTest, WithNothingToOpenNeitherWorkflowIsAsked)
@@ -222,6 +238,74 @@ TEST_F(OpenedFilesTest, TwoRealProgramsNeverBothRunTheWorkflows)
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_FALSE(test::hasSanitizerReport(first->readAllStandardError()));
+}
+
+// Starts the real program with these changes to its environment (an empty
+// value removes the variable); it has not necessarily started up yet.
+std::unique_ptr<QProcess> startKestrelonWith(const std::vector<std::pair<QString, QString>>& changes,
+                                             const QStringList& arguments)
+{
+    QProcessEnvironment environment = test::programEnvironment();
+    for (const auto& [name, value] : changes) {
+        if (value.isEmpty())
+            environment.remove(name);
+        else
+            environment.insert(name, value);
+    }
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->start(test::kestrelonProgram(), arguments);
+    EXPECT_TRUE(process->waitForStarted(10'000)) << process->errorString().toStdString();
+    return process;
+}
+
+// The one-program folder is a link (another user's doing, or anyone's): the
+// program does not start, and says so rather than blaming a program that
+// does not answer.
+TEST_F(OpenedFilesTest, AStartWithoutAPrivateFolderSaysWhy)
+{
+    const fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", runtime / "Kestrelon");
+    const auto program =
+        startKestrelonWith({{"XDG_RUNTIME_DIR", test::qPath(runtime)}}, {test::qPath(shoot.folder)});
+    ASSERT_TRUE(test::waitForEnd(*program, std::chrono::seconds(30)));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 1);
+    const QByteArray errors = program->readAllStandardError();
+    EXPECT_TRUE(errors.contains(("Kestrelon cannot start: only one copy of it may run for a user, and the folder "
+                                 "that makes sure of that, " + (runtime / "Kestrelon").string() + ", is a link.")
+                                    .c_str()))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains("does not answer")) << errors.toStdString();
+    EXPECT_TRUE(fs::is_empty(dir / "theirs"));
+    EXPECT_FALSE(test::activityHas("[Timeline] Added"));
+}
+
+// Without a runtime folder the program keeps to a folder of the user's own:
+// what another user may have put in the shared temporary folder (here a link
+// by the name a program might have taken there) does not keep it from running.
+TEST_F(OpenedFilesTest, WithoutARuntimeFolderAnotherUsersPlantIsNoHindrance)
+{
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
+    fs::create_directories(dir / "theirs");
+    fs::create_directory_symlink(dir / "theirs", temporary / ("kestrelon-" + std::to_string(::geteuid())));
+    const fs::path cache = dir / "cache";
+    const auto program = startKestrelonWith(
+        {{"XDG_RUNTIME_DIR", {}}, {"TMPDIR", test::qPath(temporary)}, {"XDG_CACHE_HOME", test::qPath(cache)}},
+        {test::qPath(shoot.folder)});
+    const fs::path socket = cache / "Kestrelon" / "instance.socket";
+    test::waitUntil([&] { return fs::exists(socket) || program->state() == QProcess::NotRunning; },
+                    std::chrono::seconds(30));
+    ASSERT_TRUE(fs::exists(socket)) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(test::waitUntil([] { return test::activityHas("[Timeline] Added 1 audio file(s) and 1 camera folder(s)"); },
+                                std::chrono::seconds(30)));
+    program->terminate();
+    ASSERT_TRUE(test::waitForEnd(*program));
+    EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
+    EXPECT_TRUE(fs::is_empty(dir / "theirs"));
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 // would:
 //   app_quit_helper analysis <files...>  stamp workflow: analyse, then File ▸ Quit
 //   app_quit_helper sync <files...>      session workflow: sync, then SIGTERM
+//   app_quit_helper stuck <files...>     the same with a sync that never stops
+//                                        and a patience of 0.3 s at quit
 // Prints "analyzing" or "running" the moment the run is under way, then
 // quits at once; the exit status is the program's.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +20,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "session/model/SessionModel.h"
+#include "session/model/SyncRun.h"
 #include "stamp/AppModel.h"
 
 namespace {
@@ -25,6 +31,17 @@ void say(const char* word)
     std::fflush(stdout);
 }
 
+// A sync that pays no heed to cancelling: its worker never comes back.
+class StuckSync : public kn::SyncRun {
+public:
+    kn::SessionResult run() override
+    {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    void cancel() override {}
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -33,15 +50,22 @@ int main(int argc, char** argv)
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 3)
         return 2;
-    const bool analysis = arguments.takeAt(1) == QStringLiteral("analysis");
+    const QString mode = arguments.takeAt(1);
+    const bool analysis = mode == QStringLiteral("analysis");
+    const bool stuck = mode == QStringLiteral("stuck");
 
-    kn::Application app(qtApp);
+    kn::Application::Options options;
+    if (stuck)
+        options.quitPatience = std::chrono::milliseconds(300);
+    kn::Application app(qtApp, options);
     kn::RootView::storeMode(analysis ? kn::RootView::kStampMode : kn::RootView::kSessionMode);
     if (const std::optional<int> code = app.start(arguments))
         return *code;
 
     kn::AppModel& model = *app.model();
     kn::SessionModel& session = *app.session();
+    if (stuck)
+        session.setSyncFactory([](kn::SyncSetup) { return std::make_shared<StuckSync>(); });
     bool started = false;
     // Starts the run as soon as the added files allow it, and quits while it
     // runs: the run is checked right after its start, before it could end.

@@ -83,7 +83,8 @@ TEST(QuitWatchdogDeathTest, EndsTheProgramWhenWorkWillNotStop)
             QuitWatchdog watchdog(200ms);
             std::this_thread::sleep_for(30s); // a worker that never comes back
         },
-        ::testing::ExitedWithCode(0), "did not stop within 0.2 s after quitting; it is left unfinished");
+        ::testing::ExitedWithCode(QuitWatchdog::kLeftUnfinished),
+        "did not stop within 0.2 s after quitting; it is left unfinished");
 }
 
 } // namespace

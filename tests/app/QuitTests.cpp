@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include "AppHarness.h"
+#include "app/QuitWatchdog.h"
 #include "support/ShootGenerator.h"
 #include "support/qt/EventLoop.h"
 
@@ -85,8 +86,27 @@ TEST_F(QuitTest, TerminatingWhileASyncRunsEndsCleanly)
     const Ended ended = runQuitHelper({QStringLiteral("sync"), test::qPath(shoot.folder)});
     EXPECT_EQ(ended.out, QByteArray("running\n")) << ended.errors.toStdString();
     expectCleanEnd(ended);
-    // The sync was under way when the quit came; the activity log says it started.
+    // The sync was under way when the quit came: the activity log says that
+    // it started and that the quit cut it short.
     EXPECT_TRUE(test::activityHas("[Timeline] Added 1 audio file(s) and 1 camera folder(s)"));
+    EXPECT_TRUE(test::activityHas("[Timeline] Sync started: "));
+    EXPECT_TRUE(test::activityHas("ERROR [Timeline] Sync stopped: Kestrelon quit while it ran"));
+}
+
+// A sync whose worker does not stop: the program ends all the same when its
+// patience runs out, and says, on standard error and in its exit status,
+// that it left the work unfinished.
+TEST_F(QuitTest, AQuitWhoseWorkersDoNotStopInTimeEndsWithAFailure)
+{
+    const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
+    const Ended ended = runQuitHelper({QStringLiteral("stuck"), test::qPath(shoot.folder)});
+    EXPECT_EQ(ended.out, QByteArray("running\n")) << ended.errors.toStdString();
+    EXPECT_EQ(ended.status, QProcess::NormalExit);
+    EXPECT_EQ(ended.code, QuitWatchdog::kLeftUnfinished);
+    EXPECT_TRUE(ended.errors.contains("background work did not stop within 0.3 s after quitting; it is left "
+                                      "unfinished"))
+        << ended.errors.toStdString();
+    EXPECT_TRUE(test::activityHas("[Timeline] Sync stopped: Kestrelon quit while it ran"));
 }
 
 TEST_F(QuitTest, TheRealProgramEndsCleanlyWhenTheDesktopAsksItTo)

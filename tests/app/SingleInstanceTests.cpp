@@ -1,12 +1,16 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,7 +28,11 @@
 #include <QtEndian>
 
 #include "app/SingleInstance.h"
+#include "core/io/AppPaths.h"
+#include "support/OtherUser.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/qt/EventLoop.h"
 
 namespace kn {
 namespace {
@@ -53,6 +61,14 @@ Role startInAnotherThread(const fs::path& folder, const QStringList& files,
         QTest::qWait(5);
     second.join();
     return role;
+}
+
+// The first program takes handed-over files once it reads the later start's
+// confirmation, which may come in just after that start has returned.
+bool openedTimes(const QSignalSpy& opened, int times)
+{
+    return test::waitUntil([&] { return opened.count() >= times; }, std::chrono::seconds(5)) &&
+           opened.count() == times;
 }
 
 // A socket file with nobody listening, as a crashed program leaves it.
@@ -111,7 +127,7 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverItsFilesExactly)
     };
     const QString here = QDir::currentPath();
     ASSERT_EQ(startInAnotherThread(folder, files), Role::handedOver);
-    ASSERT_EQ(opened.count(), 1);
+    ASSERT_TRUE(openedTimes(opened, 1));
     const QStringList expected = {
         "/shoot/day 1/A001.mov", "/shoot/line\nbreak.wav", "/shoot/ünïcødé ✓.mxf", "/shoot/C002.MOV",
         here + "/relative/take.wav", "/shoot/trailing",
@@ -120,7 +136,7 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverItsFilesExactly)
 
     // A start without files only asks for the window.
     ASSERT_EQ(startInAnotherThread(folder, {}), Role::handedOver);
-    ASSERT_EQ(opened.count(), 2);
+    ASSERT_TRUE(openedTimes(opened, 2));
     EXPECT_EQ(opened.at(1).at(0).toStringList(), QStringList());
 }
 
@@ -164,7 +180,7 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstCrashedTakesOver)
     EXPECT_TRUE(next.isListening());
     QSignalSpy opened(&next, &SingleInstance::filesOpened);
     EXPECT_EQ(startInAnotherThread(folder, {"/shoot/B001.mov"}), Role::handedOver);
-    ASSERT_EQ(opened.count(), 1);
+    ASSERT_TRUE(openedTimes(opened, 1));
     EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/B001.mov"});
 }
 
@@ -177,7 +193,7 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced)
     EXPECT_TRUE(first.isListening());
     QSignalSpy opened(&first, &SingleInstance::filesOpened);
     EXPECT_EQ(startInAnotherThread(folder, {"/a.wav"}), Role::handedOver);
-    EXPECT_EQ(opened.count(), 1);
+    EXPECT_TRUE(openedTimes(opened, 1));
 }
 
 TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeExactlyOneFirst)
@@ -221,6 +237,7 @@ TEST_F(SingleInstanceTest, RefusesAFolderThatIsALink)
     fs::create_directory_symlink(dir.path() / "elsewhere", folder);
     SingleInstance instance(folder);
     EXPECT_EQ(instance.start({"/a.wav"}, std::chrono::milliseconds(100)), Role::unavailable);
+    EXPECT_EQ(instance.failure(), SingleInstance::Failure::noPrivateFolder);
     EXPECT_FALSE(instance.isListening());
     EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
 }
@@ -248,27 +265,190 @@ TEST_F(SingleInstanceTest, DropsBrokenMessagesAndRelativePaths)
     }
     EXPECT_EQ(opened.count(), 0);
 
+    // A sender that has the answer but goes without confirming gives nothing.
+    {
+        QLocalSocket client;
+        client.connectToServer(name);
+        ASSERT_TRUE(client.waitForConnected(2000));
+        client.write(frame("/gone.wav") + QByteArray(4, '\0'));
+        client.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), 1, 2000);
+        EXPECT_EQ(client.read(1), "K");
+        client.disconnectFromServer();
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(opened.count(), 0);
+
     QLocalSocket client;
     client.connectToServer(name);
     ASSERT_TRUE(client.waitForConnected(2000));
     client.write(frame("/a.wav") + frame("relative.wav") + frame("/b.wav") + QByteArray(4, '\0'));
     client.flush();
-    ASSERT_TRUE(opened.wait(2000));
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), (QStringList{"/a.wav", "/b.wav"}));
     QTRY_COMPARE_WITH_TIMEOUT(client.bytesAvailable(), 1, 2000);
     EXPECT_EQ(client.read(1), "K");
+    QTest::qWait(50);
+    EXPECT_EQ(opened.count(), 0) << "taken before the sender confirmed";
+    client.write("C");
+    client.flush();
+    ASSERT_TRUE(opened.wait(2000));
+    EXPECT_EQ(opened.at(0).at(0).toStringList(), (QStringList{"/a.wav", "/b.wav"}));
 }
 
-TEST(SingleInstanceFolder, IsInTheRuntimeFolderElseAPrivateOneOfTheUser)
+// The first program's thread is busy (it runs no events) for longer than a
+// later start waits: that start gives up and says why, and the first, once
+// free, does not open the files behind its back.
+TEST_F(SingleInstanceTest, FilesALaterStartGaveUpOnAreNeverOpened)
+{
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), Role::first);
+    QSignalSpy opened(&first, &SingleInstance::filesOpened);
+
+    Role role = Role::first;
+    QString said;
+    std::thread([&] {
+        SingleInstance later(folder);
+        role = later.start({"/shoot/A001.mov"}, std::chrono::milliseconds(300));
+        said = later.failureText();
+        EXPECT_EQ(later.failure(), SingleInstance::Failure::noAnswer);
+    }).join(); // this thread runs no events meanwhile
+    EXPECT_EQ(role, Role::unavailable);
+    EXPECT_EQ(said, "Kestrelon is already running but was too busy to take these files within 0.3 s, so they were "
+                    "not opened. Try again when it is free.");
+
+    QTest::qWait(300);
+    EXPECT_EQ(opened.count(), 0);
+    // Free again, it takes the next start's files.
+    ASSERT_EQ(startInAnotherThread(folder, {"/shoot/B001.mov"}), Role::handedOver);
+    ASSERT_TRUE(openedTimes(opened, 1));
+    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/B001.mov"});
+}
+
+// Each way of failing is told as it is, with or without files.
+TEST_F(SingleInstanceTest, AFailedStartSaysWhy)
+{
+    // A program holds the lock but never listens (it is starting up).
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const int held = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const bool withFiles : {true, false}) {
+        SingleInstance later(folder);
+        // In this same process the lock is another open file's, so it is held.
+        EXPECT_EQ(later.start(withFiles ? QStringList{"/a.wav"} : QStringList(), std::chrono::milliseconds(200)),
+                  Role::unavailable);
+        EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
+        EXPECT_EQ(later.failureText(),
+                  withFiles ? "Kestrelon is already running but takes no files from a later start (it may still be "
+                              "starting up), so these files were not opened. Try again in a moment."
+                            : "Kestrelon is already running but could not be asked to show its window (it may still "
+                              "be starting up).");
+    }
+    ::close(held);
+}
+
+// Where another user could have put something first, nothing of ours goes.
+TEST_F(SingleInstanceTest, RefusesAFolderThatIsNotThisUsersAlone)
+{
+    fs::create_directories(dir.path() / "elsewhere");
+    test::writeAll(dir.path() / "plain-file", "x");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        std::function<void(const fs::path&)> plant;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"a link", dir.path() / "link" / "Kestrelon",
+         [&](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             fs::create_directory_symlink(dir.path() / "elsewhere", f);
+         },
+         "is a link"},
+        {"a link to nowhere", dir.path() / "dangling" / "Kestrelon",
+         [&](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             fs::create_directory_symlink(dir.path() / "nowhere", f);
+         },
+         "is a link"},
+        {"a file", dir.path() / "file" / "Kestrelon",
+         [](const fs::path& f) {
+             fs::create_directories(f.parent_path());
+             test::writeAll(f, "x");
+         },
+         "is not a folder"},
+        {"under a file", dir.path() / "plain-file" / "Kestrelon", [](const fs::path&) {},
+         "cannot be made (Not a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(c.folder);
+        SingleInstance instance(c.folder);
+        EXPECT_EQ(instance.start({"/a.wav"}, std::chrono::milliseconds(100)), Role::unavailable);
+        EXPECT_EQ(instance.failure(), SingleInstance::Failure::noPrivateFolder);
+        EXPECT_EQ(instance.failureText(), "Kestrelon cannot start: only one copy of it may run for a user, and the "
+                                          "folder that makes sure of that, "
+                      + qPath(c.folder) + ", " + c.problem + ".");
+        EXPECT_FALSE(instance.isListening());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+}
+
+TEST_F(SingleInstanceTest, RefusesAnotherUsersFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a folder as another user here";
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+    test::openToEveryone(shared);
+    {
+        test::AsOtherUser other;
+        ASSERT_EQ(::mkdir((shared / "Kestrelon").c_str(), 0777), 0);
+    }
+    SingleInstance instance(shared / "Kestrelon");
+    EXPECT_EQ(instance.start({}, std::chrono::milliseconds(100)), Role::unavailable);
+    EXPECT_TRUE(instance.failureText().endsWith(", belongs to another user.")) << instance.failureText().toStdString();
+    EXPECT_TRUE(fs::is_empty(shared / "Kestrelon"));
+}
+
+TEST(SingleInstanceFolder, IsInTheRuntimeFolderElseInTheUsersCacheFolder)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
     EXPECT_EQ(SingleInstance::standardFolder(), fs::path(runtime.toStdString()) / "Kestrelon");
+    // Never under the shared temporary folder, where another user could make
+    // the folder, or a link by its name, first.
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::standardFolder(),
-              fs::temp_directory_path() / ("kestrelon-" + std::to_string(::geteuid())));
+    EXPECT_EQ(SingleInstance::standardFolder(), fs::path(cache.toStdString()) / "Kestrelon");
     qputenv("XDG_RUNTIME_DIR", "relative/run");
-    EXPECT_EQ(SingleInstance::standardFolder().filename(), "kestrelon-" + std::to_string(::geteuid()));
+    EXPECT_EQ(SingleInstance::standardFolder(), fs::path(cache.toStdString()) / "Kestrelon");
+    qunsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(SingleInstance::standardFolder(), AppPaths::homeFolder() / ".cache" / "Kestrelon");
+    qputenv("XDG_CACHE_HOME", cache);
     qputenv("XDG_RUNTIME_DIR", runtime);
+}
+
+// Without a runtime folder the private folder is made, with any folders
+// missing above it, for this user alone.
+TEST(SingleInstanceFolder, TheCacheFolderIsMadeForThisUserAlone)
+{
+    test::TempDir dir;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((dir.path() / "new" / "cache").string()));
+    {
+        SingleInstance first;
+        EXPECT_EQ(first.folder(), dir.path() / "new" / "cache" / "Kestrelon");
+        EXPECT_EQ(first.start({}), Role::first);
+        EXPECT_TRUE(first.isListening());
+    }
+    qputenv("XDG_CACHE_HOME", cache);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(modeOf(dir.path() / "new" / "cache" / "Kestrelon"), 0700u);
+    EXPECT_EQ(modeOf(dir.path() / "new" / "cache"), 0700u);
+    EXPECT_EQ(modeOf(dir.path() / "new"), 0700u);
 }
 
 TEST(SingleInstancePaths, AreAbsoluteAndNormal)
@@ -276,6 +456,44 @@ TEST(SingleInstancePaths, AreAbsoluteAndNormal)
     const QString here = QDir::currentPath();
     EXPECT_EQ(SingleInstance::openedPaths({"/a/./b/../c.wav", "d.wav", "", "/x/", "./e/f.mov"}),
               (QStringList{"/a/c.wav", here + "/d.wav", "/x", here + "/e/f.mov"}));
+}
+
+// Launchers may hand over URLs of local files instead of paths.
+TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
+{
+    const QString here = QDir::currentPath();
+    struct Case {
+        QString argument;
+        std::optional<QString> path; // none: left out
+    };
+    const Case cases[] = {
+        {"file:///shoot/Day%201/A001.mov", "/shoot/Day 1/A001.mov"},
+        {"file:///shoot/%C3%BCn%C3%AF/", "/shoot/ünï"},
+        {"file://localhost/shoot/./B/../T001.WAV", "/shoot/T001.WAV"},
+        {"FILE:///shoot/CamA", "/shoot/CamA"},
+        {"file:/shoot/CamA", "/shoot/CamA"},
+        {"file://studio-nas/shoot/CamA", std::nullopt}, // another computer's
+        {"file:CamA", std::nullopt},
+        {"file:///shoot/bad%2", std::nullopt},
+        {"file:///shoot/zero%00byte", std::nullopt},
+        // Not URLs: the file's own name.
+        {"files/file:///x", here + "/files/file:/x"},
+        {"/shoot/100%25.wav", "/shoot/100%25.wav"},
+    };
+    QStringList arguments;
+    QStringList expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument.toStdString());
+        const std::optional<fs::path> path = SingleInstance::openedPath(c.argument);
+        ASSERT_EQ(path.has_value(), c.path.has_value());
+        if (path) {
+            EXPECT_EQ(qPath(*path), *c.path);
+        }
+        arguments << c.argument;
+        if (c.path)
+            expected << *c.path;
+    }
+    EXPECT_EQ(SingleInstance::openedPaths(arguments), expected);
 }
 
 } // namespace

@@ -135,12 +135,14 @@ TEST_F(StartUpTest, TheModelsAreMadeOnceAndWiredWhenTheWindowIsShown)
     EXPECT_EQ(&running.window().rootView(), running.window().centralWidget());
 }
 
-TEST_F(StartUpTest, TheHarnessIsAskedForByANonEmptyFolderOnly)
+// Set to nothing it is asked for all the same (and refuses to run), so a
+// script that set it never gets an ordinary window that does not end.
+TEST_F(StartUpTest, TheHarnessIsAskedForWheneverItsFolderIsSet)
 {
     qunsetenv("DLM_SNAPSHOT");
     EXPECT_FALSE(Application::harnessRequested());
     qputenv("DLM_SNAPSHOT", "");
-    EXPECT_FALSE(Application::harnessRequested());
+    EXPECT_TRUE(Application::harnessRequested());
     qputenv("DLM_SNAPSHOT", "/tmp/pictures");
     EXPECT_TRUE(Application::harnessRequested());
 }
@@ -165,11 +167,15 @@ TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
         bool wired = false;
         bool shownWindow = false;
     };
-    for (const char* value : {"", "PICTURES"}) {
+    for (const char* value : {"(unset)", "", "PICTURES"}) {
         SCOPED_TRACE(value);
         test::TempDir pictures;
+        const bool unset = std::string(value) == "(unset)";
         const std::string folder = *value ? pictures.path().string() : std::string();
-        qputenv("DLM_SNAPSHOT", QByteArray::fromStdString(folder));
+        if (unset)
+            qunsetenv("DLM_SNAPSHOT");
+        else
+            qputenv("DLM_SNAPSHOT", QByteArray::fromStdString(folder));
         Seen seen;
         Application::Options options;
         options.sessionView = &test::makeStandInSessionView;
@@ -182,7 +188,7 @@ TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
         app = std::make_unique<Application>(*qApp, options);
         ASSERT_FALSE(app->start({QStringLiteral("kestrelon")}));
         ASSERT_TRUE(test::waitUntil([&] { return app->delegate().model() != nullptr; }, std::chrono::seconds(10)));
-        if (folder.empty()) {
+        if (unset) {
             EXPECT_EQ(seen.calls, 0);
             // The program holds the one-program lock.
             EXPECT_TRUE(lockIsHeld());

@@ -1,11 +1,15 @@
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include "FeedServer.h"
 #include "app/Updates.h"
@@ -179,6 +183,57 @@ TEST(Updates, IgnoresABrokenFeedWithALogLine)
         EXPECT_EQ(checker.told[0].kind, Kind::checkFailed);
         EXPECT_TRUE(checker.told[0].text.startsWith("Could not check for updates: "));
     }
+}
+
+// A feed that sends a byte now and then is never silent long enough for a
+// transfer timeout: the check as a whole has its limit, and the user who asks
+// meanwhile hears how it ended.
+TEST(Updates, AFeedThatTricklesInEndsTheCheckAtItsLimit)
+{
+    FeedServer feed;
+    feed.setTrickle(appcast(item("9.0")), 100);
+    ScopedVariable address("QV_UPDATE_FEED", feed.address().toUtf8());
+    Checker checker;
+    checker.updates.setCheckLimit(std::chrono::milliseconds(800));
+    checker.updates.start();
+    QTest::qWait(200);
+    checker.updates.checkForUpdates();
+    ASSERT_TRUE(checker.finished.wait(5000)) << "the check did not end";
+    EXPECT_EQ(feed.connections(), 1);
+    EXPECT_GT(feed.bodyBytesSent(), 2); // it was arriving, byte by byte
+    ASSERT_EQ(checker.told.size(), 1u);
+    EXPECT_EQ(checker.told[0].kind, Kind::checkFailed);
+    EXPECT_EQ(checker.told[0].text, "Could not check for updates: the feed did not arrive within 0.8 s");
+    EXPECT_EQ(checker.updates.checkLimit(), std::chrono::milliseconds(800));
+    EXPECT_EQ(Checker().updates.checkLimit(), std::chrono::seconds(30));
+}
+
+// A chunked reply says no length up front: it is counted as it arrives and
+// stopped at the first byte past 4 MiB. The network side reads no further
+// ahead meanwhile, also while the main thread is busy: the server sends from
+// a thread of its own while this one sleeps.
+TEST(Updates, AnEndlessChunkedFeedIsStoppedWhileItArrives)
+{
+    QThread serverThread;
+    serverThread.start();
+    auto* feed = new FeedServer;
+    feed->setEndlessChunks(qint64(256) << 20);
+    feed->moveToThread(&serverThread);
+    const auto stopServer = qScopeGuard([&] {
+        QMetaObject::invokeMethod(feed, [feed] { delete feed; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    });
+    ScopedVariable address("QV_UPDATE_FEED", feed->address().toUtf8());
+    Checker checker;
+    checker.updates.checkForUpdates();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(checker.finished.wait(20000)) << "the check did not end";
+    ASSERT_EQ(checker.told.size(), 1u);
+    EXPECT_EQ(checker.told[0].text, "Could not check for updates: the feed is larger than 4 MiB");
+    // What left the server: the cap and what the sockets hold on the way.
+    EXPECT_GT(feed->bodyBytesSent(), qint64(4) << 20);
+    EXPECT_LT(feed->bodyBytesSent(), qint64(24) << 20);
 }
 
 TEST(Updates, SendsNothingWithoutAFeedOrUnderTheHarness)

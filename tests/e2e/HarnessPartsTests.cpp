@@ -322,6 +322,8 @@ TEST(Snapshot, WithoutAPictureFolderNothingHappens)
     test::TempDir dir;
     test::writeAll(dir / "session.json", R"({"name": "S", "masters": [], "cameras": []})");
     ScopedVariable session("DLM_SESSION", QByteArray::fromStdString((dir / "session.json").string()));
+    // Unset it is off; set to nothing the harness refuses to run (the program
+    // ends with its own code, as the runs of the real program show).
     for (const std::optional<QByteArray>& value : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
         ScopedVariable snapshot("DLM_SNAPSHOT", value);
         AppModel model;

@@ -17,6 +17,7 @@
 #include <QSettings>
 
 #include "E2ERun.h"
+#include "app/automation/Snapshot.h"
 #include "core/text/Json.h"
 #include "support/Process.h"
 #include "ui/style/Palette.h"
@@ -250,7 +251,8 @@ TEST(HarnessRun, SendsToResolveWithoutAskingAndPrintsTheLog)
     EXPECT_FALSE(fs::exists(unsaved.handoffFolder() / "job.json"));
 }
 
-// Run E: what goes wrong ends the run in an orderly way.
+// Run E: what goes wrong ends the run in an orderly way, and a script hears
+// of it: a line on standard error and the failure's own exit code.
 TEST(HarnessRun, AMissingPictureFolderIsNotMadeAndTheRunStillEnds)
 {
     test::TempDir out;
@@ -259,21 +261,47 @@ TEST(HarnessRun, AMissingPictureFolderIsNotMadeAndTheRunStillEnds)
     variables["DLM_SNAPSHOT"] = missing.string();
     HarnessRun run(variables);
     // A folder given with a slash at its end: the doubled slash is harmless.
+    // The timeline asked for cannot be written (its folder is a file).
     fs::create_directories(out / "slashed");
+    test::writeAll(out / "file", "x");
     HarnessRun slashed({{"DLM_SESSION", e2eShoot().description().string()},
+                        {"DLM_SESSION_OUT", (out / "file" / "t.otio").string()},
                         {"DLM_SNAPSHOT", (out / "slashed").string() + "/"}});
     run.start();
     slashed.start();
     ASSERT_TRUE(run.finish());
-    expectEndedWell(run);
+    EXPECT_FALSE(run.crashed()) << run.err();
+    EXPECT_EQ(run.exitCode(), Snapshot::kPictureNotWritten) << run.err();
     EXPECT_FALSE(fs::exists(out / "no"));
     EXPECT_TRUE(fs::exists(out / "t.otio")); // the run went on without its pictures
-    EXPECT_TRUE(contains(run.err(), "could not write the picture")) << run.err();
+    EXPECT_EQ(linesStartingWith(run.err(), "Kestrelon: could not write the picture ").size(), 2u) << run.err();
 
     ASSERT_TRUE(slashed.finish());
-    expectEndedWell(slashed);
+    EXPECT_FALSE(slashed.crashed()) << slashed.err();
+    EXPECT_EQ(slashed.exitCode(), Snapshot::kTimelineNotWritten) << slashed.err();
     for (const char* name : {"session-setup.png", "session-result.png"})
         EXPECT_TRUE(fs::exists(out / "slashed" / name)) << name;
+    EXPECT_TRUE(contains(slashed.err(), "Kestrelon: the timeline was not written to " +
+                                            (out / "file" / "t.otio").string() + ": Could not save the timeline: "))
+        << slashed.err();
+}
+
+// Set but empty, the picture folder would be the top of the file system: the
+// run ends at once, in either branch, instead of leaving a window that never ends.
+TEST(HarnessRun, AnEmptyPictureFolderEndsAtOnceWithItsOwnCode)
+{
+    HarnessRun session({{"DLM_SESSION", e2eShoot().description().string()}, {"DLM_SNAPSHOT", ""}});
+    HarnessRun stamp(Variables{{"DLM_SNAPSHOT", ""}});
+    for (HarnessRun* run : {&session, &stamp})
+        run->start();
+    for (HarnessRun* run : {&session, &stamp}) {
+        ASSERT_TRUE(run->finish(30000)) << "did not end on its own";
+        EXPECT_FALSE(run->crashed()) << run->err();
+        EXPECT_EQ(run->exitCode(), Snapshot::kNoPictureFolder);
+        EXPECT_TRUE(contains(run->err(), "Kestrelon: DLM_SNAPSHOT is empty: set it to the folder for the pictures"))
+            << run->err();
+        EXPECT_FALSE(contains(run->activityLog(), "[Timeline] Added")) << run->activityLog();
+    }
 }
 
 TEST(HarnessRun, ABadDescriptionEndsAtOnceWithItsOwnCodeAndNoPicture)
@@ -315,11 +343,16 @@ TEST(HarnessRun, AFailedSyncStillGivesTheResultPicture)
     HarnessRun run({{"DLM_SESSION", (dir / "broken.json").string()}, {"DLM_SESSION_OUT", (dir / "t.otio").string()}});
     run.start();
     ASSERT_TRUE(run.finish());
-    expectEndedWell(run);
+    EXPECT_FALSE(run.crashed()) << run.err();
     run.keepPicture("session-result.png", "runE-failed");
     EXPECT_EQ(pictureSize(run.picture("session-result.png")), QSize(1400, 1500));
     EXPECT_FALSE(fs::exists(dir / "t.otio")); // no result, nothing saved
     EXPECT_TRUE(contains(run.activityLog(), "ERROR")) << run.activityLog();
+    // The timeline was asked for and is not there: the script hears why.
+    EXPECT_EQ(run.exitCode(), Snapshot::kTimelineNotWritten) << run.err();
+    EXPECT_TRUE(contains(run.err(), "Kestrelon: the timeline was not written to " + (dir / "t.otio").string() +
+                                        ": the sync did not finish ("))
+        << run.err();
 }
 
 // Run F: the stamp branch, with the shoot handed to the stamp workflow.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "app/automation/OffscreenRender.h"
 #include "app/automation/SessionDescription.h"
 #include "core/io/FileName.h"
+#include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
 #include "session/views/RootView.h"
 #include "stamp/AppModel.h"
@@ -40,6 +42,20 @@ constexpr int kStampPicturesDelayMs = 8000;
 constexpr int kMainWidth = 1280;
 constexpr int kMainHeight = 880;
 
+// What one run carries from step to step besides the models: the folder of
+// the pictures and the code the program is to end with.
+struct Run {
+    QString folder;
+    int exitCode = 0; // the first failure's; 0 while all went well
+
+    void fail(int code)
+    {
+        if (exitCode == 0)
+            exitCode = code;
+    }
+};
+using RunRef = std::shared_ptr<Run>;
+
 // The picture's path: the folder text, "/" and the name joined as they are
 // (a folder ending in "/" gives a doubled slash, which the file system takes).
 QString picturePath(const QString& folder, const char* name)
@@ -59,15 +75,24 @@ std::optional<QString> variable(const char* name)
     return qEnvironmentVariable(name);
 }
 
-void render(QWidget* view, int width, int height, bool fitting, const QString& path)
+void complain(const QString& text)
 {
-    if (!renderOffscreen(view, width, height, fitting, path))
-        std::fprintf(stderr, "Kestrelon: could not write the picture %s\n", QFile::encodeName(path).constData());
+    std::fprintf(stderr, "Kestrelon: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
 }
 
-void quitApplication()
+void render(const RunRef& run, QWidget* view, int width, int height, bool fitting, const char* name)
 {
-    QCoreApplication::quit();
+    const QString path = picturePath(run->folder, name);
+    if (renderOffscreen(view, width, height, fitting, path))
+        return;
+    complain(QStringLiteral("could not write the picture %1").arg(path));
+    run->fail(kPictureNotWritten);
+}
+
+void quitApplication(const RunRef& run)
+{
+    QCoreApplication::exit(run->exitCode);
 }
 
 // The polling steps run on the main thread only, where the models live.
@@ -78,63 +103,84 @@ void onMainActor(Step&& step)
     step();
 }
 
-void resultScreen(AppModel& model, SessionModel& session, const QString& folder)
+void resultScreen(AppModel& model, SessionModel& session, const RunRef& run)
 {
-    render(RootView::makeSessionView(model, session, nullptr), kSessionWidth, kResultHeight, false,
-           picturePath(folder, "session-result.png"));
-    quitApplication();
+    render(run, RootView::makeSessionView(model, session, nullptr), kSessionWidth, kResultHeight, false,
+           "session-result.png");
+    quitApplication(run);
 }
 
-void awaitResolve(SessionModel& session, AppModel& model, const QString& folder)
+void awaitResolve(SessionModel& session, AppModel& model, const RunRef& run)
 {
     if (session.sending()) {
-        QTimer::singleShot(kPollMs, &session, [&session, &model, folder] {
-            onMainActor([&] { awaitResolve(session, model, folder); });
+        QTimer::singleShot(kPollMs, &session, [&session, &model, run] {
+            onMainActor([&] { awaitResolve(session, model, run); });
         });
         return;
     }
     for (const LogLine& line : session.log())
         std::fprintf(stdout, "%s\n", line.text.toUtf8().constData());
     std::fflush(stdout);
-    resultScreen(model, session, folder);
+    resultScreen(model, session, run);
 }
 
-void awaitSession(SessionModel& session, AppModel& model, const QString& folder)
+// Saves the timeline where "DLM_SESSION_OUT" asks; a script that asked for it
+// hears when it was not written, and why.
+void saveTimeline(SessionModel& session, const RunRef& run)
+{
+    // An empty value names no file (it would become a hidden ".otio" in the
+    // current folder), so it asks for nothing, as an unset one does.
+    const std::optional<QString> out = variable("DLM_SESSION_OUT");
+    if (!out || out->isEmpty())
+        return;
+    const Path timeline = timelinePath(*out);
+    QString why;
+    if (!session.result()) {
+        why = QStringLiteral("the sync did not finish (%1)").arg(session.message());
+    } else {
+        session.writeTimeline(*session.result(), timeline, true);
+        // The model logs why a save failed, as the last line.
+        if (session.savedTo() != normalPath(timeline))
+            why = session.log().empty() ? QStringLiteral("it could not be saved") : session.log().back().text;
+    }
+    if (why.isEmpty())
+        return;
+    complain(QStringLiteral("the timeline was not written to %1: %2").arg(QFile::decodeName(timeline.c_str()), why));
+    run->fail(kTimelineNotWritten);
+}
+
+void awaitSession(SessionModel& session, AppModel& model, const RunRef& run)
 {
     if (session.phase() == SessionModel::Phase::running) {
-        QTimer::singleShot(kPollMs, &session, [&session, &model, folder] {
-            onMainActor([&] { awaitSession(session, model, folder); });
+        QTimer::singleShot(kPollMs, &session, [&session, &model, run] {
+            onMainActor([&] { awaitSession(session, model, run); });
         });
         return;
     }
-    // An empty value names no file (it would become a hidden ".otio" in the
-    // current folder), so it saves nothing, as an unset one does.
-    const std::optional<QString> out = variable("DLM_SESSION_OUT");
-    if (out && !out->isEmpty() && session.result())
-        session.writeTimeline(*session.result(), timelinePath(*out), true);
+    saveTimeline(session, run);
     if (variable("DLM_RESOLVE") == QStringLiteral("1") && session.savedTo()) {
         session.sendToResolve(false);
-        QTimer::singleShot(kPollMs, &session, [&session, &model, folder] {
-            onMainActor([&] { awaitResolve(session, model, folder); });
+        QTimer::singleShot(kPollMs, &session, [&session, &model, run] {
+            onMainActor([&] { awaitResolve(session, model, run); });
         });
         return;
     }
-    resultScreen(model, session, folder);
+    resultScreen(model, session, run);
 }
 
-void sessionScreens(AppModel& model, SessionModel& session, const QString& folder)
+void sessionScreens(AppModel& model, SessionModel& session, const RunRef& run)
 {
-    render(RootView::makeSessionView(model, session, nullptr), kSessionWidth, kSessionHeight, false,
-           picturePath(folder, "session-setup.png"));
+    render(run, RootView::makeSessionView(model, session, nullptr), kSessionWidth, kSessionHeight, false,
+           "session-setup.png");
     if (const std::optional<QString> drop = variable("DLM_DROP")) {
         const DropPreview preview =
             SessionModel::dropPreview(dropPaths(*drop), session.knownAudio(), session.knownFolders());
-        render(RootView::makeHoveredSessionView(model, session, preview, nullptr), kSessionWidth, kSessionHeight,
-               false, picturePath(folder, "session-drop.png"));
+        render(run, RootView::makeHoveredSessionView(model, session, preview, nullptr), kSessionWidth, kSessionHeight,
+               false, "session-drop.png");
     }
     session.startSync();
-    QTimer::singleShot(kFirstLookMs, &session, [&session, &model, folder] {
-        onMainActor([&] { awaitSession(session, model, folder); });
+    QTimer::singleShot(kFirstLookMs, &session, [&session, &model, run] {
+        onMainActor([&] { awaitSession(session, model, run); });
     });
 }
 
@@ -144,22 +190,21 @@ void startAnalysis(AppModel& model)
         model.analyze();
 }
 
-void stampScreens(AppModel& model, const QString& folder)
+void stampScreens(AppModel& model, const RunRef& run)
 {
     // Whatever state the analysis has reached: the pictures do not wait for it.
-    render(new ContentView(model), kMainWidth, kMainHeight, false, picturePath(folder, "main.png"));
-    render(new SettingsView(model), 0, 0, true, picturePath(folder, "settings.png"));
-    quitApplication();
+    render(run, new ContentView(model), kMainWidth, kMainHeight, false, "main.png");
+    render(run, new SettingsView(model), 0, 0, true, "settings.png");
+    quitApplication(run);
 }
 
-void runSession(AppModel& model, SessionModel& session, const QString& folder, const QString& file)
+void runSession(AppModel& model, SessionModel& session, const RunRef& run, const QString& file)
 {
     SessionDescription description;
     try {
         description = SessionDescription::load(localPath(file));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Kestrelon: %s\n", e.what());
-        std::fflush(stderr);
+        complain(QString::fromUtf8(e.what()));
         QCoreApplication::exit(kBadDescription);
         return;
     }
@@ -176,8 +221,7 @@ void runSession(AppModel& model, SessionModel& session, const QString& folder, c
             session.setClock(*choice);
     }
 
-    QTimer::singleShot(kSetupDelayMs, &session,
-                       [&model, &session, folder] { sessionScreens(model, session, folder); });
+    QTimer::singleShot(kSetupDelayMs, &session, [&model, &session, run] { sessionScreens(model, session, run); });
 }
 
 } // namespace
@@ -192,15 +236,23 @@ std::optional<QString> pictureFolder()
 
 void run(AppModel& model, SessionModel& session)
 {
-    const std::optional<QString> folder = pictureFolder();
-    if (!folder)
+    if (!qEnvironmentVariableIsSet("DLM_SNAPSHOT"))
         return;
+    const std::optional<QString> folder = pictureFolder();
+    if (!folder) {
+        // Set, but to nothing: the script wants pictures and names no place.
+        complain(QStringLiteral("DLM_SNAPSHOT is empty: set it to the folder for the pictures"));
+        QCoreApplication::exit(kNoPictureFolder);
+        return;
+    }
+    auto state = std::make_shared<Run>();
+    state->folder = *folder;
     if (const std::optional<QString> file = variable("DLM_SESSION")) {
-        runSession(model, session, *folder, *file);
+        runSession(model, session, state, *file);
         return;
     }
     QTimer::singleShot(kAnalysisDelayMs, &model, [&model] { startAnalysis(model); });
-    QTimer::singleShot(kStampPicturesDelayMs, &model, [&model, folder = *folder] { stampScreens(model, folder); });
+    QTimer::singleShot(kStampPicturesDelayMs, &model, [&model, state] { stampScreens(model, state); });
 }
 
 std::filesystem::path timelinePath(const QString& value)

@@ -15,8 +15,8 @@ class SessionModel;
 struct SessionDescription;
 
 // The automation harness: lets a script run the program unattended and
-// collect pictures of its views. Off unless "DLM_SNAPSHOT" names a folder;
-// the application calls run() once, when its window has been shown, with the
+// collect pictures of its views. Off unless "DLM_SNAPSHOT" is set (to the
+// folder of the pictures); the application calls run() once, when its window has been shown, with the
 // two models, and the harness drives them through their ordinary operations.
 //
 // Session branch ("DLM_SESSION" names a session description): the session is
@@ -33,18 +33,31 @@ struct SessionDescription;
 // workflow holds starts after 2 s; after 8 s "main.png" (1280 × 880) and
 // "settings.png" (the sheet's own size) are written and the program quits.
 //
-// A description that cannot be read or decoded ends the program at once with
-// kBadDescription and a line on standard error; no picture is made. Nothing
-// the harness changes is stored in the user's settings (the session model's
-// persistence is off). A picture that cannot be written is skipped.
+// A script hears of every failure: each prints a line on standard error and
+// the program ends with its code (the first one's when there are several):
+//   kBadDescription      the description cannot be read or decoded; the
+//                        program ends at once and no picture is made;
+//   kNoPictureFolder     "DLM_SNAPSHOT" is set but empty (the pictures would go
+//                        to the top of the file system); the program ends at once;
+//   kPictureNotWritten   a picture could not be written (the folder is never
+//                        made); the run goes on to its end;
+//   kTimelineNotWritten  "DLM_SESSION_OUT" asked for the timeline and it was not
+//                        written (the sync failed, or the file could not be);
+// and a quit whose workers do not stop in time ends with QuitWatchdog's code.
+// Nothing the harness changes is stored in the user's settings (the session
+// model's persistence is off).
 //
 // Every step runs on the main thread; the models outlive the steps (a step
 // scheduled on a model that is gone never runs).
 namespace Snapshot {
 
-// The exit code of a run whose session description could not be used.
 inline constexpr int kBadDescription = 2;
+inline constexpr int kNoPictureFolder = 3;
+inline constexpr int kPictureNotWritten = 4;
+inline constexpr int kTimelineNotWritten = 5;
 
+// Off unless "DLM_SNAPSHOT" is set; with it set but empty, ends the program
+// with kNoPictureFolder.
 void run(AppModel& model, SessionModel& session);
 
 // ---- The pieces, for tests ----

@@ -37,6 +37,7 @@ std::filesystem::path xdgFolder(const char* variable, const char* fallbackUnderH
 
 std::filesystem::path userDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path userStateFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
+std::filesystem::path userCacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 
 std::filesystem::path applicationSupportFolder(std::string_view name) { return userDataFolder() / name; }
 std::filesystem::path logsFolder(std::string_view name) { return userStateFolder() / name; }

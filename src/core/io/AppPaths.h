@@ -14,6 +14,8 @@ std::filesystem::path homeFolder();
 std::filesystem::path userDataFolder();
 // $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute.
 std::filesystem::path userStateFolder();
+// $XDG_CACHE_HOME, or ~/.cache when it is unset or not absolute.
+std::filesystem::path userCacheFolder();
 
 // The application-support folder of an application: userDataFolder()/name.
 // Nothing is created.
