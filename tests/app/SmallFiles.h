@@ -1,7 +1,6 @@
 #pragma once
 
-// Small input files for the application's tests. Kept apart from the Qt
-// headers: the WAV writer has a member that Qt's "emit" keyword would hide.
+// Small input files for the application's tests and their quit helper.
 
 #include <filesystem>
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MovieFixtures.h"
+#include "support/SharedFixture.h"
 
 namespace kn::test {
 
@@ -69,26 +70,29 @@ const ClipResult* rowNamed(const AppModel& model, const std::string& fileName)
 
 const SmallShoot& smallShoot()
 {
-    struct Holder {
-        TempDir dir;
-        SmallShoot small;
-        Holder()
-        {
+    // Made once per test run and shared by the model's and the views' tests.
+    static const SmallShoot small = [] {
+        const auto made = sharedFixture("stamp-small-shoot", [](const std::filesystem::path& into) {
             ShootOptions options;
             options.masterSeconds = 60;
             options.randomClips = 3;
             options.clipMin = 12;
             options.clipMax = 16;
             options.speech = false;
-            small.shoot = generateShoot(dir.path() / "shoot", options);
-            const auto cam = dir.path() / "shoot" / "CamX";
+            const Shoot shoot = generateShoot(into / "shoot", options);
+            writeShootDescription(shoot, into / "shoot.json");
+            const auto cam = into / "shoot" / "CamX";
             std::filesystem::create_directories(cam);
-            small.silent = makeClip(cam / "X001.mp4", ClipSpec().withSeconds(2).withAudio(""));
-            small.stranger = makeClip(cam / "X002.mp4", ClipSpec().withSeconds(12));
-        }
-    };
-    static Holder holder;
-    return holder.small;
+            makeClip(cam / "X001.mp4", ClipSpec().withSeconds(2).withAudio(""));
+            makeClip(cam / "X002.mp4", ClipSpec().withSeconds(12));
+        });
+        SmallShoot s;
+        s.shoot = readShootDescription(made / "shoot.json", made / "shoot");
+        s.silent = made / "shoot" / "CamX" / "X001.mp4";
+        s.stranger = made / "shoot" / "CamX" / "X002.mp4";
+        return s;
+    }();
+    return small;
 }
 
 std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder,

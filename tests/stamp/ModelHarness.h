@@ -55,7 +55,9 @@ const ClipResult* rowNamed(const AppModel& model, const std::string& fileName);
 
 // A small shoot for the tests of this program: a one-minute master with LTC
 // and three camera clips cut from it, a clip without sound and a clip whose
-// sound the master never heard. Made once per program run.
+// sound the master never heard. Made once per test run and shared by the
+// programs that use it (support/SharedFixture.h): tests only read it, and copy
+// what they stamp.
 struct SmallShoot {
     Shoot shoot;
     std::filesystem::path silent;   // picture only

@@ -12,6 +12,7 @@
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/ShootParts.h"
+#include "support/SharedFixture.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -187,17 +188,18 @@ const ShootClip& SessionShoot::clip(std::string_view name) const
     throw std::runtime_error("no clip " + std::string(name));
 }
 
-SessionShoot generateSessionShoot(const std::filesystem::path& folder, const SessionShootOptions& options)
-{
-    std::filesystem::create_directories(folder);
-    const auto work = folder / "work";
-    std::mt19937_64 rng(options.seed);
-    const bool espeak = haveTool("espeak-ng");
-    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
-                                  : shapedSpeech(options.programSeconds, rng);
-    std::mt19937_64 otherRng(options.seed + 99);
-    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+namespace {
 
+// The shoot as the options lay it out, files and truths, before anything is
+// written: the same for the same options, so a shoot made earlier in a shared
+// folder is described again without being made again.
+struct SessionShootPlan {
+    SessionShoot shoot;
+    std::vector<ClipPlan> clipPlans; // in spec order
+};
+
+SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const SessionShootOptions& options)
+{
     SessionShoot shoot;
     shoot.folder = folder;
     shoot.dayStart = options.dayStart;
@@ -257,18 +259,36 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
         plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
         shoot.clips.push_back(std::move(c));
     }
+    return {std::move(shoot), std::move(plans)};
+}
 
+} // namespace
+
+SessionShoot generateSessionShoot(const std::filesystem::path& folder, const SessionShootOptions& options)
+{
+    std::filesystem::create_directories(folder);
+    const auto work = folder / "work";
+    std::mt19937_64 rng(options.seed);
+    const bool espeak = haveTool("espeak-ng");
+    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
+                                  : shapedSpeech(options.programSeconds, rng);
+    std::mt19937_64 otherRng(options.seed + 99);
+    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+
+    const SessionShootPlan plan = planSessionShoot(folder, options);
+    const SessionShoot& shoot = plan.shoot;
+    const std::vector<ClipPlan>& plans = plan.clipPlans;
     const size_t recorderJobs = shoot.recorders.size();
     runJobs(recorderJobs + plans.size(), options.jobs, [&](size_t i) {
         if (i < recorderJobs) {
             writeRecorder(shoot.recorders[i], speech, uint32_t(options.seed * 7 + i), work / "recorders");
             return;
         }
-        const ClipPlan& plan = plans[i - recorderJobs];
+        const ClipPlan& clip = plans[i - recorderJobs];
         if (options.clips[i - recorderJobs].kind == SessionClipKind::randomBytes)
-            writeRandomBytes(plan.clip.path, plan.seed);
+            writeRandomBytes(clip.clip.path, clip.seed);
         else
-            makeClip(plan, speech, otherSpeech, work / "clips");
+            makeClip(clip, speech, otherSpeech, work / "clips");
     });
     std::filesystem::remove_all(work);
     return shoot;
@@ -276,12 +296,14 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
 
 const SessionShoot& sharedSessionShoot()
 {
-    struct Holder {
-        TempDir dir;
-        SessionShoot shoot = generateSessionShoot(dir.path() / "shoot");
-    };
-    static Holder holder;
-    return holder.shoot;
+    // Made once per test run and read by the tests of several programs.
+    static const SessionShoot shoot = [] {
+        const auto made = sharedFixture("session-shoot", [](const std::filesystem::path& into) {
+            generateSessionShoot(into / "shoot");
+        });
+        return planSessionShoot(made / "shoot", SessionShootOptions::standard()).shoot;
+    }();
+    return shoot;
 }
 
 } // namespace kn::test

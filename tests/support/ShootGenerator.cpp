@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 #include "core/text/Format.h"
+#include "core/text/Json.h"
 
 namespace kn::test {
 
@@ -538,6 +540,83 @@ const Shoot& sharedShoot()
     };
     static Holder holder;
     return holder.shoot;
+}
+
+namespace {
+
+Json timecodeJson(const std::optional<Timecode>& tc)
+{
+    if (!tc)
+        return nullptr;
+    return Json{{"frames", tc->frames},
+                {"timescale", tc->rate.timescale},
+                {"frameDuration", tc->rate.frameDuration},
+                {"dropFrame", tc->dropFrame}};
+}
+
+std::optional<Timecode> timecodeFrom(const Json& j)
+{
+    if (j.is_null())
+        return std::nullopt;
+    return Timecode{j.at("frames").get<int64_t>(),
+                    FrameRate{j.at("timescale").get<int64_t>(), j.at("frameDuration").get<int64_t>()},
+                    j.at("dropFrame").get<bool>()};
+}
+
+} // namespace
+
+void writeShootDescription(const Shoot& shoot, const std::filesystem::path& file)
+{
+    const auto inside = [&](const std::filesystem::path& path) {
+        return path.lexically_relative(shoot.folder).generic_string();
+    };
+    Json clips = Json::array();
+    for (const ShootClip& c : shoot.clips) {
+        clips.push_back({{"name", c.name},
+                         {"camera", c.camera},
+                         {"path", inside(c.path)},
+                         {"kind", static_cast<int>(c.kind)},
+                         {"timescale", c.rate.timescale},
+                         {"frameDuration", c.rate.frameDuration},
+                         {"mp4", c.mp4},
+                         {"duration", c.duration},
+                         {"masterOffset", c.masterOffset},
+                         {"trueLabel", c.trueLabel ? Json(*c.trueLabel) : Json(nullptr)},
+                         {"trueStart", timecodeJson(c.trueStart)},
+                         {"cameraTC", timecodeJson(c.cameraTC)}});
+    }
+    const Json description = {{"master", inside(shoot.master)},
+                              {"startLabel", shoot.startLabel},
+                              {"masterSeconds", shoot.masterSeconds},
+                              {"clips", clips}};
+    writeAll(file, description.dump(1));
+}
+
+Shoot readShootDescription(const std::filesystem::path& file, const std::filesystem::path& folder)
+{
+    const Json j = Json::parse(readAll(file));
+    Shoot shoot;
+    shoot.folder = folder;
+    shoot.master = folder / j.at("master").get<std::string>();
+    shoot.startLabel = j.at("startLabel").get<double>();
+    shoot.masterSeconds = j.at("masterSeconds").get<double>();
+    for (const Json& c : j.at("clips")) {
+        ShootClip clip;
+        clip.name = c.at("name").get<std::string>();
+        clip.camera = c.at("camera").get<std::string>();
+        clip.path = folder / c.at("path").get<std::string>();
+        clip.kind = static_cast<ClipKind>(c.at("kind").get<int>());
+        clip.rate = FrameRate{c.at("timescale").get<int64_t>(), c.at("frameDuration").get<int64_t>()};
+        clip.mp4 = c.at("mp4").get<bool>();
+        clip.duration = c.at("duration").get<double>();
+        clip.masterOffset = c.at("masterOffset").get<double>();
+        if (!c.at("trueLabel").is_null())
+            clip.trueLabel = c.at("trueLabel").get<double>();
+        clip.trueStart = timecodeFrom(c.at("trueStart"));
+        clip.cameraTC = timecodeFrom(c.at("cameraTC"));
+        shoot.clips.push_back(std::move(clip));
+    }
+    return shoot;
 }
 
 } // namespace kn::test

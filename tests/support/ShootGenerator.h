@@ -107,6 +107,13 @@ Shoot generateShoot(const std::filesystem::path& folder, const ShootOptions& opt
 // the program ends.
 const Shoot& sharedShoot();
 
+// A shoot's description (everything but its files) as a file, so that a shoot
+// made once for many test processes (support/SharedFixture.h) is described
+// again without being made again. Paths are kept relative to the shoot's
+// folder; reading gives them inside `folder`.
+void writeShootDescription(const Shoot& shoot, const std::filesystem::path& file);
+Shoot readShootDescription(const std::filesystem::path& file, const std::filesystem::path& folder);
+
 // ---- The session shoot ----
 //
 // A whole shoot for the session sync: one program of speech that several
@@ -228,8 +235,8 @@ struct SessionShoot {
 SessionShoot generateSessionShoot(const std::filesystem::path& folder,
                                   const SessionShootOptions& options = SessionShootOptions::standard());
 
-// The standard session shoot, made once per test program in a folder that
-// lives until the program ends.
+// The standard session shoot, made once per test run (see SharedFixture.h)
+// and shared by the programs that read it; tests never write into it.
 const SessionShoot& sharedSessionShoot();
 
 } // namespace kn::test

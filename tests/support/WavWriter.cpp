@@ -228,11 +228,11 @@ WavLayout WavLayout::from(const WavDescription& d)
     const uint64_t frameBytes = static_cast<uint64_t>(d.channels * d.bitsPerSample / 8);
     data.streamSize = static_cast<uint64_t>(d.frames) * frameBytes;
     WavDescription copy = d;
-    data.stream = [copy](const std::function<void(const char*, size_t)>& emit) {
+    data.stream = [copy](const std::function<void(const char*, size_t)>& out) {
         const int64_t block = 65536;
         for (int64_t f = 0; f < copy.frames; f += block) {
             std::string chunk = encodeSamples(copy, f, std::min(block, copy.frames - f));
-            emit(chunk.data(), chunk.size());
+            out(chunk.data(), chunk.size());
         }
     };
     if (d.container != WavContainer::RIFF)
@@ -280,7 +280,7 @@ uint64_t WavLayout::fileSize() const
     return size;
 }
 
-void WavLayout::emit(const std::function<void(const char*, size_t)>& rawOut) const
+void WavLayout::produce(const std::function<void(const char*, size_t)>& rawOut) const
 {
     uint64_t written = 0;
     const uint64_t limit = truncateAt.value_or(std::numeric_limits<uint64_t>::max());
@@ -344,7 +344,7 @@ void WavLayout::emit(const std::function<void(const char*, size_t)>& rawOut) con
 std::string WavLayout::bytes() const
 {
     std::string all;
-    emit([&](const char* p, size_t n) { all.append(p, n); });
+    produce([&](const char* p, size_t n) { all.append(p, n); });
     return all;
 }
 
@@ -354,7 +354,7 @@ void WavLayout::write(const std::filesystem::path& path) const
     if (!f)
         throw std::runtime_error("cannot create " + path.string());
     bool ok = true;
-    emit([&](const char* p, size_t n) {
+    produce([&](const char* p, size_t n) {
         if (ok && n && std::fwrite(p, 1, n, f) != n)
             ok = false;
     });

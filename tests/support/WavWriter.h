@@ -116,7 +116,7 @@ struct WavChunk {
     bool padOdd = true;
     // The samples of a "data" chunk made from a description: written as a
     // stream instead of `body` (streamSize bytes).
-    std::function<void(const std::function<void(const char*, size_t)>& emit)> stream;
+    std::function<void(const std::function<void(const char*, size_t)>& out)> stream;
     uint64_t streamSize = 0;
 
     uint64_t bodySize() const { return stream ? streamSize : body.size(); }
@@ -156,7 +156,7 @@ public:
     void write(const std::filesystem::path& path) const;
 
 private:
-    void emit(const std::function<void(const char*, size_t)>& out) const;
+    void produce(const std::function<void(const char*, size_t)>& out) const;
 };
 
 // WavLayout::from(description).write(path).

@@ -12,6 +12,7 @@
 #include "core/media/CameraFiles.h"
 #include "core/media/OwnSoundFile.h"
 #include "core/media/TrackDecoder.h"
+#include "support/SharedFixture.h"
 #include "support/TempDir.h"
 
 namespace kn {
@@ -48,53 +49,51 @@ double rms(const std::vector<float>& samples)
     return samples.empty() ? 0 : std::sqrt(sum / samples.size());
 }
 
-// Clips shared by the tests of this file, made once.
+// Clips shared by the tests of this file, made once per test run. They are
+// only read; a test that writes puts its files into a folder of its own.
 class CameraAudioTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new test::TempDir;
-        const auto& d = *dir_;
-        test::writeClickWav(d / "click48.wav", 48000);
-        test::writeClickWav(d / "click44.wav", 44100);
-        test::writeClickWav(d / "stereo.wav", 48000, 2, 1);
-        test::muxClip(d / "click48.wav", d / "pcm.mov", {"-c:a", "pcm_s16le"});
-        test::muxClip(d / "click48.wav", d / "aac_edit.mp4", {"-c:a", "aac", "-b:a", "192k"});
-        test::muxClip(d / "click48.wav", d / "aac_noedit.mp4", {"-c:a", "aac", "-b:a", "192k", "-use_editlist", "0"});
-        test::muxClip(d / "click44.wav", d / "aac44.mp4", {"-c:a", "aac", "-b:a", "192k"});
-        test::muxClip(d / "stereo.wav", d / "stereo.mov", {"-c:a", "pcm_s16le"});
-        // Two sound tracks: the pulse in the first, a loud tone in the second.
-        test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=3",
-                         "-i", (d / "click48.wav").string(), "-f", "lavfi", "-i", "sine=f=1000:r=48000:d=3",
-                         "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast",
-                         "-c:a", "pcm_s16le", (d / "twotracks.mov").string()});
-        test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=1",
-                         "-c:v", "libx264", "-preset", "ultrafast", (d / "silent.mov").string()});
-        test::writeAll(d / "garbage.mp4", std::string(4096, 'x'));
-        // MXF, read by the system's own reader: OP1a with 16-bit PCM.
-        test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=4", "-i",
-                         (d / "click48.wav").string(), "-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-f", "mxf",
-                         (d / "clip.mxf").string()});
-        // ffmpeg writes MXF sound at 48 kHz only: the same file with its
-        // descriptor's sampling rate (local tag 3D03) changed to 44100/1.
-        std::string bytes = test::readAll(d / "clip.mxf");
-        const std::string rate48("\x3d\x03\x00\x08\x00\x00\xbb\x80\x00\x00\x00\x01", 12);
-        const auto at = bytes.find(rate48);
-        if (at != std::string::npos)
-            bytes.replace(at + 6, 2, std::string("\xac\x44", 2));
-        test::writeAll(d / "clip44.mxf", bytes);
+        dir_ = test::sharedFixture("camera-audio", [](const std::filesystem::path& d) {
+            test::writeClickWav(d / "click48.wav", 48000);
+            test::writeClickWav(d / "click44.wav", 44100);
+            test::writeClickWav(d / "stereo.wav", 48000, 2, 1);
+            test::muxClip(d / "click48.wav", d / "pcm.mov", {"-c:a", "pcm_s16le"});
+            test::muxClip(d / "click48.wav", d / "aac_edit.mp4", {"-c:a", "aac", "-b:a", "192k"});
+            test::muxClip(d / "click48.wav", d / "aac_noedit.mp4",
+                          {"-c:a", "aac", "-b:a", "192k", "-use_editlist", "0"});
+            test::muxClip(d / "click44.wav", d / "aac44.mp4", {"-c:a", "aac", "-b:a", "192k"});
+            test::muxClip(d / "stereo.wav", d / "stereo.mov", {"-c:a", "pcm_s16le"});
+            // Two sound tracks: the pulse in the first, a loud tone in the second.
+            test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=3",
+                             "-i", (d / "click48.wav").string(), "-f", "lavfi", "-i", "sine=f=1000:r=48000:d=3",
+                             "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-c:a", "pcm_s16le", (d / "twotracks.mov").string()});
+            test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=1",
+                             "-c:v", "libx264", "-preset", "ultrafast", (d / "silent.mov").string()});
+            test::writeAll(d / "garbage.mp4", std::string(4096, 'x'));
+            // MXF, read by the system's own reader: OP1a with 16-bit PCM.
+            test::runOrFail({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=25:d=4",
+                             "-i", (d / "click48.wav").string(), "-c:v", "mpeg2video", "-c:a", "pcm_s16le", "-f",
+                             "mxf", (d / "clip.mxf").string()});
+            // ffmpeg writes MXF sound at 48 kHz only: the same file with its
+            // descriptor's sampling rate (local tag 3D03) changed to 44100/1.
+            std::string bytes = test::readAll(d / "clip.mxf");
+            const std::string rate48("\x3d\x03\x00\x08\x00\x00\xbb\x80\x00\x00\x00\x01", 12);
+            const auto at = bytes.find(rate48);
+            if (at != std::string::npos)
+                bytes.replace(at + 6, 2, std::string("\xac\x44", 2));
+            test::writeAll(d / "clip44.mxf", bytes);
+        });
     }
-    static void TearDownTestSuite()
-    {
-        delete dir_;
-        dir_ = nullptr;
-    }
-    static std::filesystem::path path(const std::string& name) { return *dir_ / name; }
+    static std::filesystem::path path(const std::string& name) { return dir_ / name; }
 
-    static test::TempDir* dir_;
+    static std::filesystem::path dir_;
+    test::TempDir own_; // what a test writes
 };
 
-test::TempDir* CameraAudioTest::dir_ = nullptr;
+std::filesystem::path CameraAudioTest::dir_;
 
 TEST(CameraAudioSourceTest, DescriptionEqualityAndHash)
 {
@@ -198,11 +197,11 @@ TEST_F(CameraAudioTest, ReadEdgeCases)
 // A file cut short in its media data gives the sound up to the cut.
 TEST_F(CameraAudioTest, TruncatedFileKeepsWhatWasRead)
 {
-    const auto whole = path("faststart.mov");
+    const auto whole = own_ / "faststart.mov";
     test::muxClip(path("click48.wav"), whole, {"-c:a", "pcm_s16le", "-movflags", "+faststart"});
     std::string bytes = test::readAll(whole);
     bytes.resize(bytes.size() * 6 / 10);
-    const auto cut = path("cut.mov");
+    const auto cut = own_ / "cut.mov";
     test::writeAll(cut, bytes);
     const auto got = CameraAudio::read(cut, {0, 0}, 0, 3.0);
     EXPECT_EQ(got.start, 0);
@@ -281,7 +280,7 @@ TEST_F(CameraAudioTest, StreamedMixEqualsTheWholeMix)
 TEST_F(CameraAudioTest, KnownLtcChannelStaysOutOfTheMix)
 {
     // Copy the clip so this file's entry in the process-wide table is its own.
-    const auto clip = path("ltc_excluded.mov");
+    const auto clip = own_ / "ltc_excluded.mov";
     std::filesystem::copy_file(path("stereo.mov"), clip);
     const auto before = CameraAudio::loadMono(clip, 0.5, 1.0, 8000);
     EXPECT_GT(rms(before.samples), 0.001);
@@ -292,7 +291,7 @@ TEST_F(CameraAudioTest, KnownLtcChannelStaysOutOfTheMix)
     EXPECT_EQ(rms(after.samples), 0.0);
     // Leaving out the other channel keeps the pulse, at full height: without
     // the platform's down-mix nothing is averaged.
-    const auto other = path("ltc_other.mov");
+    const auto other = own_ / "ltc_other.mov";
     std::filesystem::copy_file(path("stereo.mov"), other);
     CameraAudio::setExcludedSource(other, Source{0, 0});
     EXPECT_GT(rms(CameraAudio::loadMono(other, 0.5, 1.0, 8000).samples), rms(before.samples));
@@ -303,7 +302,7 @@ TEST_F(CameraAudioTest, KnownLtcChannelStaysOutOfTheMix)
 // track placed by its own first sample.
 TEST_F(CameraAudioTest, KnownLtcTrackLeavesTheOtherTracksInTheMix)
 {
-    const auto clip = path("ltc_second_track.mov");
+    const auto clip = own_ / "ltc_second_track.mov";
     std::filesystem::copy_file(path("twotracks.mov"), clip);
     EXPECT_EQ(CameraAudio::sources(clip), (std::vector<Source>{{0, 0}, {1, 0}}));
     // Without a known LTC channel only the first track is used: the pulse alone.
@@ -314,7 +313,7 @@ TEST_F(CameraAudioTest, KnownLtcTrackLeavesTheOtherTracksInTheMix)
     CameraAudio::setExcludedSource(clip, Source{1, 0});
     EXPECT_EQ(CameraAudio::loadMono(clip, 0.75, 0.5, 48000).samples, first.samples);
     // The pulse's track as the LTC channel: only the tone is left.
-    const auto other = path("ltc_first_track.mov");
+    const auto other = own_ / "ltc_first_track.mov";
     std::filesystem::copy_file(path("twotracks.mov"), other);
     CameraAudio::setExcludedSource(other, Source{0, 0});
     const auto tone = CameraAudio::loadMono(other, 0.75, 0.5, 48000);
