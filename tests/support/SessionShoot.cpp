@@ -196,7 +196,8 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
                                   : shapedSpeech(options.programSeconds, rng);
     std::mt19937_64 otherRng(options.seed + 99);
-    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+    const Samples otherSpeech = espeak ? espeakSpeech(options.otherSeconds, otherRng, work / "other", true)
+                                       : shapedSpeech(options.otherSeconds, otherRng);
 
     SessionShoot shoot;
     shoot.folder = folder;
@@ -254,7 +255,7 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
             camera = shoot.cameras.end() - 1;
         }
         camera->clips.push_back(c.path);
-        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
+        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3), spec.otherFrom});
         shoot.clips.push_back(std::move(c));
     }
 

@@ -182,6 +182,9 @@ struct SessionClipSpec {
     // With a value the clip has a timecode track this many seconds ahead of
     // the true time of day (whole frames at its rate); none without.
     std::optional<double> clockAhead;
+    // Speech nobody else recorded starts this many seconds into the other
+    // speech; without a value, at a place chosen by the clip's seed.
+    std::optional<double> otherFrom = std::nullopt;
 };
 
 struct SessionShootOptions {
@@ -189,6 +192,7 @@ struct SessionShootOptions {
     double dayStart = 36000;     // true time of day at program second 0
     std::vector<SessionRecorderSpec> recorders;
     std::vector<SessionClipSpec> clips;
+    double otherSeconds = 30;    // speech nobody else recorded (other words, the same voices)
     uint32_t seed = 11;
     int jobs = 4;                // tool processes at once
 

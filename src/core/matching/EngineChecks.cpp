@@ -64,7 +64,7 @@ std::optional<Engine::TargetedResult> Engine::targetedChecks(const ClipResult& c
 
 void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double> drift, const FrameRate& clipRate,
                         double videoPos, double soundLength, const std::string& firstNote,
-                        const std::string& secondNote) const
+                        const std::string& secondNote, bool confirmed) const
 {
     const MasterSegment& seg = *timeline.segments[segment];
     const double sampleRate = static_cast<double>(seg.sampleRate);
@@ -96,7 +96,7 @@ void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double
 
     Verdict verdict = verdictNotes(firstNote, secondNote, P / sampleRate, static_cast<double>(seg.frameCount) / sampleRate,
                                    soundLength, tc.warning, drift, result.clockSeconds, start, nominal, settings.prefer);
-    applyThreshold(result, verdict, firstNote, settings.threshold);
+    applyThreshold(result, verdict, firstNote, settings.threshold, confirmed);
 }
 
 } // namespace kn
