@@ -68,7 +68,7 @@ protected:
         setSyncableSession(model(), h.dir().path());
         syncs = std::make_unique<FakeSyncs>(model(), [this](FakeRun&) { return result; });
         home = h.dir() / "home";
-        places = ResolveBridge::HandoffPlaces::forHome(home, home / ".local/share");
+        places = ResolveBridge::HandoffPlaces::forHome(home);
         fs::create_directories(places.resolveFolder());
         fs::create_directories(h.dir() / "Out");
         model().resolveRoute().run = fake.options();
