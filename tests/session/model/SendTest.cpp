@@ -280,6 +280,23 @@ TEST_F(Sending, ConfirmationNamesTheProjectAndNotesAnotherFrameRate)
     }
 }
 
+TEST_F(Sending, AnUnsyncedFileWhoseNameIsNotUtf8IsLeftOutWithAWarningAndTheRestIsImported)
+{
+    result.clips.back().url = "/shoot/CamA/A4\xff.mov"; // the clip the sync left out
+    sync();
+    const size_t before = model().log().size();
+    send(true);
+    ASSERT_EQ(alerts.size(), 1u) << "the user was asked";
+    const std::vector<QString> lines = logSince(before);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "W: Not brought into Resolve, as its name is not valid UTF-8: /shoot/CamA/A4\uFFFD.mov");
+    EXPECT_EQ(lines[2], kAsking);
+    EXPECT_EQ(fake.callsOf("ImportTimelineFromFile").size(), 1u) << "the import ran";
+    ASSERT_TRUE(model().resolveStatus().has_value());
+    EXPECT_TRUE(model().resolveStatus()->ok) << model().resolveStatus()->text.toStdString();
+    EXPECT_TRUE(fake.callsOf("ImportMedia").empty()) << "nothing else was left to import";
+}
+
 TEST_F(Sending, WithoutConfirmationShowsNoAlert)
 {
     alertAnswer = 1; // would refuse, were it asked
