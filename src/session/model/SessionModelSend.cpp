@@ -183,6 +183,8 @@ void SessionModel::probeAndImport(const SendPtr& send)
 
 void SessionModel::confirmAndImport(const SendPtr& send, const ProbeAnswer& probe)
 {
+    if (!isCurrent(send))
+        return;
     if (send->confirm && desktop_.alert(confirmationAlert(probe, *send->result)) != 0) {
         appendLog(QStringLiteral("Sending to Resolve cancelled"));
         endSend();
@@ -206,12 +208,16 @@ void SessionModel::confirmAndImport(const SendPtr& send, const ProbeAnswer& prob
 
 void SessionModel::importAnswered(const SendPtr& send, const Outcome& outcome)
 {
+    if (!isCurrent(send))
+        return;
     reportResolveOutcome(outcome, *send->result);
     endSend();
 }
 
 void SessionModel::resolveFailed(const SendPtr& send, const std::exception_ptr& error)
 {
+    if (!isCurrent(send))
+        return; // cancelled: said so then
     try {
         std::rethrow_exception(error);
     } catch (const ResolveBridge::Cancelled&) {
@@ -238,6 +244,16 @@ void SessionModel::resolveFailed(const SendPtr& send, const std::exception_ptr& 
 void SessionModel::endSend()
 {
     send_.reset();
+    setSending(false);
+}
+
+void SessionModel::cancelSend()
+{
+    if (!send_)
+        return;
+    send_->control.cancel();
+    send_.reset();
+    appendLog(QStringLiteral("Sending to Resolve cancelled"));
     setSending(false);
 }
 

@@ -652,6 +652,86 @@ TEST_F(Sending, StopsWaitingAtTheDeadlineWithoutAWord)
     EXPECT_FALSE(model().resolveStatus().has_value());
 }
 
+// The id of the python3 of the send under way, once it has started.
+pid_t launchedPython(const FakeResolve& fake)
+{
+    pid_t pid = 0;
+    waitUntil(
+        [&] {
+            try {
+                const Json launch = fake.launch();
+                pid = launch.is_object() ? launch.at("pid").get<pid_t>() : 0;
+            } catch (const std::exception&) {
+                pid = 0; // still being written
+            }
+            return pid > 0;
+        },
+        30s);
+    return pid;
+}
+
+bool gone(pid_t pid)
+{
+    return waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s);
+}
+
+TEST_F(Sending, CancelEndsASendThatHangsAtOnceAndANewOneCanStart)
+{
+    fake.scenario["hang"] = true;
+    // Something python3 started holds its output open for a minute.
+    fake.scenario["detach"] = 60;
+    fake.scenario["detached"] = (h.dir() / "detached").string();
+    fake.writeScenario();
+    model().sendToResolve(false);
+    ASSERT_TRUE(model().sending());
+    const pid_t python = launchedPython(fake);
+    ASSERT_GT(python, 0);
+    const size_t before = model().log().size();
+
+    QSignalSpy sending(&model(), &SessionModel::sendingChanged);
+    model().cancelSend();
+    EXPECT_FALSE(model().sending());
+    EXPECT_EQ(sending.count(), 1);
+    EXPECT_EQ(logSince(before), std::vector<QString>{"Sending to Resolve cancelled"});
+    EXPECT_TRUE(gone(python)) << "python3 was killed";
+    runEventsFor(300ms);
+    EXPECT_EQ(logSince(before).size(), 1u) << "nothing more of the cancelled send";
+    EXPECT_FALSE(model().resolveStatus().has_value());
+    EXPECT_FALSE(model().waitingForResolve());
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(fake.temporaryFolder()); }, 10s)) << "its run folder is gone";
+    if (const std::string held = readAll(h.dir() / "detached"); !held.empty())
+        ::kill(std::stoi(held), SIGKILL);
+
+    // Cancelling with nothing under way does nothing.
+    model().cancelSend();
+    EXPECT_EQ(logSince(before).size(), 1u);
+
+    fake.scenario.erase("hang");
+    fake.scenario.erase("detach");
+    send(false);
+    ASSERT_TRUE(model().resolveStatus().has_value());
+    EXPECT_TRUE(model().resolveStatus()->ok) << model().resolveStatus()->text.toStdString();
+}
+
+TEST_F(Sending, AProbeResolveDoesNotAnswerEndsInOneLine)
+{
+    fake.scenario["hang"] = true;
+    model().resolveRoute().run.probeTimeLimit = 300ms;
+    const size_t before = model().log().size();
+    send(true);
+    const QString text = "DaVinci Resolve did not answer within 1 s. If a window is open in Resolve, close it, then "
+                         "send again.";
+    const std::vector<QString> lines = logSince(before);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].startsWith("Timeline saved: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], kAsking);
+    EXPECT_EQ(lines[2], "E: Resolve: " + text) << lines[2].toStdString();
+    EXPECT_EQ(model().resolveStatus(), (SessionModel::ResolveStatus{text, false}));
+    EXPECT_TRUE(alerts.empty()) << "nothing to confirm";
+    EXPECT_TRUE(gone(fake.launch().at("pid").get<pid_t>()));
+    EXPECT_FALSE(fs::exists(places.handoffFolder / "job.json")) << "no hand-off";
+}
+
 TEST_F(Sending, QuittingKillsAPython3ThatNeverEnds)
 {
     fake.scenario["hang"] = true;
