@@ -302,14 +302,23 @@ public:
     // ---- Saving the timeline ----
 
     // The save panel (in the shoot's folder), then writeTimeline. Nothing
-    // without a result or when the user cancels. Returns after the files were
-    // written, so the caller can read savedTo().
+    // without a result or when the user cancels. When a file the user did not
+    // choose is in the report's place (and is not a report of an earlier
+    // save), the user is asked first. Returns after the files were written,
+    // so the caller can read savedTo().
     void saveTimeline(bool reveal);
+    // The name the save panel offers: the shoot's name + " - synced.otio",
+    // made a plain file name ("/" becomes "-", leading dots go, control
+    // characters are shown as symbols, at most 255 bytes); "Synced timeline"
+    // when nothing of the name is left.
+    static QString proposedTimelineName(const QString& shootName);
     // The deepest folder that holds every audio file and camera folder.
     std::optional<Path> defaultSaveFolder() const;
-    // Writes the timeline file and its report beside it (each atomically),
-    // records savedTo and logs; a failure is logged, never thrown, and leaves
-    // savedTo as it was. Reveals the file when asked and persisting.
+    // Writes the timeline file and its report beside it as one pair (see
+    // writeTimelineFiles), records savedTo when `result` is still the model's
+    // result, and logs what was saved; a failure is logged with what it left
+    // saved, never thrown, and leaves savedTo as it was. A name ending in
+    // ".txt" (any case) is refused. Reveals the file when asked and persisting.
     void writeTimeline(const SessionResult& result, const Path& timeline, bool reveal);
 
     // ---- Sending to DaVinci Resolve ----
