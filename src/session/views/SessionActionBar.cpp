@@ -10,6 +10,7 @@
 #include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/LinkButton.h"
 
 namespace kn {
 
@@ -54,11 +55,15 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     spinner_->setObjectName(QStringLiteral("SessionView.spinner"));
     statusLine_ = new SymbolLabel(12, Fonts::Weight::regular, statusItem_);
     statusLine_->setObjectName(QStringLiteral("SessionView.statusLine"));
-    auto* statusRow = new QHBoxLayout(statusItem_);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(kSpinnerGap);
-    statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
-    statusRow->addWidget(statusLine_, 1, Qt::AlignVCenter);
+    cancelSend_ = new LinkButton(QStringLiteral("Cancel"), Fonts::system(12), statusItem_);
+    cancelSend_->setObjectName(QStringLiteral("SessionView.cancelSendButton"));
+    statusRow_ = new QHBoxLayout(statusItem_);
+    statusRow_->setContentsMargins(0, 0, 0, 0);
+    statusRow_->setSpacing(kSpinnerGap);
+    statusRow_->addWidget(spinner_, 0, Qt::AlignVCenter);
+    statusRow_->addWidget(statusLine_, 1, Qt::AlignVCenter);
+    statusRow_->addWidget(cancelSend_, 0, Qt::AlignVCenter);
+    statusRow_->addStretch(0);
 
     cancel_ = make("SessionView.cancelButton", iconLabel(QStringLiteral("Cancel"), QString()),
                    {Palette::amber(), false});
@@ -98,6 +103,7 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     connect(sync_, &QAbstractButton::clicked, this, [this] { model_.startSync(); });
     connect(save_, &QAbstractButton::clicked, this, [this] { model_.saveTimeline(true); });
     connect(send_, &QAbstractButton::clicked, this, [this] { model_.sendToResolve(true); });
+    connect(cancelSend_, &QAbstractButton::clicked, this, [this] { model_.cancelSend(); });
 
     for (auto signal : {&SessionModel::phaseChanged, &SessionModel::resultChanged, &SessionModel::savedToChanged,
                         &SessionModel::sendingChanged, &SessionModel::waitingForResolveChanged,
@@ -139,11 +145,16 @@ void SessionActionBar::refresh()
     const SessionActionFacts facts = SessionActionFacts::of(model_, logShown_);
 
     const SessionStatusLine line = sessionStatusLine(facts);
-    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines, line.elide);
+    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines, line.elide, line.shortenFirst);
     statusLine_->setVisible(line.kind != SessionStatusLine::Kind::none);
     spinner_->setVisible(line.spinner);
 
     const SessionCommands commands = sessionCommands(facts);
+    cancelSend_->setVisible(commands.cancelSend.visible);
+    cancelSend_->setEnabled(commands.cancelSend.enabled);
+    // Cancel right after the text it belongs to, the free width behind it.
+    statusRow_->setStretchFactor(statusLine_, commands.cancelSend.visible ? 0 : 1);
+    statusRow_->setStretch(statusRow_->count() - 1, commands.cancelSend.visible ? 1 : 0);
     present(*log_, commands.log);
     present(*cancel_, commands.cancel);
     present(*sync_, commands.sync);
