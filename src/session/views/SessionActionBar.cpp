@@ -10,7 +10,7 @@
 #include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
-#include "ui/widgets/LinkButton.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn {
 
@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kSpacing = 12; // the bar's row
 constexpr int kSpinnerGap = 12; // two items of the bar, as far apart as the others
+constexpr int kCancelGap = 6;   // the stop mark belongs to the words before it
 
 const QString kSampleAccurateHelp = QStringLiteral(
     "Sample-accurate audio, slower. Every audio track is measured against the master audio every few seconds: the "
@@ -55,14 +56,21 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     spinner_->setObjectName(QStringLiteral("SessionView.spinner"));
     statusLine_ = new SymbolLabel(12, Fonts::Weight::regular, statusItem_);
     statusLine_->setObjectName(QStringLiteral("SessionView.statusLine"));
-    cancelSend_ = new LinkButton(QStringLiteral("Cancel"), Fonts::system(12), statusItem_);
+    // A stop mark beside the spinner, as file managers stop a copy: the
+    // words beside it need the width at the window's narrowest.
+    cancelSend_ = new PlainButton(QString(), QStringLiteral("xmark"), Fonts::system(14), Palette::amber(), statusItem_);
     cancelSend_->setObjectName(QStringLiteral("SessionView.cancelSendButton"));
+    cancelSend_->setToolTip(QStringLiteral("Cancel"));
+    cancelSend_->setAccessibleName(QStringLiteral("Cancel"));
     statusRow_ = new QHBoxLayout(statusItem_);
     statusRow_->setContentsMargins(0, 0, 0, 0);
     statusRow_->setSpacing(kSpinnerGap);
+    auto* textRow = new QHBoxLayout;
+    textRow->setSpacing(kCancelGap);
+    textRow->addWidget(statusLine_, 1, Qt::AlignVCenter);
+    textRow->addWidget(cancelSend_, 0, Qt::AlignVCenter);
     statusRow_->addWidget(spinner_, 0, Qt::AlignVCenter);
-    statusRow_->addWidget(statusLine_, 1, Qt::AlignVCenter);
-    statusRow_->addWidget(cancelSend_, 0, Qt::AlignVCenter);
+    statusRow_->addLayout(textRow, 1);
     statusRow_->addStretch(0);
 
     cancel_ = make("SessionView.cancelButton", iconLabel(QStringLiteral("Cancel"), QString()),
@@ -152,9 +160,9 @@ void SessionActionBar::refresh()
     const SessionCommands commands = sessionCommands(facts);
     cancelSend_->setVisible(commands.cancelSend.visible);
     cancelSend_->setEnabled(commands.cancelSend.enabled);
-    // Cancel right after the text it belongs to, the free width behind it.
-    statusRow_->setStretchFactor(statusLine_, commands.cancelSend.visible ? 0 : 1);
-    statusRow_->setStretch(statusRow_->count() - 1, commands.cancelSend.visible ? 1 : 0);
+    // The stop mark right after the words it belongs to, the free width behind it.
+    statusRow_->setStretch(1, commands.cancelSend.visible ? 0 : 1);
+    statusRow_->setStretch(2, commands.cancelSend.visible ? 1 : 0);
     present(*log_, commands.log);
     present(*cancel_, commands.cancel);
     present(*sync_, commands.sync);

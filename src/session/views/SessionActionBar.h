@@ -11,7 +11,7 @@ namespace kn {
 
 class ActivitySpinner;
 class BigButton;
-class LinkButton;
+class PlainButton;
 class SessionModel;
 struct ButtonState;
 class SymbolLabel;
@@ -49,7 +49,8 @@ public:
     const BigButton& sendButton() const { return *send_; }
     const ActivitySpinner& spinner() const { return *spinner_; }
     const SymbolLabel& statusLine() const { return *statusLine_; }
-    const LinkButton& cancelSendButton() const { return *cancelSend_; }
+    // The stop mark beside "Working with DaVinci Resolve…" (its tooltip "Cancel").
+    const PlainButton& cancelSendButton() const { return *cancelSend_; }
 
 Q_SIGNALS:
     // The user pressed Log (or Hide Log).
@@ -65,7 +66,7 @@ private:
     QHBoxLayout* statusRow_;
     ActivitySpinner* spinner_;
     SymbolLabel* statusLine_;
-    LinkButton* cancelSend_;
+    PlainButton* cancelSend_;
     BigButton* cancel_;
     QCheckBox* sampleAccurate_;
     BigButton* sync_;

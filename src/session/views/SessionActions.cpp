@@ -48,14 +48,15 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.maxLines = 2;
         line.elide = Qt::ElideMiddle;
     } else if (facts.savedTo) {
-        // Two lines at the window's narrower sizes; a long file name is cut
+        // At the window's narrowest the words take three short lines beside
+        // the buttons (as tall as the buttons are); a long file name is cut
         // before the words that say what to do with it.
         line.kind = Kind::saved;
         line.shortenFirst = displayName(*facts.savedTo);
         line.text = QStringLiteral("Saved ") + line.shortenFirst +
                     QStringLiteral(". Send it to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026");
         line.color = Palette::green();
-        line.maxLines = 2;
+        line.maxLines = 3;
         line.elide = Qt::ElideMiddle;
     } else if (facts.hasResult) {
         line.kind = Kind::checkResult;

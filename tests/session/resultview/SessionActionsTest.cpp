@@ -24,7 +24,7 @@
 #include "session/views/SymbolLabel.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
-#include "ui/widgets/LinkButton.h"
+#include "ui/widgets/PlainButton.h"
 #include "ui/style/SymbolView.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/LinearProgress.h"
@@ -68,7 +68,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
         {"nothing yet", false, false, {}, {}, false, Kind::none, {}, {}, {}, 0, Qt::ElideRight},
         {"a result", false, false, {}, {}, true, Kind::checkResult, kCheck, {}, Palette::textSecondary(), 0,
          Qt::ElideRight},
-        {"saved", false, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 2, Qt::ElideMiddle},
+        {"saved", false, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 3, Qt::ElideMiddle},
         {"sent", false, false, ok, saved, true, Kind::resolveStatus, ok.text, QStringLiteral("checkmark.seal.fill"),
          Palette::green(), 2, Qt::ElideMiddle},
         {"send failed after saving", false, false, bad, saved, true, Kind::resolveStatus, bad.text,
@@ -81,7 +81,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
          Palette::textSecondary(), 0, Qt::ElideRight},
         {"sending while a sync runs (no result)", true, false, {}, {}, false, Kind::working, working, {},
          Palette::textSecondary(), 0, Qt::ElideRight},
-        {"saved without a result", false, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(), 2,
+        {"saved without a result", false, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(), 3,
          Qt::ElideMiddle},
     };
     for (const LineCase& c : cases) {
@@ -364,10 +364,10 @@ TEST_F(SessionActionBarTest, SavedLineKeepsWhatToDoWholeAndCutsTheFileNameInItsM
               QStringLiteral("Saved Wedding at the Old Mill, second day, ceremony and speeches Synced.otio. Send it "
                              "to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026"));
     EXPECT_EQ(bar->statusLine().color(), Palette::green());
-    // Two lines do not hold the whole name at this width: the name is cut in
-    // its middle and what to do stays whole.
+    // Three lines do not hold the whole name at this width: the name is cut
+    // in its middle and what to do stays whole.
     const QStringList lines = bar->statusLine().shownLines();
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     const QString seen = lines.join(QLatin1Char(' '));
     EXPECT_TRUE(seen.startsWith(QStringLiteral("Saved Wedding"))) << seen.toStdString();
     EXPECT_TRUE(seen.endsWith(QStringLiteral(".otio. Send it to Resolve, or in Resolve: File \u2192 Import "
@@ -403,12 +403,14 @@ TEST_F(SessionActionBarTest, CancelBesideTheWorkingLineEndsTheSend)
     ASSERT_TRUE(h.model().sending());
     test::settle();
     ASSERT_TRUE(shown(bar->cancelSendButton()));
-    EXPECT_EQ(bar->cancelSendButton().text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(bar->cancelSendButton().symbol(), QStringLiteral("xmark"));
+    EXPECT_EQ(bar->cancelSendButton().toolTip(), QStringLiteral("Cancel"));
+    EXPECT_EQ(bar->cancelSendButton().color(), Palette::amber());
     EXPECT_TRUE(bar->cancelSendButton().isEnabled());
     // Right after the words it belongs to.
-    EXPECT_LE(bar->cancelSendButton().x() - (bar->statusLine().x() + bar->statusLine().width()), 12 + 1);
+    EXPECT_LE(bar->cancelSendButton().x() - (bar->statusLine().x() + bar->statusLine().width()), 6 + 1);
 
-    const_cast<LinkButton&>(bar->cancelSendButton()).click();
+    const_cast<PlainButton&>(bar->cancelSendButton()).click();
     EXPECT_FALSE(h.model().sending());
     EXPECT_EQ(h.model().log().back().text, QStringLiteral("Sending to Resolve cancelled"));
     test::settle();
