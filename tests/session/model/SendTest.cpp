@@ -715,11 +715,16 @@ TEST_F(Sending, CancelEndsASendThatHangsAtOnceAndANewOneCanStart)
 
 TEST_F(Sending, AProbeResolveDoesNotAnswerEndsInOneLine)
 {
-    fake.scenario["hang"] = true;
-    model().resolveRoute().run.probeTimeLimit = 300ms;
+    // A python3 that starts at once (so it has told its id before the limit,
+    // however busy the machine) and never answers.
+    const fs::path stuck = h.dir() / "stuck";
+    writeAll(stuck, "#!/bin/sh\necho $$ > \"" + (h.dir() / "stuck.pid").string() + "\"\nexec sleep 60\n");
+    fs::permissions(stuck, fs::perms::owner_all);
+    model().resolveRoute().run.pythonCandidates = {stuck};
+    model().resolveRoute().run.probeTimeLimit = 2s;
     const size_t before = model().log().size();
     send(true);
-    const QString text = "DaVinci Resolve did not answer within 1 s. If a window is open in Resolve, close it, then "
+    const QString text = "DaVinci Resolve did not answer within 2 s. If a window is open in Resolve, close it, then "
                          "send again.";
     const std::vector<QString> lines = logSince(before);
     ASSERT_EQ(lines.size(), 3u);
@@ -728,7 +733,7 @@ TEST_F(Sending, AProbeResolveDoesNotAnswerEndsInOneLine)
     EXPECT_EQ(lines[2], "E: Resolve: " + text) << lines[2].toStdString();
     EXPECT_EQ(model().resolveStatus(), (SessionModel::ResolveStatus{text, false}));
     EXPECT_TRUE(alerts.empty()) << "nothing to confirm";
-    EXPECT_TRUE(gone(fake.launch().at("pid").get<pid_t>()));
+    EXPECT_TRUE(gone(std::stoi(readAll(h.dir() / "stuck.pid"))));
     EXPECT_FALSE(fs::exists(places.handoffFolder / "job.json")) << "no hand-off";
 }
 

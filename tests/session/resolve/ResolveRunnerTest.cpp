@@ -441,17 +441,22 @@ TEST_F(ResolveRunnerRun, CancelEndsAtOnceWhileSomethingElseHoldsTheOutput)
 
 TEST_F(ResolveRunnerRun, GivesUpAProbeThatDoesNotAnswerInTime)
 {
-    fake.scenario["hang"] = true;
+    // A python3 that starts at once (so it has told its id before the limit,
+    // however busy the machine) and never answers.
+    const std::filesystem::path stuck = fake.folder() / "stuck";
+    test::writeAll(stuck, "#!/bin/sh\necho $$ > \"" + (fake.folder() / "stuck.pid").string() + "\"\nexec sleep 60\n");
+    std::filesystem::permissions(stuck, std::filesystem::perms::owner_all);
     auto options = fake.options();
-    options.probeTimeLimit = std::chrono::milliseconds(300);
+    options.pythonCandidates = {stuck};
+    options.probeTimeLimit = std::chrono::seconds(2);
     try {
         ResolveBridge::probe(options);
         FAIL() << "the probe answered";
     } catch (const ResolveBridge::NoAnswer& e) {
-        EXPECT_STREQ(e.what(), "DaVinci Resolve did not answer within 1 s. If a window is open in Resolve, close it, "
+        EXPECT_STREQ(e.what(), "DaVinci Resolve did not answer within 2 s. If a window is open in Resolve, close it, "
                                "then send again.");
     }
-    const pid_t child = fake.launch().at("pid").get<pid_t>();
+    const pid_t child = std::stoi(test::readAll(fake.folder() / "stuck.pid"));
     EXPECT_TRUE(processGone(child));
     EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1) << "reaped";
     EXPECT_TRUE(noRunFolderLeft(fake.temporaryFolder()));
