@@ -80,6 +80,10 @@ public:
         std::function<void(const std::filesystem::path& file)> reveal;
         // The wall clock: log times, elapsed times, the report's name.
         std::function<Clock::time_point()> now;
+
+        // The members that still hold the model's own stand-ins (or nothing):
+        // what the application has not put in place.
+        std::vector<std::string> defaultHooks() const;
     };
 
     // The in-memory log keeps the newest lines only; the file keeps all.

@@ -1,6 +1,7 @@
 #include "session/model/SessionModel.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <QSettings>
 #include <QVariant>
@@ -20,18 +21,59 @@ const QString kKestrelonKey = QStringLiteral("kestrelon");
 // A session the program once kept between launches; nothing reads it now.
 const QString kStaleSessionKey = QStringLiteral("session");
 
+// The model's own stand-ins for the desktop, named so that the ones the
+// application has not replaced can be told apart.
+using Path = SessionModel::Path;
+struct NoOpenPanel {
+    std::optional<std::vector<Path>> operator()(const QString&) const { return {}; }
+};
+struct NoSavePanel {
+    std::optional<Path> operator()(const QString&, const std::optional<Path>&, const QString&) const { return {}; }
+};
+struct NoReveal {
+    void operator()(const Path&) const {}
+};
+struct NoAlert {
+    int operator()(const SessionModel::Alert&) const { return -1; }
+};
+struct OwnClock {
+    SessionModel::Clock::time_point operator()() const { return SessionModel::Clock::now(); }
+};
+
+template <typename Stand, typename Function>
+bool holds(const Function& f)
+{
+    return !f || f.target_type() == typeid(Stand);
+}
+
 } // namespace
+
+std::vector<std::string> SessionModel::Desktop::defaultHooks() const
+{
+    // A member added to Desktop must be added here too.
+    static_assert(sizeof(Desktop) == 5 * sizeof(std::function<void()>));
+    std::vector<std::string> names;
+    if (holds<NoOpenPanel>(openPanel))
+        names.push_back("openPanel");
+    if (holds<NoSavePanel>(savePanel))
+        names.push_back("savePanel");
+    if (holds<NoReveal>(reveal))
+        names.push_back("reveal");
+    if (holds<NoAlert>(alert))
+        names.push_back("alert");
+    if (holds<OwnClock>(now))
+        names.push_back("now");
+    return names;
+}
 
 SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
     : QObject(parent), syncFactory_(sessionSyncFactory())
 {
-    desktop_.openPanel = [](const QString&) { return std::optional<std::vector<Path>>(); };
-    desktop_.savePanel = [](const QString&, const std::optional<Path>&, const QString&) {
-        return std::optional<Path>();
-    };
-    desktop_.reveal = [](const Path&) {};
-    desktop_.alert = [](const Alert&) { return -1; };
-    desktop_.now = [] { return Clock::now(); };
+    desktop_.openPanel = NoOpenPanel();
+    desktop_.savePanel = NoSavePanel();
+    desktop_.reveal = NoReveal();
+    desktop_.alert = NoAlert();
+    desktop_.now = OwnClock();
 
     if (settingsFile.isEmpty())
         store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));

@@ -96,8 +96,9 @@ public:
     };
 
     // Everything the model asks of the desktop. Every member is set; the
-    // defaults cancel both panels and every alert, reveal nothing and read
-    // the system clock.
+    // defaults cancel both panels and every alert (so a send never gets past
+    // its confirmation), reveal nothing and read the system clock. The
+    // application replaces every one of them.
     struct Desktop {
         // The modal open panel: files and folders, several at once; the
         // message says what to choose. None when the user cancels.
@@ -115,6 +116,10 @@ public:
         std::function<int(const Alert& alert)> alert;
         // The wall clock: log times and the sync's elapsed time.
         std::function<Clock::time_point()> now;
+
+        // The members that still hold the model's own stand-ins (or nothing):
+        // what the application has not put in place.
+        std::vector<std::string> defaultHooks() const;
     };
 
     // How a send reaches DaVinci Resolve. The defaults are the real ones;
@@ -297,14 +302,23 @@ public:
     // ---- Saving the timeline ----
 
     // The save panel (in the shoot's folder), then writeTimeline. Nothing
-    // without a result or when the user cancels. Returns after the files were
-    // written, so the caller can read savedTo().
+    // without a result or when the user cancels. When a file the user did not
+    // choose is in the report's place (and is not a report of an earlier
+    // save), the user is asked first. Returns after the files were written,
+    // so the caller can read savedTo().
     void saveTimeline(bool reveal);
+    // The name the save panel offers: the shoot's name + " - synced.otio",
+    // made a plain file name ("/" becomes "-", leading dots go, control
+    // characters are shown as symbols, at most 255 bytes); "Synced timeline"
+    // when nothing of the name is left.
+    static QString proposedTimelineName(const QString& shootName);
     // The deepest folder that holds every audio file and camera folder.
     std::optional<Path> defaultSaveFolder() const;
-    // Writes the timeline file and its report beside it (each atomically),
-    // records savedTo and logs; a failure is logged, never thrown, and leaves
-    // savedTo as it was. Reveals the file when asked and persisting.
+    // Writes the timeline file and its report beside it as one pair (see
+    // writeTimelineFiles), records savedTo when `result` is still the model's
+    // result, and logs what was saved; a failure is logged with what it left
+    // saved, never thrown, and leaves savedTo as it was. A name ending in
+    // ".txt" (any case) is refused. Reveals the file when asked and persisting.
     void writeTimeline(const SessionResult& result, const Path& timeline, bool reveal);
 
     // ---- Sending to DaVinci Resolve ----
@@ -317,6 +331,11 @@ public:
     // Returns before Resolve is reached; nothing while a send is under way or
     // without a result. Every failure ends in the log and in resolveStatus.
     void sendToResolve(bool confirm);
+    // The Cancel of a send under way: stops its python3 at once (and with it
+    // whatever Resolve's module is stuck on), logs "Sending to Resolve
+    // cancelled" and ends the send; what that python3 would still have said
+    // is dropped. Nothing when no send is under way.
+    void cancelSend();
     // The log lines of an import (one per audio item and video track, the
     // bins, the summary) and resolveStatus.
     void reportResolveOutcome(const ResolveBridge::Outcome& outcome, const SessionResult& result);
@@ -383,6 +402,9 @@ private:
     void confirmAndImport(const SendPtr& send, const ResolveBridge::ProbeAnswer& probe);
     void importAnswered(const SendPtr& send, const ResolveBridge::Outcome& outcome);
     void resolveFailed(const SendPtr& send, const std::exception_ptr& error);
+    // Whether `send` is still the one under way: no longer once it was
+    // cancelled or the model is going, so its late steps do nothing.
+    bool isCurrent(const SendPtr& send) const { return send && send == send_; }
     void endSend();
     void handOffToMenuScript(const SendPtr& send);
     void waitForResolveResult(const std::string& id, const std::shared_ptr<const SessionResult>& result);

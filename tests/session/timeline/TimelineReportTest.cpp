@@ -160,5 +160,48 @@ TEST(TimelineReport, LeavesOutTheEmptySectionsOfWhatWasLeftOut)
     EXPECT_TRUE(report.ends_with("CAMERAS (video tracks, in this order)\n\nNOT IN THE TIMELINE\n  A / A002.mov: No sound\n"));
 }
 
+TEST(TimelineReport, ShowsControlCharactersInNamesAsTheLogDoesSoEveryRowStaysOneLine)
+{
+    SessionResult result = emptyResult();
+    result.name = "Day\n1";
+    result.audio = {shootAudio("Boom\tL", "/s/take\n1.wav", {0}, 0, 90000, 90000, 10, "Wave\rform", "n\u2028b")};
+    PlacedClip placed = shootClip("/s/A/A\n001.mov", 0, "LTC\x7f", 90050, 0, 10, 10, "x\xc2\x85y");
+    PlacedClip lost = shootClip("/s/A/A002\xff.mov", 0, "Not synced", std::nullopt, 0, 10, 10, "No\nsound");
+    result.clips = {placed, lost};
+    result.videoTracks = {{"Cam\nA", {placed}}};
+    result.unplacedAudio = {{"/s/Sound/W\r1.wav", "No\x1bmatch"}};
+    SessionCamera cam;
+    cam.name = "Cam\nA";
+    EXPECT_EQ(linesOf(timelineReport(result, {cam})),
+              (std::vector<std::string>{"Day\u240A1",
+                                        "Timeline 25 fps, from 01:00:00:00 to 01:01:00:00",
+                                        "",
+                                        "AUDIO (locked tracks, in this order)",
+                                        "  Boom\u2409L: take\u240A1.wav, channel 1",
+                                        "     starts 01:00:00:00 \u2014 Wave\u240Dform \u00B7 n\u2424b",
+                                        "",
+                                        "CAMERAS (video tracks, in this order)",
+                                        "  Cam\u240AA",
+                                        "     A\u240A001.mov: 01:00:02:00 by LTC\u2421 \u00B7 x\u2424y",
+                                        "",
+                                        "AUDIO NOT IN THE TIMELINE",
+                                        "  W\u240D1.wav: No\u241Bmatch",
+                                        "",
+                                        "NOT IN THE TIMELINE",
+                                        "  Cam\u240AA / A002\uFFFD.mov: No\u240Asound"}));
+}
+
+TEST(TimelineReport, IsKnownByItsFirstLines)
+{
+    SessionResult result = emptyResult();
+    result.name = "Day\n1"; // shown on one line
+    EXPECT_TRUE(beginsAsTimelineReport(timelineReport(result, {})));
+    EXPECT_TRUE(beginsAsTimelineReport(timelineReport(test::shootResult({24000, 1001}), test::shootCameras())));
+    for (const char* text : {"", "notes\n", "Day 1\nTimeline 25 fps, from 01:00:00:00 to 01:01:00:00\n\n",
+                             "Day 1\nTimeline notes\n\nAUDIO (locked tracks, in this order)\n",
+                             "Day 1\nTimeline 25 fps, from 0 to 1\nx\nAUDIO (locked tracks, in this order)\n"})
+        EXPECT_FALSE(beginsAsTimelineReport(text)) << text;
+}
+
 } // namespace
 } // namespace kn
