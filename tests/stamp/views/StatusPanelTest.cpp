@@ -221,6 +221,16 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
               QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"));
     EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("3"));
     EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::blue());
+
+    // Restored: the panel says what was undone and offers the next step.
+    m.restoreOriginals();
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_5_restored"));
+    EXPECT_EQ(m.phase(), Phase::done) << "restoring leaves the phase";
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("3 files restored to the original"));
+    EXPECT_EQ(text(panel, "StatusPanel.hint"),
+              QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew."));
+    EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("0"));
 }
 
 TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)
