@@ -281,10 +281,23 @@ TEST(WindowTexts, MasterDetailLine)
     EXPECT_EQ(masterDetail({}, 2, 0), QStringLiteral("Reading…"));
     EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:03:00:00", true, false)}, 1, 180),
               QStringLiteral("1 recording · 3 min 00 s · embedded TC\n10:00:00:00 – 10:03:00:00"));
+    // The span is that of the recordings with timecode: one without any
+    // counts from zero and is no part of the master clock's day.
     EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:01:00:00", false, true),
-                            segment("11:00:00:00 – 11:02:00:00", false, false)},
-                           3, 180),
-              QStringLiteral("2 recordings · 3 min 00 s · LTC track + no TC\n10:00:00:00 – 11:02:00:00"));
+                            segment("11:00:00:00 – 11:02:00:00", true, false),
+                            segment("00:00:00:00 – 00:00:14:01", false, false)},
+                           3, 194),
+              QStringLiteral("3 recordings · 3 min 14 s · LTC track + embedded TC + no TC\n"
+                             "10:00:00:00 – 11:02:00:00"));
+    EXPECT_EQ(masterDetail({segment("11:00:00:00 – 11:00:30:00", true, false),
+                            segment("00:00:00:00 – 00:00:14:01", false, false)},
+                           2, 44),
+              QStringLiteral("2 recordings · 44.0 s · embedded TC + no TC\n11:00:00:00 – 11:00:30:00"));
+    // Without any timecode, the recordings as they are.
+    EXPECT_EQ(masterDetail({segment("00:00:00:00 – 00:00:14:01", false, false),
+                            segment("00:00:00:00 – 00:01:00:00", false, false)},
+                           2, 74),
+              QStringLiteral("2 recordings · 1 min 14 s · no TC\n00:00:00:00 – 00:01:00:00"));
     // All three kinds, in their fixed order; a range without a dash stands whole.
     EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30),
               QStringLiteral("3 recordings · 30.0 s · LTC track + embedded TC + no TC\n— – —"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
@@ -16,9 +17,11 @@
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
 
 namespace kn {
 namespace {
@@ -180,6 +183,48 @@ TEST(BigButton, SizesToItsLabelAndTakesClicksOnItsWholeArea)
     text.setEnabled(false);
     QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// A detail line breaks between its facts, never inside one, and a final line
+// (a timecode span) stays in view however narrow the label.
+TEST(ClampedLabel, BreaksBetweenFactsAndKeepsTheLastLine)
+{
+    test::useAppStyle();
+    const QFont font = Fonts::system(12.5);
+    const QFontMetrics metrics(font);
+    const QString facts = QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps · 4 cameras");
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps · 4")) + 1;
+
+    ClampedLabel words(2, font, Palette::textSecondary());
+    words.setText(facts);
+    words.resize(narrow, 40);
+    ASSERT_EQ(words.shownLines().constLast(), QStringLiteral("cameras")) << "at this width a word break splits the fact";
+    ClampedLabel phrases(2, font, Palette::textSecondary());
+    phrases.setKeepsPhrases(true);
+    phrases.setText(facts);
+    phrases.resize(narrow, 40);
+    EXPECT_EQ(phrases.shownLines(), (QStringList{QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps ·"),
+                                                 QStringLiteral("4 cameras")}));
+    EXPECT_FALSE(phrases.isCut());
+
+    const QString span = QStringLiteral("10:00:00:00 – 12:10:00:00");
+    const QString master = QStringLiteral("3 recordings · 2 h 10 min 05 s · LTC track + embedded TC + no TC");
+    const int spanWidth = metrics.horizontalAdvance(span) + 1;
+    ClampedLabel all(10, font, Palette::textSecondary());
+    all.setKeepsPhrases(true);
+    all.setText(master);
+    all.resize(spanWidth, 200);
+    ASSERT_GT(all.shownLines().size(), 2) << "the facts alone need more than two lines here";
+    ClampedLabel detail(3, font, Palette::textSecondary());
+    detail.setKeepsPhrases(true);
+    detail.setKeepsLastLine(true);
+    detail.setText(master + QLatin1Char('\n') + span);
+    detail.resize(spanWidth, 60);
+    const QStringList lines = detail.shownLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], span);
+    EXPECT_EQ(detail.heightForWidth(spanWidth), 3 * metrics.lineSpacing() - metrics.leading());
 }
 
 TEST(IconLabel, PairsATitleWithASymbol)
