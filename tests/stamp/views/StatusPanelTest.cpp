@@ -271,10 +271,6 @@ TEST(MasterStrip, AVerticalWheelMovesAnOverflowingRowSideways)
     auto* scroller = named<QScrollArea>(strip, "MasterStrip.scroller");
     QScrollBar* bar = scroller->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the row overflows";
-    auto* moreLeft = named<QWidget>(strip, "MasterStrip.moreLeft");
-    auto* moreRight = named<QWidget>(strip, "MasterStrip.moreRight");
-    EXPECT_FALSE(moreLeft->isVisible());
-    EXPECT_TRUE(moreRight->isVisible());
 
     // One notch of a wheel towards the user, as a mouse sends it.
     const auto turn = [&](int notches) {
@@ -286,7 +282,16 @@ TEST(MasterStrip, AVerticalWheelMovesAnOverflowingRowSideways)
     };
     EXPECT_TRUE(turn(1));
     const int moved = bar->value();
-    EXPECT_GT(moved, 0);
+    ASSERT_GT(moved, 0);
+    EXPECT_TRUE(turn(-1)) << "and back";
+    EXPECT_EQ(bar->value(), 0);
+
+    auto* moreLeft = named<QWidget>(strip, "MasterStrip.moreLeft");
+    auto* moreRight = named<QWidget>(strip, "MasterStrip.moreRight");
+    ASSERT_TRUE(moreLeft && moreRight);
+    EXPECT_FALSE(moreLeft->isVisible());
+    EXPECT_TRUE(moreRight->isVisible());
+    EXPECT_TRUE(turn(1));
     EXPECT_TRUE(moreLeft->isVisible());
     EXPECT_TRUE(moreRight->isVisible());
     test::savePicture(stage, QStringLiteral("master_strip_scrolled"));

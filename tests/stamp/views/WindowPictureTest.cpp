@@ -111,6 +111,11 @@ TEST_F(WindowPictures, FromFreshWindowToOpenLog)
     EXPECT_TRUE(text("StatusPanel.hint").startsWith(QStringLiteral("Analysed in ")));
     EXPECT_EQ(named<QAbstractButton>(*view, "ActionBar.analyseButton")->text(), QStringLiteral("Analyse Again"));
     EXPECT_EQ(named<QAbstractButton>(*view, "ActionBar.stampButton")->text(), QStringLiteral("Stamp 3 Files"));
+    // The clip detail breaks between its facts: "4 cameras" stays whole.
+    auto* clipZone = named<DropZone>(*view, "ContentView.clipZone");
+    const QStringList clipLines = named<ClampedLabel>(*clipZone, "DropZone.detail")->shownLines();
+    EXPECT_TRUE(clipLines.constLast().endsWith(QStringLiteral("4 cameras")))
+        << clipLines.join(QLatin1Char('|')).toStdString();
 
     // Dry run on.
     QTest::mouseClick(named<QAbstractButton>(*view, "ContentView.dryRun"), Qt::LeftButton);
