@@ -22,6 +22,8 @@
 #include "ui/style/Pill.h"
 #include "ui/style/SymbolView.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Stepper.h"
+#include "ui/widgets/ToggleSwitch.h"
 
 namespace kn {
 namespace {
@@ -183,6 +185,87 @@ TEST(BigButton, SizesToItsLabelAndTakesClicksOnItsWholeArea)
     text.setEnabled(false);
     QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// Shows the stage as the active window, so a child can take the keyboard focus.
+void activate(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+TEST(BigButton, RingsItsEdgeOnlyWhenReachedWithTheKeyboard)
+{
+    Stage stage;
+    auto* plain = new BigButton(QStringLiteral("Cancel"), BigButtonStyle{Palette::amber(), false});
+    auto* prominent = new BigButton(QStringLiteral("Done"), BigButtonStyle{Palette::amber(), true});
+    stage.row->addWidget(plain);
+    stage.row->addWidget(prominent);
+    stage.adjustSize();
+    activate(stage);
+    // Just inside the hairline, in the middle of the top edge.
+    const auto edgeOf = [&](BigButton* b) {
+        return stage.grab().toImage().pixelColor(b->geometry().center().x(), b->geometry().top() + 1);
+    };
+    const QColor plainFill = over(Palette::bgRaised(), Palette::bgWindow());
+
+    plain->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(plain->hasFocus());
+    EXPECT_COLOR_NEAR(edgeOf(plain), plainFill);
+    prominent->setFocus(Qt::MouseFocusReason);
+    plain->setFocus(Qt::TabFocusReason);
+    EXPECT_COLOR_NEAR(edgeOf(plain), Palette::amber());
+    // On the accent fill the ring takes the label's dark ink.
+    prominent->setFocus(Qt::TabFocusReason);
+    EXPECT_COLOR_NEAR(edgeOf(prominent), over(QColor::fromRgbF(0, 0, 0, 0.85f), Palette::amber()));
+    EXPECT_COLOR_NEAR(edgeOf(plain), plainFill) << "the ring leaves with the focus";
+}
+
+// The ring of a switch reached with Tab lies outside its capsule: the widget
+// leaves room for it, so it is drawn whole, not cut to its corners. Focus
+// given any other way draws no ring.
+TEST(ToggleSwitch, DrawsItsFocusRingWholeAroundTheCapsule)
+{
+    Stage stage;
+    auto* other = new ToggleSwitch;
+    auto* toggle = new ToggleSwitch;
+    stage.row->addWidget(other);
+    stage.row->addWidget(toggle);
+    stage.adjustSize();
+    activate(stage);
+    const QColor ring = over(Palette::withOpacity(Palette::amber(), 0.6), Palette::bgWindow());
+    // The middle of the top and the bottom edge, beyond the capsule.
+    const auto edges = [&](ToggleSwitch* w) {
+        const QImage shot = stage.grab().toImage();
+        const QRect box = w->geometry();
+        return std::pair{inkIn(shot, QRect(box.center().x() - 2, box.top(), 5, 2), Palette::bgWindow()),
+                         inkIn(shot, QRect(box.center().x() - 2, box.bottom() - 1, 5, 2), Palette::bgWindow())};
+    };
+
+    toggle->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(toggle->hasFocus());
+    EXPECT_COLOR_NEAR(edges(toggle).first, Palette::bgWindow());
+    other->setFocus(Qt::OtherFocusReason);
+    toggle->setFocus(Qt::TabFocusReason);
+    const auto [top, bottom] = edges(toggle);
+    EXPECT_COLOR_NEAR(top, ring);
+    EXPECT_COLOR_NEAR(bottom, ring);
+    test::savePicture(stage, QStringLiteral("toggle_switch_focused"));
+}
+
+TEST(Stepper, HasArrowsLargeEnoughToHit)
+{
+    test::useAppStyle();
+    Stepper stepper(-10, 10, 1, [](double v) { return QString::number(v); }, QFont());
+    for (const char* name : {"Stepper.up", "Stepper.down"}) {
+        SCOPED_TRACE(name);
+        auto* arrow = stepper.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(arrow);
+        EXPECT_GE(arrow->sizeHint().width(), 20);
+        EXPECT_GE(arrow->sizeHint().height(), 13);
+        EXPECT_EQ(arrow->minimumSize(), arrow->sizeHint()) << "never squeezed below it";
+    }
 }
 
 // A detail line breaks between its facts, never inside one, and a final line
