@@ -228,8 +228,14 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     const bool espeak = haveTool("espeak-ng");
     const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
                                   : shapedSpeech(options.programSeconds, rng);
+    // Speech nobody else recorded, only for the clips that need it.
+    const bool needsOther = std::any_of(options.clips.begin(), options.clips.end(), [](const SessionClipSpec& c) {
+        return c.kind == SessionClipKind::notInMaster;
+    });
     std::mt19937_64 otherRng(options.seed + 99);
-    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+    const Samples otherSpeech = !needsOther ? Samples()
+                                : espeak    ? espeakSpeech(30, otherRng, work / "other", true)
+                                            : shapedSpeech(30, otherRng);
 
     SessionShoot shoot;
     shoot.folder = folder;
