@@ -152,8 +152,8 @@ public:
 
     // Real seconds on the clock of a timecode label, by the way it counts
     // (drop frame or not, at its own rate), without any whole days. A label
-    // without a clock (a typed or creation-time start) reads at the
-    // timeline's nominal rate. Timeline frames are these seconds times fps.
+    // without a clock (a typed or creation-time start) reads as the
+    // timeline's labels do. Timeline frames are these seconds times fps.
     double realSeconds(double labelSeconds, const std::optional<LabelClock>& clock) const;
     // Real seconds in one day of such labels.
     double daySeconds(const std::optional<LabelClock>& clock) const;
@@ -165,7 +165,8 @@ public:
     // real seconds since the first midnight of the shoot (past a day after
     // it); none unless confidently matched.
     std::optional<double> matchedStart(const ClipResult& result) const;
-    // With a sound reference: the clock shift on which most cameras agree.
+    // With a sound reference: the clock shift on which most cameras agree,
+    // and the whole days that start the sound reference on the first day.
     void cameraTimeOfDay();
     // (c - t) of every clip with a sound start and camera time (LTC, or also
     // the clock unless ltcOnly), c on t's day, largest group ascending.

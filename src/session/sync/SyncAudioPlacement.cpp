@@ -55,7 +55,11 @@ void SessionSync::placeAudio()
         if (state_.soundReference == k) {
             // The master audio of the run: its own file time, moved to the
             // cameras' time of day when they gave one.
-            const double start = settings.masterOffsetFrames + f * (soundReferenceSeconds() + state_.clockShift);
+            double days = 0;
+            if (state_.referenceSegment && *state_.referenceSegment < state_.segmentDays.size())
+                days = state_.segmentDays[*state_.referenceSegment];
+            const double start =
+                settings.masterOffsetFrames + f * (soundReferenceSeconds() + days + state_.clockShift);
             for (const auto& file : recording)
                 state_.recordingPlacements[file->url()] = {start, "Sound reference (no timecode)", together};
             continue;

@@ -28,12 +28,8 @@ bool anyClipHasClockTimecode(const std::vector<ClipResult>& results)
 
 double SessionSync::realSeconds(double labelSeconds, const std::optional<LabelClock>& clock) const
 {
-    if (clock)
-        return clock->seconds(labelSeconds);
-    // A start plus the seconds since it, read at the timeline's nominal rate
-    // as the typed start was.
-    const FrameRate& rate = state_.timelineRate;
-    return labelSeconds * static_cast<double>(rate.nominal()) / rate.fps();
+    // Without a clock of its own a label reads as the timeline's labels do.
+    return clock.value_or(LabelClock{state_.timelineRate, state_.dropFrame}).seconds(labelSeconds);
 }
 
 double SessionSync::daySeconds(const std::optional<LabelClock>& clock) const
@@ -91,14 +87,21 @@ std::optional<double> SessionSync::matchedStart(const ClipResult& r) const
     double t = realSeconds(*r.matchedLabel, r.matchedClock);
     const auto& all = segments();
     if (auto segment = segmentOf(r)) {
-        // A label that starts again at midnight goes back to the day of the
-        // segment's own first sample; then the segment's days and shift.
-        const auto& reference = all[*segment]->takes.front()->firstFile().timeReference();
+        const MasterSegment& matchedIn = *all[*segment];
+        const auto& reference = matchedIn.takes.front()->firstFile().timeReference();
         if (r.matchedClock && r.offsetInMaster && reference) {
-            const double own = static_cast<double>(*reference) / static_cast<double>(all[*segment]->sampleRate) +
+            // A label that starts again at midnight goes back to the day of
+            // the segment's own first sample.
+            const double own = static_cast<double>(*reference) / static_cast<double>(matchedIn.sampleRate) +
                                *r.offsetInMaster;
             t = nearestDay(t, own, r.matchedClock->daySeconds());
+        } else if (!r.matchedClock) {
+            // A typed or file-time start plus the real seconds since it: the
+            // start reads as the timeline's labels, the seconds pass as they are.
+            const double start = engine()->timeline.tcAt(matchedIn, state_.timelineRate, 0).labelSeconds;
+            t = realSeconds(start, std::nullopt) + (*r.matchedLabel - start);
         }
+        // Then the segment's whole days and shift.
         if (*segment < state_.segmentShifts.size())
             t += state_.segmentShifts[*segment];
         if (*segment < state_.segmentDays.size())
@@ -153,10 +156,13 @@ void SessionSync::cameraTimeOfDay()
         return;
     }
     state_.clockShift = agreeing[agreeing.size() / 2];
-    // Whole days move the sound reference's start into the first day: the
-    // cameras give the time of day, the file time only the day.
-    const double day = daySeconds(std::nullopt);
-    state_.clockShift -= std::floor((soundReferenceSeconds() + state_.clockShift) / day) * day;
+    // The cameras give the time of day, not the day: the sound reference
+    // starts on the first day, with whatever is matched in it.
+    const auto reference = state_.referenceSegment;
+    if (reference && *reference < state_.segmentDays.size()) {
+        const double day = daySeconds(std::nullopt);
+        state_.segmentDays[*reference] = -std::floor((soundReferenceSeconds() + state_.clockShift) / day) * day;
+    }
     log(std::string("Time of day taken from camera ") + (fromLTC ? "LTC timecode" : "clocks") + ": " +
         std::to_string(agreeing.size()) + " clip(s) agree with the sound");
 }

@@ -61,6 +61,8 @@ struct SyncState {
     std::vector<double> segmentShifts;        // seconds added to a time by each segment's own timecode
     // The whole days (seconds) added to each segment's own timecode to put
     // it on the clock's night: a recorder's timecode starts again at midnight.
+    // A sound reference's: the days that start it on the first day once the
+    // cameras have given it their time of day.
     std::vector<double> segmentDays;
     std::vector<std::string> segmentNotes;    // how each segment was lined up
     std::optional<size_t> referenceSegment;   // the segment holding the first engine master

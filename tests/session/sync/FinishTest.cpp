@@ -223,7 +223,8 @@ std::pair<SessionResult, std::vector<std::string>> cameraLabels(bool dropFrame, 
     q.addCamera("Cam", {"C0.mov", "C1.mov"});
     for (int i = 0; i < 2; ++i) {
         const std::string clip = "Cam/C" + std::to_string(i) + ".mov";
-        ClipResult& r = q.matched(clip, (1078920.0 + 30 * i) / 30);
+        // A label of the timeline's own timecode: read as its labels count.
+        ClipResult& r = q.matched(clip, Timecode::labelSeconds(ntsc, dropFrame, 1078920.0 + 30 * i));
         r.rate = ntsc;
         r.ownClock = LabelClock{ntsc, dropFrame};
         r.clockSeconds = 100; // far off: placed by sound
