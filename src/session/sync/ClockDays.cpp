@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/timecode/LabelClock.h"
 #include "core/timecode/Timecode.h"
 
 namespace kn {
@@ -89,6 +90,15 @@ std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& 
         }
     }
     return days;
+}
+
+double timecodeDaySeconds(const std::vector<std::shared_ptr<const WAVFile>>& files)
+{
+    for (const auto& file : files) {
+        if (file->tcRate() && file->tcRate()->isUsable())
+            return LabelClock{*file->tcRate(), file->tcDropFrame().value_or(false)}.daySeconds();
+    }
+    return 86400;
 }
 
 int64_t minuteStart(int64_t frame, const FrameRate& rate, bool dropFrame)

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/audio/WAVFile.h"
 #include "core/timecode/FrameRate.h"
 
 // Whole days on the sync's clock. The clock runs on past midnight, while the
@@ -37,6 +39,11 @@ struct TimecodeStretch {
 // earliest starts on the first day (0 to one day). Stretches without a value
 // get 0; without a reference stretch every term is 0.
 std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& stretches, size_t reference);
+
+// Seconds in one day of a recorder's timecode, by the rate and drop flag its
+// files state; files that state no rate count their time reference in plain
+// seconds since midnight, 86400 a day.
+double timecodeDaySeconds(const std::vector<std::shared_ptr<const WAVFile>>& files);
 
 // The first frame of the label minute that holds `frame`: a whole multiple
 // of a minute's frames, or in drop frame the first frame the minute's labels

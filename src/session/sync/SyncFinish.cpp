@@ -101,8 +101,8 @@ SessionResult SessionSync::finish()
         } else {
             // Its own timecode against its place, leaving the whole days of
             // its timecode: it starts again at midnight, the clock runs on.
-            const LabelClock own{file->tcRate().value_or(rate), file->tcDropFrame().value_or(false)};
-            shift = std::llround(fps * nearestDay((first->mediaStart - first->trueStart) / fps, 0, own.daySeconds()));
+            const double day = timecodeDaySeconds({file});
+            shift = std::llround(fps * nearestDay((first->mediaStart - first->trueStart) / fps, 0, day));
             log("Timecode from " + fileName + ": the timeline shows its timecode");
         }
     }

@@ -122,11 +122,9 @@ void SessionSync::lineUpMasters()
     // compared on one clock.
     std::vector<std::optional<TimecodeStretch>> stretches(n);
     for (size_t i = 0; i < n; ++i) {
-        if (const std::optional<double> start = segmentStart(*all[i])) {
-            const MasterTimeline::TCAt tc = engine()->timeline.tcAt(*all[i], state_.timelineRate, 0);
+        if (const std::optional<double> start = segmentStart(*all[i]))
             stretches[i] = TimecodeStretch{*start, *start + segmentSeconds(*all[i]),
-                                           LabelClock{tc.rate, tc.dropFrame}.daySeconds()};
-        }
+                                           timecodeDaySeconds(all[i]->takes.front()->files())};
     }
     state_.segmentDays = dayTerms(stretches, state_.referenceSegment.value_or(n));
 

@@ -5,6 +5,8 @@
 
 #include "core/timecode/Timecode.h"
 #include "session/sync/ClockDays.h"
+#include "support/TempDir.h"
+#include "support/WavWriter.h"
 
 namespace kn {
 namespace {
@@ -90,6 +92,34 @@ TEST(ClockDays, DayTermsAreWholeDaysOfEachTimecode)
     const auto days = dayTerms(mixed, 0);
     EXPECT_EQ(days[0], 0);
     EXPECT_DOUBLE_EQ(days[1], dropDay);
+}
+
+TEST(ClockDays, ARecordersDayIsADayOfTheTimecodeItsFilesState)
+{
+    test::TempDir dir;
+    auto wav = [&](const char* name, std::optional<std::string> rate, bool dropFrame) {
+        test::WavDescription d;
+        d.frames = 480;
+        test::BextInfo bext;
+        bext.timeReference = 48000;
+        d.bext = bext;
+        if (rate) {
+            test::IxmlInfo ixml;
+            ixml.timecodeRate = *rate;
+            ixml.timecodeFlag = dropFrame ? "DF" : "NDF";
+            d.ixml = ixml;
+        }
+        test::writeWav(dir / name, d);
+        return WAVFile::open(dir / name);
+    };
+    const auto df = wav("df.wav", "30000/1001", true);
+    const auto ndf = wav("ndf.wav", "30000/1001", false);
+    const auto unstated = wav("plain.wav", std::nullopt, false);
+    EXPECT_NEAR(timecodeDaySeconds({df}), 86399.9136, 1e-9);
+    EXPECT_NEAR(timecodeDaySeconds({ndf}), 86486.4, 1e-9);
+    EXPECT_DOUBLE_EQ(timecodeDaySeconds({unstated}), kDay);
+    // The first file that states a rate speaks for its take.
+    EXPECT_NEAR(timecodeDaySeconds({unstated, df}), 86399.9136, 1e-9);
 }
 
 TEST(ClockDays, MinuteStartIsTheFirstFrameOfItsLabelMinute)
