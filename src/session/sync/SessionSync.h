@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/audio/MasterSegment.h"
@@ -195,11 +196,12 @@ public:
     void trimOverlaps();
     // Cameras steadiest first (when steadyFirst), the video tracks, the final clip list.
     void orderVideoTracks();
-    // A time placed by timecode alone (real seconds within its day of `day`
-    // seconds), moved by whole days into the span of everything already on
-    // the clock (the audio items, the matched starts), or nearest to it:
-    // camera timecode starts again at midnight, the clock runs on.
-    double onClockDay(double seconds, double day) const;
+    // The span (real seconds, first and last) of everything already on the
+    // clock: the audio items from start to end, and every matched start. A
+    // time placed by timecode alone takes the day that puts it inside, or
+    // nearest to it: camera timecode starts again at midnight, the clock
+    // runs on. Empty (first after last) when nothing is on the clock yet.
+    std::pair<double, double> clockSpan() const;
 
     // The own sound of cameras that ask for it, one item per kept source group.
     void addCameraSound();

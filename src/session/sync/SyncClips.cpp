@@ -15,6 +15,13 @@ namespace kn {
 
 namespace {
 
+// A clip's time by its own timecode: real seconds within its day, and that
+// day's length.
+struct CameraTime {
+    double seconds = 0;
+    double day = 86400;
+};
+
 // "3.0 frames" below a second's frames, else "1.2 s"; signed like d.
 std::string offText(double d, double nominal)
 {
@@ -23,10 +30,8 @@ std::string offText(double d, double nominal)
 
 } // namespace
 
-double SessionSync::onClockDay(double seconds, double day) const
+std::pair<double, double> SessionSync::clockSpan() const
 {
-    // The span of everything on the clock: the audio items from start to
-    // end, and every matched start.
     const double fps = state_.timelineRate.fps();
     double from = std::numeric_limits<double>::infinity(), to = -from;
     for (const auto& item : state_.audio) {
@@ -39,19 +44,8 @@ double SessionSync::onClockDay(double seconds, double day) const
             to = std::max(to, *t);
         }
     }
-    return dayInSpan(seconds, from, to, day);
+    return {from, to};
 }
-
-namespace {
-
-// A clip's time by its own timecode: real seconds within its day, and that
-// day's length.
-struct CameraTime {
-    double seconds = 0;
-    double day = 86400;
-};
-
-} // namespace
 
 void SessionSync::placeClips()
 {
@@ -81,6 +75,7 @@ void SessionSync::placeClips()
             ltcValues.push_back(soundMinusTimecode(*t, ltcTime(it->second)));
     }
     const std::vector<double> ltcAgreement = largestAgreeingCluster(ltcValues, f);
+    const auto [clockFrom, clockTo] = clockSpan();
 
     for (size_t k = 0; k < cameras.size(); ++k) {
         const CameraVerdict verdict = cameraVerdict(k);
@@ -189,7 +184,7 @@ void SessionSync::placeClips()
                                               groupName);
                     }
                 }
-                s = onClockDay(placed, c->day);
+                s = dayInSpan(placed, clockFrom, clockTo, c->day);
             }
 
             if (s) {
