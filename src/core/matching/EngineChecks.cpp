@@ -88,6 +88,7 @@ void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double
         break;
     }
     result.matchedLabel = tc.labelSeconds;
+    result.matchedClock = tc.isTimecode ? std::optional(LabelClock{tc.rate, tc.dropFrame}) : std::nullopt;
     // The master offset counts frames of the master timecode's rate.
     const int64_t nominal = tc.rate.nominal();
     const double start = tc.labelSeconds + settings.masterOffsetFrames / static_cast<double>(nominal);

@@ -339,10 +339,11 @@ public:
     // The log lines of an import (one per audio item and video track, the
     // bins, the summary) and resolveStatus.
     void reportResolveOutcome(const ResolveBridge::Outcome& outcome, const SessionResult& result);
-    // A timeline position in the report lines: "01:00:00:00", with " +0.37 fr"
+    // A timeline position in the report lines: "01:00:00:00" ("01:00:00;00" on a
+    // drop-frame timeline), with " +0.37 fr"
     // for a fraction above 0.0005 frame; "missing" for a negative position
     // (an item that was not found), not a number, or one beyond any frame count.
-    static QString checkTimecodeText(double frame, const FrameRate& rate);
+    static QString checkTimecodeText(double frame, const FrameRate& rate, bool dropFrame = false);
 
 Q_SIGNALS:
     void nameChanged();

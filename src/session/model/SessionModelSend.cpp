@@ -340,15 +340,17 @@ void SessionModel::waitForResolveResult(const std::string& id, const std::shared
 
 void SessionModel::reportResolveOutcome(const Outcome& outcome, const SessionResult& result)
 {
-    const FrameRate& rate = result.rate;
+    const auto timecode = [&result](double frame) {
+        return checkTimecodeText(frame, result.rate, result.dropFrame);
+    };
     for (const ResolveBridge::AudioCheck& check : outcome.audio) {
         QString line = QStringLiteral("A") + QString::number(check.track) + QStringLiteral(" ")
                        + displayText(check.file) + QStringLiteral(": ");
         if (check.ok)
-            line += QStringLiteral("exact start ") + checkTimecodeText(check.now, rate);
+            line += QStringLiteral("exact start ") + timecode(check.now);
         else
-            line += QStringLiteral("NOT where it should be (wanted ") + checkTimecodeText(check.want, rate)
-                    + QStringLiteral(", is ") + checkTimecodeText(check.now, rate) + QStringLiteral(")");
+            line += QStringLiteral("NOT where it should be (wanted ") + timecode(check.want)
+                    + QStringLiteral(", is ") + timecode(check.now) + QStringLiteral(")");
         if (!check.note.empty())
             line += QStringLiteral(" — Sample-accurate: ") + displayText(check.note);
         appendLog(line, check.ok ? Issue::Severity::info : Issue::Severity::error);
@@ -399,7 +401,7 @@ void SessionModel::reportResolveOutcome(const Outcome& outcome, const SessionRes
                   Issue::Severity::warning);
 }
 
-QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate)
+QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate, bool dropFrame)
 {
     // -1 stands for an item that was not found; a position past what a frame
     // count can hold has no timecode either.
@@ -407,7 +409,7 @@ QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate)
         return QStringLiteral("missing");
     const double whole = std::floor(frame);
     const double rest = frame - whole;
-    QString text = QString::fromStdString(Timecode{static_cast<int64_t>(whole), rate, false}.description());
+    QString text = QString::fromStdString(Timecode{static_cast<int64_t>(whole), rate, dropFrame}.description());
     if (rest > 0.0005)
         text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2)) + QStringLiteral(" fr");
     return text;

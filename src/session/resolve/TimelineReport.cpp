@@ -63,7 +63,7 @@ std::string reportTimecodeText(const SessionResult& result, double frames)
     // Far beyond any timeline; keeps the conversion below defined.
     const double whole = std::isfinite(frames) ? std::clamp(std::floor(frames), -9.0e15, 9.0e15) : 0.0;
     const double fraction = std::isfinite(frames) ? frames - whole : 0.0;
-    std::string text = Timecode{static_cast<int64_t>(whole), result.rate, false}.description();
+    std::string text = Timecode{static_cast<int64_t>(whole), result.rate, result.dropFrame}.description();
     if (fraction > 0.0005)
         text += " +" + text::fixed(fraction, 2) + " fr";
     return text;

@@ -34,8 +34,9 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
 // from … to …" line, a blank line and the audio heading.
 bool beginsAsTimelineReport(std::string_view text);
 
-// A timeline position as non-drop timecode at the result's rate, wrapped into
-// one day, with the part of a frame when there is one: "01:00:40:00 +0.25 fr".
+// A timeline position as timecode at the result's rate, drop frame when the
+// result's labels are ("01:00:40;02"), wrapped into one day, with the part of
+// a frame when there is one: "01:00:40:00 +0.25 fr".
 std::string reportTimecodeText(const SessionResult& result, double frames);
 
 } // namespace kn

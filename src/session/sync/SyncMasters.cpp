@@ -8,6 +8,7 @@
 #include "core/matching/LocalSearch.h"
 #include "core/text/Format.h"
 #include "session/sync/Agreement.h"
+#include "session/sync/ClockDays.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncCancelled.h"
 #include "session/sync/SyncTexts.h"
@@ -23,6 +24,11 @@ std::optional<double> segmentStart(const MasterSegment& segment)
     if (!reference)
         return std::nullopt;
     return static_cast<double>(*reference) / static_cast<double>(segment.sampleRate);
+}
+
+double segmentSeconds(const MasterSegment& segment)
+{
+    return static_cast<double>(segment.frameCount) / static_cast<double>(segment.sampleRate);
 }
 
 // "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)", or
@@ -84,6 +90,7 @@ void SessionSync::placeEverything()
     progress("Lining up the master audio", 0.92);
 
     lineUpMasters();
+    decideDropFrame();
     cameraTimeOfDay();
     placeAudio();
     buildMasterTracks();
@@ -97,6 +104,7 @@ void SessionSync::lineUpMasters()
     const auto& all = segments();
     const size_t n = all.size();
     state_.segmentShifts.assign(n, 0.0);
+    state_.segmentDays.assign(n, 0.0);
     state_.segmentNotes.assign(n, std::string());
     state_.referenceSegment.reset();
     if (!state_.engineMasters.empty())
@@ -109,6 +117,16 @@ void SessionSync::lineUpMasters()
     }
     for (size_t s : clockSegments)
         state_.segmentNotes[s] = "Master audio (its own timecode)";
+
+    // Whole days first, so that recorders on either side of midnight are
+    // compared on one clock.
+    std::vector<std::optional<TimecodeStretch>> stretches(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (const std::optional<double> start = segmentStart(*all[i]))
+            stretches[i] = TimecodeStretch{*start, *start + segmentSeconds(*all[i]),
+                                           timecodeDaySeconds(all[i]->takes.front()->files())};
+    }
+    state_.segmentDays = dayTerms(stretches, state_.referenceSegment.value_or(n));
 
     std::set<size_t> linedUp = clockSegments;
     if (state_.referenceSegment) {
@@ -163,17 +181,21 @@ std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedI
         return std::nullopt;
     const MasterSegment& placed = *all[placedIndex];
     const MasterSegment& candidate = *all[candidateIndex];
-    const std::optional<double> placedStart = segmentStart(placed);
-    const std::optional<double> candidateStart = segmentStart(candidate);
+    std::optional<double> placedStart = segmentStart(placed);
+    std::optional<double> candidateStart = segmentStart(candidate);
     if (!placedStart || !candidateStart || placed.audio.empty() || candidate.audio.empty())
         return std::nullopt;
+    // Compared on the clock's night: a recorder rolling after midnight
+    // against one that started before it.
+    if (candidateIndex < state_.segmentDays.size() && placedIndex < state_.segmentDays.size()) {
+        *placedStart += state_.segmentDays[placedIndex];
+        *candidateStart += state_.segmentDays[candidateIndex];
+    }
     const double rate = placed.analysisRate();
     if (!(std::fabs(rate - candidate.analysisRate()) < 1))
         return std::nullopt;
-    const double placedEnd =
-        *placedStart + static_cast<double>(placed.frameCount) / static_cast<double>(placed.sampleRate);
-    const double candidateEnd =
-        *candidateStart + static_cast<double>(candidate.frameCount) / static_cast<double>(candidate.sampleRate);
+    const double placedEnd = *placedStart + segmentSeconds(placed);
+    const double candidateEnd = *candidateStart + segmentSeconds(candidate);
     const std::optional<MasterCheckPlan> plan =
         planMasterChecks(*placedStart, placedEnd, *candidateStart, candidateEnd);
     if (!plan)

@@ -452,6 +452,9 @@ TEST(SessionSendReport, TimecodeTextOfACheckedPosition)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SessionModel::checkTimecodeText(c.frame, c.rate), c.text) << c.frame;
+    // On a drop-frame timeline, its labels.
+    EXPECT_EQ(SessionModel::checkTimecodeText(1078920.5, {30000, 1001}, true), "10:00:00;00 +0.50 fr");
+    EXPECT_EQ(SessionModel::checkTimecodeText(-1, {30000, 1001}, true), "missing");
 }
 
 TEST_F(Sending, ReportsEveryOtherFailureAndStaysOnTheDirectRoute)

@@ -55,6 +55,30 @@ TEST(MatchedStart, CountsConfidentMatchesAndAddsShifts)
     EXPECT_TRUE(sync.matchedStart(stamped));
 }
 
+TEST(MatchedStart, InASoundReferenceTheSecondsSinceItsStartPassAsTheyAre)
+{
+    // At 23.976 an hour into the lavalier lies 86313.6 frames after its
+    // start, where its item's sound is, not 86400 frames of label time.
+    const FrameRate film{24000, 1001};
+    QuickSession q;
+    q.addAudio("Lav/LAV1.WAV", TestWav());
+    q.addCamera("Cam", {"C1.mov"});
+    q.row("Cam/C1.mov").rate = film;
+    SessionSync& sync = q.make();
+    sync.run();
+    ASSERT_EQ(sync.state().timelineRate, film);
+    ASSERT_EQ(sync.segments().size(), 1u);
+    const MasterSegment& lav = *sync.segments()[0];
+    const double start = sync.engine()->timeline.tcAt(lav, film, 0).labelSeconds;
+    ClipResult r(q.dir / "Cam/C1.mov");
+    r.status = ClipResult::Status::matched;
+    r.confidence = 0.9;
+    r.matchedLabel = start + 3600;
+    r.masterSegment = lav.id;
+    ASSERT_EQ(sync.state().audio.size(), 1u);
+    EXPECT_NEAR(*sync.matchedStart(r) * film.fps() - sync.state().audio[0].trueStart, 3600 * film.fps(), 1e-6);
+}
+
 // A run on a lavalier without timecode, so that the cameras give the time of day.
 struct SoundReference {
     QuickSession q;

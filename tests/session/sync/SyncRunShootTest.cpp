@@ -91,9 +91,14 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
         const ClipResult& row = analysed(*run.sync, truth.path);
         EXPECT_EQ(row.status, Status::matched) << name << ": " << row.note;
         ASSERT_TRUE(row.matchedLabel) << name;
-        // Within a frame (a clip matched in the second recorder is 40 ms off
-        // until the masters are lined up).
-        EXPECT_NEAR(*row.matchedLabel, *truth.trueLabel, 0.045) << name;
+        // Within 0.05 frame, by the timecode of the recorder it was matched
+        // in: the second recorder's runs 40 ms behind until the masters are
+        // lined up, and then the clip's start is on the clock.
+        const bool inRecB = run.sync->segmentOf(row) == 1u;
+        EXPECT_NEAR(*row.matchedLabel, *truth.trueLabel - (inRecB ? 0.040 : 0), 0.002) << name;
+        const auto start = run.sync->matchedStart(row);
+        ASSERT_TRUE(start) << name;
+        EXPECT_NEAR(*start, *truth.trueLabel, 0.002) << name;
     }
     EXPECT_EQ(analysed(*run.sync, shoot.clip("B001.mov").path).clockSeconds, *shoot.clip("B001.mov").trueLabel + 3);
     EXPECT_TRUE(analysed(*run.sync, shoot.clip("A002.mov").path).ltcSeconds);
@@ -115,7 +120,9 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
         const ClipResult& row = analysed(*run.sync, shoot.recorder(name).path);
         EXPECT_EQ(row.status, Status::matched) << name;
         ASSERT_TRUE(row.matchedLabel) << name;
-        EXPECT_NEAR(*row.matchedLabel, shoot.recorder(name).trueLabel, 0.045) << name;
+        const auto start = run.sync->matchedStart(row);
+        ASSERT_TRUE(start) << name;
+        EXPECT_NEAR(*start, shoot.recorder(name).trueLabel, 0.002) << name;
     }
     EXPECT_EQ(s.analysisResults.size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));

@@ -57,6 +57,26 @@ TEST(TimelineReport, NamesTheRateAsPeopleSayIt)
     EXPECT_EQ(linesOf(timelineReport(result, {}))[1].substr(0, 20), "Timeline 29.97 fps, ");
 }
 
+TEST(TimelineReport, ADropFrameTimelineShowsDropFrameLabels)
+{
+    // The labels a 29.97 drop-frame recorder and camera give at these frames.
+    SessionResult result = emptyResult({30000, 1001});
+    result.dropFrame = true;
+    result.startFrame = 1078920;
+    result.endFrame = 1078920 + 1800;
+    result.audio = {shootAudio("Boom", "/s/T001.WAV", {0}, 1078920, 1078920.25, 1078920, 1800, "m")};
+    const PlacedClip clip = shootClip("/s/A/A001.mov", 0, "Waveform", 1078920 + 1800, 0, 60, 60);
+    result.videoTracks = {{"A", {clip}}};
+    const auto lines = linesOf(timelineReport(result, {}));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[1], "Timeline 29.97 fps, from 10:00:00;00 to 10:01:00;02");
+    EXPECT_EQ(lines[5], "     starts 10:00:00;00 +0.25 fr \u2014 m");
+    EXPECT_EQ(lines[9], "     A001.mov: 10:01:00;02 by Waveform"); // ;00 and ;01 are skipped
+    EXPECT_EQ(reportTimecodeText(result, 17982), "00:10:00;00");
+    result.dropFrame = false;
+    EXPECT_EQ(reportTimecodeText(result, 17982), "00:09:59:12");
+}
+
 struct TimecodeCase {
     double frames;
     std::string text;
