@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/StampError.h"
+#include "core/audio/WAVFile.h"
+#include "core/timecode/Timecode.h"
 #include "session/sync/SyncCancelled.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -227,7 +229,11 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     for (const char* name : {"folder.WAV", "empty.WAV", "header.WAV"})
         EXPECT_EQ(recorder.linesStarting(name),
                   std::vector<std::string>{std::string(name) + ": cannot be read, left out"});
-    EXPECT_TRUE(recorder.linesStarting("LAV_CUT.WAV").empty());
+    // The half recording is no unreadable file: it is told how much is missing.
+    const auto cutLines = recorder.linesStarting("LAV_CUT.WAV");
+    ASSERT_EQ(cutLines.size(), 1u);
+    EXPECT_EQ(cutLines[0], "LAV_CUT.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are "
+                           "used");
     EXPECT_TRUE(recorder.logged("2 audio file(s) without timecode in 2 recording(s): LAV_CUT.WAV, WIDE.WAV; placed "
                                 "by waveform"));
 
@@ -241,6 +247,42 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     const ClipResult& cut = analysed(sync, dir / "Cut/LAV_CUT.WAV");
     EXPECT_EQ(cut.status, Status::matched) << cut.note;
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
+TEST(SyncRunShoot, AMasterCutShortIsReadAsFarAsItGoesWithAWarning)
+{
+    // The clock recorder's file cut off after about 35 of its 50 s (a copy
+    // interrupted): its data chunk still says 50 s.
+    const auto& shoot = test::sharedSessionShoot();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "RecA");
+    const std::string whole = test::readAll(shoot.recorder("RecA").path);
+    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
+    const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
+    ASSERT_LT(cut->frameCount(), cut->declaredFrameCount());
+
+    auto run = test::runShoot({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamA"}),
+                              "Cut");
+    const auto warning = run->recorder.linesStarting("T001.WAV: ");
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0], "T001.WAV: cut short, " + formatDuration(50 - cut->duration()) +
+                              " of its 50.0 s of sound are missing; the " + formatDuration(cut->duration()) +
+                              " it holds are used");
+    EXPECT_NEAR(cut->duration(), 35, 0.5);
+    // The clips in what is left are found where the shoot put them.
+    for (const char* name : {"A001.mov", "A002.mov"}) {
+        const auto& truth = shoot.clip(name);
+        const PlacedClip* clip = nullptr;
+        for (const auto& c : run->result.clips)
+            if (c.url == truth.path)
+                clip = &c;
+        ASSERT_TRUE(clip) << name;
+        EXPECT_EQ(clip->method, "Waveform") << name << ": " << clip->note;
+        ASSERT_TRUE(clip->exact) << name;
+        EXPECT_NEAR(*clip->exact, *truth.trueLabel * 25, 0.5) << name;
+    }
+    ASSERT_FALSE(run->result.audio.empty());
+    EXPECT_NEAR(run->result.audio[0].mediaDuration, cut->duration() * 25, 1e-6);
 }
 
 } // namespace
