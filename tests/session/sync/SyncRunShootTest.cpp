@@ -130,7 +130,7 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
                      "Lav only");
     SyncRecorder recorder;
     recorder.attach(sync);
-    sync.run();
+    const SessionResult result = sync.run();
     EXPECT_TRUE(recorder.logged("No audio has timecode: LAV_001.WAV is the sound reference"));
     const SyncState& s = sync.state();
     EXPECT_EQ(s.soundReference, 0u);
@@ -144,6 +144,37 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
     ASSERT_TRUE(r1.matchedLabel && r2.matchedLabel);
     EXPECT_NEAR(*r2.matchedLabel - *r1.matchedLabel, *b2.trueLabel - *b1.trueLabel, 0.045);
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
+
+    // The finished timeline runs on the cameras' time of day, which CamB's
+    // clock (3 s ahead) gives: the lavalier as the sound reference, the two
+    // clips it heard placed by sound, and the one it did not hear by that
+    // clock. Each lies where the shoot put it against the lavalier, to the
+    // frame; the time of day is the camera's (the reference recording's day
+    // comes from its file time, now).
+    EXPECT_TRUE(recorder.logged("Time of day taken from camera clocks: 2 clip(s) agree with the sound"));
+    ASSERT_EQ(result.audio.size(), 1u);
+    const PlacedAudio& lav = result.audio[0];
+    const double lavTruth = shoot.recorder("Lav").trueLabel;
+    EXPECT_EQ(lav.url, shoot.recorder("Lav").path);
+    EXPECT_EQ(lav.method, "Sound reference (no timecode)");
+    EXPECT_EQ(lav.bin, "Audio - Lav");
+    EXPECT_NEAR(Engine::wrapDay(lav.trueStart / 25 - (lavTruth + 3)), 0, 0.045);
+    ASSERT_EQ(result.clips.size(), 3u);
+    for (const PlacedClip& clip : result.clips) {
+        const auto& truth = shoot.clip(clip.url.filename().string());
+        ASSERT_TRUE(clip.recordFrame) << clip.url << ": " << clip.note;
+        EXPECT_NEAR(double(*clip.recordFrame) - lav.trueStart, (*truth.trueLabel - lavTruth) * 25, 1.0) << clip.url;
+        EXPECT_EQ(clip.track, "CamB") << clip.url;
+    }
+    EXPECT_EQ(result.clips[0].method, "Waveform");
+    EXPECT_EQ(result.clips[1].method, "Waveform");
+    EXPECT_EQ(result.clips[2].method, "Own timecode");
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_TRUE(result.unplacedAudio.empty());
+    EXPECT_EQ(result.startFrame % (25 * 60), 0);
+    EXPECT_LE(result.startFrame, lav.recordFrame);
+    EXPECT_GT(result.startFrame + 25 * 60, lav.recordFrame);
+    EXPECT_EQ(result.endFrame, *result.clips[2].recordFrame + result.clips[2].duration);
 }
 
 TEST(SyncRunShoot, CancelFromAnotherThreadDuringTheAnalysisEndsTheRunPromptly)
