@@ -27,8 +27,9 @@ for program in "${programs[@]}"; do
 done
 cmake --build build-tsan -j "$jobs" --target "${targets[@]}"
 
-# A report fails the program at once, with both stacks of a deadlock.
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# A report fails the program at once, with both stacks of a deadlock;
+# tsan.supp says what is not checked and why.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp ${TSAN_OPTIONS:-}"
 failed=()
 for program in "${programs[@]}"; do
   echo "== $(basename "$program")"
