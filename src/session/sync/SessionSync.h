@@ -69,6 +69,11 @@ public:
         std::function<std::optional<MasterCheck>(SessionSync&, size_t placed, size_t candidate)> masterCheck;
         // The sound of camera files after the analysis.
         CameraSoundReader cameraSound;
+        // Called while the engine is published, between its two steps, with
+        // the engine's lock held; nothing by default. Lets a test cancel from
+        // another thread at the one moment an unguarded publication would
+        // lose the Cancel.
+        std::function<void()> whilePublishing;
     };
 
     // Cameras without clips take no part: `cameras` holds the others, in
@@ -97,8 +102,9 @@ public:
     // The whole run. Call once.
     SessionResult run();
 
-    // Stops the run: sets `cancelled`, then the engine's flag when the engine
-    // exists. Callable from any thread.
+    // Stops the run: sets `cancelled`, and the engine's flag when the engine
+    // exists, under the lock of the engine's publication. Callable from any
+    // thread.
     void cancel();
 
     // The run's engine once it is built (empty before), for its owner.

@@ -1,6 +1,7 @@
 // The start of the placement phase: its entry, and the master segments lined
 // up against each other by sound.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,13 @@ std::optional<double> segmentStart(const MasterSegment& segment)
 double segmentSeconds(const MasterSegment& segment)
 {
     return static_cast<double>(segment.frameCount) / static_cast<double>(segment.sampleRate);
+}
+
+// Segments are compared by their analysis audio, which needs the same rate
+// in both (a 44.1 kHz and a 48 kHz recorder decimate to different rates).
+bool analysisRatesMatch(const MasterSegment& a, const MasterSegment& b)
+{
+    return std::fabs(a.analysisRate() - b.analysisRate()) < 1;
 }
 
 // "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)", or
@@ -163,12 +171,19 @@ void SessionSync::lineUpMasters()
         for (size_t i = 0; i < n; ++i) {
             if (linedUp.count(i))
                 continue;
-            state_.segmentNotes[i] =
-                state_.refineVaries.count(i)
-                    ? "Its own timecode, to the exact sample (the waveform offset to the other mics changes as "
-                      "people move, so there is no single correction)"
-                    : "Its own timecode, to the exact sample (too little shared sound with the other masters to "
-                      "check it)";
+            const bool comparable = std::any_of(linedUp.begin(), linedUp.end(),
+                                                [&](size_t c) { return analysisRatesMatch(*all[c], *all[i]); });
+            std::string& note = state_.segmentNotes[i];
+            if (state_.refineVaries.count(i))
+                note = "Its own timecode, to the exact sample (the waveform offset to the other mics changes as "
+                       "people move, so there is no single correction)";
+            else if (!comparable)
+                note = "Its own timecode, to the exact sample (its sample rate, " +
+                       syncText::kiloHertz(all[i]->sampleRate) +
+                       ", differs from the other masters', so the sound cannot check it)";
+            else
+                note = "Its own timecode, to the exact sample (too little shared sound with the other masters to "
+                       "check it)";
         }
     }
     state_.clockShift = 0;
@@ -191,9 +206,9 @@ std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedI
         *placedStart += state_.segmentDays[placedIndex];
         *candidateStart += state_.segmentDays[candidateIndex];
     }
-    const double rate = placed.analysisRate();
-    if (!(std::fabs(rate - candidate.analysisRate()) < 1))
+    if (!analysisRatesMatch(placed, candidate))
         return std::nullopt;
+    const double rate = placed.analysisRate();
     const double placedEnd = *placedStart + segmentSeconds(placed);
     const double candidateEnd = *candidateStart + segmentSeconds(candidate);
     const std::optional<MasterCheckPlan> plan =

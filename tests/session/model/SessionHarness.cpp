@@ -154,6 +154,15 @@ bool FakeRun::hold()
     return released_;
 }
 
+bool FakeRun::hold(std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(lock_);
+    while (!released_ && !cancelled && std::chrono::steady_clock::now() < end)
+        wake_.wait_for(lock, std::chrono::milliseconds(5));
+    return released_;
+}
+
 FakeSyncs::FakeSyncs(SessionModel& model, std::function<SessionResult(FakeRun&)> body)
     : runs_(std::make_shared<std::vector<std::shared_ptr<FakeRun>>>())
 {

@@ -6,6 +6,7 @@
 // for the intake.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -87,6 +88,8 @@ public:
     void release();
     // Waits until release() or cancel(); true when released.
     bool hold();
+    // The same, giving up after `bound`: false then too.
+    bool hold(std::chrono::milliseconds bound);
 
     SyncSetup setup;
     std::atomic<bool> cancelled{false};

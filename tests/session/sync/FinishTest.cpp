@@ -68,6 +68,28 @@ TEST(Finish, FixedStartsPutTheFirstItemThere)
         "Timeline starts at 00:00:00:00: the first item is placed there (time of day is not used)"));
 }
 
+TEST(Finish, AFixedStartPutsNoSoundBeforeIt)
+{
+    // The earliest item is a recording that starts 0.6 frame into timeline
+    // frame 100 000 (1920 samples a frame at 48 kHz and 25 fps): the start
+    // takes the frame it begins in, so its sound begins 0.6 frame after it.
+    for (TimelineStart start : {TimelineStart::oneHour, TimelineStart::zero}) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", TestWav().withReference(100000ull * 1920 + 1152).withTimecodeRate("25/1"));
+        q.addCamera("Cam", {"C0.mov"});
+        q.matched("Cam/C0.mov", 100100.0 / 25);
+        SessionSync& sync = q.make();
+        sync.timelineStart = start;
+        const SessionResult r = sync.run();
+        const int64_t first = start == TimelineStart::oneHour ? 90000 : 0;
+        EXPECT_EQ(r.startFrame, first);
+        ASSERT_EQ(r.audio.size(), 1u);
+        EXPECT_NEAR(r.audio[0].trueStart, double(first) + 0.6, 1e-6);
+        EXPECT_EQ(r.audio[0].recordFrame, first + 1);
+        EXPECT_EQ(r.clips[0].recordFrame, first + 100);
+    }
+}
+
 TEST(Finish, ATimecodeStartIsTheMinuteBeforeTheFirstItem)
 {
     EXPECT_EQ(Frames({1'000'000}).run(TimelineStart::timecode).startFrame, 999'000);

@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TimecodeCase{1000.0004, "00:00:40:00"}, TimecodeCase{1000.0006, "00:00:40:00 +0.00 fr"},
                     TimecodeCase{1000, "00:00:40:00"}, TimecodeCase{1024.999, "00:00:40:24 +1.00 fr"},
                     TimecodeCase{90000, "01:00:00:00"}, TimecodeCase{25 * 86400 + 26.5, "00:00:01:01 +0.50 fr"},
-                    TimecodeCase{0, "00:00:00:00"}),
+                    TimecodeCase{0, "00:00:00:00"},
+                    // Before 00:00:00:00 the frame is the one the position lies in.
+                    TimecodeCase{-0.5, "23:59:59:24 +0.50 fr"}, TimecodeCase{-25, "23:59:59:00"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct ChannelCase {
