@@ -273,11 +273,12 @@ public:
     // ---- Drop preview ----
 
     // What dropping the URLs would add. Takes the two sets from the model on
-    // the main thread (knownAudio, knownFolders); runs anywhere else.
+    // the main thread (knownAudio, knownFolders); runs anywhere else, and
+    // ends early once `stop` is true.
     static DropPreview dropPreview(const std::vector<Path>& urls, const std::set<Path>& knownAudio,
-                                   const std::set<Path>& knownFolders)
+                                   const std::set<Path>& knownFolders, const std::atomic<bool>* stop = nullptr)
     {
-        return DropPreview::make(urls, knownAudio, knownFolders);
+        return DropPreview::make(urls, knownAudio, knownFolders, stop);
     }
     std::set<Path> knownAudio() const;
     std::set<Path> knownFolders() const;
