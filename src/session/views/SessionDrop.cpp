@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QMimeData>
-#include <QTimer>
 #include <QUrl>
 
 #include "core/io/FileUrl.h"
@@ -93,9 +92,9 @@ bool SessionDrop::performDrop(const QMimeData* data)
     bindings_.setPreview(std::nullopt);
     if (!validateDrop(data))
         return false;
-    // The drop event returns first, so the program the files came from is not
-    // kept waiting while the folders are walked. The model outlives the window.
-    QTimer::singleShot(0, &s_, [&s = s_, urls = fileUrls(data)] { s.add(urls); });
+    // The folders are walked and the headers read on a worker, so neither the
+    // window nor the program the files came from waits for them.
+    s_.addInBackground(fileUrls(data));
     return true;
 }
 

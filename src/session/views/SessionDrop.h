@@ -25,7 +25,7 @@ class SessionModel;
 // events here; this keeps the window's two drag values up to date through
 // the setters it is given (whether a drag hovers, and the preview of what it
 // would add), works the preview out on a thread of its own, and hands a drop's
-// files to SessionModel::add.
+// files to the session, which takes them in in the background.
 //
 // Every drag takes the hint, also one without files and one arriving while a
 // sync runs; only the drop itself is refused then. Previews are numbered by
@@ -64,8 +64,8 @@ public:
     // The drag left without dropping.
     void dropExited();
     // The drop: clears the hint, then, unless it is refused, hands the files
-    // to SessionModel::add once, from the main loop right after the drop.
-    // Returns whether the drop was taken.
+    // to the session once, to be taken in in the background. Returns whether
+    // the drop was taken.
     bool performDrop(const QMimeData* data);
 
     // Waits until the previews being worked out are done; what the current

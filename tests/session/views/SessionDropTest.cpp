@@ -233,9 +233,9 @@ TEST_F(SessionDropTest, ADropAddsItsFilesOnceAfterTheDropHasReturned)
     EXPECT_FALSE(view->isTargeted());
     EXPECT_FALSE(view->preview());
     EXPECT_TRUE(view->dropHint().isHidden());
-    // The folders are walked from the main loop, after the drop event.
+    // The folders are walked on a worker, after the drop event.
     EXPECT_TRUE(h.model().masters().empty());
-    settle();
+    ASSERT_TRUE(waitForIntake(h.model()));
     EXPECT_EQ(logTexts(h.model()), (std::vector<QString>{"Added 2 audio file(s) and 1 camera folder(s)"}));
     EXPECT_EQ(h.model().masters().size(), 2u);
     EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamC"}));
@@ -373,6 +373,36 @@ TEST_F(SessionDropTest, StalePreviewsAreToldToStopSoNoDragAndNoClosingWaitsForTh
     EXPECT_EQ(toldToStop, std::vector<bool>(5, true)) << "a walk went on after its drag had gone";
 }
 
+TEST_F(SessionDropTest, ADropIsTakenInWhileTheWindowKeepsRunning)
+{
+    // The drop delegate alone: the rows of three hundred files would only
+    // slow the test down.
+    SessionDrop dropTarget(h.model(), {[](bool) {}, [](std::optional<DropPreview>) {}});
+    const Path many = h.dir() / "Many";
+    TestWav tiny;
+    tiny.seconds = 0.01;
+    for (int i = 0; i < 300; ++i)
+        writeTestWav(many / ("T" + std::to_string(i) + ".wav"), tiny);
+    const auto data = filesDrag({many});
+    EXPECT_TRUE(dropTarget.performDrop(data.get()));
+    // What the window does next runs before the files are in: they are
+    // walked and their headers read away from its thread.
+    bool ranNext = false;
+    size_t filesThen = 0;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            ranNext = true;
+            filesThen = h.model().masters().size();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return ranNext; }, std::chrono::seconds(30)));
+    EXPECT_EQ(filesThen, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !h.model().log().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(logTexts(h.model()), (std::vector<QString>{"Added 300 audio file(s) and 0 camera folder(s)"}));
+    EXPECT_EQ(h.model().masters().size(), 300u);
+}
+
 TEST_F(SessionDropTest, NameFieldsTakeNoFileDrops)
 {
     addShoot(h.model(), h.dir().path());
@@ -394,6 +424,7 @@ TEST_F(SessionDropTest, NameFieldsTakeNoFileDrops)
     QDropEvent dropping(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&name, &dropping);
     EXPECT_FALSE(view->isTargeted());
+    ASSERT_TRUE(waitForIntake(h.model()));
     settle();
     EXPECT_EQ(name.text(), before);
     EXPECT_EQ(h.model().masters().size(), 4u) << "the drop went to the session";
