@@ -134,9 +134,15 @@ void SessionModel::setName(const QString& name)
 
 void SessionModel::setMasters(std::vector<SessionMaster> masters)
 {
+    writeMasters(std::move(masters), false);
+}
+
+void SessionModel::writeMasters(std::vector<SessionMaster> masters, bool filesDescribed)
+{
     masters_ = std::move(masters);
     emit mastersChanged();
-    refreshMasterInfo();
+    if (!filesDescribed)
+        refreshMasterInfo();
     validateClock();
 }
 
@@ -342,9 +348,13 @@ void SessionModel::cancelResolveWait()
 
 void SessionModel::refreshMasterInfo()
 {
+    // Runs after every write of the list. A file whose header was read has
+    // its texts, or they are on their way from the worker that read it; the
+    // look-up by its bytes is what keeps a list of a hundred thousand files
+    // quick to check.
     std::vector<Path> missing;
     for (const SessionMaster& m : masters_)
-        if (!masterInfo_.count(m.url))
+        if (!headers_->has(m.url) && !masterInfo_.count(m.url))
             missing.push_back(m.url);
     if (missing.empty())
         return;
@@ -352,12 +362,12 @@ void SessionModel::refreshMasterInfo()
     // A list written again meanwhile starts its own read of what is still
     // missing; a file read twice gets the same texts twice.
     const MainThreadRef<SessionModel> self = mainThreadRef(this);
-    workers_.start([self, closing = closing_, missing = std::move(missing)] {
+    workers_.start([self, closing = closing_, headers = headers_, missing = std::move(missing)] {
         std::map<Path, MasterInfo> infos;
         for (const Path& url : missing) {
             if (closing->load())
                 return; // nobody is left to show them
-            infos[url] = MasterInfo::read(url);
+            infos[url] = headers->read(url).info;
         }
         postToMain(self, [infos = std::move(infos)](SessionModel& model) { model.storeMasterInfo(infos); });
     });

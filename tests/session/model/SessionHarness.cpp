@@ -59,6 +59,11 @@ std::unique_ptr<SessionModel> SessionHarness::makeModel() const
     return std::make_unique<SessionModel>(QString::fromStdString(settingsFile().string()));
 }
 
+bool waitForIntake(SessionModel& model)
+{
+    return waitUntil([&] { return !model.isTakingIn(); });
+}
+
 std::vector<QString> logTexts(const SessionModel& model)
 {
     std::vector<QString> out;

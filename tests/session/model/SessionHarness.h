@@ -54,6 +54,9 @@ private:
     std::unique_ptr<SessionModel> model_;
 };
 
+// Waits until the intakes asked for in the background are taken in.
+bool waitForIntake(SessionModel& model);
+
 std::vector<QString> logTexts(const SessionModel& model);
 // The texts with their levels, "W: text" for warnings, "E: " for errors.
 std::vector<QString> leveledLog(const SessionModel& model);

@@ -543,5 +543,28 @@ TEST(SyncRun, AnUnexpectedFailureStillRemovesTheMixFolder)
     EXPECT_THROW(sync.run(), std::logic_error); // one run per object
 }
 
+TEST(SyncRun, ACancelWhileARecordingIsMixedEndsTheRunThere)
+{
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.addAudio("RecA/T1.WAV", kTimecoded);
+    q.addAudio("Poly/TAKE.WAV", TestWav().withChannels(8).withSample(test::whiteNoise(0.1, 3)));
+    SessionSync& sync = q.make();
+    // The user cancels as the mixing begins.
+    const auto recordProgress = sync.onProgress;
+    sync.onProgress = [&sync, recordProgress](const std::string& step, double fraction) {
+        recordProgress(step, fraction);
+        if (step.rfind("Mixing", 0) == 0)
+            sync.cancel();
+    };
+    EXPECT_THROW(sync.run(), SyncCancelled);
+    // Nothing after the mixdown ran: no probe of the recordings, no analysis.
+    EXPECT_EQ(q.probes.size(), 1u);
+    EXPECT_TRUE(q.analysed.empty());
+    EXPECT_TRUE(sync.state().recordingInputs.empty());
+    ASSERT_FALSE(sync.state().mixFolder.empty());
+    EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
 } // namespace
 } // namespace kn
