@@ -120,6 +120,7 @@ TEST_F(OpenedFilesTest, FileUrlArgumentsOpenTheLocalFilesTheyName)
     const test::TinyShoot spaced = test::makeTinyShoot(dir / "Day 1 Shoot");
     RunningApp running({fs::path(fileUrl(spaced.folder)), fs::path("file://studio-nas" + spaced.folder.string())});
     ASSERT_TRUE(running.started());
+    ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
     EXPECT_TRUE(sessionHasShoot(running.session(), spaced));
 }
 

@@ -48,7 +48,7 @@ const test::SessionShoot& shoot()
                 {"CamA", "A001.mov", K::normal, r25, 5, 10, std::nullopt},
                 {"CamA", "A002.mp4", K::normal, r2398, 40, 8, std::nullopt},
                 {"CamA", "A003.mov", K::normal, r25, 69, 6.7, std::nullopt},
-                {"CamB", "B001.mp4", K::notInMaster, r2398, 0, 7.6, std::nullopt, 6.0},
+                {"CamB", "B001.mp4", K::notInMaster, r2398, 0, 7.6, std::nullopt, false, 0, 6.0},
             };
             shoot = test::generateSessionShoot(dir.path() / "shoot", o);
         }

@@ -192,11 +192,11 @@ struct SessionClipSpec {
     // the true time of day: the frames its camera counted since midnight at
     // its rate, written drop frame when dropFrame is set; none without.
     std::optional<double> clockAhead;
+    bool dropFrame = false;
+    double later = 0; // as for a recorder: a later scene of a long day
     // Speech nobody else recorded starts this many seconds into the other
     // speech; without a value, at a place chosen by the clip's seed.
     std::optional<double> otherFrom = std::nullopt;
-    bool dropFrame = false;
-    double later = 0; // as for a recorder: a later scene of a long day
 };
 
 struct SessionShootOptions {

@@ -1,12 +1,14 @@
 #include "core/io/AtomicFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@ namespace {
 constexpr std::string_view kTemporaryPrefix = ".kn-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr size_t kTemporaryDigits = 16;
+// A temporary file younger than this is never taken for a leftover: it may
+// have been made a moment ago by a save that has not locked it yet.
+constexpr std::chrono::seconds kLeftoverAge{10};
 
 std::string reason(int error)
 {
@@ -42,7 +47,13 @@ int createTemporary(const std::filesystem::path& target, std::filesystem::path& 
         std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
         temp = folder / (std::string(kTemporaryPrefix) + digits + std::string(kTemporarySuffix));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            // Held until the file is renamed or removed: a save running in
+            // another process never takes it for a leftover of a killed one.
+            ::flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST)
             return fd;
     }
     errno = EEXIST;
@@ -72,10 +83,23 @@ void syncFolder(const std::filesystem::path& target)
 }
 
 // Writes and flushes `bytes` into a new temporary file beside `target` and
-// gives its path; on failure nothing is left and the errno is given instead.
+// gives its path and its still open, locked descriptor (closed by finish());
+// on failure nothing is left and the errno is given instead.
 struct Written {
     std::filesystem::path temp;
+    int fd = -1;
     int error = 0;
+
+    // Closes the descriptor, which ends the lock; the close of a file that was
+    // flushed already can still report a late write error.
+    int finish()
+    {
+        if (fd < 0)
+            return 0;
+        const int closed = ::close(fd);
+        fd = -1;
+        return closed == 0 ? 0 : errno;
+    }
 };
 
 Written writeTemporary(const std::filesystem::path& target, std::string_view bytes)
@@ -110,10 +134,7 @@ Written writeTemporary(const std::filesystem::path& target, std::string_view byt
     }
     if (::fsync(fd) != 0)
         return abandon(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return abandon(errno);
+    written.fd = fd;
     return written;
 }
 
@@ -127,17 +148,23 @@ void writeFileAtomically(const std::filesystem::path& target, std::string_view b
     if (::rename(written.temp.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(written.temp.c_str());
+        written.finish();
         throw StampError(failureText(target, error));
     }
+    const int closeError = written.finish();
     syncFolder(target);
+    if (closeError != 0)
+        throw StampError(failureText(target, closeError));
 }
 
 void writeFilesAtomically(const std::vector<FileContent>& files)
 {
-    std::vector<std::filesystem::path> temps;
+    std::vector<Written> temps;
     const auto removeTemps = [&temps](size_t from) {
         for (size_t i = from; i < temps.size(); ++i)
-            ::unlink(temps[i].c_str());
+            ::unlink(temps[i].temp.c_str());
+        for (Written& written : temps)
+            written.finish();
     };
     for (const FileContent& file : files) {
         // A folder in the target's place would refuse the rename only after
@@ -152,15 +179,17 @@ void writeFilesAtomically(const std::vector<FileContent>& files)
             removeTemps(0);
             throw AtomicWriteError(failureText(file.target, written.error), 0);
         }
-        temps.push_back(written.temp);
+        temps.push_back(std::move(written));
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        if (::rename(temps[i].c_str(), files[i].target.c_str()) != 0) {
+        if (::rename(temps[i].temp.c_str(), files[i].target.c_str()) != 0) {
             const int error = errno;
             removeTemps(i);
             throw AtomicWriteError(failureText(files[i].target, error), i);
         }
     }
+    for (Written& written : temps)
+        written.finish();
     std::vector<std::filesystem::path> folders;
     for (const FileContent& file : files) {
         if (std::find(folders.begin(), folders.end(), file.target.parent_path()) == folders.end()) {
@@ -177,9 +206,18 @@ void removeUnfinishedWrites(const std::filesystem::path& folder)
         const std::filesystem::path& path = it->path();
         if (!isTemporaryName(path.filename().native()))
             continue;
+        // Opened without following a link and without blocking on a FIFO; a
+        // file whose lock is held belongs to a save still running.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid())
+        const bool mine = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+        const bool old = mine && std::chrono::system_clock::now().time_since_epoch() -
+                                         std::chrono::seconds(st.st_mtim.tv_sec) >= kLeftoverAge;
+        if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlink(path.c_str());
+        ::close(fd);
     }
 }
 

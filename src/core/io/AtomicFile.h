@@ -52,7 +52,10 @@ void writeFilesAtomically(const std::vector<FileContent>& files);
 
 // Removes the temporary files of writes of this program that never finished
 // (the program was killed) from `folder`: regular files of this user named as
-// writeFileAtomically names them. Nothing else is touched; errors are ignored.
+// writeFileAtomically names them, unchanged for some seconds and not locked.
+// A write keeps its temporary file locked until the rename, so a save running
+// at the same time in another process (the harness, a script) keeps its own.
+// Nothing else is touched; errors are ignored.
 void removeUnfinishedWrites(const std::filesystem::path& folder);
 
 } // namespace kn

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ShootResult.h"
 #include "core/StampError.h"
@@ -114,14 +119,28 @@ TEST(WriteTimelineFiles, RemovesWhatAnEarlierSaveLeftUnfinishedAndNothingElse)
     const std::vector<std::string> leftovers = {".kn-0123456789abcdef.tmp", ".kn-fedcba9876543210.tmp"};
     const std::vector<std::string> others = {".kn-notes.tmp", ".kn-0123456789ABCDEF.tmp", "kn-0123456789abcdef.tmp",
                                              ".kn-0123456789abcdef.tmp.bak", ".t.otio.0123456789abcdef.tmp"};
-    for (const std::string& name : leftovers)
+    const auto aMinuteAgo = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const std::string& name : leftovers) {
         test::writeAll(dir / name, "half");
+        fs::last_write_time(dir / name, aMinuteAgo);
+    }
     for (const std::string& name : others)
         test::writeAll(dir / name, "mine");
     fs::create_directory(dir / ".kn-00000000000000ff.tmp"); // not a file: left alone
+    // A save running in another process at this moment: its file is locked, or
+    // so new that it may not be locked yet.
+    const std::string running = ".kn-00000000000000aa.tmp";
+    test::writeAll(dir / running, "being written");
+    fs::last_write_time(dir / running, aMinuteAgo);
+    const int held = ::open((dir / running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string fresh = ".kn-00000000000000bb.tmp";
+    test::writeAll(dir / fresh, "just made");
     writeTimelineFiles(test::shootResult({25, 1}), {}, dir / "t.otio");
+    ::close(held);
     std::vector<std::string> expected = others;
-    expected.insert(expected.end(), {".kn-00000000000000ff.tmp", "t.otio", "t.txt"});
+    expected.insert(expected.end(), {".kn-00000000000000ff.tmp", running, fresh, "t.otio", "t.txt"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(dir.path()), expected);
 }
