@@ -156,8 +156,8 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
     // clock (3 s ahead) gives: the lavalier as the sound reference, the two
     // clips it heard placed by sound, and the one it did not hear by that
     // clock. Each lies where the shoot put it against the lavalier, to the
-    // frame; the time of day is the camera's (the reference recording's day
-    // comes from its file time, now).
+    // frame; the time of day is the camera's, on the first day whatever
+    // the reference recording's file time (now, in any time zone).
     EXPECT_TRUE(recorder.logged("Time of day taken from camera clocks: 2 clip(s) agree with the sound"));
     ASSERT_EQ(result.audio.size(), 1u);
     const PlacedAudio& lav = result.audio[0];
@@ -165,7 +165,7 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
     EXPECT_EQ(lav.url, shoot.recorder("Lav").path);
     EXPECT_EQ(lav.method, "Sound reference (no timecode)");
     EXPECT_EQ(lav.bin, "Audio - Lav");
-    EXPECT_NEAR(Engine::wrapDay(lav.trueStart / 25 - (lavTruth + 3)), 0, 0.045);
+    EXPECT_NEAR(lav.trueStart / 25 - (lavTruth + 3), 0, 0.045);
     ASSERT_EQ(result.clips.size(), 3u);
     for (const PlacedClip& clip : result.clips) {
         const auto& truth = shoot.clip(clip.url.filename().string());
