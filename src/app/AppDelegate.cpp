@@ -41,7 +41,7 @@ void AppDelegate::routeOpenedURLs(const std::vector<Path>& urls, AppModel& model
 {
     // Read at the moment of routing: the workflow chosen now gets the files.
     if (RootView::isSessionMode(RootView::storedMode()))
-        session.add(urls);
+        session.addInBackground(urls);
     else
         model.add(urls, false);
 }

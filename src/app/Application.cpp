@@ -24,6 +24,7 @@
 #include "app/Updates.h"
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
+#include "session/sync/MixFolder.h"
 #include "stamp/AppModel.h"
 #include "stamp/DesktopPanels.h"
 #include "ui/style/AppStyle.h"
@@ -124,6 +125,10 @@ std::optional<int> Application::start(const QStringList& arguments)
         }
     }
 
+    // Mixdowns of syncs that an earlier start could not clean up (it was
+    // killed mid-run) would fill the temporary folder one recording at a
+    // time. A folder a running program still uses is locked and stays.
+    removeStaleMixFolders();
     // Before either model exists, so both read the taken-over settings.
     Migration::migrateFromDallowmere();
     // Whether the script is in place afterwards is not looked at: the send

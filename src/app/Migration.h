@@ -24,7 +24,7 @@ inline constexpr const char* kJournalName = "UndoJournal.json";
 struct Places {
     QString predecessorSettingsFile;    // the predecessor's QSettings file (INI)
     std::filesystem::path oldSupport;   // $XDG_DATA_HOME/Dallowmere
-    std::filesystem::path newSupport;   // $XDG_DATA_HOME/Kestrelon: undo journal, Resolve hand-off folder
+    std::filesystem::path newSupport;   // $XDG_DATA_HOME/Kestrelon: undo journal
     std::filesystem::path oldLogs;      // $XDG_STATE_HOME/Dallowmere
     std::filesystem::path newLogs;      // $XDG_STATE_HOME/Kestrelon: the activity log
 

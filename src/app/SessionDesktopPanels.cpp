@@ -1,5 +1,6 @@
 #include "app/SessionDesktopPanels.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <QWidget>
 
 #include "core/io/FileUrl.h"
-#include "session/model/SessionModel.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/OpenPanel.h"
 
 namespace kn {
@@ -49,6 +52,27 @@ std::optional<std::filesystem::path> runTimelineSavePanel(QWidget* parent, const
     return toPath(QFileInfo(panel.selectedFiles().first()).absoluteFilePath());
 }
 
+int runSessionAlert(QWidget* parent, const SessionModel::Alert& alert)
+{
+    constexpr int kIconSide = 56;
+    const qreal ratio = parent ? parent->devicePixelRatioF() : qApp->devicePixelRatio();
+    Alert dialog(alert.message, alert.informative,
+                 QApplication::windowIcon().pixmap(QSize(kIconSide, kIconSide), ratio), parent);
+    dialog.setObjectName(QStringLiteral("SessionView.alert"));
+    // The steps in Resolve are a page of text: wider, so it stays short enough to read.
+    constexpr int kLongText = 400; // characters
+    dialog.setWidth(alert.informative.size() > kLongText ? 560 : 440);
+    dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    // Button i ends the dialog with i + 1: 0 is what closing it gives.
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        BigButton* button = dialog.addButton(alert.buttons[i], {Palette::green(), i == 0}, static_cast<int>(i) + 1);
+        button->setObjectName(QStringLiteral("SessionView.alert.button%1").arg(i));
+        if (i == 0)
+            dialog.setDefaultButton(button);
+    }
+    return dialog.exec() - 1;
+}
+
 void useSessionDesktopPanels(SessionModel& session, QWidget* window)
 {
     // The window may go before the model; the panels then have no parent.
@@ -64,6 +88,10 @@ void useSessionDesktopPanels(SessionModel& session, QWidget* window)
         // File managers differ in how they select a file; all open its folder.
         QDesktopServices::openUrl(QUrl::fromLocalFile(qPath(file.parent_path())));
     };
+    session.desktop().alert = [owner](const SessionModel::Alert& alert) {
+        return runSessionAlert(owner ? owner->window() : nullptr, alert);
+    };
+    session.desktop().now = [] { return SessionModel::Clock::now(); };
 }
 
 } // namespace kn

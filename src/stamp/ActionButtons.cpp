@@ -1,5 +1,7 @@
 #include "stamp/ActionButtons.h"
 
+#include <algorithm>
+
 namespace kn {
 
 ActionFacts ActionFacts::of(const AppModel& model)
@@ -14,6 +16,8 @@ ActionFacts ActionFacts::of(const AppModel& model)
     f.clipCount = model.clips().size();
     f.readyClips = model.readyClips();
     f.restorableClips = model.restorableClips();
+    f.waitingClips = std::count_if(model.clips().begin(), model.clips().end(),
+                                   [](const ClipResult& c) { return c.status == ClipResult::Status::waiting; });
     return f;
 }
 
@@ -30,7 +34,9 @@ ActionButtons actionButtons(const ActionFacts& f)
     b.restore = {f.restorableClips > 0, !f.busy, false, QStringLiteral("Restore Originals")};
     b.report = {true, f.hasResults && !f.busy, false, QStringLiteral("Export Report")};
     b.cancel = {analysing, true, true, QStringLiteral("Cancel")};
-    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy, !f.hasResults || f.stale,
+    // Prominent whenever the results do not cover every clip as the settings stand.
+    const bool wantsAnalysis = !f.hasResults || f.stale || f.waitingClips > 0;
+    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy, wantsAnalysis,
                  f.hasResults ? QStringLiteral("Analyse Again") : QStringLiteral("Analyse")};
     b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale, true, stampButtonTitle(f.readyClips)};
     return b;

@@ -23,6 +23,7 @@ struct ActionFacts {
     size_t clipCount = 0;
     int64_t readyClips = 0;      // AppModel::readyClips
     int64_t restorableClips = 0; // AppModel::restorableClips
+    int64_t waitingClips = 0;    // rows in status waiting
 
     static ActionFacts of(const AppModel& model);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <typeinfo>
 
 #include <QByteArray>
 #include <QSettings>
@@ -58,15 +59,52 @@ void appendToFile(const std::filesystem::path& file, const QByteArray& bytes)
     ::close(fd);
 }
 
+// The model's own stand-ins for the desktop, named so that the ones the
+// application has not replaced can be told apart.
+struct NoOpenPanel {
+    std::optional<std::vector<std::filesystem::path>> operator()(bool, const QString&) const { return {}; }
+};
+struct NoSavePanel {
+    std::optional<std::filesystem::path> operator()(const QString&) const { return {}; }
+};
+struct NoReveal {
+    void operator()(const std::filesystem::path&) const {}
+};
+struct OwnClock {
+    AppModel::Clock::time_point operator()() const { return AppModel::Clock::now(); }
+};
+
+template <typename Stand, typename Function>
+bool holds(const Function& f)
+{
+    return !f || f.target_type() == typeid(Stand);
+}
+
 } // namespace
+
+std::vector<std::string> AppModel::Desktop::defaultHooks() const
+{
+    // A member added to Desktop must be added here too.
+    static_assert(sizeof(Desktop) == 4 * sizeof(std::function<void()>));
+    std::vector<std::string> names;
+    if (holds<NoOpenPanel>(openPanel))
+        names.push_back("openPanel");
+    if (holds<NoSavePanel>(savePanel))
+        names.push_back("savePanel");
+    if (holds<NoReveal>(reveal))
+        names.push_back("reveal");
+    if (holds<OwnClock>(now))
+        names.push_back("now");
+    return names;
+}
 
 AppModel::AppModel(Places places, QObject* parent)
     : QObject(parent), logsFolder_(std::move(places.logsFolder)), cores_(activeProcessorCount())
 {
-    desktop_.openPanel = [](bool, const QString&) { return std::optional<std::vector<std::filesystem::path>>(); };
-    desktop_.savePanel = [](const QString&) { return std::optional<std::filesystem::path>(); };
-    desktop_.reveal = [](const std::filesystem::path&) {};
-    desktop_.now = [] { return Clock::now(); };
+    desktop_.openPanel = NoOpenPanel();
+    desktop_.savePanel = NoSavePanel();
+    desktop_.reveal = NoReveal();
+    desktop_.now = OwnClock();
 
     if (places.settingsFile.isEmpty())
         store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
         std::function<void(const std::filesystem::path& file)> reveal;
         // The wall clock: log times, elapsed times, the report's name.
         std::function<Clock::time_point()> now;
+
+        // The members that still hold the model's own stand-ins (or nothing):
+        // what the application has not put in place.
+        std::vector<std::string> defaultHooks() const;
     };
 
     // The in-memory log keeps the newest lines only; the file keeps all.
@@ -146,6 +151,9 @@ public:
     double masterSeconds() const;
     double footageSeconds() const;
     bool hasResults() const;
+    // Clips added whose probe has not reported yet: their rows have no facts
+    // (rate, length, sound) to analyse with.
+    bool isProbing() const { return probeRuns_ > 0; }
     // The most common clip frame rate; 25 fps when no row has one.
     FrameRate dominantFrameRate() const;
 
@@ -162,7 +170,9 @@ public:
     // Sorts files and folders into master audio (WAV, BWF) and camera clips,
     // adds the new ones, reads the master headers and probes the clips. What
     // arrives while an analysis or a stamping run is under way is added when
-    // that run has finished.
+    // that run has finished; clips alone that arrived during an analysis then
+    // join as waiting rows beside its results, which stay (new master audio
+    // still invalidates them).
     void add(const std::vector<std::filesystem::path>& urls, bool toMaster);
     // The open panel; the chosen files go to add().
     void chooseFiles(bool forMaster);
@@ -174,6 +184,9 @@ public:
 
     // ---- Analysis ----
 
+    // Starts an analysis of every clip. While clips are still being probed it
+    // waits for them (their rows have nothing to match with yet) and starts
+    // when the last probe has reported.
     void analyze();
     // The action bar's Cancel: stops the running analysis at the engine's
     // next check and logs it. The analysis then finishes with what it has.
@@ -233,6 +246,7 @@ private:
     struct PendingAdd {
         std::vector<std::filesystem::path> urls;
         bool toMaster = false;
+        bool duringAnalysis = false; // else during a stamping run
     };
 
     Clock::time_point now() const { return desktop_.now(); }
@@ -266,9 +280,16 @@ private:
     void readMasterHeaders();
     void applyMasterSummary(uint64_t readNumber, size_t filesRead, std::vector<SegmentSummary> summaries,
                             std::vector<Issue> issues);
+    void addFiles(const std::vector<std::filesystem::path>& urls, bool toMaster, bool keepResults);
     void addClipRows(const std::vector<std::filesystem::path>& urls);
     void applyProbedClip(const ClipResult& result);
+    void finishProbing(size_t count);
     void addPending();
+    void startQueuedAnalysis();
+    // Whether a new analysis puts the row back to waiting: everything but a
+    // failure of the file's own probe (no sound, not a movie), which no
+    // analysis can mend.
+    bool isResetByAnalysis(const ClipResult& row) const;
 
     // Analysis and stamping.
     void finishAnalysis(const std::vector<ClipResult>& results, std::vector<SegmentSummary> summaries,
@@ -312,6 +333,14 @@ private:
     uint64_t headerReads_ = 0;
     std::function<void(uint64_t)> headerReadHook_;
     std::vector<PendingAdd> pending_;
+    // Probe runs under way, the probe results each file still waits for, and
+    // the files whose own probe failed.
+    size_t probeRuns_ = 0;
+    std::unordered_map<std::string, int> awaitingProbe_;
+    std::unordered_set<std::string> probeFailed_;
+    // An analysis asked for while clips were being probed, to start when the
+    // last probe has reported.
+    bool analysisQueued_ = false;
     // The running stamping run: files reported so far and files chosen.
     int64_t stampDone_ = 0;
     int64_t stampTotal_ = 0;

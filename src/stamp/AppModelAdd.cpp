@@ -74,12 +74,16 @@ void AppModel::add(const std::vector<std::filesystem::path>& urls, bool toMaster
     // would reset both under it (and take Cancel away from the running engine):
     // the files wait for the run's end.
     if (phase_ == Phase::analyzing || phase_ == Phase::stamping) {
-        pending_.push_back({urls, toMaster});
+        pending_.push_back({urls, toMaster, phase_ == Phase::analyzing});
         log(phase_ == Phase::analyzing ? QStringLiteral("Analysis running: the new files are added when it has finished")
                                        : QStringLiteral("Stamping running: the new files are added when it has finished"));
         return;
     }
+    addFiles(urls, toMaster, false);
+}
 
+void AppModel::addFiles(const std::vector<std::filesystem::path>& urls, bool toMaster, bool keepResults)
+{
     std::vector<std::filesystem::path> wavs, clipFiles;
     for (const std::filesystem::path& url : urls)
         scanURL(normalPath(url), wavs, clipFiles);
@@ -119,6 +123,14 @@ void AppModel::add(const std::vector<std::filesystem::path>& urls, bool toMaster
         log(QStringLiteral("Those were WAV files, so they were added as master audio"));
     if (!newClips.empty() && newMasters.empty() && toMaster)
         log(QStringLiteral("Those were video files, so they were added as camera clips"));
+    // Clips chosen while an analysis ran join its results as waiting rows:
+    // the user waited for those results, and the other rows' matches do not
+    // depend on the new clips. New master audio changes what every clip is
+    // matched against, so it invalidates them all.
+    if (keepResults && newMasters.empty() && hasResults()) {
+        log(QStringLiteral("The results so far are kept; the new clips wait for the next analysis"));
+        return;
+    }
     invalidate(false);
 }
 
@@ -216,6 +228,7 @@ void AppModel::applyMasterSummary(uint64_t readNumber, size_t filesRead, std::ve
     for (const Issue& issue : masterIssues_)
         if (issue.severity != Issue::Severity::info)
             log(displayText(issue.title) + QStringLiteral(" — ") + displayText(issue.detail), issue.severity);
+    startQueuedAnalysis();
 }
 
 void AppModel::addClipRows(const std::vector<std::filesystem::path>& urls)
@@ -231,6 +244,12 @@ void AppModel::addClipRows(const std::vector<std::filesystem::path>& urls)
     if (added)
         emit clipsChanged();
 
+    // Until every probe of this run has reported, the rows lack the facts an
+    // analysis needs; the run's end step below closes it.
+    ++probeRuns_;
+    for (const std::filesystem::path& url : urls)
+        ++awaitingProbe_[url.native()];
+
     const MainThreadRef<AppModel> self = mainThreadRef(this);
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     const int cores = cores_;
@@ -238,28 +257,61 @@ void AppModel::addClipRows(const std::vector<std::filesystem::path>& urls)
         const Engine::ClipCallback sink = [self](const ClipResult& row) {
             postToMain(self, [row](AppModel& model) { model.applyProbedClip(row); });
         };
-        // The engine's probe group, stopping between files when the model goes away.
-        runBounded<char>(
-            urls.size(), static_cast<size_t>(std::max(4, cores)),
-            [&](size_t i) {
-                Engine::probeClip(urls[i], std::nullopt, sink);
-                return char(0);
-            },
-            [](size_t, char&&) {}, [&] { return !closing->load(); });
-        postToMain(self, [count = urls.size()](AppModel& model) {
-            model.log(QStringLiteral("Camera: %1 clip(s) added").arg(count));
-        });
+        try {
+            // The engine's probe group, stopping between files when the model goes away.
+            runBounded<char>(
+                urls.size(), static_cast<size_t>(std::max(4, cores)),
+                [&](size_t i) {
+                    Engine::probeClip(urls[i], std::nullopt, sink);
+                    return char(0);
+                },
+                [](size_t, char&&) {}, [&] { return !closing->load(); });
+        } catch (...) {
+            // A probe reports its own failures; whatever else went wrong, the
+            // run must still end, or an analysis would wait for it for good.
+        }
+        postToMain(self, [count = urls.size()](AppModel& model) { model.finishProbing(count); });
     });
 }
 
 void AppModel::applyProbedClip(const ClipResult& result)
 {
-    const int row = rowOf(result.id);
-    if (row < 0)
+    // A result counts only once per probe started for its file, and only for
+    // a row that still waits for its facts: a late probe must never overwrite
+    // a row an analysis has filled since.
+    auto awaiting = awaitingProbe_.find(result.id.native());
+    if (awaiting == awaitingProbe_.end())
         return;
+    if (--awaiting->second <= 0)
+        awaitingProbe_.erase(awaiting);
+    const int row = rowOf(result.id);
+    if (row < 0 || clips_[static_cast<size_t>(row)].status != ClipResult::Status::waiting)
+        return;
+    if (result.status == ClipResult::Status::failed)
+        probeFailed_.insert(result.id.native());
+    else
+        probeFailed_.erase(result.id.native());
     replaceRow(row, result);
     if (result.status == ClipResult::Status::failed)
         log(displayName(result.id) + QStringLiteral(": ") + displayText(result.note), Issue::Severity::warning);
+}
+
+void AppModel::finishProbing(size_t count)
+{
+    log(QStringLiteral("Camera: %1 clip(s) added").arg(count));
+    if (probeRuns_ > 0)
+        --probeRuns_;
+    if (probeRuns_ == 0)
+        awaitingProbe_.clear(); // what a stopped run never delivered
+    startQueuedAnalysis();
+}
+
+void AppModel::startQueuedAnalysis()
+{
+    if (!analysisQueued_ || isProbing() || isBusy())
+        return;
+    analysisQueued_ = false;
+    analyze();
 }
 
 void AppModel::addPending()
@@ -267,7 +319,7 @@ void AppModel::addPending()
     std::vector<PendingAdd> pending;
     pending.swap(pending_);
     for (const PendingAdd& p : pending)
-        add(p.urls, p.toMaster);
+        addFiles(p.urls, p.toMaster, p.duringAnalysis);
 }
 
 void AppModel::invalidate(bool resetEngine)
@@ -298,6 +350,7 @@ void AppModel::invalidate(bool resetEngine)
 
 void AppModel::clearMasters()
 {
+    analysisQueued_ = false;
     masterURLs_.clear();
     emit masterURLsChanged();
     setSegments({});
@@ -307,6 +360,8 @@ void AppModel::clearMasters()
 
 void AppModel::clearClips()
 {
+    analysisQueued_ = false;
+    probeFailed_.clear();
     clipURLs_.clear();
     emit clipURLsChanged();
     clips_.clear();

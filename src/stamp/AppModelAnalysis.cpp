@@ -53,6 +53,16 @@ void AppModel::analyze()
 {
     if (masterURLs_.empty() || clips_.empty() || isBusy())
         return;
+    if (isProbing()) {
+        // Rows whose probe has not reported have no rate or sound to match
+        // with: started now, they would fail, and the late probes would
+        // overwrite what the run found. The run starts when they are in.
+        if (!analysisQueued_)
+            log(QStringLiteral("Camera clips are still being read: the analysis starts when they are ready"));
+        analysisQueued_ = true;
+        return;
+    }
+    analysisQueued_ = false;
 
     const std::string key = makeEngineKey(masterURLs_, settings_);
     const FrameRate rate = dominantFrameRate();
@@ -71,7 +81,7 @@ void AppModel::analyze()
 
     bool changed = false;
     for (ClipResult& row : clips_) {
-        if (row.status == ClipResult::Status::failed)
+        if (!isResetByAnalysis(row))
             continue;
         ClipResult reset = row;
         reset.status = ClipResult::Status::waiting;
@@ -126,6 +136,14 @@ void AppModel::analyze()
             model.finishAnalysis(results, std::move(summaries), std::move(issues));
         });
     });
+}
+
+bool AppModel::isResetByAnalysis(const ClipResult& row) const
+{
+    // A failure of the analysis or of a stamping run (a file that could not
+    // be read at that moment, a write that went wrong) is tried again;
+    // otherwise the row would stay an error whatever the user mends.
+    return row.status != ClipResult::Status::failed || !probeFailed_.count(row.id.native());
 }
 
 void AppModel::cancel()

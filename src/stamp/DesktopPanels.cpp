@@ -25,6 +25,7 @@ void useDesktopPanels(AppModel& model, QWidget* window)
         // File managers differ in how they select a file; all open its folder.
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(file.parent_path().native().c_str())));
     };
+    model.desktop().now = [] { return AppModel::Clock::now(); };
 }
 
 } // namespace kn

@@ -4,46 +4,21 @@
 
 namespace kn {
 
-namespace {
-
-// Control Pictures: U+2400 + code for C0, U+2421 for DEL, U+2424 for a newline.
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
-constexpr char16_t kNewlinePicture = 0x2424;
-
-QChar visible(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x20)
-        return QChar(char16_t(kControlPictures + u));
-    if (u == 0x7F)
-        return QChar(kDeletePicture);
-    if (u == 0x85 || u == 0x2028 || u == 0x2029)
-        return QChar(kNewlinePicture);
-    if (u >= 0x80 && u <= 0x9F)
-        return QChar(QChar::ReplacementCharacter);
-    return c;
-}
-
-} // namespace
-
 QString displayText(const QString& text)
 {
-    QString out = text;
-    for (QChar& c : out)
-        c = visible(c);
-    return out;
+    const QByteArray utf8 = text.toUtf8();
+    return displayText(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 QString displayText(std::string_view bytes)
 {
-    const std::string repaired = text::repairUtf8(bytes);
-    return displayText(QString::fromUtf8(repaired.data(), static_cast<qsizetype>(repaired.size())));
+    const std::string shown = text::visibleLine(bytes);
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 std::string displayBytes(std::string_view bytes)
 {
-    return displayText(bytes).toStdString();
+    return text::visibleLine(bytes);
 }
 
 QString displayPath(const std::filesystem::path& path)

@@ -16,8 +16,9 @@
 // an ill-formed byte sequence becomes U+FFFD (one per maximal ill-formed
 // part), a control character (C0, DEL) its visible symbol from the Control
 // Pictures block ("take\n1.mp4" shows as "take␊1.mp4"), the other line
-// separators (NEL, U+2028, U+2029) "␤" and the remaining C1 controls U+FFFD.
-// Pure, so any thread may call it.
+// separators (NEL, U+2028, U+2029) "␤" and the remaining C1 controls U+FFFD:
+// text::visibleLine, which the timeline report follows too. Pure, so any
+// thread may call it.
 namespace kn {
 
 // Bytes that should be UTF-8, as one line of text.

@@ -129,8 +129,13 @@ DropZone::DropZone(AppModel& model, Look look, QWidget* parent)
     countRow->addWidget(countNumber_, 0, Qt::AlignBottom);
     countRow->addWidget(countLabel_, 0, Qt::AlignBottom);
     countRow->addStretch(1);
-    detail_ = new ClampedLabel(2, Fonts::system(12.5), Palette::textSecondary(), filledPage_);
+    // The master zone's detail ends in the timecode span on a line of its
+    // own, which stays whole however narrow the zone: the facts above it may
+    // take two lines. Lines break between facts, never inside one.
+    detail_ = new ClampedLabel(look_.masters ? 3 : 2, Fonts::system(12.5), Palette::textSecondary(), filledPage_);
     detail_->setObjectName(QStringLiteral("DropZone.detail"));
+    detail_->setKeepsPhrases(true);
+    detail_->setKeepsLastLine(look_.masters);
     // Its width is the zone's: a new total length redraws it without laying the window out again.
     QSizePolicy detailPolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     detailPolicy.setHeightForWidth(true);

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/timecode/Timecode.h"
 #include "stamp/AppModel.h"
@@ -15,6 +19,7 @@
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
 #include "ui/style/RoundedShape.h"
+#include "ui/style/Symbols.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/Labels.h"
 
@@ -71,6 +76,87 @@ protected:
     }
 };
 
+// How far a fade reaches into the row, and the chevron on it.
+constexpr int kFadeWidth = 44;
+constexpr int kChevronSide = 14;
+// Amount of one wheel notch (Qt counts a notch as 120).
+constexpr int kWheelNotch = 120;
+
+// The row of segment cards, scrolled sideways by every wheel: a mouse has
+// only a vertical one, so while the row is wider than the strip a vertical
+// turn moves it sideways. At either end, and when nothing overflows, the turn
+// goes on to the page around it.
+class SidewaysScroller : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint angle = event->angleDelta();
+        QScrollBar* bar = horizontalScrollBar();
+        if (bar->maximum() <= 0 || std::abs(angle.y()) <= std::abs(angle.x())) {
+            QScrollArea::wheelEvent(event); // sideways already, or nothing to move
+            return;
+        }
+        // A touchpad reports pixels; a wheel notches, which move as far as
+        // they would move a page.
+        const int pixels = event->pixelDelta().y();
+        const int delta = pixels != 0 ? pixels
+                                      : angle.y() * bar->singleStep() * QApplication::wheelScrollLines() / kWheelNotch;
+        const int before = bar->value();
+        bar->setValue(before - delta);
+        if (bar->value() == before)
+            event->ignore();
+        else
+            event->accept();
+    }
+};
+
+// The sign at one edge of the row that more cards lie beyond it: the cards
+// fade into the strip's surface under a chevron. A click moves the row by
+// most of its width towards that side.
+class EdgeFade : public QWidget {
+public:
+    EdgeFade(Qt::Edge edge, QScrollBar& bar, QWidget* parent) : QWidget(parent), edge_(edge), bar_(bar)
+    {
+        setObjectName(edge == Qt::LeftEdge ? QStringLiteral("MasterStrip.moreLeft")
+                                           : QStringLiteral("MasterStrip.moreRight"));
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(edge == Qt::LeftEdge ? QStringLiteral("Earlier recordings") : QStringLiteral("More recordings"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool left = edge_ == Qt::LeftEdge;
+        QLinearGradient fade(left ? rect().topRight() : rect().topLeft(), left ? rect().topLeft() : rect().topRight());
+        fade.setColorAt(0, Palette::withOpacity(Palette::bgCard(), 0));
+        fade.setColorAt(0.65, Palette::bgCard());
+        fade.setColorAt(1, Palette::bgCard());
+        painter.fillRect(rect(), fade);
+        const qreal x = left ? 2 : width() - kChevronSide - 2;
+        Symbols::paint(painter, QRectF(x, (height() - kChevronSide) / 2.0, kChevronSide, kChevronSide),
+                       left ? QStringLiteral("chevron.left") : QStringLiteral("chevron.right"), Palette::textPrimary(),
+                       Fonts::Weight::semibold);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        const int step = std::max(bar_.pageStep() * 4 / 5, 1);
+        bar_.setValue(bar_.value() + (edge_ == Qt::LeftEdge ? -step : step));
+    }
+
+private:
+    Qt::Edge edge_;
+    QScrollBar& bar_;
+};
+
 } // namespace
 
 std::vector<SegmentBadge> segmentBadges(const SegmentSummary& s)
@@ -108,7 +194,7 @@ MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), m
                               Palette::textSecondary(), this);
     caption->setObjectName(QStringLiteral("MasterStrip.caption"));
 
-    scroller_ = new QScrollArea(this);
+    scroller_ = new SidewaysScroller(this);
     scroller_->setObjectName(QStringLiteral("MasterStrip.scroller"));
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -131,8 +217,34 @@ MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), m
     column->addWidget(scroller_);
     setContent(column);
 
+    // Over the row's edges, shown only while cards lie beyond them.
+    QScrollBar* bar = scroller_->horizontalScrollBar();
+    moreLeft_ = new EdgeFade(Qt::LeftEdge, *bar, scroller_);
+    moreRight_ = new EdgeFade(Qt::RightEdge, *bar, scroller_);
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { placeEdges(); });
+    connect(bar, &QScrollBar::valueChanged, this, [this] { placeEdges(); });
+
     connect(&model_, &AppModel::segmentsChanged, this, [this] { rebuild(); });
     rebuild();
+}
+
+void MasterStrip::resizeEvent(QResizeEvent* event)
+{
+    Card::resizeEvent(event);
+    placeEdges();
+}
+
+void MasterStrip::placeEdges()
+{
+    const QRect area = scroller_->viewport()->geometry();
+    const QScrollBar* bar = scroller_->horizontalScrollBar();
+    const int width = std::min(kFadeWidth, area.width() / 3);
+    moreLeft_->setGeometry(area.left(), area.top(), width, area.height());
+    moreRight_->setGeometry(area.right() + 1 - width, area.top(), width, area.height());
+    moreLeft_->setVisible(bar->value() > bar->minimum());
+    moreRight_->setVisible(bar->value() < bar->maximum());
+    moreLeft_->raise();
+    moreRight_->raise();
 }
 
 void MasterStrip::rebuild()

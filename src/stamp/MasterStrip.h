@@ -31,18 +31,27 @@ QString segmentFacts(const SegmentSummary& segment);
 
 // The card "MASTER AUDIO": one small card per continuous stretch of master
 // audio, side by side in a row that scrolls sideways, each with its name and
-// badges, its timecode range and its length, rate and channels. Read-only;
-// rebuilt when the model's segment summaries change. Main thread only.
+// badges, its timecode range and its length, rate and channels. While the row
+// is wider than the card, a vertical wheel scrolls it too, and each edge with
+// cards beyond it fades under a chevron that moves the row on when clicked.
+// Read-only; rebuilt when the model's segment summaries change. Main thread only.
 class MasterStrip : public Card {
     Q_OBJECT
 public:
     explicit MasterStrip(AppModel& model, QWidget* parent = nullptr);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void rebuild();
+    // Lays the edge fades over the row and shows those with cards beyond them.
+    void placeEdges();
 
     AppModel& model_;
     QScrollArea* scroller_;
+    QWidget* moreLeft_;
+    QWidget* moreRight_;
     QWidget* row_;
     QHBoxLayout* cards_;
 };

@@ -138,20 +138,28 @@ void ResultsDelegate::paintCheckBox(QPainter& painter, const QRect& cell, const 
     const bool checked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
     const bool enabled = index.data(ResultsModel::CheckableRole).toBool();
     const QRectF box = checkBoxRect(cell);
-    painter.setOpacity(enabled ? 1.0 : 0.35);
-    if (checked) {
-        fillRounded(painter, box, 3.5, Palette::amber());
-        QPainterPath tick;
-        tick.moveTo(box.left() + 3.2, box.center().y() + 0.2);
-        tick.lineTo(box.left() + 5.9, box.bottom() - 3.6);
-        tick.lineTo(box.right() - 3, box.top() + 3.6);
-        painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.85f), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(tick);
-    } else {
-        fillRounded(painter, box, 3.5, Palette::bgRaised());
-        strokeInside(painter, box, 3.5, Palette::white(0.3), 1);
+    if (!checked) {
+        // An empty box that can be ticked stands out with a clear edge on the
+        // raised surface; one that cannot is only a faint outline, so the two
+        // are told apart at a glance.
+        if (enabled) {
+            fillRounded(painter, box, 3.5, Palette::bgRaised());
+            strokeInside(painter, box, 3.5, Palette::textSecondary(), 1.5);
+        } else {
+            strokeInside(painter, box, 3.5, Palette::white(0.14), 1);
+        }
+        return;
     }
+    // A ticked box keeps its colour while a run locks it, dimmed.
+    painter.setOpacity(enabled ? 1.0 : 0.35);
+    fillRounded(painter, box, 3.5, Palette::amber());
+    QPainterPath tick;
+    tick.moveTo(box.left() + 3.2, box.center().y() + 0.2);
+    tick.lineTo(box.left() + 5.9, box.bottom() - 3.6);
+    tick.lineTo(box.right() - 3, box.top() + 3.6);
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.85f), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(tick);
     painter.setOpacity(1.0);
 }
 

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPushButton>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "core/text/Format.h"
 #include "stamp/AppModel.h"
+#include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/RoundedShape.h"
@@ -203,17 +204,16 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
     buildSource(form);
     buildMatching(form);
 
-    auto* reset = new QPushButton(QStringLiteral("Reset to Defaults"), this);
+    // The window's own large buttons; Done, the default, is the prominent one.
+    auto* reset = new BigButton(QStringLiteral("Reset to Defaults"), {Palette::amber(), false}, this);
     reset->setObjectName(QStringLiteral("SettingsView.reset"));
-    reset->setAutoDefault(false);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new BigButton(QStringLiteral("Cancel"), {Palette::amber(), false}, this);
     cancel->setObjectName(QStringLiteral("SettingsView.cancel"));
-    cancel->setAutoDefault(false);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
+    auto* done = new BigButton(QStringLiteral("Done"), {Palette::amber(), true}, this);
     done->setObjectName(QStringLiteral("SettingsView.done"));
-    done->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(24, 4, 24, 20);
+    buttons->setSpacing(12);
     buttons->addWidget(reset);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
@@ -226,9 +226,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
     column->addWidget(form);
     column->addLayout(buttons);
 
-    connect(reset, &QPushButton::clicked, this, [this] { resetToDefaults(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
-    connect(done, &QPushButton::clicked, this, [this] { accept(); });
+    connect(reset, &QAbstractButton::clicked, this, [this] { resetToDefaults(); });
+    connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
+    connect(done, &QAbstractButton::clicked, this, [this] { accept(); });
     connect(&model_, &AppModel::settingsChanged, this, [this] { showModelSettings(); });
 
     showModelSettings();
@@ -469,6 +469,22 @@ void SettingsView::reject()
     if (original_)
         model_.setSettings(*original_);
     QDialog::reject();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // Return is "Done", the sheet's default (the dialog finds no default
+    // push button among the window's own buttons); on a large button reached
+    // with Tab it presses that button instead. Escape stays the dialog's.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<BigButton*>(focusWidget()))
+            button->click();
+        else
+            accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsView::showEvent(QShowEvent* event)

@@ -37,6 +37,40 @@ bool isUnverifiedStamp(const ClipResult& c)
     return c.status == Status::stamped && c.verified == false;
 }
 
+bool isRestored(const ClipResult& c)
+{
+    return c.status == Status::restored;
+}
+
+bool isStamped(const ClipResult& c)
+{
+    return c.status == Status::stamped;
+}
+
+bool isWaiting(const ClipResult& c)
+{
+    return c.status == Status::waiting;
+}
+
+// What the last Restore Originals did: "3 files restored to the original",
+// "2 files restored to the original · 1 still stamped".
+QString restoredHeadline(const StatusFacts& f)
+{
+    const int64_t restored = countIf(f.clips, isRestored);
+    QString text = number(restored) + QStringLiteral(" file") + plural(restored)
+        + QStringLiteral(" restored to the original");
+    if (const int64_t stamped = countIf(f.clips, isStamped); stamped > 0)
+        text += QStringLiteral(" · ") + number(stamped) + QStringLiteral(" still stamped");
+    return text;
+}
+
+QString restoredHint(const StatusFacts& f)
+{
+    if (countIf(f.clips, isStamped) > 0)
+        return QStringLiteral("Some files are still stamped: the log says why, then Restore Originals again");
+    return QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew.");
+}
+
 QString idleHeadline(const StatusFacts& f)
 {
     const auto clips = static_cast<int64_t>(f.clips.size());
@@ -46,10 +80,16 @@ QString idleHeadline(const StatusFacts& f)
         return QStringLiteral("Add the master audio recordings (with timecode)");
     if (clips == 0)
         return QStringLiteral("Add the camera clips");
+    if (countIf(f.clips, isRestored) > 0)
+        return restoredHeadline(f);
     if (!f.hasResults)
         return QStringLiteral("Ready to analyse ") + number(clips) + QStringLiteral(" clip") + plural(clips);
     if (f.stale)
         return QStringLiteral("Settings changed — analyse again");
+    // Clips added after the results (or left by a cancelled run) have none yet.
+    if (const int64_t waiting = countIf(f.clips, isWaiting); waiting > 0)
+        return number(waiting) + QStringLiteral(" clip") + plural(waiting)
+            + QStringLiteral(" not analysed yet — analyse again");
     const int64_t attention = countIf(f.clips, [](const ClipResult& c) { return c.needsAttention(); });
     if (attention > 0)
         return number(attention) + QStringLiteral(" clip") + plural(attention) + QStringLiteral(" need")
@@ -92,6 +132,9 @@ QString statusHeadline(const StatusFacts& f)
         const int64_t unverified = countIf(f.clips, isUnverifiedStamp);
         if (unverified > 0)
             return number(unverified) + QStringLiteral(" file(s) could not be verified");
+        // A restore after the stamping: what was written is undone.
+        if (countIf(f.clips, isRestored) > 0)
+            return restoredHeadline(f);
         return number(f.stampedClips) + QStringLiteral(" file") + plural(f.stampedClips)
             + QStringLiteral(" stamped and verified");
     }
@@ -104,6 +147,8 @@ QString statusHeadline(const StatusFacts& f)
 
 QString statusHint(const StatusFacts& f)
 {
+    if (!showsProgress(f.phase) && countIf(f.clips, isRestored) > 0)
+        return restoredHint(f);
     switch (f.phase) {
     case Phase::analyzing:
         return QString::fromStdString(text::fixed(f.elapsed, 0)) + QStringLiteral(" s elapsed · ") + number(f.cores)
@@ -131,6 +176,8 @@ PhaseIcon statusIcon(const StatusFacts& f, bool hasIssues)
         return {QStringLiteral("waveform.badge.magnifyingglass"), Palette::amber()};
     if (f.phase == Phase::stamping)
         return {QStringLiteral("pencil.and.outline"), Palette::amber()};
+    if (countIf(f.clips, isRestored) > 0 && !hasIssues)
+        return {QStringLiteral("arrow.uturn.backward"), Palette::textSecondary()};
     if (f.hasResults && hasIssues)
         return {QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()};
     if (f.hasResults)

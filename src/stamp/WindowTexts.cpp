@@ -65,10 +65,22 @@ QString masterDetail(const std::vector<SegmentSummary>& segments, size_t masterC
     if (any([](const SegmentSummary& s) { return !s.embedded && !s.ltcUsed; }))
         kinds << QStringLiteral("no TC");
 
+    // The span covers the recordings that carry timecode: one without any
+    // counts from zero, and spanning from it to a timecoded one would join
+    // two clocks that have nothing to do with each other. When none has
+    // timecode, all of them give the span.
+    std::vector<const SegmentSummary*> timed;
+    for (const SegmentSummary& s : segments)
+        if (s.embedded || s.ltcUsed)
+            timed.push_back(&s);
+    if (timed.empty())
+        for (const SegmentSummary& s : segments)
+            timed.push_back(&s);
+
     const auto count = static_cast<int64_t>(segments.size());
     return QString::number(count) + QStringLiteral(" recording") + plural(count) + QStringLiteral(" · ")
         + duration(masterSeconds) + QStringLiteral(" · ") + kinds.join(QStringLiteral(" + ")) + QLatin1Char('\n')
-        + rangeStart(segments.front().range) + kRangeDash + rangeEnd(segments.back().range);
+        + rangeStart(timed.front()->range) + kRangeDash + rangeEnd(timed.back()->range);
 }
 
 QString clipDetail(std::span<const ClipResult> clips, double footageSeconds)

@@ -89,6 +89,7 @@ TEST_F(OpenedFilesTest, FilesFromTheCommandLineGoToTheWorkflowChosenUnderMode)
         RunningApp running({shoot.wav, shoot.clip});
         ASSERT_TRUE(running.started());
         EXPECT_EQ(running.window().rootView().showsSession(), c.toSession);
+        ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
         if (c.toSession) {
             EXPECT_EQ(running.session().masters().size(), 1u);
             EXPECT_EQ(running.session().cameras().size(), 1u);
@@ -108,6 +109,7 @@ TEST_F(OpenedFilesTest, RelativeArgumentsAreTakenFromTheCurrentFolder)
     RunningApp running({fs::path("Sound/./T001.WAV"), fs::path("CamA")});
     fs::current_path(before);
     ASSERT_TRUE(running.started());
+    ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
     EXPECT_TRUE(sessionHasShoot(running.session(), shoot));
 }
 
@@ -118,6 +120,7 @@ TEST_F(OpenedFilesTest, FileUrlArgumentsOpenTheLocalFilesTheyName)
     const test::TinyShoot spaced = test::makeTinyShoot(dir / "Day 1 Shoot");
     RunningApp running({fs::path(fileUrl(spaced.folder)), fs::path("file://studio-nas" + spaced.folder.string())});
     ASSERT_TRUE(running.started());
+    ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
     EXPECT_TRUE(sessionHasShoot(running.session(), spaced));
 }
 
@@ -166,6 +169,7 @@ TEST_F(OpenedFilesTest, TheDelegateKeepsRequestsUntilTheModelsAreThereThenRoutes
     storeRawMode(0);
     delegate.openURLs({second});
     test::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !session.isTakingIn(); }));
     ASSERT_EQ(session.masters().size(), 1u);
     EXPECT_EQ(session.masters()[0].url, second);
 }

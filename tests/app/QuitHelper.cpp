@@ -72,7 +72,8 @@ int main(int argc, char** argv)
     const auto step = [&] {
         if (started)
             return;
-        if (analysis && !model.isBusy() && !model.masterURLs().empty() && !model.clips().empty()) {
+        if (analysis && !model.isBusy() && !model.isProbing() && !model.masterURLs().empty()
+            && !model.clips().empty()) {
             started = true;
             model.analyze();
             if (model.phase() != kn::AppModel::Phase::analyzing) {
@@ -97,6 +98,9 @@ int main(int argc, char** argv)
     QObject::connect(&app, &kn::Application::windowShown, &app, step);
     QObject::connect(&model, &kn::AppModel::phaseChanged, &app, step, Qt::QueuedConnection);
     QObject::connect(&model, &kn::AppModel::clipsChanged, &app, step, Qt::QueuedConnection);
+    // The probes' end is logged ("Camera: ... added"); an analysis asked for
+    // before it would wait for the probes.
+    QObject::connect(&model, &kn::AppModel::logChanged, &app, step, Qt::QueuedConnection);
     QObject::connect(&session, &kn::SessionModel::phaseChanged, &app, step, Qt::QueuedConnection);
     QObject::connect(&session, &kn::SessionModel::camerasChanged, &app, step, Qt::QueuedConnection);
     QTimer::singleShot(60'000, &app, [] {

@@ -1,4 +1,6 @@
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,8 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
+#include <QTest>
+#include <QAbstractButton>
 
 #include "AppHarness.h"
 #include "app/SessionDesktopPanels.h"
@@ -97,6 +101,30 @@ TEST(SessionDesktopPanels, TheSessionModelGetsTheRealPanels)
     answerNextPanel(opened, std::nullopt);
     EXPECT_FALSE(session.desktop().openPanel(QStringLiteral("Choose the shoot folder, master WAV files, or camera folders")));
     EXPECT_EQ(opened.title, QStringLiteral("Choose the shoot folder, master WAV files, or camera folders"));
+}
+
+TEST(SessionDesktopPanels, AnAlertGivesTheButtonChosenAndMinusOneWhenClosed)
+{
+    const SessionModel::Alert alert{QStringLiteral("Add the timeline to “Shoot”?"), QStringLiteral("It is added."),
+                                    {QStringLiteral("Add to Resolve"), QStringLiteral("Cancel")}};
+    struct Case {
+        const char* what;
+        std::function<void(QWidget&)> act;
+        int chosen;
+    };
+    const std::vector<Case> cases = {
+        {"Return presses the first", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Return); }, 0},
+        {"the second", [](QWidget& w) { w.findChild<QAbstractButton*>("SessionView.alert.button1")->click(); }, 1},
+        {"Escape", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Escape); }, -1},
+        {"closed", [](QWidget& w) { w.close(); }, -1},
+    };
+    for (const Case& c : cases) {
+        QTimer::singleShot(50, [&] {
+            if (QWidget* shown = QApplication::activeModalWidget())
+                c.act(*shown);
+        });
+        EXPECT_EQ(runSessionAlert(nullptr, alert), c.chosen) << c.what;
+    }
 }
 
 } // namespace

@@ -15,12 +15,14 @@
 #include "app/MainWindow.h"
 #include "app/Migration.h"
 #include "app/SingleInstance.h"
+#include "core/Uuid.h"
 #include "core/io/AppPaths.h"
 #include "core/matching/StampSettings.h"
 #include "core/text/Json.h"
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/resolve/ResolveScripts.h"
+#include "session/sync/MixFolder.h"
 #include "stamp/AppModel.h"
 #include "support/Process.h"
 #include "support/qt/EventLoop.h"
@@ -201,6 +203,33 @@ TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
         }
         app.reset();
     }
+}
+
+TEST_F(StartUpTest, MixFoldersThatAKilledRunLeftBehindAreRemovedAndOnesInUseStay)
+{
+    // A temporary folder of the test's own, so no other program's folders are looked at.
+    test::TempDir tmp;
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string()));
+    const fs::path stale = tmp.path() / ("dlm-mix-" + Uuid::random().description());
+    fs::create_directories(stale);
+    test::writeAll(stale / "recording-1.wav", std::string(4096, '\0'));
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    {
+        // The mix folder of a sync that runs now (in a program that runs on its own).
+        MixFolder inUse;
+        fs::last_write_time(inUse.path(), fs::file_time_type::clock::now() - std::chrono::hours(2));
+        {
+            RunningApp running;
+            ASSERT_TRUE(running.started());
+        }
+        EXPECT_FALSE(fs::exists(stale));
+        EXPECT_TRUE(fs::is_directory(inUse.path()));
+    }
+    if (previous.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
 }
 
 } // namespace

@@ -171,6 +171,7 @@ TEST_F(WindowTest, TheAddItemsOpenTheirOwnModelsPanelsWhicheverWorkflowIsShown)
     EXPECT_EQ(running.model().masterURLs()[0], shoot.wav);
     ASSERT_EQ(running.model().clipURLs().size(), 1u);
     EXPECT_EQ(running.model().clipURLs()[0], shoot.clip);
+    ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
     EXPECT_EQ(running.session().masters().size(), 1u);
     EXPECT_EQ(running.session().cameras().size(), 1u);
 }

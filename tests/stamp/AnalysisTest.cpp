@@ -299,6 +299,163 @@ TEST(Analysis, AddsFilesArrivingDuringTheRunAfterItHasFinished)
     EXPECT_EQ(m.segments().size(), 2u);
 }
 
+// Analyse pressed in the same turn as the clips were added: their rows have
+// no rate or sound yet. The run waits for the probes, so no clip fails for
+// want of facts and no late probe overwrites a row the run has filled.
+TEST(Analysis, PressedRightAfterAddingWaitsForTheProbes)
+{
+    const test::SmallShoot& small = test::smallShoot();
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({small.shoot.master}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    std::vector<fs::path> clips;
+    for (const test::ShootClip& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    clips.push_back(small.silent);
+    clips.push_back(small.stranger);
+    ASSERT_EQ(clips.size(), 5u);
+
+    m.add(clips, false);
+    m.analyze();
+    EXPECT_TRUE(m.isProbing());
+    m.analyze(); // pressed twice: still one run
+    EXPECT_EQ(countLines(m, QStringLiteral("Camera clips are still being read: the analysis starts when they are ready")),
+              1u);
+
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return m.phase() == Phase::analyzed && countLinesStartingWith(m, QStringLiteral("Camera: ")) == 1; }));
+    test::processEvents(); // anything still queued lands
+    EXPECT_FALSE(m.isProbing());
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis finished in ")), 1u);
+    // The run began only once every clip had been read.
+    const auto logText = test::logTexts(m);
+    const auto read = std::find(logText.begin(), logText.end(), QStringLiteral("Camera: 5 clip(s) added"));
+    const auto started = std::find(logText.begin(), logText.end(), QStringLiteral("Analysis started (dry: nothing is written)"));
+    ASSERT_NE(read, logText.end());
+    EXPECT_LT(read, started);
+
+    for (const ClipResult& row : m.clips()) {
+        SCOPED_TRACE(row.id.filename().string());
+        EXPECT_NE(row.note, "No frame rate");
+        EXPECT_NE(row.status, Status::waiting) << "every row has its verdict";
+    }
+    for (const test::ShootClip& clip : small.shoot.clips) {
+        SCOPED_TRACE(clip.name);
+        const ClipResult* row = rowNamed(m, clip.name);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->status, Status::matched) << row->note;
+        ASSERT_TRUE(row->proposed);
+        EXPECT_EQ(*row->proposed, *clip.trueStart);
+        EXPECT_TRUE(row->rate);
+    }
+    EXPECT_EQ(rowNamed(m, "X001.mp4")->status, Status::failed);
+    EXPECT_EQ(rowNamed(m, "X001.mp4")->note, "No audio track to match");
+    EXPECT_EQ(m.readyClips(), 3);
+}
+
+// A clip chosen while the analysis ran joins its results as a waiting row:
+// the rows already analysed keep what the user waited for.
+TEST(Analysis, KeepsTheResultsWhenOnlyClipsArriveDuringTheRun)
+{
+    test::TempDir extra;
+    const test::ShootClip& first = test::smallShoot().shoot.clips[0];
+    const fs::path laterClip = test::copyClips(extra.path(), {first.path})[0];
+
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    m.analyze();
+    m.add({laterClip}, false);
+    EXPECT_EQ(m.clips().size(), 5u) << "the clip waits for the run's end";
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countLinesStartingWith(m, QStringLiteral("Analysis finished in ")) == 1; }));
+
+    EXPECT_EQ(m.phase(), Phase::analyzed);
+    ASSERT_EQ(m.readyClips(), 3) << "the results are kept";
+    for (const test::ShootClip& clip : test::smallShoot().shoot.clips) {
+        const ClipResult* row = rowNamed(m, clip.name);
+        ASSERT_TRUE(row && row->proposed) << clip.name;
+        EXPECT_EQ(*row->proposed, *clip.trueStart) << clip.name;
+    }
+    ASSERT_EQ(m.clips().size(), 6u);
+    const ClipResult& added = m.clips().back();
+    EXPECT_EQ(added.id, laterClip);
+    EXPECT_EQ(added.status, Status::waiting);
+    EXPECT_FALSE(added.proposed);
+    EXPECT_EQ(countLines(m, QStringLiteral("The results so far are kept; the new clips wait for the next analysis")), 1u);
+
+    // Probed, it still waits; the next analysis matches it.
+    ASSERT_TRUE(test::waitUntilSettled(m, 2));
+    EXPECT_TRUE(m.clips().back().rate);
+    EXPECT_EQ(m.clips().back().status, Status::waiting);
+    EXPECT_EQ(m.readyClips(), 3);
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m));
+    ASSERT_TRUE(m.clips().back().proposed);
+    EXPECT_EQ(*m.clips().back().proposed, *first.trueStart);
+    EXPECT_EQ(m.readyClips(), 4);
+}
+
+// A clip whose analysis failed (its file was away at that moment) is matched
+// again by the next analysis; a clip whose own probe failed is not.
+TEST(Analysis, TriesAFailedAnalysisAgainButNotAFailedProbe)
+{
+    test::TempDir dir;
+    const test::SmallShoot& small = test::smallShoot();
+    const std::vector<fs::path> copies = test::copyClips(dir.path(), {small.shoot.clips[0].path, small.silent});
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({small.shoot.master}, true);
+    m.add(copies, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+
+    const fs::path away = copies[0].string() + ".away";
+    fs::rename(copies[0], away);
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m));
+    ASSERT_EQ(m.clips()[0].status, Status::failed);
+
+    fs::rename(away, copies[0]);
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m));
+    EXPECT_EQ(m.clips()[0].status, Status::matched) << m.clips()[0].note;
+    ASSERT_TRUE(m.clips()[0].proposed);
+    EXPECT_EQ(*m.clips()[0].proposed, *small.shoot.clips[0].trueStart);
+    EXPECT_EQ(m.clips()[1].status, Status::failed);
+    EXPECT_EQ(m.clips()[1].note, "No audio track to match");
+}
+
+// New files invalidate the results, and with them the mark that the
+// settings changed since: nothing is left to be stale.
+TEST(Analysis, AddingAClipAfterTheRunClearsTheStaleMark)
+{
+    test::TempDir dir;
+    test::WavDescription d;
+    d.frames = 48000;
+    test::writeWav(dir / "m.wav", d);
+    const fs::path first = test::makeClip(dir / "a.mp4", test::ClipSpec().withSeconds(1).withAudio(""));
+    const fs::path second = test::makeClip(dir / "b.mp4", test::ClipSpec().withSeconds(1).withAudio(""));
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({dir / "m.wav", first}, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m));
+    StampSettings changed = m.settings();
+    changed.threshold = 0.8;
+    m.setSettings(changed);
+    ASSERT_TRUE(m.stale());
+
+    QSignalSpy staleChanged(&m, &AppModel::staleChanged);
+    m.add({second}, false);
+    EXPECT_FALSE(m.stale());
+    EXPECT_EQ(staleChanged.count(), 1);
+    EXPECT_EQ(m.phase(), Phase::idle);
+    ASSERT_TRUE(test::waitUntilSettled(m, 2));
+}
+
 TEST(Analysis, EndsWhenTheModelGoesAwayDuringARun)
 {
     ModelHarness h;

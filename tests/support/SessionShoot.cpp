@@ -2,6 +2,7 @@
 // speech at known times (see ShootGenerator.h).
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -29,6 +30,34 @@ std::string clockText(double label)
     const int64_t day = ((whole % 86400) + 86400) % 86400;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", int(day / 3600), int(day / 60 % 60), int(day % 60));
+    return text;
+}
+
+// Samples in one day of a recorder's timecode: its time reference starts
+// again at 0 when its timecode passes midnight.
+int64_t daySamples(const SessionRecorderSpec& spec)
+{
+    const double frames = double(Timecode::framesPerDay(spec.timecodeRate, spec.dropFrame));
+    return std::llround(frames / spec.timecodeRate.fps() * kRate);
+}
+
+// "2026-03-14" moved by whole days: the date a recorder writes on the day
+// the shoot started (0), the day after (1) or before (-1).
+std::string dateText(int64_t day)
+{
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
+                                           std::chrono::days{day}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
+                  unsigned(date.day()));
+    return text;
+}
+
+// "025.000-ND", "029.970-DF": the speed a recorder notes in its bext description.
+std::string speedText(const SessionRecorderSpec& spec)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%07.3f-%s", spec.timecodeRate.fps(), spec.dropFrame ? "DF" : "ND");
     return text;
 }
 
@@ -63,8 +92,11 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
     const double labelAtStart = recorder.trueLabel + spec.timecodeError.value_or(0);
     auto ltc = std::make_shared<Samples>();
     for (RecorderTrack t : spec.tracks)
-        if (t == RecorderTrack::ltc && ltc->empty())
+        if (t == RecorderTrack::ltc && ltc->empty()) {
+            if (!(spec.timecodeRate == FrameRate{25, 1}))
+                throw std::runtime_error("recorder " + spec.name + ": LTC is made at 25 fps only");
             *ltc = ltcSamples(labelAtStart, spec.to - spec.from);
+        }
     const float tone = float(fromDb(-52) * std::sqrt(3.0));
     const std::vector<RecorderTrack> tracks = spec.tracks;
     const Samples* program = &speech;
@@ -86,17 +118,18 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
     };
     if (recorder.timeReference) {
         BextInfo bext;
-        bext.description = "sSPEED=025.000-ND\r\n";
+        bext.description = "sSPEED=" + speedText(spec) + "\r\n";
         bext.originator = "Kestrelon tests";
-        bext.originationDate = "2026-03-14";
+        bext.originationDate = dateText(int64_t(std::floor(labelAtStart / 86400)));
         bext.originationTime = clockText(labelAtStart);
         bext.timeReference = uint64_t(*recorder.timeReference);
         d.bext = bext;
         IxmlInfo ixml;
         ixml.scene = "12";
         ixml.take = "1";
-        ixml.timecodeRate = "25/1";
-        ixml.timecodeFlag = "NDF";
+        ixml.timecodeRate = std::to_string(spec.timecodeRate.timescale) + "/" +
+                            std::to_string(spec.timecodeRate.frameDuration);
+        ixml.timecodeFlag = spec.dropFrame ? "DF" : "NDF";
         ixml.trackNames = spec.trackNames;
         d.ixml = ixml;
     }
@@ -206,13 +239,13 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
     for (const auto& spec : options.recorders) {
         SessionRecorder r;
         r.spec = spec;
-        r.path = folder / spec.name / spec.fileName;
-        r.trueLabel = options.dayStart + spec.from;
+        r.path = folder / (spec.folder.empty() ? spec.name : spec.folder) / spec.fileName;
+        r.trueLabel = options.dayStart + spec.from + spec.later;
         if (spec.timecodeError) {
+            // Samples since the last midnight of its timecode.
+            const int64_t day = daySamples(spec);
             const int64_t reference = std::llround((r.trueLabel + *spec.timecodeError) * kRate);
-            if (reference < 0)
-                throw std::runtime_error("recorder " + spec.name + " would start before midnight");
-            r.timeReference = reference;
+            r.timeReference = (reference % day + day) % day;
         }
         shoot.recorders.push_back(std::move(r));
     }
@@ -243,12 +276,15 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
             break;
         }
         if (spec.kind != SessionClipKind::notInMaster && spec.kind != SessionClipKind::randomBytes) {
-            c.trueLabel = options.dayStart + spec.from;
+            c.trueLabel = options.dayStart + spec.from + spec.later;
             c.trueStart = Timecode{Timecode::framesFromLabelSeconds(spec.rate, false, *c.trueLabel), spec.rate, false};
         }
-        if (spec.clockAhead && c.trueLabel)
-            c.cameraTC = Timecode{Timecode::framesFromLabelSeconds(spec.rate, false, *c.trueLabel + *spec.clockAhead),
-                                  spec.rate, false};
+        if (spec.clockAhead && c.trueLabel) {
+            // The frames the camera counted since midnight, wrapped into its day.
+            const int64_t day = Timecode::framesPerDay(spec.rate, spec.dropFrame);
+            const int64_t frames = std::llround((*c.trueLabel + *spec.clockAhead) * spec.rate.fps());
+            c.cameraTC = Timecode{(frames % day + day) % day, spec.rate, spec.dropFrame};
+        }
         auto camera = std::find_if(shoot.cameras.begin(), shoot.cameras.end(),
                                    [&](const SessionShootCamera& k) { return k.name == spec.camera; });
         if (camera == shoot.cameras.end()) {
@@ -256,7 +292,7 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
             camera = shoot.cameras.end() - 1;
         }
         camera->clips.push_back(c.path);
-        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3)});
+        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3), spec.otherFrom});
         shoot.clips.push_back(std::move(c));
     }
     return {std::move(shoot), std::move(plans)};
@@ -272,8 +308,14 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     const bool espeak = haveTool("espeak-ng");
     const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
                                   : shapedSpeech(options.programSeconds, rng);
+    // Speech nobody else recorded, only for the clips that need it.
+    const bool needsOther = std::any_of(options.clips.begin(), options.clips.end(), [](const SessionClipSpec& c) {
+        return c.kind == SessionClipKind::notInMaster;
+    });
     std::mt19937_64 otherRng(options.seed + 99);
-    const Samples otherSpeech = espeak ? espeakSpeech(30, otherRng, work / "other", true) : shapedSpeech(30, otherRng);
+    const Samples otherSpeech = !needsOther ? Samples()
+                                : espeak    ? espeakSpeech(options.otherSeconds, otherRng, work / "other", true)
+                                            : shapedSpeech(options.otherSeconds, otherRng);
 
     const SessionShootPlan plan = planSessionShoot(folder, options);
     const SessionShoot& shoot = plan.shoot;

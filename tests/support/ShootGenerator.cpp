@@ -270,8 +270,9 @@ void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherS
         // recorder's room tone, through a small microphone in a room.
         Samples dry(n, 0.0f);
         const Samples& source = c.kind == ClipKind::notInMaster ? otherSpeech : speech;
-        size_t from = c.kind == ClipKind::notInMaster ? size_t(plan.seed % 20) * kRate
-                                                      : size_t(std::llround(c.masterOffset * kRate));
+        size_t from = size_t(std::llround(c.masterOffset * kRate));
+        if (c.kind == ClipKind::notInMaster)
+            from = plan.otherFrom ? size_t(std::llround(*plan.otherFrom * kRate)) : size_t(plan.seed % 20) * kRate;
         for (size_t i = 0; i < n && from + i < source.size(); ++i)
             dry[i] = source[from + i];
         auto dryPath = work / (c.name + ".dry.f32");

@@ -119,8 +119,9 @@ Shoot readShootDescription(const std::filesystem::path& file, const std::filesys
 // A whole shoot for the session sync: one program of speech that several
 // sound recorders and cameras picked up, each over a known stretch of it.
 // Program time p counts seconds from the start of that speech; the true time
-// of day at p is dayStart + p (it may pass midnight, or lie before it when
-// dayStart is negative). Every recorder and clip is described by a spec, so a
+// of day at p is dayStart + p (real seconds since the first midnight; it may
+// pass the next midnight, or lie before it when dayStart is negative), plus
+// the `later` of the recording that holds it. Every recorder and clip is described by a spec, so a
 // test can take the standard shoot and change it:
 //
 //     kn::test::TempDir dir;
@@ -158,16 +159,24 @@ enum class RecorderTrack {
 };
 
 struct SessionRecorderSpec {
-    std::string name;           // the folder that holds its file, also its key in the shoot
+    std::string name;           // its key in the shoot, and the folder that holds its file unless `folder` says
     std::string fileName = "T001.WAV";
+    std::string folder;         // when several files share a folder (takes of one recorder)
     double from = 0;            // program seconds it recorded
     double to = 60;
+    // This stretch of the program was performed this many seconds later in
+    // the day than dayStart says: a later scene of a long day.
+    double later = 0;
     std::vector<RecorderTrack> tracks = {RecorderTrack::boom};
     std::vector<std::string> trackNames; // iXML track names, when the file has iXML
-    // With a value the file has a BWF time reference (and iXML at 25 fps)
-    // that is this many seconds ahead of the true time of day (negative:
-    // behind); without one it has neither.
+    // With a value the file has a BWF time reference (and iXML) that is this
+    // many seconds ahead of the true time of day (negative: behind); without
+    // one it has neither. The reference counts samples since the midnight of
+    // its timecode, so it starts again at 0 after midnight, and the bext
+    // origination date is that of the day it was recorded on.
     std::optional<double> timecodeError;
+    FrameRate timecodeRate{25, 1}; // iXML TIMECODE_RATE
+    bool dropFrame = false;        // iXML TIMECODE_FLAG DF, else NDF
     double driftPPM = 0;        // its clock's error, made with sox speed 1 + driftPPM x 1e-6
 };
 
@@ -187,8 +196,14 @@ struct SessionClipSpec {
     double from = 0;             // program seconds at its first frame
     double seconds = 10;
     // With a value the clip has a timecode track this many seconds ahead of
-    // the true time of day (whole frames at its rate); none without.
+    // the true time of day: the frames its camera counted since midnight at
+    // its rate, written drop frame when dropFrame is set; none without.
     std::optional<double> clockAhead;
+    bool dropFrame = false;
+    double later = 0; // as for a recorder: a later scene of a long day
+    // Speech nobody else recorded starts this many seconds into the other
+    // speech; without a value, at a place chosen by the clip's seed.
+    std::optional<double> otherFrom = std::nullopt;
 };
 
 struct SessionShootOptions {
@@ -196,6 +211,7 @@ struct SessionShootOptions {
     double dayStart = 36000;     // true time of day at program second 0
     std::vector<SessionRecorderSpec> recorders;
     std::vector<SessionClipSpec> clips;
+    double otherSeconds = 30;    // speech nobody else recorded (other words, the same voices)
     uint32_t seed = 11;
     int jobs = 4;                // tool processes at once
 
@@ -206,7 +222,7 @@ struct SessionShootOptions {
 struct SessionRecorder {
     SessionRecorderSpec spec;
     std::filesystem::path path;
-    double trueLabel = 0;        // true time of day of its first sample
+    double trueLabel = 0;        // true time of day of its first sample (not wrapped at midnight)
     std::optional<int64_t> timeReference; // as written into its bext
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ float hashNoise(uint64_t frame, uint64_t stream);
 struct ClipPlan {
     ShootClip clip;
     uint32_t seed = 0;
+    // Where sound the master never heard starts in the other speech
+    // (seconds); without one, a place chosen by the seed.
+    std::optional<double> otherFrom = std::nullopt;
 };
 // Muxes one camera clip: picture, the camera's take on the speech from
 // clip.masterOffset seconds (or otherSpeech), its timecode track.

@@ -34,6 +34,9 @@ public:
         double labelSeconds = 0; // may be negative or beyond a day; not wrapped
         FrameRate rate;
         bool dropFrame = false;
+        // labelSeconds was read from a timecode (LTC or embedded), counted in
+        // rate and dropFrame; otherwise they are a start plus real seconds.
+        bool isTimecode = false;
         // "Manual start", "LTC track", "Embedded TC" or "Creation time".
         std::string source;
         // Only for an LTC timecode extrapolated far from any run.

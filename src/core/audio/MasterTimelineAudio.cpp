@@ -307,6 +307,7 @@ MasterTimeline::TCAt MasterTimeline::tcAt(const MasterSegment& segment, const Fr
         at.labelSeconds = Timecode::labelSeconds(*segment.ltcRate, segment.ltcDropFrame, frames);
         at.rate = *segment.ltcRate;
         at.dropFrame = segment.ltcDropFrame;
+        at.isTimecode = true;
         at.source = "LTC track";
         if (best / sr > 2)
             at.warning = "No LTC within " + text::fixed(best / sr, 0) + " s of the match; extrapolated.";
@@ -329,6 +330,7 @@ MasterTimeline::TCAt MasterTimeline::tcAt(const MasterSegment& segment, const Fr
     const double frames = rate.fps() * (position + static_cast<double>(*timeReference)) / sr;
     at.labelSeconds = Timecode::labelSeconds(rate, at.dropFrame, frames);
     at.rate = rate;
+    at.isTimecode = true;
     at.source = "Embedded TC";
     return at;
 }

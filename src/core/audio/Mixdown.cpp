@@ -50,6 +50,15 @@ public:
         if (fd_ >= 0)
             ::close(fd_); // an error on closing changes nothing the caller can use
     }
+
+    // Closes and removes the file: what was written is of no use.
+    void discard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        ::unlink(path_.c_str());
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -71,6 +80,11 @@ private:
     std::filesystem::path path_;
     int fd_ = -1;
 };
+
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
 
 } // namespace
 
@@ -97,7 +111,8 @@ std::array<uint8_t, 44> mixdownHeader(int64_t frames, int64_t sampleRate)
     return h;
 }
 
-void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesystem::path& destination)
+bool writeMixdown(const std::vector<MixdownSource>& sources, const std::filesystem::path& destination,
+                  const std::atomic<bool>* stop)
 {
     if (sources.empty())
         throw StampError("Nothing to mix");
@@ -128,6 +143,8 @@ void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesyst
         if (source.file->sampleRate() != rate)
             continue;
         for (int64_t channel : source.channels) {
+            if (stopped(stop))
+                return false; // nothing written yet
             double level = source.file->level(channel);
             if (level > -70)
                 gains.push_back({source.file.get(), channel, static_cast<float>(0.05 * std::pow(10.0, -level / 20))});
@@ -139,6 +156,8 @@ void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesyst
                 gains.push_back({source.file.get(), channel, 1.0f});
     }
 
+    if (stopped(stop))
+        return false;
     const auto header = mixdownHeader(frames, rate);
     OutputFile out(destination);
     out.write(header.data(), header.size());
@@ -149,6 +168,11 @@ void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesyst
         const int64_t length = std::min(frames - w, block);
         std::fill(buffer.begin(), buffer.end(), 0.0f);
         for (const GainEntry& entry : gains) {
+            // Per channel: one pass over a block of a many-channel file reads all of it.
+            if (stopped(stop)) {
+                out.discard();
+                return false;
+            }
             if (w < entry.file->frameCount())
                 entry.file->mixInto(entry.channel, w, std::min(entry.file->frameCount() - w, length), buffer.data(),
                                     entry.gain);
@@ -160,6 +184,7 @@ void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesyst
         }
         out.write(buffer.data(), static_cast<size_t>(length) * sizeof(float));
     }
+    return true;
 }
 
 } // namespace kn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,6 +30,13 @@ std::array<uint8_t, 44> mixdownHeader(int64_t frames, int64_t sampleRate);
 // source's rate, streaming ten seconds at a time. Throws StampError for an
 // empty source list or a mixdown too long for a WAV file (before anything is
 // created), std::system_error when the destination cannot be written.
-void writeMixdown(const std::vector<MixdownSource>& sources, const std::filesystem::path& destination);
+//
+// `stop`, when given, is looked at before each channel's level is measured
+// and before each channel of each block is mixed: once it is true the mixdown
+// ends there, removes what it wrote and returns false. A recording of hours
+// takes seconds to mix, and a cancelled run or a quitting program must not
+// wait for it. True when the whole mixdown was written.
+bool writeMixdown(const std::vector<MixdownSource>& sources, const std::filesystem::path& destination,
+                  const std::atomic<bool>* stop = nullptr);
 
 } // namespace kn

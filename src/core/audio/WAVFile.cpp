@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "core/StampError.h"
 #include "core/io/ByteReader.h"
@@ -215,6 +216,31 @@ std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view tex
     return values;
 }
 
+std::vector<std::string> ixmlTrackNames(std::string_view ixml)
+{
+    // The body of an element up to its closing tag, or to `stop` or the end
+    // when it is cut off.
+    auto body = [](std::string_view text, size_t from, std::string_view close, std::string_view stop) {
+        const size_t end = std::min({text.find(close, from), text.find(stop, from), text.size()});
+        return text.substr(from, end - from);
+    };
+    constexpr std::string_view listOpen = "<TRACK_LIST>", listClose = "</TRACK_LIST>";
+    constexpr std::string_view trackOpen = "<TRACK>", trackClose = "</TRACK>";
+    std::vector<std::string> names;
+    for (size_t at = ixml.find(listOpen); at != std::string_view::npos; at = ixml.find(listOpen, at)) {
+        at += listOpen.size();
+        const std::string_view list = body(ixml, at, listClose, listOpen);
+        for (size_t t = list.find(trackOpen); t != std::string_view::npos; t = list.find(trackOpen, t)) {
+            t += trackOpen.size();
+            const std::vector<std::string> values = xmlTagValues("NAME", body(list, t, trackClose, trackOpen));
+            if (!values.empty())
+                names.push_back(values.front());
+        }
+        at += list.size();
+    }
+    return names;
+}
+
 // ---------------------------------------------------------------------------
 // WAVFile
 
@@ -244,6 +270,7 @@ void WAVFile::parse()
     bool haveFormat = false;
     bool haveData = false;
     uint64_t usableDataBytes = 0;
+    uint64_t declaredDataBytes = 0;
     std::string bextDescription;
     std::optional<std::string> ixml;
 
@@ -301,9 +328,12 @@ void WAVFile::parse()
             haveData = true;
             dataOffset_ = static_cast<int64_t>(body);
             usableDataBytes = std::min(dataSize, size - body);
+            // A size the recorder never wrote promises nothing.
+            const bool sizeUnknown = sizeField == kSizeUnknown && !ds64DataSize;
+            declaredDataBytes = sizeUnknown ? usableDataBytes : dataSize;
             chunkSize = dataSize;
             // A recording cut off while still open: its sound runs to the end of the file.
-            if (sizeField == kSizeUnknown && !ds64DataSize && usableDataBytes >= 1)
+            if (sizeUnknown && usableDataBytes >= 1)
                 break;
         }
 
@@ -322,6 +352,8 @@ void WAVFile::parse()
         throw StampError(name() + ": " + std::to_string(bitsPerSample_) + "-bit audio is not supported");
 
     frameCount_ = static_cast<int64_t>(usableDataBytes / static_cast<uint64_t>(frameSize()));
+    declaredFrameCount_ = static_cast<int64_t>(
+        std::min<uint64_t>(declaredDataBytes / static_cast<uint64_t>(frameSize()), std::numeric_limits<int64_t>::max()));
     readTimecodeFields(ixml, bextDescription);
     requireIntact();
 }
@@ -356,7 +388,7 @@ void WAVFile::readTimecodeFields(const std::optional<std::string>& ixml, const s
         auto families = xmlTagValues("FAMILY_UID", *ixml);
         if (!families.empty())
             familyUID_ = families.front();
-        trackNames_ = xmlTagValues("NAME", *ixml);
+        trackNames_ = ixmlTrackNames(*ixml);
     }
     if (tcRate_)
         return;

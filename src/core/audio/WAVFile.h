@@ -44,12 +44,18 @@ public:
     bool isFloat() const { return isFloat_; }
     int64_t dataOffset() const { return dataOffset_; }
     int64_t frameCount() const { return frameCount_; }
+    // Whole frames the data chunk says it holds: more than frameCount() when
+    // the file was cut short (a copy interrupted, a card pulled), whose sound
+    // is then read as far as it goes.
+    int64_t declaredFrameCount() const { return declaredFrameCount_; }
     // Samples since midnight of the first sample (BWF time reference).
     const std::optional<int64_t>& timeReference() const { return timeReference_; }
     // BWF origination date and time, read in the local time zone.
     const std::optional<Clock::time_point>& originationDate() const { return originationDate_; }
     const std::optional<FrameRate>& tcRate() const { return tcRate_; }
     const std::optional<bool>& tcDropFrame() const { return tcDropFrame_; }
+    // The iXML track list's names (a TRACK's NAME inside TRACK_LIST), in
+    // document order; NAME tags of other sections are no track names.
     const std::vector<std::string>& trackNames() const { return trackNames_; }
     const std::optional<std::string>& takeName() const { return takeName_; }
     const std::optional<std::string>& familyUID() const { return familyUID_; }
@@ -93,6 +99,7 @@ private:
     bool isFloat_ = false;
     int64_t dataOffset_ = 0;
     int64_t frameCount_ = 0;
+    int64_t declaredFrameCount_ = 0;
     std::optional<int64_t> timeReference_;
     std::optional<Clock::time_point> originationDate_;
     std::optional<FrameRate> tcRate_;
@@ -120,5 +127,10 @@ std::string fixedText(std::span<const uint8_t> bytes, int64_t offset, int64_t le
 // Every value between <tag> and </tag>, in document order, trimmed of blanks and
 // line breaks. Exact tags only: no attributes, no blanks inside the brackets.
 std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text);
+
+// The NAME of every TRACK inside the iXML's TRACK_LIST, in document order; a
+// track without a NAME adds none. A list or track cut off at the end of the
+// text reaches to its end.
+std::vector<std::string> ixmlTrackNames(std::string_view ixml);
 
 } // namespace kn

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include "core/StampError.h"
 
 namespace kn {
 
@@ -12,8 +15,47 @@ namespace kn {
 // is flushed too. The new file gets the usual permissions for new files
 // (0666 less the umask). A link at `target` is replaced, not followed.
 //
+// The fresh file's name is short and the same length whatever the target's
+// (".kn-" + 16 hex digits + ".tmp"), so a target whose name is as long as the
+// system allows can be written too.
+//
 // Throws a StampError naming the file and the system's reason; the temporary
 // file is removed and `target` is untouched then. Any thread.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// One file of a set written together.
+struct FileContent {
+    std::filesystem::path target;
+    std::string_view bytes;
+};
+
+// A failure of writeFilesAtomically: the sentence for the user, and how many
+// of the targets (the first ones, in order) were replaced before it.
+class AtomicWriteError : public StampError {
+public:
+    AtomicWriteError(const std::string& message, size_t replaced) : StampError(message), replaced_(replaced) {}
+    size_t replaced() const { return replaced_; }
+
+private:
+    size_t replaced_;
+};
+
+// Replaces several files as one as far as the file system allows: every new
+// file is written and flushed beside its target first, and only when all of
+// them are there are they renamed over their targets, in the given order, one
+// right after the other. A failure while writing (a full disk, a target that
+// is a folder) leaves every target as it was. Only a failure of a rename
+// itself, or the program's death between two renames, leaves the first
+// targets new and the others old; AtomicWriteError::replaced() says how many
+// were replaced. Temporary files are removed on every failure. Any thread.
+void writeFilesAtomically(const std::vector<FileContent>& files);
+
+// Removes the temporary files of writes of this program that never finished
+// (the program was killed) from `folder`: regular files of this user named as
+// writeFileAtomically names them, unchanged for some seconds and not locked.
+// A write keeps its temporary file locked until the rename, so a save running
+// at the same time in another process (the harness, a script) keeps its own.
+// Nothing else is touched; errors are ignored.
+void removeUnfinishedWrites(const std::filesystem::path& folder);
 
 } // namespace kn

@@ -19,6 +19,7 @@ void ClipResult::clearVerdict()
     note.clear();
     selected = false;
     matchedLabel.reset();
+    matchedClock.reset();
 }
 
 std::string_view ClipResult::rawValue(Status status)
@@ -148,6 +149,9 @@ size_t std::hash<kn::ClipResult>::operator()(const kn::ClipResult& r) const noex
     mix(h, r.clockSeconds);
     mix(h, r.matchedLabel);
     mix(h, r.ltcSeconds);
+    mix(h, r.ownClock);
+    mix(h, r.matchedClock);
+    mix(h, r.ltcClock);
     mix(h, r.ltcNote);
     mix(h, r.fragmented);
     mix(h, r.hasAudio);

@@ -10,6 +10,7 @@
 
 #include "core/Uuid.h"
 #include "core/timecode/FrameRate.h"
+#include "core/timecode/LabelClock.h"
 #include "core/timecode/Timecode.h"
 
 namespace kn {
@@ -45,6 +46,12 @@ struct ClipResult {
     std::optional<double> clockSeconds;  // the file's own start timecode, label seconds
     std::optional<double> matchedLabel;  // master timecode at the placement, label seconds
     std::optional<double> ltcSeconds;    // start from LTC in the clip's own sound, label seconds
+    // How each of those three labels counts (rate and drop frame), so that it
+    // can become real time. No clock for a matchedLabel from a typed or
+    // creation-time start, whose seconds pass as real seconds.
+    std::optional<LabelClock> ownClock;
+    std::optional<LabelClock> matchedClock;
+    std::optional<LabelClock> ltcClock;
     std::string ltcNote;
     bool fragmented = false;             // fragmented MP4: cannot be stamped
     bool hasAudio = true;

@@ -85,6 +85,7 @@ ClipResult probeRow(const std::filesystem::path& url, const std::optional<FrameR
     row.duration = probe.duration;
     if (probe.startTC) {
         row.existingTC = probe.startTC->description();
+        row.ownClock = LabelClock{probe.startTC->rate, probe.startTC->dropFrame};
         row.clockSeconds = Timecode::labelSeconds(probe.startTC->rate, probe.startTC->dropFrame,
                                                   static_cast<double>(probe.startTC->frames));
     }
@@ -104,6 +105,7 @@ ClipResult probeRow(const std::filesystem::path& url, const std::optional<FrameR
             CameraAudio::setExcludedSource(url, source);
             if (auto ltc = readLTCStart(url, *source, row.videoStart, row.duration, *probe.frameRate)) {
                 row.ltcSeconds = ltc->seconds;
+                row.ltcClock = LabelClock{*probe.frameRate, ltc->dropFrame};
                 row.ltcNote = "LTC on " + source->description();
                 if (ltc->spread > 1.5)
                     row.ltcNote += " (unsteady: " + text::fixed(ltc->spread, 0) + " frames)";

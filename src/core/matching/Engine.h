@@ -125,10 +125,12 @@ public:
                                                  const MasterIndex& index, double expected, double radius,
                                                  bool* cutShort = nullptr);
 
-    // Turns an accepted placement into the row's verdict.
+    // Turns an accepted placement into the row's verdict. A placement that is
+    // not confirmed (see confirmationNeeded) is never matched, whatever the
+    // threshold.
     void finishClip(ClipResult& result, size_t segment, std::optional<double> drift, const FrameRate& clipRate,
                     double videoPos, double soundLength, const std::string& firstNote,
-                    const std::string& secondNote) const;
+                    const std::string& secondNote, bool confirmed = true) const;
 
     // Retries the weak clips from the clock offsets their camera's confident
     // clips show.
@@ -163,6 +165,21 @@ public:
     static bool isCovered(double s, int64_t count, double vp, double videoStart, double rate, int64_t segmentLength);
     // Confidence of the best cluster before any doubt.
     static double baseConfidence(const Cluster& best);
+
+    // The peak-to-rival ratio a targeted probe must reach to count. A
+    // placement that rests on a single window needs that window's hit to
+    // stand out as much, or it has no more evidence than one probe.
+    static constexpr double kAgreeingPsr = 3;
+    // Does the clip's sound, starting at soundStart (working-rate samples of
+    // the segment) and soundSamples long, lie more outside the segment's
+    // audio than in it?
+    static bool isMostlyOutside(double soundStart, double soundSamples, int64_t segmentLength);
+    // Why the best cluster cannot carry the placement on its windows' word
+    // alone, so that the targeted checks must confirm it: one window whose
+    // hit stands out less than kAgreeingPsr, or one window that puts most of
+    // the clip outside the master audio (where nothing can be checked).
+    // Nothing when the windows suffice. Two or more agreeing windows always do.
+    static std::optional<std::string> confirmationNeeded(const Cluster& best, bool mostlyOutside);
 
     // The doubts about the best cluster (clusters sorted, best first; the
     // best sorted by time).
@@ -199,9 +216,10 @@ public:
                                 double segmentSeconds, double soundLength, const std::optional<std::string>& warning,
                                 std::optional<double> drift, std::optional<double> clockSeconds, double start,
                                 int64_t nominal, StampSettings::SyncPreference prefer);
-    // Status, selection and note by the threshold.
+    // Status, selection and note by the threshold; an unconfirmed placement
+    // is low whatever the threshold.
     static void applyThreshold(ClipResult& result, const Verdict& verdict, const std::string& firstNote,
-                               double threshold);
+                               double threshold, bool confirmed = true);
 
     // Clock offsets of one camera: wrapped into (-43200, 43200].
     static double wrapDay(double seconds);

@@ -64,7 +64,7 @@ std::optional<Engine::TargetedResult> Engine::targetedChecks(const ClipResult& c
 
 void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double> drift, const FrameRate& clipRate,
                         double videoPos, double soundLength, const std::string& firstNote,
-                        const std::string& secondNote) const
+                        const std::string& secondNote, bool confirmed) const
 {
     const MasterSegment& seg = *timeline.segments[segment];
     const double sampleRate = static_cast<double>(seg.sampleRate);
@@ -88,6 +88,7 @@ void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double
         break;
     }
     result.matchedLabel = tc.labelSeconds;
+    result.matchedClock = tc.isTimecode ? std::optional(LabelClock{tc.rate, tc.dropFrame}) : std::nullopt;
     // The master offset counts frames of the master timecode's rate.
     const int64_t nominal = tc.rate.nominal();
     const double start = tc.labelSeconds + settings.masterOffsetFrames / static_cast<double>(nominal);
@@ -96,7 +97,7 @@ void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double
 
     Verdict verdict = verdictNotes(firstNote, secondNote, P / sampleRate, static_cast<double>(seg.frameCount) / sampleRate,
                                    soundLength, tc.warning, drift, result.clockSeconds, start, nominal, settings.prefer);
-    applyThreshold(result, verdict, firstNote, settings.threshold);
+    applyThreshold(result, verdict, firstNote, settings.threshold, confirmed);
 }
 
 } // namespace kn

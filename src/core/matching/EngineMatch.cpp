@@ -160,7 +160,11 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
         double offset = fit.offset;
         std::optional<double> drift = fit.driftPPM;
 
-        if (c < 0.9) {
+        // Where the clip's sound lies at this placement, in samples of the segment.
+        const double soundStart = offset + (probe.audioStart - probe.videoStart) * R;
+        std::optional<std::string> unconfirmed =
+            confirmationNeeded(best, isMostlyOutside(soundStart, usable * R, segmentLength(seg)));
+        if (c < 0.9 || unconfirmed) {
             bool checksStopped = false;
             std::optional<TargetedResult> checked =
                 targetedChecks(row, probe, size_t(seg), index, offset, 1.0, &checksStopped);
@@ -180,11 +184,19 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
                 firstNote.clear();
                 secondNote = "Confirmed by " + std::to_string(checked->agreeing) + " of " +
                              std::to_string(checked->planned) + " targeted checks";
+                unconfirmed.reset();
             }
+        }
+        if (unconfirmed) {
+            // A doubt like the others: it halves the confidence, and the
+            // windows' own disagreement, when they found one, says more.
+            c *= 0.5;
+            if (firstNote.empty())
+                firstNote = *unconfirmed;
         }
 
         row.confidence = c;
-        finishClip(row, size_t(seg), drift, clipRate, offset, usable, firstNote, secondNote);
+        finishClip(row, size_t(seg), drift, clipRate, offset, usable, firstNote, secondNote, !unconfirmed);
         row.progress = 1.0;
         markStopped();
         return row;

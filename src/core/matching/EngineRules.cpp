@@ -159,6 +159,29 @@ double Engine::baseConfidence(const Cluster& best)
     return 0.0;
 }
 
+bool Engine::isMostlyOutside(double soundStart, double soundSamples, int64_t segmentLength)
+{
+    double inside = std::min(soundStart + soundSamples, static_cast<double>(segmentLength)) - std::max(soundStart, 0.0);
+    return inside < 0.5 * soundSamples;
+}
+
+std::optional<std::string> Engine::confirmationNeeded(const Cluster& best, bool mostlyOutside)
+{
+    if (best.size() != 1)
+        return std::nullopt;
+    // The confidence of a lone window grows with how far its hit stands out,
+    // and reaches the threshold long before the hit stands out as far as a
+    // targeted probe must: a stranger's sound finds such hits by chance,
+    // most often hanging over an end of the master audio.
+    if (static_cast<double>(best.front().hit.psr) < kAgreeingPsr)
+        return "Only one audio window found this place, too faintly to trust";
+    // Only the part that overlaps the master audio can be checked; one
+    // window's hit there does not vouch for a clip that lies mostly beyond it.
+    if (mostlyOutside)
+        return "Most of the clip lies outside the master audio, where it cannot be checked";
+    return std::nullopt;
+}
+
 Engine::Doubts Engine::applyDoubts(double confidence, const std::vector<Cluster>& clusters,
                                    const std::vector<std::vector<Cand>>& coveredWithout, int64_t seg, double vp,
                                    double t0, double rate, const LabelAt& labelAt)
@@ -268,9 +291,9 @@ Engine::Verdict Engine::verdictNotes(const std::string& firstNote, const std::st
 }
 
 void Engine::applyThreshold(ClipResult& result, const Verdict& verdict, const std::string& firstNote,
-                            double threshold)
+                            double threshold, bool confirmed)
 {
-    if (threshold <= result.confidence + 1e-9) {
+    if (confirmed && threshold <= result.confidence + 1e-9) {
         result.status = ClipResult::Status::matched;
         result.selected = verdict.selected;
         std::string note;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/audio/LTCDecoder.h"
+#include "core/timecode/LabelClock.h"
+#include "core/timecode/Timecode.h"
 
 namespace kn {
 
@@ -85,8 +87,12 @@ std::optional<LTCStart> readLTCStart(const std::filesystem::path& url, const Cam
                 ++dropped;
             const double t = static_cast<double>(f.sample) / sound->rate + sound->start;
             const double label = static_cast<double>(f.h * 3600 + f.m * 60 + f.s) + static_cast<double>(f.f) / N;
-            // Elapsed real frames become label time at the nominal rate.
-            implied.push_back(label - (t - V) * fps / N);
+            // The real frames elapsed since the video start are taken off the
+            // label's own frame count: a drop-frame label skips numbers at
+            // the turn of most minutes, so label time runs unevenly.
+            const bool drop = f.dropFlag && rate.isDropFrameRate();
+            const double startFrames = LabelClock{rate, drop}.frames(label) - (t - V) * fps;
+            implied.push_back(Timecode::labelSeconds(rate, drop, startFrames));
         }
         values.push_back(medianOf(std::move(implied)));
     }

@@ -108,6 +108,38 @@ std::string repairUtf8(std::string_view bytes)
     return out;
 }
 
+std::string visibleLine(std::string_view bytes)
+{
+    // UTF-8 of the Control Pictures: U+2400 + code for C0, U+2421 for DEL,
+    // U+2424 for a newline.
+    const auto picture = [](std::string& out, char32_t cp) {
+        out += '\xE2';
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    };
+    const std::string repaired = repairUtf8(bytes);
+    std::string out;
+    out.reserve(repaired.size());
+    size_t i = 0;
+    while (i < repaired.size()) {
+        size_t consumed;
+        char32_t cp;
+        const size_t n = sequenceAt(repaired, i, consumed, cp); // never 0 once repaired
+        if (cp < 0x20)
+            picture(out, 0x2400 + cp);
+        else if (cp == 0x7F)
+            picture(out, 0x2421);
+        else if (cp == 0x85 || cp == 0x2028 || cp == 0x2029)
+            picture(out, 0x2424);
+        else if (cp >= 0x80 && cp <= 0x9F)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(repaired, i, n);
+        i += n;
+    }
+    return out;
+}
+
 std::string_view trimUnicode(std::string_view text, unsigned set)
 {
     // Leading characters.

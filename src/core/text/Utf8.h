@@ -14,6 +14,14 @@ bool isValidUtf8(std::string_view bytes);
 // per maximal ill-formed subpart (the Unicode-recommended way). Zero bytes stay.
 std::string repairUtf8(std::string_view bytes);
 
+// Bytes from outside (a file name, a name typed by the user) as one line of
+// text that keeps its length in characters and its look as far as possible:
+// repaired as repairUtf8 does, each C0 control and DEL shown as its symbol
+// from the Control Pictures block ("take\n1.mp4" shows as "take␊1.mp4"), the
+// other line separators (NEL, U+2028, U+2029) as "␤" and the remaining C1
+// controls as U+FFFD. The one rule for every log line and report row.
+std::string visibleLine(std::string_view bytes);
+
 // Which characters to trim at both ends of a (well-formed UTF-8) text.
 enum TrimSet : unsigned {
     trimWhitespace = 1,   // blanks and tabs, and the other Unicode space separators

@@ -24,11 +24,13 @@ bool hasTimeReference(const std::filesystem::path& url)
 
 DropPreview DropPreview::make(const std::vector<std::filesystem::path>& urls,
                               const std::set<std::filesystem::path>& knownAudio,
-                              const std::set<std::filesystem::path>& knownFolders)
+                              const std::set<std::filesystem::path>& knownFolders, const std::atomic<bool>* stop)
 {
-    const DropScan scan = scanDropped(urls);
+    const DropScan scan = scanDropped(urls, stop);
     DropPreview preview;
     for (const std::filesystem::path& file : scan.audio) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return preview;
         if (knownAudio.count(file)) {
             ++preview.alreadyAudio;
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -22,11 +23,13 @@ struct DropPreview {
     // Walks the URLs as the intake would and reads the header of every new
     // audio file. `knownAudio` and `knownFolders` are the session's audio
     // files and camera folders, taken on the main thread; the walk itself
-    // may run anywhere and should not run there (it opens WAV files). Never
-    // fails.
+    // may run anywhere and should not run there (it opens WAV files, one at
+    // a time). Never fails. When `stop` is given and becomes true, it ends
+    // soon with a partial preview that is of no use: its drag is gone.
     static DropPreview make(const std::vector<std::filesystem::path>& urls,
                             const std::set<std::filesystem::path>& knownAudio,
-                            const std::set<std::filesystem::path>& knownFolders);
+                            const std::set<std::filesystem::path>& knownFolders,
+                            const std::atomic<bool>* stop = nullptr);
 
     friend bool operator==(const DropPreview&, const DropPreview&) = default;
 };

@@ -72,13 +72,18 @@ EntryKind entryKind(int folder, const struct dirent& d)
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+bool stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 // The visible entries of one folder in name order, read whole so that only
 // one folder is open at a time however deep the tree. False when the folder
 // cannot be opened, or was entered before (a bind mount can show a folder
 // inside itself). `followLink` is for the folder the user named; below it,
 // a folder that turned into a link since it was listed is not entered.
 bool readFolder(const fs::path& folder, bool followLink, std::set<FolderId>& entered, std::vector<Entry>& out,
-                bool& unreadable)
+                bool& unreadable, const std::atomic<bool>* stop)
 {
     unreadable = false;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
@@ -100,6 +105,8 @@ bool readFolder(const fs::path& folder, bool followLink, std::set<FolderId>& ent
     }
     out.clear();
     while (const struct dirent* d = ::readdir(dir)) {
+        if (stopped(stop)) // a folder may hold a hundred thousand files
+            break;
         const std::string_view name = d->d_name;
         if (isHidden(name)) // also "." and ".."
             continue;
@@ -115,7 +122,7 @@ bool readFolder(const fs::path& folder, bool followLink, std::set<FolderId>& ent
     return true;
 }
 
-void walkFolder(const fs::path& root, DropScan& scan)
+void walkFolder(const fs::path& root, DropScan& scan, const std::atomic<bool>* stop)
 {
     struct Frame {
         fs::path folder;
@@ -127,13 +134,13 @@ void walkFolder(const fs::path& root, DropScan& scan)
     auto enter = [&](const fs::path& folder, bool followLink) {
         Frame frame{folder, {}, 0};
         bool unreadable = false;
-        if (readFolder(folder, followLink, entered, frame.entries, unreadable))
+        if (readFolder(folder, followLink, entered, frame.entries, unreadable, stop))
             stack.push_back(std::move(frame));
         else if (unreadable)
             scan.unreadableFolders.push_back(folder);
     };
     enter(root, true);
-    while (!stack.empty()) {
+    while (!stack.empty() && !stopped(stop)) {
         Frame& top = stack.back();
         if (top.next == top.entries.size()) {
             stack.pop_back();
@@ -174,16 +181,18 @@ void classifyFile(const fs::path& url, DropScan& scan)
     }
 }
 
-DropScan scanDropped(const std::vector<fs::path>& urls)
+DropScan scanDropped(const std::vector<fs::path>& urls, const std::atomic<bool>* stop)
 {
     DropScan scan;
     for (const fs::path& given : urls) {
+        if (stopped(stop))
+            break;
         const fs::path url = normalPath(given);
         struct stat st {};
         if (::stat(url.c_str(), &st) != 0)
             continue; // missing (or a dangling link): nothing to say
         if (S_ISDIR(st.st_mode))
-            walkFolder(url, scan);
+            walkFolder(url, scan, stop);
         else if (S_ISREG(st.st_mode))
             classifyFile(url, scan);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,8 +35,10 @@ struct DropScan {
 // hidden entries (names beginning with "."), without following links to
 // folders and without entering a folder twice. Only regular files (also
 // behind a link) are classified: a pipe named "x.wav" would block whoever
-// opens it. Never fails; any thread.
-DropScan scanDropped(const std::vector<std::filesystem::path>& urls);
+// opens it. Never fails; any thread. When `stop` is given and becomes true,
+// the walk ends after the entry it is at and gives what it found so far,
+// which the caller then drops.
+DropScan scanDropped(const std::vector<std::filesystem::path>& urls, const std::atomic<bool>* stop = nullptr);
 
 // Puts one file into the scan: hidden files, card audio files and spanned R3D
 // continuation parts are ignored; "wav" and "bwf" go to `audio`; camera clip

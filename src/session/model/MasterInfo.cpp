@@ -41,8 +41,10 @@ MasterInfo MasterInfo::of(const WAVFile& file)
         const std::optional<int64_t> frames = startFrame(*reference, file.sampleRate(), rate);
         if (!frames)
             return unreadable();
-        // Always colons, also when the iXML data says drop frame.
-        info.start = QString::fromStdString(Timecode{*frames, rate, false}.description());
+        // The label the recorder itself shows: drop frame when its iXML data
+        // says so, as the synced timeline and its report count too.
+        const bool dropFrame = file.tcDropFrame().value_or(false) && rate.isDropFrameRate();
+        info.start = QString::fromStdString(Timecode{*frames, rate, dropFrame}.description());
     } else {
         info.start = kNoTimecode;
     }

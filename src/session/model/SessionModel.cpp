@@ -1,6 +1,7 @@
 #include "session/model/SessionModel.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include <QSettings>
 #include <QVariant>
@@ -20,18 +21,59 @@ const QString kKestrelonKey = QStringLiteral("kestrelon");
 // A session the program once kept between launches; nothing reads it now.
 const QString kStaleSessionKey = QStringLiteral("session");
 
+// The model's own stand-ins for the desktop, named so that the ones the
+// application has not replaced can be told apart.
+using Path = SessionModel::Path;
+struct NoOpenPanel {
+    std::optional<std::vector<Path>> operator()(const QString&) const { return {}; }
+};
+struct NoSavePanel {
+    std::optional<Path> operator()(const QString&, const std::optional<Path>&, const QString&) const { return {}; }
+};
+struct NoReveal {
+    void operator()(const Path&) const {}
+};
+struct NoAlert {
+    int operator()(const SessionModel::Alert&) const { return -1; }
+};
+struct OwnClock {
+    SessionModel::Clock::time_point operator()() const { return SessionModel::Clock::now(); }
+};
+
+template <typename Stand, typename Function>
+bool holds(const Function& f)
+{
+    return !f || f.target_type() == typeid(Stand);
+}
+
 } // namespace
+
+std::vector<std::string> SessionModel::Desktop::defaultHooks() const
+{
+    // A member added to Desktop must be added here too.
+    static_assert(sizeof(Desktop) == 5 * sizeof(std::function<void()>));
+    std::vector<std::string> names;
+    if (holds<NoOpenPanel>(openPanel))
+        names.push_back("openPanel");
+    if (holds<NoSavePanel>(savePanel))
+        names.push_back("savePanel");
+    if (holds<NoReveal>(reveal))
+        names.push_back("reveal");
+    if (holds<NoAlert>(alert))
+        names.push_back("alert");
+    if (holds<OwnClock>(now))
+        names.push_back("now");
+    return names;
+}
 
 SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
     : QObject(parent), syncFactory_(sessionSyncFactory())
 {
-    desktop_.openPanel = [](const QString&) { return std::optional<std::vector<Path>>(); };
-    desktop_.savePanel = [](const QString&, const std::optional<Path>&, const QString&) {
-        return std::optional<Path>();
-    };
-    desktop_.reveal = [](const Path&) {};
-    desktop_.alert = [](const Alert&) { return -1; };
-    desktop_.now = [] { return Clock::now(); };
+    desktop_.openPanel = NoOpenPanel();
+    desktop_.savePanel = NoSavePanel();
+    desktop_.reveal = NoReveal();
+    desktop_.alert = NoAlert();
+    desktop_.now = OwnClock();
 
     if (settingsFile.isEmpty())
         store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));
@@ -92,9 +134,15 @@ void SessionModel::setName(const QString& name)
 
 void SessionModel::setMasters(std::vector<SessionMaster> masters)
 {
+    writeMasters(std::move(masters), false);
+}
+
+void SessionModel::writeMasters(std::vector<SessionMaster> masters, bool filesDescribed)
+{
     masters_ = std::move(masters);
     emit mastersChanged();
-    refreshMasterInfo();
+    if (!filesDescribed)
+        refreshMasterInfo();
     validateClock();
 }
 
@@ -300,9 +348,13 @@ void SessionModel::cancelResolveWait()
 
 void SessionModel::refreshMasterInfo()
 {
+    // Runs after every write of the list. A file whose header was read has
+    // its texts, or they are on their way from the worker that read it; the
+    // look-up by its bytes is what keeps a list of a hundred thousand files
+    // quick to check.
     std::vector<Path> missing;
     for (const SessionMaster& m : masters_)
-        if (!masterInfo_.count(m.url))
+        if (!headers_->has(m.url) && !masterInfo_.count(m.url))
             missing.push_back(m.url);
     if (missing.empty())
         return;
@@ -310,12 +362,12 @@ void SessionModel::refreshMasterInfo()
     // A list written again meanwhile starts its own read of what is still
     // missing; a file read twice gets the same texts twice.
     const MainThreadRef<SessionModel> self = mainThreadRef(this);
-    workers_.start([self, closing = closing_, missing = std::move(missing)] {
+    workers_.start([self, closing = closing_, headers = headers_, missing = std::move(missing)] {
         std::map<Path, MasterInfo> infos;
         for (const Path& url : missing) {
             if (closing->load())
                 return; // nobody is left to show them
-            infos[url] = MasterInfo::read(url);
+            infos[url] = headers->read(url).info;
         }
         postToMain(self, [infos = std::move(infos)](SessionModel& model) { model.storeMasterInfo(infos); });
     });

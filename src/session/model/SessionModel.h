@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -20,9 +21,11 @@
 #include "core/audio/Issue.h"
 #include "core/text/Json.h"
 #include "core/timecode/FrameRate.h"
+#include "session/model/AudioHeader.h"
 #include "session/model/ClockChoice.h"
 #include "session/model/DropPreview.h"
 #include "session/model/DropScan.h"
+#include "session/model/IntakeScan.h"
 #include "session/model/MasterInfo.h"
 #include "session/model/SyncRun.h"
 #include "session/resolve/ResolveHandoff.h"
@@ -39,7 +42,6 @@ class QSettings;
 namespace kn {
 
 class AppModel;
-class WAVFile;
 
 // The view model of the "Synced Timeline" workflow: the audio files and
 // cameras of one shoot, the user's choices about them (master audio, tracks,
@@ -54,12 +56,14 @@ class WAVFile;
 // refresh and the clock check. Every edit ends in invalidateResult, which
 // leaves a running sync alone.
 //
-// Work elsewhere: the audio headers of refreshMasterInfo, the sync and the
-// python3 runs of a send to DaVinci Resolve run on worker threads the model
-// owns; their results come back as queued steps, dropped when the model is
-// gone. The destructor cancels a running sync, kills a send's python3 and
-// waits for every worker. Intake and the automatic master choice read the file
-// system and WAV headers on the calling thread, as the user waits for them.
+// Work elsewhere: the window's intakes (addInBackground), the audio headers
+// of refreshMasterInfo, the sync and the python3 runs of a send to DaVinci
+// Resolve run on worker threads the model owns; their results come back as
+// queued steps, dropped when the model is gone. The destructor stops the
+// intakes and header reads at their next file, cancels a running sync, kills
+// a send's python3 and waits for every worker. add() walks the files and
+// reads the new WAV headers on the calling thread. Every audio header is read
+// once for the life of the model, one file open at a time, and kept.
 //
 // What it asks of the desktop (open and save panels, alerts, the file
 // manager) and the clock goes through desktop(); the sync through the sync
@@ -96,8 +100,9 @@ public:
     };
 
     // Everything the model asks of the desktop. Every member is set; the
-    // defaults cancel both panels and every alert, reveal nothing and read
-    // the system clock.
+    // defaults cancel both panels and every alert (so a send never gets past
+    // its confirmation), reveal nothing and read the system clock. The
+    // application replaces every one of them.
     struct Desktop {
         // The modal open panel: files and folders, several at once; the
         // message says what to choose. None when the user cancels.
@@ -115,6 +120,10 @@ public:
         std::function<int(const Alert& alert)> alert;
         // The wall clock: log times and the sync's elapsed time.
         std::function<Clock::time_point()> now;
+
+        // The members that still hold the model's own stand-ins (or nothing):
+        // what the application has not put in place.
+        std::vector<std::string> defaultHooks() const;
     };
 
     // How a send reaches DaVinci Resolve. The defaults are the real ones;
@@ -232,8 +241,9 @@ public:
     // timecode joins the other master audio files that have timecode.
     void setReference(const Uuid& id, bool on);
     // When no file is master audio: the files of the recorder take that
-    // carries timecode become master audio. Reads WAV headers here. Does not
-    // drop the result (its callers do).
+    // carries timecode become master audio. Weighs the headers read before;
+    // a file not read yet is read here, one at a time. Does not drop the
+    // result (its callers do).
     void autoPickReference();
     void setMasterTrack(const Uuid& id, bool on);
     void setCameraAudioTrack(const Uuid& id, bool on);
@@ -263,9 +273,20 @@ public:
     // adds the new audio files and camera folders (and new clips of known
     // camera folders) in the file manager's order, picks the master audio when
     // none is chosen, names the shoot when it has no name, logs what it did
-    // and what it skipped, and drops the result.
+    // and what it skipped, and drops the result. Blocks the calling thread
+    // for the walk and the header reads: for the harness and tests, which
+    // want the files in place when it returns.
     void add(const std::vector<Path>& urls);
-    // The open panel of the "Add…" and "Choose…" buttons; the chosen files go to add().
+    // The same as the window does it (a drop, the open panel, files from the
+    // file manager): the walk and the header reads run on a worker, and the
+    // files are put into the session by a queued step on the main thread,
+    // which ends with the same log line as add(). Intakes asked for one after
+    // another are taken in in that order.
+    void addInBackground(const std::vector<Path>& urls);
+    // Intakes asked for by addInBackground and not yet taken in.
+    bool isTakingIn() const { return !intakes_.empty(); }
+    // The open panel of the "Add…" and "Choose…" buttons; the chosen files
+    // are taken in in the background.
     void chooseFiles();
     static DropScan scanDropped(const std::vector<Path>& urls) { return kn::scanDropped(urls); }
     static void classifyFile(const Path& url, DropScan& scan) { kn::classifyFile(url, scan); }
@@ -273,11 +294,12 @@ public:
     // ---- Drop preview ----
 
     // What dropping the URLs would add. Takes the two sets from the model on
-    // the main thread (knownAudio, knownFolders); runs anywhere else.
+    // the main thread (knownAudio, knownFolders); runs anywhere else, and
+    // ends early once `stop` is true.
     static DropPreview dropPreview(const std::vector<Path>& urls, const std::set<Path>& knownAudio,
-                                   const std::set<Path>& knownFolders)
+                                   const std::set<Path>& knownFolders, const std::atomic<bool>* stop = nullptr)
     {
-        return DropPreview::make(urls, knownAudio, knownFolders);
+        return DropPreview::make(urls, knownAudio, knownFolders, stop);
     }
     std::set<Path> knownAudio() const;
     std::set<Path> knownFolders() const;
@@ -297,14 +319,23 @@ public:
     // ---- Saving the timeline ----
 
     // The save panel (in the shoot's folder), then writeTimeline. Nothing
-    // without a result or when the user cancels. Returns after the files were
-    // written, so the caller can read savedTo().
+    // without a result or when the user cancels. When a file the user did not
+    // choose is in the report's place (and is not a report of an earlier
+    // save), the user is asked first. Returns after the files were written,
+    // so the caller can read savedTo().
     void saveTimeline(bool reveal);
+    // The name the save panel offers: the shoot's name + " - synced.otio",
+    // made a plain file name ("/" becomes "-", leading dots go, control
+    // characters are shown as symbols, at most 255 bytes); "Synced timeline"
+    // when nothing of the name is left.
+    static QString proposedTimelineName(const QString& shootName);
     // The deepest folder that holds every audio file and camera folder.
     std::optional<Path> defaultSaveFolder() const;
-    // Writes the timeline file and its report beside it (each atomically),
-    // records savedTo and logs; a failure is logged, never thrown, and leaves
-    // savedTo as it was. Reveals the file when asked and persisting.
+    // Writes the timeline file and its report beside it as one pair (see
+    // writeTimelineFiles), records savedTo when `result` is still the model's
+    // result, and logs what was saved; a failure is logged with what it left
+    // saved, never thrown, and leaves savedTo as it was. A name ending in
+    // ".txt" (any case) is refused. Reveals the file when asked and persisting.
     void writeTimeline(const SessionResult& result, const Path& timeline, bool reveal);
 
     // ---- Sending to DaVinci Resolve ----
@@ -317,13 +348,19 @@ public:
     // Returns before Resolve is reached; nothing while a send is under way or
     // without a result. Every failure ends in the log and in resolveStatus.
     void sendToResolve(bool confirm);
+    // The Cancel of a send under way: stops its python3 at once (and with it
+    // whatever Resolve's module is stuck on), logs "Sending to Resolve
+    // cancelled" and ends the send; what that python3 would still have said
+    // is dropped. Nothing when no send is under way.
+    void cancelSend();
     // The log lines of an import (one per audio item and video track, the
     // bins, the summary) and resolveStatus.
     void reportResolveOutcome(const ResolveBridge::Outcome& outcome, const SessionResult& result);
-    // A timeline position in the report lines: "01:00:00:00", with " +0.37 fr"
+    // A timeline position in the report lines: "01:00:00:00" ("01:00:00;00" on a
+    // drop-frame timeline), with " +0.37 fr"
     // for a fraction above 0.0005 frame; "missing" for a negative position
     // (an item that was not found), not a number, or one beyond any frame count.
-    static QString checkTimecodeText(double frame, const FrameRate& rate);
+    static QString checkTimecodeText(double frame, const FrameRate& rate, bool dropFrame = false);
 
 Q_SIGNALS:
     void nameChanged();
@@ -345,10 +382,16 @@ Q_SIGNALS:
     void waitingForResolveChanged();
 
 private:
-    using OpenedWavs = std::map<Path, std::shared_ptr<const WAVFile>>; // null: could not be opened
-
     Clock::time_point now() const { return desktop_.now(); }
 
+    // Writes `masters` and runs its observers. `filesDescribed`: every file
+    // the write brings has its texts, or they are on their way (the intake
+    // read them, or the write only changed flags or order), so the info
+    // refresh has nothing to look for and a list of a hundred thousand files
+    // is not looked through for nothing.
+    void writeMasters(std::vector<SessionMaster> masters, bool filesDescribed);
+    // Makes the files at these positions master audio, in one write.
+    void markReference(const std::vector<size_t>& positions);
     void setPhase(Phase phase);
     void setPhaseName(const QString& name);
     void setProgress(double progress);
@@ -365,12 +408,14 @@ private:
     void storeBool(const QString& key, bool value);
 
     // Intake.
-    void autoPickReference(const OpenedWavs& opened);
-    OpenedWavs readNewAudio(const std::vector<Path>& audio);
-    int addAudio(const std::vector<Path>& audio);
-    int addCameras(const DropScan& scan);
+    // The steps on the main thread take what they use out of the scan.
+    void startIntake();
+    void takeIn(IntakeScan& intake);
+    void mergeMasterInfo(std::map<Path, MasterInfo>& infos);
+    int addAudio(IntakeScan& intake);
+    int addCameras(std::vector<IntakeScan::Camera>& found);
+    static bool appendNewClips(SessionCamera& camera, std::vector<Path>& clips);
     void logSkipped(const DropScan& scan);
-    void nameShoot(const Path& first, const DropScan& scan);
 
     // Sync.
     SyncSetup makeSyncSetup() const;
@@ -383,6 +428,9 @@ private:
     void confirmAndImport(const SendPtr& send, const ResolveBridge::ProbeAnswer& probe);
     void importAnswered(const SendPtr& send, const ResolveBridge::Outcome& outcome);
     void resolveFailed(const SendPtr& send, const std::exception_ptr& error);
+    // Whether `send` is still the one under way: no longer once it was
+    // cancelled or the model is going, so its late steps do nothing.
+    bool isCurrent(const SendPtr& send) const { return send && send == send_; }
     void endSend();
     void handOffToMenuScript(const SendPtr& send);
     void waitForResolveResult(const std::string& id, const std::shared_ptr<const SessionResult>& result);
@@ -420,8 +468,13 @@ private:
     std::shared_ptr<SyncRun> sync_;
     Clock::time_point startedAt_;
     bool persist_ = true;
-    // Set when the model goes away: header reads stop between files.
+    // Set when the model goes away: walks and header reads stop at their next file.
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
+    // The recorder facts of every audio file read so far.
+    std::shared_ptr<AudioHeaderCache> headers_ = std::make_shared<AudioHeaderCache>();
+    // The paths of the background intakes in the order asked for; the first
+    // is being read.
+    std::deque<std::vector<Path>> intakes_;
 
     // Declared last, so its destructor joins the workers before anything
     // above is destroyed.

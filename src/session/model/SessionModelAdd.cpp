@@ -1,19 +1,25 @@
 // The intake: whatever the user hands the session (a shoot folder, camera
 // folders, loose WAV files) becomes audio files and cameras, in the file
-// manager's order, with the shoot named after its folder.
+// manager's order, with the shoot named after its folder. The file system is
+// read by IntakeScan, on a worker for the window's routes; what is left here
+// is work on lists, linear in what was found and what the session holds, and
+// without an allocation per file, so that taking in a hundred thousand files
+// holds the window up for a moment only.
 
 #include "session/model/SessionModel.h"
 
-#include <exception>
-#include <set>
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "core/audio/WAVFile.h"
 #include "core/io/FileUrl.h"
 #include "core/media/CameraFiles.h"
-#include "session/model/FileOrder.h"
+#include "session/model/PathIndex.h"
 #include "stamp/DisplayText.h"
+#include "stamp/PostToMain.h"
 
 namespace kn {
 
@@ -40,32 +46,66 @@ QString formatName(const std::string& extension)
     return QString::fromStdString(extension).toUpper();
 }
 
-// A name the user sees and edits, made from bytes of a file name: one line
-// of valid text (a name may hold line breaks or bytes that are not UTF-8).
-std::string nameText(const std::string& bytes)
+// Every route (drop, panel, command line, hand-off) gives paths in one form,
+// so "/x/CamA" and "/x/CamA/" are the same camera folder.
+std::vector<std::filesystem::path> normalPaths(const std::vector<std::filesystem::path>& urls)
 {
-    return displayBytes(bytes);
+    std::vector<std::filesystem::path> given;
+    given.reserve(urls.size());
+    for (const std::filesystem::path& url : urls)
+        given.push_back(normalPath(url));
+    return given;
 }
 
 } // namespace
 
 void SessionModel::add(const std::vector<Path>& urls)
 {
-    // Every route (drop, panel, command line, hand-off) gives paths in one
-    // form, so "/x/CamA" and "/x/CamA/" are the same camera folder.
-    std::vector<Path> given;
-    given.reserve(urls.size());
-    for (const Path& url : urls)
-        given.push_back(normalPath(url));
+    IntakeScan intake = IntakeScan::read(normalPaths(urls), *headers_);
+    takeIn(intake);
+}
 
-    const DropScan scan = scanDropped(given);
-    logSkipped(scan);
-    const OpenedWavs opened = readNewAudio(scan.audio);
-    const int audioAdded = addAudio(scan.audio);
-    const int camerasAdded = addCameras(scan);
-    autoPickReference(opened);
-    if (!given.empty())
-        nameShoot(given.front(), scan);
+void SessionModel::addInBackground(const std::vector<Path>& urls)
+{
+    intakes_.push_back(normalPaths(urls));
+    // One at a time, so that each is read against the session as the ones
+    // before it left it, and they arrive in the order asked for.
+    if (intakes_.size() == 1)
+        startIntake();
+}
+
+void SessionModel::startIntake()
+{
+    const MainThreadRef<SessionModel> self = mainThreadRef(this);
+    workers_.start([self, closing = closing_, headers = headers_, given = intakes_.front()] {
+        auto intake = std::make_shared<IntakeScan>(IntakeScan::read(given, *headers, closing.get()));
+        if (closing->load())
+            return; // nobody is left to take it in
+        postToMain(self, [intake](SessionModel& model) {
+            model.intakes_.pop_front();
+            model.takeIn(*intake);
+            if (!model.intakes_.empty())
+                model.startIntake();
+        });
+    });
+}
+
+void SessionModel::takeIn(IntakeScan& intake)
+{
+    logSkipped(intake.found);
+    // Before the list is written, so the info refresh finds nothing to read.
+    mergeMasterInfo(intake.infos);
+    const bool hadAudio = !masters_.empty();
+    const int audioAdded = addAudio(intake);
+    const int camerasAdded = addCameras(intake.cameras);
+    // A session that had no audio now holds the scan's files alone, in the
+    // scan's order: the scan has made the choice already.
+    if (!hadAudio)
+        markReference(intake.take);
+    else
+        autoPickReference();
+    if (name_.isEmpty() && !intake.shootName.isEmpty())
+        setName(intake.shootName);
     if (audioAdded + camerasAdded > 0)
         appendLog(QStringLiteral("Added %1 audio file(s) and %2 camera folder(s)").arg(audioAdded).arg(camerasAdded));
     else
@@ -94,111 +134,130 @@ void SessionModel::logSkipped(const DropScan& scan)
                   Issue::Severity::warning);
 }
 
-SessionModel::OpenedWavs SessionModel::readNewAudio(const std::vector<Path>& audio)
+void SessionModel::mergeMasterInfo(std::map<Path, MasterInfo>& infos)
 {
-    // Each new file is opened once, here: its texts are stored before the
-    // list is written (so the info refresh finds nothing to read) and the
-    // automatic choice of master audio reuses the open file.
-    const std::set<Path> known = knownAudio();
-    OpenedWavs opened;
-    std::map<Path, MasterInfo> infos;
-    for (const Path& url : audio) {
-        if (known.count(url) || opened.count(url))
-            continue;
-        std::shared_ptr<const WAVFile> file;
-        try {
-            file = WAVFile::open(url);
-        } catch (const std::exception&) {
-            // Stays null: "can't read", and no part in the choice.
+    if (infos.empty())
+        return;
+    // The entries were made on the worker; they are moved in, not copied, and
+    // a file seen before keeps the texts read then.
+    if (masterInfo_.empty()) {
+        masterInfo_.swap(infos);
+    } else if (infos.size() * 16 < masterInfo_.size()) {
+        masterInfo_.merge(infos);
+    } else {
+        // Both in one order: one pass over the two.
+        auto at = masterInfo_.begin();
+        while (!infos.empty()) {
+            auto entry = infos.extract(infos.begin());
+            while (at != masterInfo_.end() && at->first < entry.key())
+                ++at;
+            if (at == masterInfo_.end() || entry.key() < at->first)
+                masterInfo_.insert(at, std::move(entry));
         }
-        opened.emplace(url, file);
-        // A file seen before keeps the texts read then.
-        if (!masterInfo_.count(url))
-            infos.emplace(url, file ? MasterInfo::of(*file) : MasterInfo::unreadable());
     }
-    storeMasterInfo(infos);
-    return opened;
+    emit masterInfoChanged();
 }
 
-int SessionModel::addAudio(const std::vector<Path>& found)
+int SessionModel::addAudio(IntakeScan& intake)
 {
-    std::vector<Path> audio = found;
-    sortByPath(audio);
-    std::set<Path> known = knownAudio();
-    std::vector<SessionMaster> list = masters_;
-    int added = 0;
-    for (const Path& url : audio) {
-        if (!known.insert(url).second)
-            continue;
-        SessionMaster master;
-        master.url = url;
-        master.name = nameText(url.stem().native());
-        list.push_back(std::move(master));
-        ++added;
-    }
-    // One write for the whole drop: the observers see the same final list as
-    // after one write per file, and a drop of thousands of files does not copy
-    // the list once per file.
-    if (added > 0)
-        setMasters(std::move(list));
-    return added;
-}
-
-int SessionModel::addCameras(const DropScan& scan)
-{
-    if (scan.clipsByFolder.empty())
+    std::vector<SessionMaster>& found = intake.audio;
+    if (found.empty())
         return 0;
-    std::vector<SessionCamera> list = cameras_;
+    // One write for the whole drop: the observers see the same final list as
+    // after one write per file. The scan names each file once, so only the
+    // session's files are looked up. Lists are moved, not copied: nothing
+    // looks at them before the write.
+    if (masters_.empty()) {
+        const int added = static_cast<int>(found.size());
+        writeMasters(std::move(found), intake.allRead);
+        return added;
+    }
+    std::vector<size_t> fresh;
+    {
+        const PathIndex known(masters_.size(), [this](size_t i) -> const Path& { return masters_[i].url; });
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!known.contains(found[i].url))
+                fresh.push_back(i);
+    }
+    if (fresh.empty())
+        return 0;
+    masters_.reserve(masters_.size() + fresh.size()); // may fail, while the list is untouched
+    std::vector<SessionMaster> list = std::move(masters_);
+    for (size_t i : fresh)
+        list.push_back(std::move(found[i]));
+    writeMasters(std::move(list), intake.allRead);
+    return static_cast<int>(fresh.size());
+}
+
+int SessionModel::addCameras(std::vector<IntakeScan::Camera>& found)
+{
+    if (found.empty())
+        return 0;
+    // The scan named the new cameras as a session without cameras would: kept
+    // as they are when the session has none yet.
+    if (cameras_.empty()) {
+        std::vector<SessionCamera> list;
+        list.reserve(found.size());
+        for (IntakeScan::Camera& entry : found)
+            list.push_back(std::move(entry.camera));
+        setCameras(std::move(list));
+        return static_cast<int>(found.size());
+    }
+    cameras_.reserve(cameras_.size() + found.size()); // may fail, while the list is untouched
+    // Views of the list's own strings: it was reserved, so they stay put.
+    std::unordered_map<std::string_view, size_t> byFolder;
+    std::unordered_set<std::string_view> names;
+    byFolder.reserve(cameras_.size() + found.size());
+    names.reserve(cameras_.size() + found.size());
+    for (size_t i = 0; i < cameras_.size(); ++i) {
+        byFolder.emplace(cameras_[i].folder.native(), i);
+        names.insert(cameras_[i].name);
+    }
+    std::vector<SessionCamera> list = std::move(cameras_);
     int added = 0;
-    for (const auto* entry : foldersInOrder(scan.clipsByFolder)) {
-        const Path& folder = entry->first;
-        std::vector<Path> clips = entry->second;
-        sortByName(clips);
-
-        const auto existing = std::find_if(list.begin(), list.end(),
-                                           [&](const SessionCamera& c) { return c.folder == folder; });
-        if (existing != list.end()) {
-            // New clips go after the ones the camera has; its order and name stay.
-            std::unordered_set<std::string> held;
-            for (const Path& clip : existing->clips)
-                held.insert(clip.native());
-            bool grew = false;
-            for (const Path& clip : clips)
-                if (held.insert(clip.native()).second) {
-                    existing->clips.push_back(clip);
-                    grew = true;
-                }
-            added += grew;
-            continue;
+    try {
+        for (IntakeScan::Camera& entry : found) {
+            SessionCamera& camera = entry.camera;
+            if (const auto known = byFolder.find(camera.folder.native()); known != byFolder.end()) {
+                added += appendNewClips(list[known->second], camera.clips);
+                continue;
+            }
+            // The name the card layout gives, with the folder above in
+            // brackets when that name is taken here or by another folder of
+            // this drop.
+            camera.name = entry.takenInScan || names.count(entry.shownName) ? entry.otherName : entry.shownName;
+            list.push_back(std::move(camera));
+            names.insert(list.back().name);
+            byFolder.emplace(list.back().folder.native(), list.size() - 1);
+            ++added;
         }
-
-        // The name the card layout gives, with the folder above in brackets
-        // when that name is taken here or by another folder of this drop.
-        const std::string base = cameraFolderName(folder);
-        const std::string shown = nameText(base);
-        bool taken = std::any_of(list.begin(), list.end(), [&](const SessionCamera& c) { return c.name == shown; });
-        for (const auto& [other, otherClips] : scan.clipsByFolder)
-            taken = taken || (other != folder && other.filename().native() == base);
-        SessionCamera camera;
-        camera.name = taken ? nameText(base + " (" + folder.parent_path().filename().native() + ")") : shown;
-        camera.folder = folder;
-        camera.clips = std::move(clips);
-        list.push_back(std::move(camera));
-        ++added;
+    } catch (...) {
+        cameras_ = std::move(list); // out of memory: the session keeps what it had
+        throw;
     }
     setCameras(std::move(list));
     return added;
 }
 
-void SessionModel::nameShoot(const Path& first, const DropScan& scan)
+bool SessionModel::appendNewClips(SessionCamera& camera, std::vector<Path>& clips)
 {
-    if (!name_.isEmpty())
-        return;
-    // A dropped folder names the shoot, unless it is a camera folder itself:
-    // then the folder that holds it does, as it does for a dropped file.
-    std::error_code error;
-    const bool isFolder = std::filesystem::is_directory(first, error);
-    setName(isFolder && !scan.clipsByFolder.count(first) ? displayName(first) : displayName(first.parent_path()));
+    // New clips go after the ones the camera has; its order and name stay.
+    // The scan names each clip once, so only the camera's clips are looked up.
+    std::vector<size_t> fresh;
+    constexpr size_t kLookUpEach = 64; // clips held times clips found, below which a plain search is quicker
+    if (camera.clips.size() * clips.size() < kLookUpEach) {
+        for (size_t i = 0; i < clips.size(); ++i)
+            if (std::find(camera.clips.begin(), camera.clips.end(), clips[i]) == camera.clips.end())
+                fresh.push_back(i);
+    } else {
+        const PathIndex held(camera.clips.size(), [&camera](size_t i) -> const Path& { return camera.clips[i]; });
+        for (size_t i = 0; i < clips.size(); ++i)
+            if (!held.contains(clips[i]))
+                fresh.push_back(i);
+    }
+    for (size_t i : fresh)
+        camera.clips.push_back(std::move(clips[i]));
+    return !fresh.empty();
 }
 
 void SessionModel::chooseFiles()
@@ -206,7 +265,7 @@ void SessionModel::chooseFiles()
     const std::optional<std::vector<Path>> chosen =
         desktop_.openPanel(QStringLiteral("Choose the shoot folder, master WAV files, or camera folders"));
     if (chosen)
-        add(*chosen);
+        addInBackground(*chosen);
 }
 
 } // namespace kn

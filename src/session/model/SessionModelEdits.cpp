@@ -6,10 +6,7 @@
 #include "session/model/SessionModel.h"
 
 #include <algorithm>
-#include <exception>
-#include <set>
 
-#include "core/audio/WAVFile.h"
 #include "session/sync/TimecodeRecorder.h"
 
 namespace kn {
@@ -78,38 +75,41 @@ void SessionModel::setReference(const Uuid& id, bool on)
 
 void SessionModel::autoPickReference()
 {
-    autoPickReference({});
-}
-
-void SessionModel::autoPickReference(const OpenedWavs& opened)
-{
     if (std::any_of(masters_.begin(), masters_.end(), [](const SessionMaster& m) { return m.isReference(); }))
         return;
-    std::vector<std::shared_ptr<const WAVFile>> files;
-    for (const SessionMaster& m : masters_) {
-        if (const auto it = opened.find(m.url); it != opened.end()) {
-            if (it->second)
-                files.push_back(it->second);
-            continue;
+    // From the headers read when the files came in: a session of a hundred
+    // thousand files is weighed without opening one. A file not read yet
+    // (a list written a moment ago) is read now, and closed again.
+    std::map<Path, MasterInfo> readNow;
+    const std::vector<size_t> picked = pickTimecodeTake(masters_.size(), [&](size_t i) -> std::optional<RecorderFile> {
+        const Path& url = masters_[i].url;
+        std::optional<AudioHeaderCache::Facts> facts = headers_->find(url);
+        if (!facts) {
+            AudioHeader header = headers_->read(url);
+            if (!masterInfo_.count(url))
+                readNow.emplace(url, header.info);
+            facts = header.recorder;
         }
-        try {
-            files.push_back(WAVFile::open(m.url));
-        } catch (const std::exception&) {
-            // A file that cannot be opened takes no part in the choice.
-        }
-    }
-    const std::vector<Path> picked = pickTimecodeRecorder(files);
-    if (picked.empty())
+        if (!*facts)
+            return std::nullopt; // a file that cannot be opened takes no part in the choice
+        return RecorderFile{url.native(), **facts};
+    });
+    storeMasterInfo(readNow);
+    markReference(picked);
+}
+
+void SessionModel::markReference(const std::vector<size_t>& positions)
+{
+    if (positions.empty())
         return;
-    const std::set<Path> chosen(picked.begin(), picked.end());
     // One write for all the files of the take: the observers see the same
-    // final list as after one write per file, and a take of many files does
-    // not copy the whole list once per file.
-    std::vector<SessionMaster> list = masters_;
-    for (SessionMaster& m : list)
-        if (chosen.count(m.url))
-            m.reference = true;
-    setMasters(std::move(list));
+    // final list as after one write per file. The list is moved, not copied:
+    // nothing looks at it before the write. Its files stay the same, so
+    // there are no texts to look for.
+    std::vector<SessionMaster> list = std::move(masters_);
+    for (size_t i : positions)
+        list[i].reference = true;
+    writeMasters(std::move(list), true);
 }
 
 void SessionModel::setMasterTrack(const Uuid& id, bool on)

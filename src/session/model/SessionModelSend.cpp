@@ -11,6 +11,7 @@
 #include <exception>
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include "core/text/Format.h"
@@ -138,7 +139,8 @@ void SessionModel::sendToResolve(bool confirm)
 
     auto send = std::make_shared<ResolveSend>();
     send->result = std::move(result);
-    send->job = ResolveBridge::makeJob(*send->result, *savedTo_, cameras_);
+    std::vector<Path> leftOut;
+    send->job = ResolveBridge::makeJob(*send->result, *savedTo_, cameras_, &leftOut);
     send->confirm = confirm;
     send->options = resolveRoute_.run;
     send->options.control = &send->control;
@@ -147,6 +149,17 @@ void SessionModel::sendToResolve(bool confirm)
     setSending(true);
     setResolveStatus(std::nullopt);
     cancelResolveWait();
+    if (!leftOut.empty()) {
+        // Said before anything is asked: the rest goes to Resolve all the same.
+        QStringList names;
+        for (const Path& path : leftOut)
+            names << displayPath(path);
+        appendLog((leftOut.size() == 1 ? QStringLiteral("Not brought into Resolve, as its name is not valid UTF-8: ")
+                                       : QStringLiteral("Not brought into Resolve, as their names are not valid "
+                                                        "UTF-8: "))
+                      + names.join(QStringLiteral(", ")),
+                  Issue::Severity::warning);
+    }
     appendLog(QStringLiteral("Asking DaVinci Resolve which project is open…"));
     probeAndImport(send);
 }
@@ -170,6 +183,8 @@ void SessionModel::probeAndImport(const SendPtr& send)
 
 void SessionModel::confirmAndImport(const SendPtr& send, const ProbeAnswer& probe)
 {
+    if (!isCurrent(send))
+        return;
     if (send->confirm && desktop_.alert(confirmationAlert(probe, *send->result)) != 0) {
         appendLog(QStringLiteral("Sending to Resolve cancelled"));
         endSend();
@@ -193,12 +208,16 @@ void SessionModel::confirmAndImport(const SendPtr& send, const ProbeAnswer& prob
 
 void SessionModel::importAnswered(const SendPtr& send, const Outcome& outcome)
 {
+    if (!isCurrent(send))
+        return;
     reportResolveOutcome(outcome, *send->result);
     endSend();
 }
 
 void SessionModel::resolveFailed(const SendPtr& send, const std::exception_ptr& error)
 {
+    if (!isCurrent(send))
+        return; // cancelled: said so then
     try {
         std::rethrow_exception(error);
     } catch (const ResolveBridge::Cancelled&) {
@@ -225,6 +244,16 @@ void SessionModel::resolveFailed(const SendPtr& send, const std::exception_ptr& 
 void SessionModel::endSend()
 {
     send_.reset();
+    setSending(false);
+}
+
+void SessionModel::cancelSend()
+{
+    if (!send_)
+        return;
+    send_->control.cancel();
+    send_.reset();
+    appendLog(QStringLiteral("Sending to Resolve cancelled"));
     setSending(false);
 }
 
@@ -311,15 +340,17 @@ void SessionModel::waitForResolveResult(const std::string& id, const std::shared
 
 void SessionModel::reportResolveOutcome(const Outcome& outcome, const SessionResult& result)
 {
-    const FrameRate& rate = result.rate;
+    const auto timecode = [&result](double frame) {
+        return checkTimecodeText(frame, result.rate, result.dropFrame);
+    };
     for (const ResolveBridge::AudioCheck& check : outcome.audio) {
         QString line = QStringLiteral("A") + QString::number(check.track) + QStringLiteral(" ")
                        + displayText(check.file) + QStringLiteral(": ");
         if (check.ok)
-            line += QStringLiteral("exact start ") + checkTimecodeText(check.now, rate);
+            line += QStringLiteral("exact start ") + timecode(check.now);
         else
-            line += QStringLiteral("NOT where it should be (wanted ") + checkTimecodeText(check.want, rate)
-                    + QStringLiteral(", is ") + checkTimecodeText(check.now, rate) + QStringLiteral(")");
+            line += QStringLiteral("NOT where it should be (wanted ") + timecode(check.want)
+                    + QStringLiteral(", is ") + timecode(check.now) + QStringLiteral(")");
         if (!check.note.empty())
             line += QStringLiteral(" — Sample-accurate: ") + displayText(check.note);
         appendLog(line, check.ok ? Issue::Severity::info : Issue::Severity::error);
@@ -370,7 +401,7 @@ void SessionModel::reportResolveOutcome(const Outcome& outcome, const SessionRes
                   Issue::Severity::warning);
 }
 
-QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate)
+QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate, bool dropFrame)
 {
     // -1 stands for an item that was not found; a position past what a frame
     // count can hold has no timecode either.
@@ -378,7 +409,7 @@ QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate)
         return QStringLiteral("missing");
     const double whole = std::floor(frame);
     const double rest = frame - whole;
-    QString text = QString::fromStdString(Timecode{static_cast<int64_t>(whole), rate, false}.description());
+    QString text = QString::fromStdString(Timecode{static_cast<int64_t>(whole), rate, dropFrame}.description());
     if (rest > 0.0005)
         text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2)) + QStringLiteral(" fr");
     return text;

@@ -1,5 +1,7 @@
 #include "session/resolve/ResolveFailure.h"
 
+#include <algorithm>
+
 namespace kn::ResolveBridge {
 
 namespace {
@@ -60,6 +62,25 @@ Failure Failure::fromScriptError(std::string_view error, const Json& answer)
     if (error == "importFailed")
         return importFailed(textOr(answer, "project", "?"));
     return script(std::string(error));
+}
+
+namespace {
+
+// "2 minutes", "1 minute", "90 s": how long a probe was given.
+std::string waitedText(std::chrono::milliseconds waited)
+{
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+    if (seconds >= 60 && seconds % 60 == 0)
+        return std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes");
+    return std::to_string(std::max(seconds, 1LL)) + " s";
+}
+
+} // namespace
+
+NoAnswer::NoAnswer(std::chrono::milliseconds waited)
+    : StampError("DaVinci Resolve did not answer within " + waitedText(waited) +
+                 ". If a window is open in Resolve, close it, then send again.")
+{
 }
 
 } // namespace kn::ResolveBridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,13 @@ private:
 class Cancelled : public StampError {
 public:
     Cancelled() : StampError("DaVinci Resolve was not asked: sending was stopped.") {}
+};
+
+// A probe that DaVinci Resolve did not answer in time: its scripting module
+// hangs, typically behind a dialog open inside Resolve.
+class NoAnswer : public StampError {
+public:
+    explicit NoAnswer(std::chrono::milliseconds waited);
 };
 
 } // namespace kn::ResolveBridge

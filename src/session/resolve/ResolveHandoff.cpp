@@ -36,16 +36,14 @@ std::filesystem::path HandoffPlaces::resolveFolder() const
     return menuScriptFolder.parent_path().parent_path().parent_path();
 }
 
-HandoffPlaces HandoffPlaces::forHome(const std::filesystem::path& home, const std::filesystem::path& dataFolder)
+HandoffPlaces HandoffPlaces::forHome(const std::filesystem::path& home)
 {
-    return {dataFolder / "Kestrelon" / "Resolve",
-            home / ".local/share/DaVinciResolve/Fusion/Scripts/Utility"};
+    return {home / ".local/share/Kestrelon/Resolve", home / ".local/share/DaVinciResolve/Fusion/Scripts/Utility"};
 }
 
 const HandoffPlaces& userPlaces()
 {
-    static const HandoffPlaces places =
-        HandoffPlaces::forHome(AppPaths::homeFolder(), AppPaths::userDataFolder());
+    static const HandoffPlaces places = HandoffPlaces::forHome(AppPaths::homeFolder());
     return places;
 }
 

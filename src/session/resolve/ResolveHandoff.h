@@ -15,7 +15,7 @@ namespace kn::ResolveBridge {
 
 // The folders of the menu route for one user.
 struct HandoffPlaces {
-    std::filesystem::path handoffFolder;    // <data>/Kestrelon/Resolve
+    std::filesystem::path handoffFolder;    // ~/.local/share/Kestrelon/Resolve
     std::filesystem::path menuScriptFolder; // ~/.local/share/DaVinciResolve/Fusion/Scripts/Utility
 
     // "Kestrelon - Bring In Synced Timeline.py" in the menu-script folder.
@@ -24,12 +24,15 @@ struct HandoffPlaces {
     // "Fusion/Scripts/Utility". It exists once Resolve has run for this user.
     std::filesystem::path resolveFolder() const;
 
-    // The places under a home folder and a data folder ($XDG_DATA_HOME or
-    // <home>/.local/share), as the menu script computes its own.
-    static HandoffPlaces forHome(const std::filesystem::path& home, const std::filesystem::path& dataFolder);
+    // The places under a home folder, as the menu script computes its own.
+    // Both are fixed below the home folder: Resolve starts the menu script
+    // with an environment of its own, in which XDG_DATA_HOME may differ from
+    // the program's or be missing, so neither side follows it.
+    static HandoffPlaces forHome(const std::filesystem::path& home);
 };
 
-// The current user's places, computed on first use and kept.
+// The current user's places (under AppPaths::homeFolder()), computed on
+// first use and kept.
 const HandoffPlaces& userPlaces();
 const std::filesystem::path& handoffFolder();
 const std::filesystem::path& menuScriptFolder();

@@ -5,6 +5,7 @@
 #include "core/StampError.h"
 #include "core/Uuid.h"
 #include "core/io/FileUrl.h"
+#include "core/text/Utf8.h"
 #include "session/resolve/AudioTracks.h"
 #include "session/resolve/CanonicalText.h"
 
@@ -90,7 +91,7 @@ Json jobVideoEntry(size_t index, const std::string& name, const std::vector<Plac
 }
 
 Json makeJob(const SessionResult& result, const std::filesystem::path& timelineFile,
-             const std::vector<SessionCamera>& cameras)
+             const std::vector<SessionCamera>& cameras, std::vector<std::filesystem::path>* leftOut)
 {
     // Numbered as the timeline file lays out its audio tracks.
     std::vector<std::string> trackNames;
@@ -105,10 +106,16 @@ Json makeJob(const SessionResult& result, const std::filesystem::path& timelineF
         video.push_back(jobVideoEntry(i, result.videoTracks[i].name, result.videoTracks[i].clips, cameras));
 
     Json unsynced = Json::array();
+    const auto addUnsynced = [&](const std::filesystem::path& path, const std::string& bin) {
+        if (text::isValidUtf8(path.native()) && text::isValidUtf8(bin))
+            unsynced.push_back(Json{{"path", path.string()}, {"bin", bin}});
+        else if (leftOut)
+            leftOut->push_back(path);
+    };
     for (const auto& clip : result.unplacedClips())
-        unsynced.push_back(Json{{"path", clip.url.string()}, {"bin", cameraBinName(clip.camera, cameras)}});
+        addUnsynced(clip.url, cameraBinName(clip.camera, cameras));
     for (const auto& file : result.unplacedAudio)
-        unsynced.push_back(Json{{"path", file.url.string()}, {"bin", "Audio"}});
+        addUnsynced(file.url, "Audio");
 
     Json job = Json::object();
     job["id"] = Uuid::random().description();

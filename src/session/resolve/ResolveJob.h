@@ -18,8 +18,14 @@ namespace kn::ResolveBridge {
 // {"id", "otio", "name", "fps", "audio", "video", "unsynced"}, with a new
 // "id" every time. `cameras` is the list that the result's camera indexes
 // refer to; `timelineFile` the saved timeline. Never fails.
+//
+// An unsynced file whose path (or bin) is not valid UTF-8 cannot be named in
+// JSON; rather than make the whole job unwritable, it is left out of
+// "unsynced" and its path added to `leftOut` when given. Every other text of
+// the job is in the saved timeline file too, which could not have been
+// written with such a name.
 Json makeJob(const SessionResult& result, const std::filesystem::path& timelineFile,
-             const std::vector<SessionCamera>& cameras);
+             const std::vector<SessionCamera>& cameras, std::vector<std::filesystem::path>* leftOut = nullptr);
 
 // The audio entry of `result.audio[index]`: {"track", "file", "start", "bin"},
 // and for a piece of the sample-accurate cut also "content", "end",

@@ -1,11 +1,15 @@
 #include "session/resolve/ResolveRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <system_error>
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -84,13 +88,20 @@ private:
 
 } // namespace
 
-// Starts python3 as a child in a process group of its own, reads the one pipe
-// that holds its standard output and standard error until every writer has
-// closed it, and reaps it.
+// Starts python3 as a child in a process group of its own and reads the one
+// pipe that holds its standard output and standard error while it runs. The
+// reading ends when the child has ended (what it wrote is still read), or at
+// a cancel, the time limit or the output limit; then whatever is left of the
+// child's process group is killed and the child reaped.
 class ChildProcess {
 public:
+    struct Limits {
+        std::optional<std::chrono::milliseconds> time; // none: as long as it takes
+        size_t output = 0;                             // bytes
+    };
+
     static std::string runToEnd(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                RunControl* control)
+                                RunControl* control, const Limits& limits)
     {
         int outPipe[2], errorPipe[2];
         if (::pipe2(outPipe, O_CLOEXEC) != 0)
@@ -99,6 +110,10 @@ public:
         if (::pipe2(errorPipe, O_CLOEXEC) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe");
         Fd errorRead(errorPipe[0]), errorWrite(errorPipe[1]);
+        // Wakes the reader when the run is cancelled from another thread.
+        Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (wake.get() < 0)
+            throw std::system_error(errno, std::generic_category(), "eventfd");
 
         // Everything the child needs is made before fork: after it, in a
         // program with threads, only async-signal-safe calls are allowed.
@@ -130,26 +145,64 @@ public:
         }
         errorRead.reset();
 
-        if (control && !control->attach(pid))
-            ::kill(-pid, SIGKILL); // cancelled while it was starting
+        bool cancelled = control && !control->attach(pid, wake.get());
+        // Tells when the child has ended without reaping it, so that its id
+        // stays ours until the group is killed; none on kernels before 5.3,
+        // where the end is looked for every 100 ms instead.
+        Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        const auto deadline = limits.time ? std::optional(std::chrono::steady_clock::now() + *limits.time)
+                                          : std::nullopt;
 
         std::string output;
-        char buffer[65536];
-        for (;;) {
-            n = ::read(outRead.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            output.append(buffer, static_cast<size_t>(n));
+        bool outputOpen = true;
+        Stop stop = cancelled ? Stop::cancelled : Stop::none;
+        while (stop == Stop::none) {
+            // A descriptor below 0 is passed over by poll.
+            pollfd watched[3] = {{outputOpen ? outRead.get() : -1, POLLIN, 0},
+                                 {wake.get(), POLLIN, 0},
+                                 {ended.get(), POLLIN, 0}};
+            int timeout = ended.get() < 0 ? 100 : -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                timeout = std::min(timeout < 0 ? kLongestWait : timeout, std::max(0, clampedMs(left)));
+            }
+            if (::poll(watched, 3, timeout) < 0 && errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), "poll");
+            if (watched[1].revents != 0) {
+                stop = Stop::cancelled;
+            } else if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+                stop = Stop::timedOut;
+            } else if (watched[0].revents != 0) {
+                if (!readSome(outRead.get(), output, limits.output)) {
+                    if (output.size() > limits.output)
+                        stop = Stop::tooMuch;
+                    outputOpen = false; // the end of the output: now the child's own end
+                }
+            } else if (watched[2].revents != 0 || (ended.get() < 0 && hasEnded(pid))) {
+                // Everything the child wrote is in the pipe by now; what it
+                // left running may hold the pipe open, and is not waited for.
+                if (outputOpen) {
+                    ::fcntl(outRead.get(), F_SETFL, O_NONBLOCK);
+                    while (readSome(outRead.get(), output, limits.output)) {
+                    }
+                }
+                stop = output.size() > limits.output ? Stop::tooMuch : Stop::ended;
+            }
         }
-        // The id is given up before the child is reaped, so a late cancel can
-        // never hit a process that reuses it.
+        // The group goes before the child is reaped and its id given up: the
+        // id cannot belong to anyone else yet.
+        ::kill(-pid, SIGKILL);
         if (control)
             control->detach();
         reap(pid);
-        if (control && control->isCancelled())
+        if (stop == Stop::cancelled || (control && control->isCancelled()))
             throw Cancelled();
+        if (stop == Stop::timedOut)
+            throw NoAnswer(*limits.time);
+        if (stop == Stop::tooMuch)
+            throw Failure::script("more than " + std::to_string(std::max<size_t>(limits.output >> 20, 1)) +
+                                  " MB of output");
         return output;
     }
 
@@ -182,6 +235,38 @@ private:
         ::_exit(127);
     }
 
+    enum class Stop { none, ended, cancelled, timedOut, tooMuch };
+
+    static constexpr int kLongestWait = 60'000; // ms; poll's timeout is an int
+
+    static int clampedMs(std::chrono::milliseconds ms)
+    {
+        return static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms.count(), kLongestWait));
+    }
+
+    // Appends what one read gives; false at the end of the output, when
+    // nothing more is there right now (a non-blocking pipe), or once the
+    // output has passed `limit` (by less than one read).
+    static bool readSome(int fd, std::string& output, size_t limit)
+    {
+        char buffer[65536];
+        ssize_t n;
+        do {
+            n = ::read(fd, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return false;
+        output.append(buffer, static_cast<size_t>(n));
+        return output.size() <= limit;
+    }
+
+    // Whether the child has ended, leaving it to be reaped.
+    static bool hasEnded(pid_t pid)
+    {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }
+
     static void reap(pid_t pid)
     {
         int status = 0;
@@ -196,6 +281,11 @@ void RunControl::cancel()
     cancelled_ = true;
     if (child_ > 0)
         ::kill(-child_, SIGKILL);
+    if (wake_ >= 0) {
+        const uint64_t one = 1;
+        ssize_t ignored = ::write(wake_, &one, sizeof one);
+        (void)ignored;
+    }
 }
 
 bool RunControl::isCancelled() const
@@ -204,12 +294,13 @@ bool RunControl::isCancelled() const
     return cancelled_;
 }
 
-bool RunControl::attach(pid_t child)
+bool RunControl::attach(pid_t child, int wake)
 {
     std::lock_guard guard(lock_);
     if (cancelled_)
         return false;
     child_ = child;
+    wake_ = wake;
     return true;
 }
 
@@ -217,6 +308,7 @@ void RunControl::detach()
 {
     std::lock_guard guard(lock_);
     child_ = 0;
+    wake_ = -1;
 }
 
 std::vector<std::filesystem::path> RunOptions::defaultPythonCandidates()
@@ -245,7 +337,10 @@ void makePrivateFolder(const std::filesystem::path& path)
     }
 }
 
-Json run(std::string_view mode, const Json& job, const RunOptions& options)
+namespace {
+
+Json runScript(std::string_view mode, const Json& job, const RunOptions& options,
+               std::optional<std::chrono::milliseconds> timeLimit)
 {
     if (options.control && options.control->isCancelled())
         throw Cancelled();
@@ -265,8 +360,16 @@ Json run(std::string_view mode, const Json& job, const RunOptions& options)
     writeFileAtomically(jobFile, jobText(job, false));
 
     const std::string output =
-        ChildProcess::runToEnd(*python, {"-I", script.string(), std::string(mode), jobFile.string()}, options.control);
+        ChildProcess::runToEnd(*python, {"-I", script.string(), std::string(mode), jobFile.string()}, options.control,
+                               {timeLimit, options.outputLimit});
     return parseOutput(text::repairUtf8(output));
+}
+
+} // namespace
+
+Json run(std::string_view mode, const Json& job, const RunOptions& options)
+{
+    return runScript(mode, job, options, std::nullopt);
 }
 
 ProbeAnswer ProbeAnswer::fromResult(const Json& answer)
@@ -294,7 +397,10 @@ ProbeAnswer ProbeAnswer::fromResult(const Json& answer)
     return probe;
 }
 
-ProbeAnswer probe(const RunOptions& options) { return ProbeAnswer::fromResult(run("probe", Json::object(), options)); }
+ProbeAnswer probe(const RunOptions& options)
+{
+    return ProbeAnswer::fromResult(runScript("probe", Json::object(), options, options.probeTimeLimit));
+}
 
 Json parseOutput(std::string_view rawOutput)
 {

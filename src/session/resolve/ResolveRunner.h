@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -24,22 +26,26 @@ public:
     RunControl(const RunControl&) = delete;
     RunControl& operator=(const RunControl&) = delete;
 
-    // Kills the running child (with everything it started) at once; the run
-    // then reaps it, removes its folder and throws Cancelled. A run started
-    // later with this control throws Cancelled without starting anything.
+    // Kills the running child (with everything it started) at once and stops
+    // reading its output, even where something it left behind still holds the
+    // output open; the run then reaps the child, removes its folder and throws
+    // Cancelled. A run started later with this control throws Cancelled
+    // without starting anything.
     void cancel();
     bool isCancelled() const;
 
 private:
     friend class ChildProcess;
-    // The child's process id while it runs and is not yet reaped, else 0.
-    // Both return false when the control is cancelled already.
-    bool attach(pid_t child);
+    // The child's process id while it runs and is not yet reaped, and the
+    // descriptor that wakes its reader. attach returns false when the control
+    // is cancelled already.
+    bool attach(pid_t child, int wake);
     void detach();
 
     mutable std::mutex lock_;
     bool cancelled_ = false;
     pid_t child_ = 0;
+    int wake_ = -1;
 };
 
 // How a run finds python3 and where it keeps its files.
@@ -49,6 +55,13 @@ struct RunOptions {
     // Where the run folder is made; empty means the system's temporary folder ($TMPDIR or /tmp).
     std::filesystem::path temporaryFolder;
     RunControl* control = nullptr;
+    // How long a probe may take before it is given up (its python3 killed):
+    // Resolve answers a probe in moments, unless a dialog inside it or a
+    // stalled network share holds its scripting module.
+    std::chrono::milliseconds probeTimeLimit = std::chrono::minutes(2);
+    // How much output a run reads; past it the child is killed. An answer is
+    // one line of a few megabytes at the most.
+    size_t outputLimit = size_t(64) << 20;
 
     // "/usr/local/bin/python3", "/usr/bin/python3".
     static std::vector<std::filesystem::path> defaultPythonCandidates();
@@ -67,10 +80,13 @@ void makePrivateFolder(const std::filesystem::path& path);
 // in the temporary folder, holding "dlm_resolve.py" and "job.json"; the
 // interpreter gets exactly "-I", the script's path, `mode` and the job's path,
 // with standard output and standard error in one pipe. No time-out: it waits
-// for the child's end (or a cancel). The folder is removed on every path.
+// for the child's end (or a cancel). Once the child has ended, what it wrote
+// is read and the run is over, whatever it left running; what is left of its
+// process group is killed. The folder is removed on every path.
 // Returns the answer object; throws Failure (noPython, or an answer's error
-// code, or `script` with the output's tail), Cancelled, or std::system_error
-// of a failed file or process operation. Blocking: call it off the main thread.
+// code, or `script` with the output's tail, or `script` when the output passes
+// options.outputLimit), Cancelled, or std::system_error of a failed file or
+// process operation. Blocking: call it off the main thread.
 Json run(std::string_view mode, const Json& job, const RunOptions& options = {});
 
 // What a probe learns of the project open in Resolve.
@@ -85,7 +101,9 @@ struct ProbeAnswer {
     friend bool operator==(const ProbeAnswer&, const ProbeAnswer&) = default;
 };
 
-// run("probe") with an empty job, read into a ProbeAnswer. Throws what run throws.
+// run("probe") with an empty job, read into a ProbeAnswer, given up after
+// options.probeTimeLimit. Throws what run throws, and NoAnswer when the time
+// has passed.
 ProbeAnswer probe(const RunOptions& options = {});
 
 // The answer in the output of one run: the last line that begins with

@@ -1,5 +1,6 @@
 #include "session/resolve/TimelineFiles.h"
 
+#include <fstream>
 #include <string>
 
 #include "core/io/AtomicFile.h"
@@ -16,12 +17,33 @@ std::filesystem::path timelineReportPath(const std::filesystem::path& timeline)
     return report;
 }
 
+bool reportWouldReplaceTimeline(const std::filesystem::path& timeline)
+{
+    const std::string extension = timeline.extension().string();
+    return extension.size() == 4 && extension[0] == '.' && (extension[1] | 0x20) == 't' &&
+           (extension[2] | 0x20) == 'x' && (extension[3] | 0x20) == 't';
+}
+
+bool holdsTimelineReport(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    // The four lines looked at are short: the longest is a name line.
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return beginsAsTimelineReport(head);
+}
+
 std::filesystem::path writeTimelineFiles(const SessionResult& result, const std::vector<SessionCamera>& cameras,
                                          const std::filesystem::path& timeline)
 {
-    writeOTIOTimeline(result, timeline);
+    const std::string timelineText = otioTimelineText(result);
+    const std::string reportText = timelineReport(result, cameras);
     std::filesystem::path report = timelineReportPath(timeline);
-    writeFileAtomically(report, timelineReport(result, cameras));
+    removeUnfinishedWrites(timeline.parent_path().empty() ? std::filesystem::path(".") : timeline.parent_path());
+    writeFilesAtomically({{report, reportText}, {timeline, timelineText}});
     return report;
 }
 

@@ -17,9 +17,28 @@ namespace kn {
 // without an extension gets ".txt").
 std::filesystem::path timelineReportPath(const std::filesystem::path& timeline);
 
-// Writes the timeline file and then its report beside it, each atomically,
-// and gives the report's path. Throws a StampError at the first failure; when
-// the report fails, the new timeline file stays.
+// Whether the timeline's own report would take the timeline's place: its name
+// ends in ".txt", in any letter case, since camera drives (exFAT, FAT) and
+// some other volumes do not tell "x.TXT" from "x.txt".
+bool reportWouldReplaceTimeline(const std::filesystem::path& timeline);
+
+// Whether the file starts as a report of timelineReport does (its name line,
+// the "Timeline … fps, from …" line, a blank line and the audio heading):
+// a report an earlier save left there, which saving again may replace.
+// Reads at most the first few kilobytes; false when it cannot be read.
+bool holdsTimelineReport(const std::filesystem::path& file);
+
+// Writes the timeline file and its report beside it as one pair, and gives the
+// report's path. Both are written aside and flushed first; only then are they
+// put in place, the report first and the timeline right after it, so that a
+// failure while writing (a full disk, a folder in the report's place) changes
+// neither file, and a new timeline file never stands beside an old report.
+// Unfinished writes of an earlier save in the folder (the program was killed
+// while saving) are removed first.
+//
+// Throws a StampError when the result cannot be written as a timeline (a name
+// that is not UTF-8), or an AtomicWriteError whose replaced() is 1 when only
+// the report was put in place (its rename went through, the timeline's not).
 std::filesystem::path writeTimelineFiles(const SessionResult& result, const std::vector<SessionCamera>& cameras,
                                          const std::filesystem::path& timeline);
 

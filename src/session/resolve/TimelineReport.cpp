@@ -12,13 +12,20 @@ namespace kn {
 namespace {
 
 const char* const kDash = " \u2014 ";
+constexpr std::string_view kAudioHeading = "AUDIO (locked tracks, in this order)";
 const char* const kDot = " \u00B7 ";
 
-// The report is UTF-8 text; a file name that is not is shown with
-// replacement characters rather than making the whole report unreadable.
+// A name from outside as one line of the report, as the log shows it: a line
+// break in a file, track or camera name would split its row in two, and bytes
+// that are not UTF-8 would make the whole report unreadable.
+std::string shown(std::string_view text)
+{
+    return text::visibleLine(text);
+}
+
 std::string fileName(const std::filesystem::path& url)
 {
-    return text::repairUtf8(url.filename().native());
+    return shown(url.filename().native());
 }
 
 std::string channelText(const PlacedAudio& item)
@@ -38,7 +45,7 @@ std::string channelText(const PlacedAudio& item)
 std::string withNote(std::string text, const std::string& note)
 {
     if (!note.empty())
-        text += kDot + note;
+        text += kDot + shown(note);
     return text;
 }
 
@@ -46,7 +53,7 @@ std::string cameraName(const std::vector<SessionCamera>& cameras, int camera)
 {
     if (camera < 0 || static_cast<size_t>(camera) >= cameras.size())
         return "?";
-    return cameras[static_cast<size_t>(camera)].name;
+    return shown(cameras[static_cast<size_t>(camera)].name);
 }
 
 } // namespace
@@ -56,10 +63,25 @@ std::string reportTimecodeText(const SessionResult& result, double frames)
     // Far beyond any timeline; keeps the conversion below defined.
     const double whole = std::isfinite(frames) ? std::clamp(std::floor(frames), -9.0e15, 9.0e15) : 0.0;
     const double fraction = std::isfinite(frames) ? frames - whole : 0.0;
-    std::string text = Timecode{static_cast<int64_t>(whole), result.rate, false}.description();
+    std::string text = Timecode{static_cast<int64_t>(whole), result.rate, result.dropFrame}.description();
     if (fraction > 0.0005)
         text += " +" + text::fixed(fraction, 2) + " fr";
     return text;
+}
+
+bool beginsAsTimelineReport(std::string_view text)
+{
+    std::string_view lines[4];
+    size_t start = 0;
+    for (std::string_view& line : lines) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            return false;
+        line = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return lines[1].starts_with("Timeline ") && lines[1].find(" fps, from ") != std::string_view::npos &&
+           lines[2].empty() && lines[3] == kAudioHeading;
 }
 
 std::string timelineReport(const SessionResult& result, const std::vector<SessionCamera>& cameras)
@@ -70,26 +92,27 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
         out += '\n';
     };
 
-    line(result.name);
+    line(shown(result.name));
     line("Timeline " + result.rate.description() + " fps, from " +
          reportTimecodeText(result, static_cast<double>(result.startFrame)) + " to " +
          reportTimecodeText(result, static_cast<double>(result.endFrame)));
     line("");
 
-    line("AUDIO (locked tracks, in this order)");
+    line(std::string(kAudioHeading));
     for (const PlacedAudio& item : result.audio) {
-        line("  " + item.trackName + ": " + fileName(item.url) + ", " + channelText(item));
-        line(withNote("     starts " + reportTimecodeText(result, item.trueStart) + kDash + item.method, item.note));
+        line("  " + shown(item.trackName) + ": " + fileName(item.url) + ", " + channelText(item));
+        line(withNote("     starts " + reportTimecodeText(result, item.trueStart) + kDash + shown(item.method),
+                      item.note));
     }
     line("");
 
     line("CAMERAS (video tracks, in this order)");
     for (const SessionResult::VideoTrack& track : result.videoTracks) {
-        line("  " + track.name);
+        line("  " + shown(track.name));
         for (const PlacedClip& clip : track.clips) {
             const double start = clip.recordFrame ? static_cast<double>(*clip.recordFrame) : 0.0;
             line(withNote("     " + fileName(clip.url) + ": " + reportTimecodeText(result, start) + " by " +
-                              clip.method,
+                              shown(clip.method),
                           clip.note));
         }
     }
@@ -98,7 +121,7 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
         line("");
         line("AUDIO NOT IN THE TIMELINE");
         for (const SessionResult::UnplacedAudio& audio : result.unplacedAudio)
-            line("  " + fileName(audio.url) + ": " + audio.note);
+            line("  " + fileName(audio.url) + ": " + shown(audio.note));
     }
 
     const std::vector<PlacedClip> unplaced = result.unplacedClips();
@@ -106,7 +129,7 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
         line("");
         line("NOT IN THE TIMELINE");
         for (const PlacedClip& clip : unplaced)
-            line("  " + cameraName(cameras, clip.camera) + " / " + fileName(clip.url) + ": " + clip.note);
+            line("  " + cameraName(cameras, clip.camera) + " / " + fileName(clip.url) + ": " + shown(clip.note));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/sync/SessionCamera.h"
@@ -29,8 +30,13 @@ namespace kn {
 // `cameras`, the session's cameras in the sync's order).
 std::string timelineReport(const SessionResult& result, const std::vector<SessionCamera>& cameras);
 
-// A timeline position as non-drop timecode at the result's rate, wrapped into
-// one day, with the part of a frame when there is one: "01:00:40:00 +0.25 fr".
+// Whether a text begins as a report does: a name line, the "Timeline … fps,
+// from … to …" line, a blank line and the audio heading.
+bool beginsAsTimelineReport(std::string_view text);
+
+// A timeline position as timecode at the result's rate, drop frame when the
+// result's labels are ("01:00:40;02"), wrapped into one day, with the part of
+// a frame when there is one: "01:00:40:00 +0.25 fr".
 std::string reportTimecodeText(const SessionResult& result, double frames);
 
 } // namespace kn

@@ -20,21 +20,57 @@ ChunkReader::ChunkReader(std::filesystem::path url, CameraAudio::Source source, 
 
 std::optional<ChunkReader::Chunk> ChunkReader::load(double start, double duration) const
 {
+    // Until a decode has told the file's rate, one decode runs at a time: a
+    // file at another rate then costs one decode, however many windows ask.
+    bool probe = false;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return rate_ != Rate::unknown || !probing_; });
+        if (rate_ == Rate::other)
+            return std::nullopt;
+        probe = rate_ == Rate::unknown;
+        if (probe)
+            probing_ = true;
+    }
+    Rate said = Rate::unknown;
+    std::optional<Chunk> chunk = decode(start, duration, said);
+    {
+        std::lock_guard lock(mutex_);
+        if (said != Rate::unknown)
+            rate_ = said;
+        if (probe)
+            probing_ = false;
+    }
+    if (probe)
+        changed_.notify_all();
+    return chunk;
+}
+
+std::optional<ChunkReader::Chunk> ChunkReader::decode(double start, double duration, Rate& rate) const
+{
     // The decode runs on a thread of the worker pool, which adds a thread
     // whenever all of its threads are busy, so it never queues behind a caller
     // blocked here, whichever thread that caller is. Isolated, a decoder that
     // fans out itself never takes up a window that would wait for this chunk.
     // Every failure, out of memory included, is nothing: waiters on the chunk
-    // must always learn that it is free again.
+    // must always learn that it is free again. A failed decode says nothing
+    // about the rate.
     try {
         auto sound = offPool(
             [&] { return tbb::this_task_arena::isolate([&] { return decoder_(std::max(start, 0.0), duration); }); });
-        if (sound.rate != kRate)
+        rate = sound.rate == kRate ? Rate::at48k : Rate::other;
+        if (rate == Rate::other)
             return std::nullopt;
         return Chunk{std::make_shared<const std::vector<float>>(std::move(sound.samples)), sound.start};
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool ChunkReader::isOtherRate() const
+{
+    std::lock_guard lock(mutex_);
+    return rate_ == Rate::other;
 }
 
 std::optional<std::vector<float>> ChunkReader::cut(const Chunk& chunk, double c, size_t n) const
@@ -65,6 +101,8 @@ std::optional<std::vector<float>> ChunkReader::read(double t, double d)
     const auto k = static_cast<int64_t>(std::floor(c / kChunk));
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return !busy_.count(k); });
+    if (rate_ == Rate::other)
+        return std::nullopt;
     if (auto cached = cache_.find(k); cached != cache_.end()) {
         Chunk chunk = cached->second;
         lock.unlock();

@@ -27,7 +27,10 @@ namespace kn {
 // until it is there. The decoding itself runs on a thread of the worker pool,
 // never on the caller's, so a caller inside a parallel loop cannot end up
 // running another window that waits for the chunk it is decoding. Sound at any
-// rate other than 48 kHz, and every failure, read as nothing.
+// rate other than 48 kHz, and every failure, read as nothing. The first decode
+// that answers tells the file's rate: until then one decode runs at a time, and
+// once it was another rate the reader decodes nothing more, so a file that can
+// never be used costs one decode, not one per window.
 class ChunkReader {
 public:
     // The decoding step: one channel from a file time (never negative) for a
@@ -55,25 +58,36 @@ public:
     };
     // Decodes from a file time (a negative one reads from 0) for a duration on
     // a worker thread and waits for it; nothing unless the sound came at
-    // exactly 48 kHz.
+    // exactly 48 kHz, and nothing without decoding once a decode found
+    // another rate.
     std::optional<Chunk> load(double start, double duration) const;
 
     // The cached chunk indexes, loaded first to last (for tests).
     std::vector<int64_t> cachedChunks() const;
 
+    // A decode answered at another rate than 48 kHz: nothing of this file is read.
+    bool isOtherRate() const;
+
 private:
+    // What the decodes so far have told about the file's rate.
+    enum class Rate { unknown, at48k, other };
+
     std::optional<std::vector<float>> cut(const Chunk& chunk, double c, size_t n) const;
+    // The decode of load(), with what it says about the rate (unknown when it failed).
+    std::optional<Chunk> decode(double start, double duration, Rate& rate) const;
 
     std::filesystem::path url_;
     CameraAudio::Source source_;
     double v0_ = 0;
     Decoder decoder_;
 
-    mutable std::mutex mutex_;         // guards cache_, order_, busy_
-    std::condition_variable changed_;  // a load ended, well or not
+    mutable std::mutex mutex_;                 // guards cache_, order_, busy_, rate_, probing_
+    mutable std::condition_variable changed_;  // a load ended, well or not
     std::map<int64_t, Chunk> cache_;
     std::deque<int64_t> order_;        // cached indexes, loaded first to last
     std::set<int64_t> busy_;           // indexes being loaded, not yet cached
+    mutable Rate rate_ = Rate::unknown;
+    mutable bool probing_ = false;     // a decode runs while the rate is unknown
 };
 
 } // namespace kn

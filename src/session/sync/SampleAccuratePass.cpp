@@ -169,6 +169,13 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
     std::vector<PlacedAudio> out;
     size_t started = 0;
 
+    auto leaveUnusable = [&](const PlacedAudio& item) {
+        unusable.insert(keyOf(item));
+        PlacedAudio kept = item;
+        addRemark(kept, kOnly48k);
+        out.push_back(std::move(kept));
+    };
+
     auto apply = [&](const PlacedAudio& item, const std::optional<Kestrelon::Result>& result) {
         if (!result) {
             PlacedAudio kept = item;
@@ -192,9 +199,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
             continue;
         }
         if (unusable.count(key)) {
-            PlacedAudio kept = item;
-            addRemark(kept, kOnly48k);
-            out.push_back(std::move(kept));
+            leaveUnusable(item);
             continue;
         }
         ++started;
@@ -218,10 +223,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
         } else {
             fileReader.file = openOrNothing(item.url);
             if (!fileReader.file || fileReader.file->sampleRate() != static_cast<int64_t>(kRate)) {
-                unusable.insert(key);
-                PlacedAudio kept = item;
-                addRemark(kept, kOnly48k);
-                out.push_back(std::move(kept));
+                leaveUnusable(item);
                 continue;
             }
             fileReader.channels = item.channels;
@@ -231,6 +233,12 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
 
         const std::string label = item.trackName + " " + fileName(item.url);
         auto result = refine(label, itemReader, masterReader, item.mediaDuration / fps, item.trueStart / fps);
+        if (chunks && chunks->isOtherRate()) {
+            // Camera sound tells its rate only once it is decoded: the first
+            // decode found another rate, and the reader read nothing more.
+            leaveUnusable(item);
+            continue;
+        }
         results[key] = result;
         apply(item, result);
     }

@@ -28,6 +28,7 @@ struct SessionResult {
 
     std::string name;
     FrameRate rate;
+    bool dropFrame = false; // its timecode labels drop frame numbers (";" before the frames)
     int64_t startFrame = 0;
     int64_t endFrame = 0;
     std::vector<PlacedAudio> audio;        // audio files first, camera sound after

@@ -63,12 +63,13 @@ void SessionSync::clip(const ClipResult& result) const
 
 void SessionSync::cancel()
 {
-    // The flag first, then the engine: a run that publishes its engine after
-    // this read copies the flag into it (publishEngine's order), and one that
-    // published before is reached here.
+    // Under the engine's lock, like the publication: a Cancel lands either
+    // before it (and the publication copies the flag into the engine) or
+    // after it (and reaches the published engine here), never in between.
+    std::lock_guard lock(engineLock_);
     cancelled.store(true);
-    if (auto built = engine())
-        built->cancelled.store(true);
+    if (engine_)
+        engine_->cancelled.store(true);
 }
 
 std::shared_ptr<Engine> SessionSync::engine() const
@@ -79,12 +80,12 @@ std::shared_ptr<Engine> SessionSync::engine() const
 
 void SessionSync::publishEngine(const std::shared_ptr<Engine>& built)
 {
-    {
-        std::lock_guard lock(engineLock_);
-        engine_ = built;
-    }
-    // Only after publication: a Cancel between the engine's creation and this
-    // point set the run's flag, and is copied here.
+    // Both steps under the lock that cancel() takes, so their order does not
+    // matter: no Cancel can fall between them.
+    std::lock_guard lock(engineLock_);
+    engine_ = built;
+    if (seams.whilePublishing)
+        seams.whilePublishing();
     built->cancelled.store(cancelled.load());
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/audio/MasterSegment.h"
@@ -68,6 +69,11 @@ public:
         std::function<std::optional<MasterCheck>(SessionSync&, size_t placed, size_t candidate)> masterCheck;
         // The sound of camera files after the analysis.
         CameraSoundReader cameraSound;
+        // Called while the engine is published, between its two steps, with
+        // the engine's lock held; nothing by default. Lets a test cancel from
+        // another thread at the one moment an unguarded publication would
+        // lose the Cancel.
+        std::function<void()> whilePublishing;
     };
 
     // Cameras without clips take no part: `cameras` holds the others, in
@@ -96,8 +102,9 @@ public:
     // The whole run. Call once.
     SessionResult run();
 
-    // Stops the run: sets `cancelled`, then the engine's flag when the engine
-    // exists. Callable from any thread.
+    // Stops the run: sets `cancelled`, and the engine's flag when the engine
+    // exists, under the lock of the engine's publication. Callable from any
+    // thread.
     void cancel();
 
     // The run's engine once it is built (empty before), for its owner.
@@ -150,13 +157,26 @@ public:
     // The segment a result was matched in: by its identity, else by name.
     std::optional<size_t> segmentOf(const ClipResult& result) const;
 
+    // Real seconds on the clock of a timecode label, by the way it counts
+    // (drop frame or not, at its own rate), without any whole days. A label
+    // without a clock (a typed or creation-time start) reads as the
+    // timeline's labels do. Timeline frames are these seconds times fps.
+    double realSeconds(double labelSeconds, const std::optional<LabelClock>& clock) const;
+    // Real seconds in one day of such labels.
+    double daySeconds(const std::optional<LabelClock>& clock) const;
+    // The timeline's labels drop frame numbers (state().dropFrame), decided
+    // from the clock's timecode, else from the cameras'.
+    void decideDropFrame();
+
     // A clip's or recording's start on the clock from its waveform match, in
-    // seconds of the day; none unless confidently matched.
+    // real seconds since the first midnight of the shoot (past a day after
+    // it); none unless confidently matched.
     std::optional<double> matchedStart(const ClipResult& result) const;
-    // With a sound reference: the clock shift on which most cameras agree.
+    // With a sound reference: the clock shift on which most cameras agree,
+    // and the whole days that start the sound reference on the first day.
     void cameraTimeOfDay();
     // (c - t) of every clip with a sound start and camera time (LTC, or also
-    // the clock unless ltcOnly), wrapped into a day, largest group ascending.
+    // the clock unless ltcOnly), c on t's day, largest group ascending.
     std::vector<double> cameraTimecodeAgreement(bool ltcOnly, const std::vector<Path>& clips,
                                                 const std::map<Path, ClipResult>& table) const;
     // What a camera's own clock is worth; logs its lines.
@@ -182,10 +202,12 @@ public:
     void trimOverlaps();
     // Cameras steadiest first (when steadyFirst), the video tracks, the final clip list.
     void orderVideoTracks();
-    // A time of day placed by timecode alone, moved to the day of the sound
-    // clock nearest to it (camera timecode starts again at midnight, the
-    // sound clock runs on).
-    double onSoundDay(double timeOfDay) const;
+    // The span (real seconds, first and last) of everything already on the
+    // clock: the audio items from start to end, and every matched start. A
+    // time placed by timecode alone takes the day that puts it inside, or
+    // nearest to it: camera timecode starts again at midnight, the clock
+    // runs on. Empty (first after last) when nothing is on the clock yet.
+    std::pair<double, double> clockSpan() const;
 
     // The own sound of cameras that ask for it, one item per kept source group.
     void addCameraSound();
@@ -210,6 +232,9 @@ private:
     void publishEngine(const std::shared_ptr<Engine>& engine);
     std::shared_ptr<Engine> buildEngine();
     std::optional<size_t> segmentAt(const Path& url) const;
+    // Real seconds of the day at the sound reference's first sample, by its
+    // file time (0 without one).
+    double soundReferenceSeconds() const;
 
     SyncState state_;
     mutable std::mutex engineLock_; // guards engine_ between the run and the owner's cancel

@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include "core/timecode/Timecode.h"
 #include "session/sync/FrameRateTally.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncTexts.h"
@@ -31,6 +32,20 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
         }
     }
     return std::nullopt;
+}
+
+// "T001.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s
+// it holds are used", for a file whose data chunk says more than the file
+// holds (a copy interrupted, a card pulled); empty for a whole file.
+std::string cutShortLine(const WAVFile& file)
+{
+    if (file.declaredFrameCount() <= file.frameCount())
+        return {};
+    const double rate = static_cast<double>(file.sampleRate());
+    const double declared = static_cast<double>(file.declaredFrameCount()) / rate;
+    const double missing = static_cast<double>(file.declaredFrameCount() - file.frameCount()) / rate;
+    return file.name() + ": cut short, " + formatDuration(missing) + " of its " + formatDuration(declared) +
+           " of sound are missing; the " + formatDuration(file.duration()) + " it holds are used";
 }
 
 } // namespace
@@ -76,16 +91,23 @@ void SessionSync::readAudioFiles()
             log(master.url.filename().string() + ": cannot be read, left out");
             continue;
         }
+        bool used = true;
         if (!state_.masterWithoutTimecode) {
             if (file->timeReference()) {
                 state_.timecodeFiles.push_back(file);
                 state_.timecodeURLs.push_back(file->url());
             } else if (master.hasTrack()) {
                 state_.otherAudio.push_back(file);
+            } else {
+                used = false;
             }
         } else if (master.hasTrack() || master.isReference()) {
             state_.otherAudio.push_back(file);
+        } else {
+            used = false;
         }
+        if (const std::string cut = cutShortLine(*file); used && !cut.empty())
+            log(cut);
     }
     if (state_.masterWithoutTimecode)
         log("Master audio without timecode: " + state_.masterWithoutTimecode->filename().string() +

@@ -46,7 +46,6 @@ void SessionSync::placeAudio()
 {
     state_.recordingPlacements.clear();
     const double f = state_.timelineRate.fps();
-    const double nominal = static_cast<double>(state_.timelineRate.nominal());
     for (size_t k = 0; k < state_.recordings.size(); ++k) {
         const Recording& recording = state_.recordings[k];
         const std::string together =
@@ -56,11 +55,11 @@ void SessionSync::placeAudio()
         if (state_.soundReference == k) {
             // The master audio of the run: its own file time, moved to the
             // cameras' time of day when they gave one.
-            double a = 0;
-            const auto& all = segments();
-            if (state_.referenceSegment && *state_.referenceSegment < all.size())
-                a = engine()->timeline.tcAt(*all[*state_.referenceSegment], state_.timelineRate, 0).labelSeconds;
-            const double start = settings.masterOffsetFrames + nominal * (a + state_.clockShift);
+            double days = 0;
+            if (state_.referenceSegment && *state_.referenceSegment < state_.segmentDays.size())
+                days = state_.segmentDays[*state_.referenceSegment];
+            const double start =
+                settings.masterOffsetFrames + f * (soundReferenceSeconds() + days + state_.clockShift);
             for (const auto& file : recording)
                 state_.recordingPlacements[file->url()] = {start, "Sound reference (no timecode)", together};
             continue;
@@ -83,7 +82,7 @@ void SessionSync::placeAudio()
             }
             const std::string method = "Waveform (no timecode, " + text::fixed(r->confidence * 100, 0) + "%)";
             for (const auto& file : recording)
-                state_.recordingPlacements[file->url()] = {*t * nominal, method, syncText::remarks(notes)};
+                state_.recordingPlacements[file->url()] = {*t * f, method, syncText::remarks(notes)};
             continue;
         }
         const std::string reason = r ? r->note : "not matched";
@@ -131,8 +130,13 @@ void SessionSync::buildMasterTracks()
         base.mediaStart = mediaStart;
         base.mediaDuration = mediaDuration;
         if (file->timeReference() && !state_.masterWithoutTimecode) {
+            // Its own timecode, moved by its segment's shift and whole days.
             const auto segment = segmentAt(m->url);
-            const double shift = segment && *segment < state_.segmentShifts.size() ? state_.segmentShifts[*segment] : 0;
+            double shift = 0;
+            if (segment && *segment < state_.segmentShifts.size())
+                shift += state_.segmentShifts[*segment];
+            if (segment && *segment < state_.segmentDays.size())
+                shift += state_.segmentDays[*segment];
             base.trueStart = settings.masterOffsetFrames + mediaStart + f * shift;
             base.method =
                 segment && *segment < state_.segmentNotes.size() ? state_.segmentNotes[*segment] : "Its own timecode";

@@ -6,20 +6,13 @@
 #include <cmath>
 
 #include "session/sync/Agreement.h"
+#include "session/sync/ClockDays.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncTexts.h"
 
 namespace kn {
 
 namespace {
-
-// Timecode and sound are times of day; the sound clock is not wrapped at
-// midnight while a camera's timecode is, so their difference is taken within
-// half a day either way.
-double dayDifference(double timecode, double sound)
-{
-    return Engine::wrapDay(timecode - sound);
-}
 
 bool noClipHasAudio(const std::vector<ClipResult>& results)
 {
@@ -33,16 +26,88 @@ bool anyClipHasClockTimecode(const std::vector<ClipResult>& results)
 
 } // namespace
 
+double SessionSync::realSeconds(double labelSeconds, const std::optional<LabelClock>& clock) const
+{
+    // Without a clock of its own a label reads as the timeline's labels do.
+    return clock.value_or(LabelClock{state_.timelineRate, state_.dropFrame}).seconds(labelSeconds);
+}
+
+double SessionSync::daySeconds(const std::optional<LabelClock>& clock) const
+{
+    return clock ? clock->daySeconds() : realSeconds(86400, std::nullopt);
+}
+
+double SessionSync::soundReferenceSeconds() const
+{
+    const auto& all = segments();
+    if (!state_.referenceSegment || *state_.referenceSegment >= all.size())
+        return 0;
+    const MasterTimeline::TCAt tc = engine()->timeline.tcAt(*all[*state_.referenceSegment], state_.timelineRate, 0);
+    return realSeconds(tc.labelSeconds, std::nullopt);
+}
+
+void SessionSync::decideDropFrame()
+{
+    const FrameRate& rate = state_.timelineRate;
+    state_.dropFrame = false;
+    if (!rate.isDropFrameRate())
+        return;
+    auto sameRate = [&rate](const LabelClock& clock) {
+        return clock.rate.isDropFrameRate() && clock.rate.nominal() == rate.nominal();
+    };
+    // The clock's own timecode, when it counts at this rate.
+    const auto& all = segments();
+    if (state_.referenceSegment && *state_.referenceSegment < all.size()) {
+        const MasterSegment& reference = *all[*state_.referenceSegment];
+        const MasterTimeline::TCAt tc = engine()->timeline.tcAt(reference, rate, 0);
+        if (tc.isTimecode && sameRate(LabelClock{tc.rate, tc.dropFrame})) {
+            state_.dropFrame = tc.dropFrame;
+            return;
+        }
+    }
+    // Else the cameras' own timecode and LTC: drop frame when most say so.
+    int drop = 0, plain = 0;
+    for (const auto& url : state_.allClips) {
+        const std::optional<ClipResult> r = clipResult(url);
+        if (!r)
+            continue;
+        for (const auto& clock : {r->ownClock, r->ltcClock}) {
+            if (clock && sameRate(*clock))
+                ++(clock->dropFrame ? drop : plain);
+        }
+    }
+    state_.dropFrame = drop > plain;
+}
+
 std::optional<double> SessionSync::matchedStart(const ClipResult& r) const
 {
     const bool matched = r.status == ClipResult::Status::matched || r.status == ClipResult::Status::stamped;
     if (!matched || !(r.confidence + 1e-9 >= settings.threshold) || !r.matchedLabel)
         return std::nullopt;
-    double shift = 0;
-    if (auto segment = segmentOf(r); segment && *segment < state_.segmentShifts.size())
-        shift = state_.segmentShifts[*segment];
-    const double nominal = static_cast<double>(state_.timelineRate.nominal());
-    return settings.masterOffsetFrames / nominal + *r.matchedLabel + shift + state_.clockShift;
+    double t = realSeconds(*r.matchedLabel, r.matchedClock);
+    const auto& all = segments();
+    if (auto segment = segmentOf(r)) {
+        const MasterSegment& matchedIn = *all[*segment];
+        const auto& reference = matchedIn.takes.front()->firstFile().timeReference();
+        if (r.matchedClock && r.offsetInMaster && reference) {
+            // A label that starts again at midnight goes back to the day of
+            // the segment's own first sample.
+            const double own = static_cast<double>(*reference) / static_cast<double>(matchedIn.sampleRate) +
+                               *r.offsetInMaster;
+            t = nearestDay(t, own, r.matchedClock->daySeconds());
+        } else if (!r.matchedClock) {
+            // A typed or file-time start plus the real seconds since it: the
+            // start reads as the timeline's labels, the seconds pass as they are.
+            const double start = engine()->timeline.tcAt(matchedIn, state_.timelineRate, 0).labelSeconds;
+            t = realSeconds(start, std::nullopt) + (*r.matchedLabel - start);
+        }
+        // Then the segment's whole days and shift.
+        if (*segment < state_.segmentShifts.size())
+            t += state_.segmentShifts[*segment];
+        if (*segment < state_.segmentDays.size())
+            t += state_.segmentDays[*segment];
+    }
+    return settings.masterOffsetFrames / state_.timelineRate.fps() + t + state_.clockShift;
 }
 
 std::vector<double> SessionSync::cameraTimecodeAgreement(bool ltcOnly, const std::vector<Path>& clips,
@@ -57,16 +122,23 @@ std::vector<double> SessionSync::cameraTimecodeAgreement(bool ltcOnly, const std
         const std::optional<double> t = matchedStart(r);
         if (!t)
             continue;
-        std::optional<double> c = r.ltcSeconds;
-        if (!c && !ltcOnly)
-            c = r.clockSeconds;
+        std::optional<double> c;
+        double day = 0;
+        if (r.ltcSeconds) {
+            c = realSeconds(*r.ltcSeconds, r.ltcClock);
+            day = daySeconds(r.ltcClock);
+        } else if (r.clockSeconds && !ltcOnly) {
+            c = realSeconds(*r.clockSeconds, r.ownClock);
+            day = daySeconds(r.ownClock);
+        }
         if (!c)
             continue;
-        offsets.push_back(dayDifference(*c, *t));
+        // The clock runs on past midnight, the camera's timecode starts again.
+        offsets.push_back(nearestDay(*c, *t, day) - *t);
     }
     std::sort(offsets.begin(), offsets.end());
     // Walking the sorted offsets makes the smallest centre win a tie.
-    return largestAgreeingCluster(offsets, static_cast<double>(state_.timelineRate.nominal()));
+    return largestAgreeingCluster(offsets, state_.timelineRate.fps());
 }
 
 void SessionSync::cameraTimeOfDay()
@@ -84,6 +156,13 @@ void SessionSync::cameraTimeOfDay()
         return;
     }
     state_.clockShift = agreeing[agreeing.size() / 2];
+    // The cameras give the time of day, not the day: the sound reference
+    // starts on the first day, with whatever is matched in it.
+    const auto reference = state_.referenceSegment;
+    if (reference && *reference < state_.segmentDays.size()) {
+        const double day = daySeconds(std::nullopt);
+        state_.segmentDays[*reference] = -std::floor((soundReferenceSeconds() + state_.clockShift) / day) * day;
+    }
     log(std::string("Time of day taken from camera ") + (fromLTC ? "LTC timecode" : "clocks") + ": " +
         std::to_string(agreeing.size()) + " clip(s) agree with the sound");
 }
@@ -99,21 +178,21 @@ SessionSync::CameraVerdict SessionSync::cameraVerdict(size_t camera)
         if (auto r = clipResult(url))
             results.push_back(*r);
     }
-    const double nominal = static_cast<double>(state_.timelineRate.nominal());
+    const double fps = state_.timelineRate.fps();
 
     std::vector<double> framesOff, soundMinusClock;
     for (const auto& r : results) {
         const std::optional<double> t = matchedStart(r);
         if (!t || !r.clockSeconds)
             continue;
-        const double difference = dayDifference(*r.clockSeconds, *t);
-        framesOff.push_back(std::fabs(difference) * nominal);
-        soundMinusClock.push_back(-difference);
+        const double clock = nearestDay(realSeconds(*r.clockSeconds, r.ownClock), *t, daySeconds(r.ownClock));
+        framesOff.push_back(std::fabs(clock - *t) * fps);
+        soundMinusClock.push_back(*t - clock);
     }
     std::sort(framesOff.begin(), framesOff.end());
     verdict.realTimecode = !framesOff.empty() && framesOff[framesOff.size() / 2] <= 2.5;
     if (!verdict.realTimecode) {
-        const std::vector<double> group = largestAgreeingCluster(soundMinusClock, nominal);
+        const std::vector<double> group = largestAgreeingCluster(soundMinusClock, fps);
         if (group.size() >= 2) {
             verdict.steadyClock = true;
             log(cam.name + ": its own clock is " + syncText::signedFixed(group[group.size() / 2], 2) +

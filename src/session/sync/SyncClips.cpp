@@ -6,6 +6,7 @@
 
 #include "core/text/Format.h"
 #include "session/sync/Agreement.h"
+#include "session/sync/ClockDays.h"
 #include "session/sync/PlacementRules.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncTexts.h"
@@ -14,12 +15,12 @@ namespace kn {
 
 namespace {
 
-// Sound minus timecode within half a day: the sound clock runs on past
-// midnight while camera timecode starts again at 0.
-double soundMinusTimecode(double sound, double timecode)
-{
-    return -Engine::wrapDay(timecode - sound);
-}
+// A clip's time by its own timecode: real seconds within its day, and that
+// day's length.
+struct CameraTime {
+    double seconds = 0;
+    double day = 86400;
+};
 
 // "3.0 frames" below a second's frames, else "1.2 s"; signed like d.
 std::string offText(double d, double nominal)
@@ -29,24 +30,21 @@ std::string offText(double d, double nominal)
 
 } // namespace
 
-double SessionSync::onSoundDay(double timeOfDay) const
+std::pair<double, double> SessionSync::clockSpan() const
 {
-    // The day of the sound-placed item nearest to it.
-    std::optional<double> nearest;
-    double best = std::numeric_limits<double>::infinity();
+    const double fps = state_.timelineRate.fps();
+    double from = std::numeric_limits<double>::infinity(), to = -from;
+    for (const auto& item : state_.audio) {
+        from = std::min(from, item.trueStart / fps);
+        to = std::max(to, (item.trueStart + item.mediaDuration) / fps);
+    }
     for (const auto& [url, r] : state_.analysisByURL) {
-        const std::optional<double> t = matchedStart(r);
-        if (!t)
-            continue;
-        const double apart = std::fabs(Engine::wrapDay(timeOfDay - *t));
-        if (apart < best) {
-            best = apart;
-            nearest = *t;
+        if (const std::optional<double> t = matchedStart(r)) {
+            from = std::min(from, *t);
+            to = std::max(to, *t);
         }
     }
-    if (!nearest)
-        return timeOfDay;
-    return *nearest + Engine::wrapDay(timeOfDay - *nearest);
+    return {from, to};
 }
 
 void SessionSync::placeClips()
@@ -55,6 +53,18 @@ void SessionSync::placeClips()
     const double nominal = static_cast<double>(state_.timelineRate.nominal());
     state_.clips.clear();
 
+    auto ltcTime = [this](const ClipResult& r) {
+        return CameraTime{realSeconds(*r.ltcSeconds, r.ltcClock), daySeconds(r.ltcClock)};
+    };
+    auto clockTime = [this](const ClipResult& r) {
+        return CameraTime{realSeconds(*r.clockSeconds, r.ownClock), daySeconds(r.ownClock)};
+    };
+    // Sound minus timecode, the timecode on the sound's day: the clock runs
+    // on past midnight while camera timecode starts again at 0.
+    auto soundMinusTimecode = [](double sound, const CameraTime& c) {
+        return sound - nearestDay(c.seconds, sound, c.day);
+    };
+
     std::vector<double> ltcValues;
     for (const auto& url : state_.allClips) {
         auto it = state_.analysisByURL.find(url);
@@ -62,9 +72,10 @@ void SessionSync::placeClips()
             continue;
         const std::optional<double> t = matchedStart(it->second);
         if (t && it->second.ltcSeconds)
-            ltcValues.push_back(soundMinusTimecode(*t, *it->second.ltcSeconds));
+            ltcValues.push_back(soundMinusTimecode(*t, ltcTime(it->second)));
     }
-    const std::vector<double> ltcAgreement = largestAgreeingCluster(ltcValues, nominal);
+    const std::vector<double> ltcAgreement = largestAgreeingCluster(ltcValues, f);
+    const auto [clockFrom, clockTo] = clockSpan();
 
     for (size_t k = 0; k < cameras.size(); ++k) {
         const CameraVerdict verdict = cameraVerdict(k);
@@ -77,20 +88,23 @@ void SessionSync::placeClips()
         std::vector<double> cameraValues;
         for (const auto& r : results) {
             const std::optional<double> t = matchedStart(r);
-            std::optional<double> c = r.ltcSeconds;
-            if (!c && verdict.clockTrusted)
-                c = r.clockSeconds;
+            std::optional<CameraTime> c;
+            if (r.ltcSeconds)
+                c = ltcTime(r);
+            else if (verdict.clockTrusted && r.clockSeconds)
+                c = clockTime(r);
             if (t && c)
                 cameraValues.push_back(soundMinusTimecode(*t, *c));
         }
-        const std::vector<double> cameraAgreement = largestAgreeingCluster(cameraValues, nominal);
+        const std::vector<double> cameraAgreement = largestAgreeingCluster(cameraValues, f);
 
         for (const ClipResult& r : results) {
             PlacedClip clip;
             clip.url = r.id;
             clip.camera = static_cast<int>(k);
             clip.method = "Not synced";
-            clip.mediaStart = r.clockSeconds ? std::llround(*r.clockSeconds * nominal) : 0;
+            // Its own first frame as its timecode counts it, at the timeline's rate.
+            clip.mediaStart = r.clockSeconds ? std::llround(clockTime(r).seconds * f) : 0;
             clip.duration = framesOf(r.duration, r.rate ? r.rate->fps() : f);
             // Lane ends, overlaps and the camera sound count timeline frames,
             // whatever rate the camera ran at.
@@ -100,13 +114,13 @@ void SessionSync::placeClips()
             std::vector<std::string> remarks{r.ltcNote};
             const std::optional<double> t = matchedStart(r);
             std::optional<std::string> label;
-            std::optional<double> c;
+            std::optional<CameraTime> c;
             if (r.ltcSeconds) {
                 label = "LTC";
-                c = r.ltcSeconds;
+                c = ltcTime(r);
             } else if (verdict.clockTrusted && r.clockSeconds) {
                 label = "Own timecode";
-                c = r.clockSeconds;
+                c = clockTime(r);
             }
 
             std::optional<double> s;
@@ -117,7 +131,7 @@ void SessionSync::placeClips()
                 driftHandling = true;
             } else if (t) {
                 const double difference = -soundMinusTimecode(*t, *c); // timecode minus sound, seconds
-                const double d = nominal * difference;
+                const double d = f * difference;
                 if (std::fabs(d) <= 2.5 && settings.prefer == StampSettings::SyncPreference::timecode) {
                     clip.method = *label;
                     s = *t + difference; // the timecode, on the sound's day
@@ -153,10 +167,10 @@ void SessionSync::placeClips()
                     group = &ltcAgreement;
                     groupName = "the LTC cameras";
                 }
-                double placed = *c;
+                double placed = c->seconds;
                 if (group) {
                     const double m = median(*group);
-                    const double e = m * nominal;
+                    const double e = m * f;
                     if (std::fabs(e) >= 0.05) {
                         placed += m;
                         const std::string size = std::to_string(group->size());
@@ -170,7 +184,7 @@ void SessionSync::placeClips()
                                               groupName);
                     }
                 }
-                s = onSoundDay(placed);
+                s = dayInSpan(placed, clockFrom, clockTo, c->day);
             }
 
             if (s) {
@@ -183,7 +197,7 @@ void SessionSync::placeClips()
                                           " frames at the ends");
                     }
                 }
-                clip.exact = *s * nominal;
+                clip.exact = *s * f;
                 clip.recordFrame = std::llround(*clip.exact);
                 if (r.fragmented)
                     remarks.push_back("Fragmented file (fine in a timeline)");

@@ -7,29 +7,17 @@
 #include <limits>
 
 #include "core/text/Format.h"
+#include "core/timecode/Timecode.h"
+#include "session/sync/ClockDays.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncTexts.h"
 
 namespace kn {
 
-namespace {
-
-// Floor division: a timeline whose earliest item lies before 00:00:00:00 must
-// start on the minute before it, not after it.
-int64_t floorToMultiple(int64_t value, int64_t step)
-{
-    int64_t q = value / step;
-    if (value % step != 0 && value < 0)
-        --q;
-    return q * step;
-}
-
-} // namespace
-
 SessionResult SessionSync::finish()
 {
-    const double fps = state_.timelineRate.fps();
-    const int64_t nominal = state_.timelineRate.nominal();
+    const FrameRate& rate = state_.timelineRate;
+    const double fps = rate.fps();
     std::vector<PlacedAudio>& audio = state_.audio;
     std::vector<PlacedClip>& clips = state_.clips;
 
@@ -38,7 +26,10 @@ SessionResult SessionSync::finish()
     int64_t fixedStart = 0;
     const bool fixed = timelineStart != TimelineStart::timecode;
     if (fixed) {
-        fixedStart = timelineStart == TimelineStart::oneHour ? nominal * 3600 : 0;
+        // 01:00:00:00 as the timeline's labels count it (01:00:00;00 in drop frame).
+        fixedStart = timelineStart == TimelineStart::oneHour
+                         ? Timecode::framesFromLabelSeconds(rate, state_.dropFrame, 3600)
+                         : 0;
         std::optional<int64_t> earliest;
         for (const auto& item : audio) {
             const auto frame = static_cast<int64_t>(std::floor(item.trueStart));
@@ -49,8 +40,7 @@ SessionResult SessionSync::finish()
                 earliest = earliest ? std::min(*earliest, *clip.recordFrame) : *clip.recordFrame;
         }
         shift = fixedStart - earliest.value_or(fixedStart);
-        log(std::string("Timeline starts at ") +
-            (timelineStart == TimelineStart::oneHour ? "01:00:00:00" : "00:00:00:00") +
+        log("Timeline starts at " + Timecode{fixedStart, rate, state_.dropFrame}.description() +
             ": the first item is placed there (time of day is not used)");
     } else if (clockCamera && *clockCamera >= 0 && static_cast<size_t>(*clockCamera) < cameras.size()) {
         const SessionCamera& camera = cameras[static_cast<size_t>(*clockCamera)];
@@ -61,13 +51,22 @@ SessionResult SessionSync::finish()
             auto r = state_.analysisByURL.find(clip.url);
             if (r == state_.analysisByURL.end())
                 continue;
-            const std::optional<double> own = r->second.ltcSeconds ? r->second.ltcSeconds : r->second.clockSeconds;
+            const ClipResult& result = r->second;
+            std::optional<double> own;
+            double day = 0;
+            if (result.ltcSeconds) {
+                own = realSeconds(*result.ltcSeconds, result.ltcClock);
+                day = daySeconds(result.ltcClock);
+            } else if (result.clockSeconds) {
+                own = realSeconds(*result.clockSeconds, result.ownClock);
+                day = daySeconds(result.ownClock);
+            }
             if (!own)
                 continue;
             // Frames by which the clip's own time of day lies after its place,
-            // within half a day (camera timecode starts again at midnight).
-            values.push_back(static_cast<double>(nominal) *
-                             Engine::wrapDay(*own - *clip.exact / static_cast<double>(nominal)));
+            // taken on its day (camera timecode starts again at midnight).
+            const double placed = *clip.exact / fps;
+            values.push_back(fps * (nearestDay(*own, placed, day) - placed));
         }
         if (values.empty()) {
             log("Timecode from " + camera.name +
@@ -100,8 +99,10 @@ SessionResult SessionSync::finish()
             log("Timecode from " + fileName +
                 ": it has no timecode or is not on the timeline, so the timeline keeps the master's clock");
         } else {
-            // Its own timecode against its place, within half a day.
-            shift = std::llround(fps * Engine::wrapDay((first->mediaStart - first->trueStart) / fps));
+            // Its own timecode against its place, leaving the whole days of
+            // its timecode: it starts again at midnight, the clock runs on.
+            const double day = timecodeDaySeconds({file});
+            shift = std::llround(fps * nearestDay((first->mediaStart - first->trueStart) / fps, 0, day));
             log("Timecode from " + fileName + ": the timeline shows its timecode");
         }
     }
@@ -148,8 +149,11 @@ SessionResult SessionSync::finish()
     }
     SessionResult result;
     result.name = name;
-    result.rate = state_.timelineRate;
-    result.startFrame = fixed ? fixedStart : smallest ? floorToMultiple(*smallest, nominal * 60) : 0;
+    result.rate = rate;
+    result.dropFrame = state_.dropFrame;
+    // On a whole minute of its labels; a timeline whose earliest item lies
+    // before 00:00:00:00 starts on the minute before it, not after it.
+    result.startFrame = fixed ? fixedStart : smallest ? minuteStart(*smallest, rate, state_.dropFrame) : 0;
     result.endFrame = largest.value_or(result.startFrame);
 
     // 5. What could not be placed.

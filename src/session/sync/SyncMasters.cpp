@@ -1,6 +1,7 @@
 // The start of the placement phase: its entry, and the master segments lined
 // up against each other by sound.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "core/matching/LocalSearch.h"
 #include "core/text/Format.h"
 #include "session/sync/Agreement.h"
+#include "session/sync/ClockDays.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncCancelled.h"
 #include "session/sync/SyncTexts.h"
@@ -23,6 +25,18 @@ std::optional<double> segmentStart(const MasterSegment& segment)
     if (!reference)
         return std::nullopt;
     return static_cast<double>(*reference) / static_cast<double>(segment.sampleRate);
+}
+
+double segmentSeconds(const MasterSegment& segment)
+{
+    return static_cast<double>(segment.frameCount) / static_cast<double>(segment.sampleRate);
+}
+
+// Segments are compared by their analysis audio, which needs the same rate
+// in both (a 44.1 kHz and a 48 kHz recorder decimate to different rates).
+bool analysisRatesMatch(const MasterSegment& a, const MasterSegment& b)
+{
+    return std::fabs(a.analysisRate() - b.analysisRate()) < 1;
 }
 
 // "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)", or
@@ -84,6 +98,7 @@ void SessionSync::placeEverything()
     progress("Lining up the master audio", 0.92);
 
     lineUpMasters();
+    decideDropFrame();
     cameraTimeOfDay();
     placeAudio();
     buildMasterTracks();
@@ -97,6 +112,7 @@ void SessionSync::lineUpMasters()
     const auto& all = segments();
     const size_t n = all.size();
     state_.segmentShifts.assign(n, 0.0);
+    state_.segmentDays.assign(n, 0.0);
     state_.segmentNotes.assign(n, std::string());
     state_.referenceSegment.reset();
     if (!state_.engineMasters.empty())
@@ -109,6 +125,16 @@ void SessionSync::lineUpMasters()
     }
     for (size_t s : clockSegments)
         state_.segmentNotes[s] = "Master audio (its own timecode)";
+
+    // Whole days first, so that recorders on either side of midnight are
+    // compared on one clock.
+    std::vector<std::optional<TimecodeStretch>> stretches(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (const std::optional<double> start = segmentStart(*all[i]))
+            stretches[i] = TimecodeStretch{*start, *start + segmentSeconds(*all[i]),
+                                           timecodeDaySeconds(all[i]->takes.front()->files())};
+    }
+    state_.segmentDays = dayTerms(stretches, state_.referenceSegment.value_or(n));
 
     std::set<size_t> linedUp = clockSegments;
     if (state_.referenceSegment) {
@@ -145,12 +171,19 @@ void SessionSync::lineUpMasters()
         for (size_t i = 0; i < n; ++i) {
             if (linedUp.count(i))
                 continue;
-            state_.segmentNotes[i] =
-                state_.refineVaries.count(i)
-                    ? "Its own timecode, to the exact sample (the waveform offset to the other mics changes as "
-                      "people move, so there is no single correction)"
-                    : "Its own timecode, to the exact sample (too little shared sound with the other masters to "
-                      "check it)";
+            const bool comparable = std::any_of(linedUp.begin(), linedUp.end(),
+                                                [&](size_t c) { return analysisRatesMatch(*all[c], *all[i]); });
+            std::string& note = state_.segmentNotes[i];
+            if (state_.refineVaries.count(i))
+                note = "Its own timecode, to the exact sample (the waveform offset to the other mics changes as "
+                       "people move, so there is no single correction)";
+            else if (!comparable)
+                note = "Its own timecode, to the exact sample (its sample rate, " +
+                       syncText::kiloHertz(all[i]->sampleRate) +
+                       ", differs from the other masters', so the sound cannot check it)";
+            else
+                note = "Its own timecode, to the exact sample (too little shared sound with the other masters to "
+                       "check it)";
         }
     }
     state_.clockShift = 0;
@@ -163,17 +196,21 @@ std::optional<MasterCheck> SessionSync::refineMasterAgainstMaster(size_t placedI
         return std::nullopt;
     const MasterSegment& placed = *all[placedIndex];
     const MasterSegment& candidate = *all[candidateIndex];
-    const std::optional<double> placedStart = segmentStart(placed);
-    const std::optional<double> candidateStart = segmentStart(candidate);
+    std::optional<double> placedStart = segmentStart(placed);
+    std::optional<double> candidateStart = segmentStart(candidate);
     if (!placedStart || !candidateStart || placed.audio.empty() || candidate.audio.empty())
         return std::nullopt;
-    const double rate = placed.analysisRate();
-    if (!(std::fabs(rate - candidate.analysisRate()) < 1))
+    // Compared on the clock's night: a recorder rolling after midnight
+    // against one that started before it.
+    if (candidateIndex < state_.segmentDays.size() && placedIndex < state_.segmentDays.size()) {
+        *placedStart += state_.segmentDays[placedIndex];
+        *candidateStart += state_.segmentDays[candidateIndex];
+    }
+    if (!analysisRatesMatch(placed, candidate))
         return std::nullopt;
-    const double placedEnd =
-        *placedStart + static_cast<double>(placed.frameCount) / static_cast<double>(placed.sampleRate);
-    const double candidateEnd =
-        *candidateStart + static_cast<double>(candidate.frameCount) / static_cast<double>(candidate.sampleRate);
+    const double rate = placed.analysisRate();
+    const double placedEnd = *placedStart + segmentSeconds(placed);
+    const double candidateEnd = *candidateStart + segmentSeconds(candidate);
     const std::optional<MasterCheckPlan> plan =
         planMasterChecks(*placedStart, placedEnd, *candidateStart, candidateEnd);
     if (!plan)

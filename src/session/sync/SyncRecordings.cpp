@@ -11,6 +11,7 @@
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
 #include "session/sync/SessionSync.h"
+#include "session/sync/SyncCancelled.h"
 
 namespace kn {
 
@@ -56,11 +57,19 @@ void SessionSync::prepareRecordings()
         }
         progress("Mixing " + std::to_string(recording.size()) + " audio file(s) for matching", 0.1);
         const Path mixdown = state_.mixFolder / ("recording-" + std::to_string(i + 1) + ".wav");
+        // Mixing hours of sound takes seconds per recording: a Cancel, or the
+        // program quitting, reaches into it rather than waiting for it.
+        bool written = false;
         try {
-            writeMixdown(withActiveChannels(recording), mixdown);
+            if (!cancelled.load())
+                written = writeMixdown(withActiveChannels(recording), mixdown, &cancelled);
         } catch (...) {
             state_.mixFolderGuard->remove();
             throw;
+        }
+        if (!written) {
+            state_.mixFolderGuard->remove();
+            throw SyncCancelled();
         }
         state_.recordingInputs.push_back(mixdown);
     }

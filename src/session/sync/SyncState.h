@@ -59,12 +59,20 @@ struct SyncState {
     // ---- Placement: the masters lined up, camera time of day, audio ----
     std::map<Path, ClipResult> analysisByURL; // analysisResults by id, a later one replacing an earlier
     std::vector<double> segmentShifts;        // seconds added to a time by each segment's own timecode
+    // The whole days (seconds) added to each segment's own timecode to put
+    // it on the clock's night: a recorder's timecode starts again at midnight.
+    // A sound reference's: the days that start it on the first day once the
+    // cameras have given it their time of day.
+    std::vector<double> segmentDays;
     std::vector<std::string> segmentNotes;    // how each segment was lined up
     std::optional<size_t> referenceSegment;   // the segment holding the first engine master
     // Segments whose offset against the others varied between checks. Kept
     // by segment index: two segments may carry the same display name.
     std::set<size_t> refineVaries;
     double clockShift = 0; // seconds from the master clock to the cameras' time of day
+    // The timeline's labels drop frame numbers: a drop-frame rate whose clock
+    // (or, without a timecode clock, most of the cameras) counts drop frame.
+    bool dropFrame = false;
 
     // Where each file of a recording without timecode goes.
     struct RecordingPlacement {

@@ -10,6 +10,14 @@ std::string signedFixed(double value, int decimals)
     return !text.empty() && text.front() == '-' ? text : "+" + text;
 }
 
+std::string kiloHertz(int64_t hertz)
+{
+    std::string text = text::fixed(static_cast<double>(hertz) / 1000, 1);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
+    return text + " kHz";
+}
+
 std::string joined(const std::vector<std::string>& texts, const std::string& separator)
 {
     std::string out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ std::string joined(const std::vector<std::string>& texts, const std::string& sep
 
 // The non-empty texts joined with " · ", the separator of a note's remarks.
 std::string remarks(const std::vector<std::string>& texts);
+
+// A sample rate in kHz: "48 kHz", "44.1 kHz", "88.2 kHz".
+std::string kiloHertz(int64_t hertz);
 
 // Adds a remark to a note: after " · " when the note has one, else as the note.
 void addRemark(std::string& note, const std::string& remark);

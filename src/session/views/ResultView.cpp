@@ -121,8 +121,8 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     summary_->setText(QStringLiteral("%1 of %2 clips placed \u00B7 timeline %3%4%5 at %6 fps")
                           .arg(placed.size())
                           .arg(result.clips.size())
-                          .arg(timecodeText(double(result.startFrame), result.rate), kDash,
-                               timecodeText(double(result.endFrame), result.rate),
+                          .arg(timecodeText(double(result.startFrame), result.rate, result.dropFrame), kDash,
+                               timecodeText(double(result.endFrame), result.rate, result.dropFrame),
                                QString::fromStdString(result.rate.description())));
     header->addWidget(symbol_, 0, Qt::AlignVCenter);
     header->addWidget(summary_, 1, Qt::AlignVCenter);
@@ -142,7 +142,8 @@ QWidget* ResultView::buildContent(const SessionResult& result)
             continue;
         const QString method = displayText(item.method);
         addRow(audioRows_,
-               {displayText(item.trackName), displayName(item.url), timecodeText(item.trueStart, result.rate),
+               {displayText(item.trackName), displayName(item.url),
+                timecodeText(item.trueStart, result.rate, result.dropFrame),
                 audioPillText(method), Palette::amber(), methodAndNote(item.method, item.note)},
                "ResultView.audioRow");
     }
@@ -159,7 +160,8 @@ QWidget* ResultView::buildContent(const SessionResult& result)
         for (const PlacedClip& clip : track.clips) {
             const QString method = displayText(clip.method);
             addRow(cameraRows_,
-                   {trackName, displayName(clip.url), timecodeText(double(clip.recordFrame.value_or(0)), result.rate),
+                   {trackName, displayName(clip.url),
+                    timecodeText(double(clip.recordFrame.value_or(0)), result.rate, result.dropFrame),
                     method, methodColor(method), displayText(clip.note)},
                    "ResultView.cameraRow");
         }
@@ -207,7 +209,7 @@ QStringList ResultView::sectionTitles() const
     return titles;
 }
 
-QString ResultView::timecodeText(double frames, const FrameRate& rate)
+QString ResultView::timecodeText(double frames, const FrameRate& rate, bool dropFrame)
 {
     // A position the sync could not have made (not a number, beyond any
     // day count) shows as the start rather than wrap through an undefined cast.
@@ -215,7 +217,7 @@ QString ResultView::timecodeText(double frames, const FrameRate& rate)
         frames = 0;
     const double whole = std::floor(frames);
     const double rest = frames - whole;
-    QString text = QString::fromStdString(Timecode{int64_t(whole), rate, false}.description());
+    QString text = QString::fromStdString(Timecode{int64_t(whole), rate, dropFrame}.description());
     if (rest > 0.005)
         text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2));
     return text;

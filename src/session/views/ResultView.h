@@ -47,9 +47,9 @@ public:
     const std::vector<ResultRow*>& cameraRows() const { return cameraRows_; }
     const std::vector<ResultRow*>& unplacedRows() const { return unplacedRows_; }
 
-    // A timeline position in frames as timecode at `rate`, without drop-frame
-    // numbering; a fraction of a frame above 0.005 follows as " +0.25".
-    static QString timecodeText(double frames, const FrameRate& rate);
+    // A timeline position in frames as timecode at `rate`, drop frame when the
+    // timeline's labels are; a fraction of a frame above 0.005 follows as " +0.25".
+    static QString timecodeText(double frames, const FrameRate& rate, bool dropFrame = false);
     // The colour of a clip's method pill: Waveform green, LTC blue, Own
     // timecode amber, anything else red (whole-text comparison).
     static const QColor& methodColor(const QString& method);

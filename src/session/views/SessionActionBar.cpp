@@ -10,6 +10,7 @@
 #include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn {
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kSpacing = 12; // the bar's row
 constexpr int kSpinnerGap = 12; // two items of the bar, as far apart as the others
+constexpr int kCancelGap = 6;   // the stop mark belongs to the words before it
 
 const QString kSampleAccurateHelp = QStringLiteral(
     "Sample-accurate audio, slower. Every audio track is measured against the master audio every few seconds: the "
@@ -54,11 +56,22 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     spinner_->setObjectName(QStringLiteral("SessionView.spinner"));
     statusLine_ = new SymbolLabel(12, Fonts::Weight::regular, statusItem_);
     statusLine_->setObjectName(QStringLiteral("SessionView.statusLine"));
-    auto* statusRow = new QHBoxLayout(statusItem_);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(kSpinnerGap);
-    statusRow->addWidget(spinner_, 0, Qt::AlignVCenter);
-    statusRow->addWidget(statusLine_, 1, Qt::AlignVCenter);
+    // A stop mark beside the spinner, as file managers stop a copy: the
+    // words beside it need the width at the window's narrowest.
+    cancelSend_ = new PlainButton(QString(), QStringLiteral("xmark"), Fonts::system(14), Palette::amber(), statusItem_);
+    cancelSend_->setObjectName(QStringLiteral("SessionView.cancelSendButton"));
+    cancelSend_->setToolTip(QStringLiteral("Cancel"));
+    cancelSend_->setAccessibleName(QStringLiteral("Cancel"));
+    statusRow_ = new QHBoxLayout(statusItem_);
+    statusRow_->setContentsMargins(0, 0, 0, 0);
+    statusRow_->setSpacing(kSpinnerGap);
+    auto* textRow = new QHBoxLayout;
+    textRow->setSpacing(kCancelGap);
+    textRow->addWidget(statusLine_, 1, Qt::AlignVCenter);
+    textRow->addWidget(cancelSend_, 0, Qt::AlignVCenter);
+    statusRow_->addWidget(spinner_, 0, Qt::AlignVCenter);
+    statusRow_->addLayout(textRow, 1);
+    statusRow_->addStretch(0);
 
     cancel_ = make("SessionView.cancelButton", iconLabel(QStringLiteral("Cancel"), QString()),
                    {Palette::amber(), false});
@@ -98,6 +111,7 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     connect(sync_, &QAbstractButton::clicked, this, [this] { model_.startSync(); });
     connect(save_, &QAbstractButton::clicked, this, [this] { model_.saveTimeline(true); });
     connect(send_, &QAbstractButton::clicked, this, [this] { model_.sendToResolve(true); });
+    connect(cancelSend_, &QAbstractButton::clicked, this, [this] { model_.cancelSend(); });
 
     for (auto signal : {&SessionModel::phaseChanged, &SessionModel::resultChanged, &SessionModel::savedToChanged,
                         &SessionModel::sendingChanged, &SessionModel::waitingForResolveChanged,
@@ -139,11 +153,16 @@ void SessionActionBar::refresh()
     const SessionActionFacts facts = SessionActionFacts::of(model_, logShown_);
 
     const SessionStatusLine line = sessionStatusLine(facts);
-    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines, line.elide);
+    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines, line.elide, line.shortenFirst);
     statusLine_->setVisible(line.kind != SessionStatusLine::Kind::none);
     spinner_->setVisible(line.spinner);
 
     const SessionCommands commands = sessionCommands(facts);
+    cancelSend_->setVisible(commands.cancelSend.visible);
+    cancelSend_->setEnabled(commands.cancelSend.enabled);
+    // The stop mark right after the words it belongs to, the free width behind it.
+    statusRow_->setStretch(1, commands.cancelSend.visible ? 0 : 1);
+    statusRow_->setStretch(2, commands.cancelSend.visible ? 1 : 0);
     present(*log_, commands.log);
     present(*cancel_, commands.cancel);
     present(*sync_, commands.sync);

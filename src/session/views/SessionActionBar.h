@@ -5,17 +5,20 @@
 #include "ui/widgets/CoalescedCall.h"
 
 class QCheckBox;
+class QHBoxLayout;
 
 namespace kn {
 
 class ActivitySpinner;
 class BigButton;
+class PlainButton;
 class SessionModel;
 struct ButtonState;
 class SymbolLabel;
 
 // The items of the session window's action bar, left to right: the Log
-// button, one status line about saving and sending, and at the right end
+// button, one status line about saving and sending (with a Cancel beside it
+// while a send is under way), and at the right end
 // either Cancel (while a sync runs) or the "Sample-accurate" checkbox with
 // Sync, Save Timeline… and Send to DaVinci Resolve. It goes into the bar's
 // row and takes its width; the bar's background is the window's.
@@ -46,6 +49,8 @@ public:
     const BigButton& sendButton() const { return *send_; }
     const ActivitySpinner& spinner() const { return *spinner_; }
     const SymbolLabel& statusLine() const { return *statusLine_; }
+    // The stop mark beside "Working with DaVinci Resolve…" (its tooltip "Cancel").
+    const PlainButton& cancelSendButton() const { return *cancelSend_; }
 
 Q_SIGNALS:
     // The user pressed Log (or Hide Log).
@@ -58,8 +63,10 @@ private:
     bool logShown_ = false;
     BigButton* log_;
     QWidget* statusItem_;
+    QHBoxLayout* statusRow_;
     ActivitySpinner* spinner_;
     SymbolLabel* statusLine_;
+    PlainButton* cancelSend_;
     BigButton* cancel_;
     QCheckBox* sampleAccurate_;
     BigButton* sync_;

@@ -48,11 +48,15 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.maxLines = 2;
         line.elide = Qt::ElideMiddle;
     } else if (facts.savedTo) {
+        // At the window's narrowest the words take three short lines beside
+        // the buttons (as tall as the buttons are); a long file name is cut
+        // before the words that say what to do with it.
         line.kind = Kind::saved;
-        line.text = QStringLiteral("Saved ") + displayName(*facts.savedTo) +
+        line.shortenFirst = displayName(*facts.savedTo);
+        line.text = QStringLiteral("Saved ") + line.shortenFirst +
                     QStringLiteral(". Send it to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026");
         line.color = Palette::green();
-        line.maxLines = 1;
+        line.maxLines = 3;
         line.elide = Qt::ElideMiddle;
     } else if (facts.hasResult) {
         line.kind = Kind::checkResult;
@@ -66,6 +70,9 @@ SessionCommands sessionCommands(const SessionActionFacts& facts)
 {
     SessionCommands commands;
     commands.log = {true, true, false, facts.showLog ? QStringLiteral("Hide Log") : QStringLiteral("Log")};
+    // A python3 stuck in Resolve's module would otherwise keep the send on
+    // until the program quits.
+    commands.cancelSend = {facts.sending, facts.sending, false, QStringLiteral("Cancel")};
     if (facts.phase == SessionModel::Phase::running) {
         commands.cancel = {true, true, false, QStringLiteral("Cancel")};
         return commands;

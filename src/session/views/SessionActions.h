@@ -38,6 +38,7 @@ struct SessionStatusLine {
     QColor color;
     int maxLines = 0; // 0: as many as the text needs
     Qt::TextElideMode elide = Qt::ElideRight;
+    QString shortenFirst; // a part of the text cut (in its middle) before the rest
     bool spinner = false; // a small spinning indicator before the text
 
     friend bool operator==(const SessionStatusLine&, const SessionStatusLine&) = default;
@@ -50,6 +51,7 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts);
 struct SessionCommands {
     ButtonState log;    // "Log" / "Hide Log", plain amber, always there and enabled
     ButtonState cancel; // "Cancel", plain amber
+    ButtonState cancelSend; // "Cancel" beside "Working with DaVinci Resolve…", while a send is under way
     bool checkbox = false; // "Sample-accurate" is shown
     ButtonState sync;   // amber
     ButtonState save;   // green, never prominent

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QMimeData>
-#include <QTimer>
 #include <QUrl>
 
 #include "core/io/FileUrl.h"
@@ -11,15 +10,28 @@
 namespace kn {
 
 SessionDrop::SessionDrop(SessionModel& s, Bindings bindings, QObject* parent)
-    : QObject(parent), s_(s), bindings_(std::move(bindings)), makePreview_(&SessionModel::dropPreview),
+    : QObject(parent), s_(s), bindings_(std::move(bindings)),
+      makePreview_([](const std::vector<Path>& urls, const std::set<Path>& audio, const std::set<Path>& folders,
+                      const std::atomic<bool>& stop) {
+          return SessionModel::dropPreview(urls, audio, folders, &stop);
+      }),
       self_(mainThreadRef(this))
 {
 }
 
 SessionDrop::~SessionDrop()
 {
-    // A preview still being worked out posts to nobody: the reference is gone.
+    // Only the current drag's preview can still be walking: every earlier
+    // one was stopped when it went stale. Told to stop, it ends at its next
+    // entry, and posts to nobody: the reference is gone.
+    stopPreview();
     workers_.joinAll();
+}
+
+void SessionDrop::stopPreview()
+{
+    if (previewStop_)
+        previewStop_->store(true);
 }
 
 std::vector<SessionDrop::Path> SessionDrop::fileUrls(const QMimeData* data)
@@ -42,13 +54,17 @@ bool SessionDrop::validateDrop(const QMimeData* data) const
 void SessionDrop::dropEntered(const QMimeData* data)
 {
     const std::uint64_t drag = ++dragEvents_;
+    stopPreview(); // an earlier drag's
+    previewStop_ = std::make_shared<std::atomic<bool>>(false);
     bindings_.setTargeted(true);
     bindings_.setPreview(std::nullopt); // an earlier drag's preview
     // The sets are the session's now; the walk and the header reads happen
     // away from the main thread so the drag stays smooth.
-    workers_.start([self = self_, drag, make = makePreview_, urls = fileUrls(data), audio = s_.knownAudio(),
-                    folders = s_.knownFolders()] {
-        const DropPreview preview = make(urls, audio, folders);
+    workers_.start([self = self_, drag, make = makePreview_, stop = previewStop_, urls = fileUrls(data),
+                    audio = s_.knownAudio(), folders = s_.knownFolders()] {
+        const DropPreview preview = make(urls, audio, folders, *stop);
+        if (stop->load())
+            return; // stale: nobody will show it
         postToMain(self, [drag, preview](SessionDrop& drop) { drop.storePreview(drag, preview); });
     });
 }
@@ -63,6 +79,7 @@ void SessionDrop::storePreview(std::uint64_t drag, const DropPreview& preview)
 void SessionDrop::dropExited()
 {
     ++dragEvents_;
+    stopPreview();
     bindings_.setTargeted(false);
     bindings_.setPreview(std::nullopt);
 }
@@ -70,13 +87,14 @@ void SessionDrop::dropExited()
 bool SessionDrop::performDrop(const QMimeData* data)
 {
     ++dragEvents_;
+    stopPreview();
     bindings_.setTargeted(false);
     bindings_.setPreview(std::nullopt);
     if (!validateDrop(data))
         return false;
-    // The drop event returns first, so the program the files came from is not
-    // kept waiting while the folders are walked. The model outlives the window.
-    QTimer::singleShot(0, &s_, [&s = s_, urls = fileUrls(data)] { s.add(urls); });
+    // The folders are walked and the headers read on a worker, so neither the
+    // window nor the program the files came from waits for them.
+    s_.addInBackground(fileUrls(data));
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -23,21 +25,26 @@ class SessionModel;
 // events here; this keeps the window's two drag values up to date through
 // the setters it is given (whether a drag hovers, and the preview of what it
 // would add), works the preview out on a thread of its own, and hands a drop's
-// files to SessionModel::add.
+// files to the session, which takes them in in the background.
 //
 // Every drag takes the hint, also one without files and one arriving while a
 // sync runs; only the drop itself is refused then. Previews are numbered by
 // the drag they were asked for: one that arrives after the drag has left,
 // been dropped or been followed by another is dropped, so a slow folder walk
-// never shows a stale count or brings the hint back.
+// never shows a stale count or brings the hint back. Such a preview is also
+// told to stop, and so is every preview when this goes: a walk of a folder
+// of a hundred thousand files ends at its next entry, so neither hovering
+// nor leaving the session view waits for one.
 //
-// Main thread only; the destructor waits for previews still being worked out.
+// Main thread only; the destructor stops the previews still being worked out
+// and waits for them to end.
 class SessionDrop : public QObject {
     Q_OBJECT
 public:
     using Path = std::filesystem::path;
+    // Works a preview out; ends soon, with anything, once `stop` is true.
     using PreviewMaker = std::function<DropPreview(const std::vector<Path>& urls, const std::set<Path>& knownAudio,
-                                                   const std::set<Path>& knownFolders)>;
+                                                   const std::set<Path>& knownFolders, const std::atomic<bool>& stop)>;
 
     struct Bindings {
         std::function<void(bool)> setTargeted;
@@ -57,12 +64,12 @@ public:
     // The drag left without dropping.
     void dropExited();
     // The drop: clears the hint, then, unless it is refused, hands the files
-    // to SessionModel::add once, from the main loop right after the drop.
-    // Returns whether the drop was taken.
+    // to the session once, to be taken in in the background. Returns whether
+    // the drop was taken.
     bool performDrop(const QMimeData* data);
 
-    // Waits until the previews being worked out are done; what they found
-    // still reaches the window through the main loop.
+    // Waits until the previews being worked out are done; what the current
+    // drag's preview found still reaches the window through the main loop.
     void waitForPreviews() { workers_.joinAll(); }
 
     // The preview's own work, replaceable so a slow one can be staged.
@@ -73,6 +80,8 @@ public:
 
 private:
     void storePreview(std::uint64_t drag, const DropPreview& preview);
+    // The current drag's preview is of no more use: its walk may end.
+    void stopPreview();
 
     SessionModel& s_;
     Bindings bindings_;
@@ -80,6 +89,8 @@ private:
     // Counts the drag events that end or replace a preview's drag (entering,
     // leaving, dropping); a preview carries the count of its drag's entry.
     std::uint64_t dragEvents_ = 0;
+    // Set when the current drag's preview goes stale; none before the first drag.
+    std::shared_ptr<std::atomic<bool>> previewStop_;
     MainThreadRef<SessionDrop> self_;
     WorkerThreads workers_;
 };

@@ -32,7 +32,7 @@ SymbolLabel::SymbolLabel(double fontSize, Fonts::Weight weight, QWidget* parent)
 }
 
 void SymbolLabel::setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines,
-                             Qt::TextElideMode elide)
+                             Qt::TextElideMode elide, const QString& shortenFirst)
 {
     const int lines = maxLines > 0 ? maxLines : kManyLines;
     if (!text_ || lines != maxLines_) {
@@ -47,6 +47,7 @@ void SymbolLabel::setContent(const QString& text, const QString& symbol, const Q
     symbol_ = symbol;
     color_ = color;
     fullText_ = text;
+    shortenFirst_ = text.contains(shortenFirst) ? shortenFirst : QString();
     elide_ = elide;
     // The label cuts a single line itself; longer texts are cut by fitText.
     text_->setElideMode(lines == 1 ? elide : Qt::ElideRight);
@@ -69,9 +70,22 @@ void SymbolLabel::fitText()
 {
     text_->setText(fullText_);
     const int width = text_->width();
-    if (elide_ != Qt::ElideMiddle || maxLines_ == 1 || width <= 0 || !text_->isCut())
+    if (width <= 0 || !text_->isCut())
         return;
     const QFontMetrics metrics(text_->font());
+    if (!shortenFirst_.isEmpty()) {
+        const qsizetype at = fullText_.indexOf(shortenFirst_);
+        const QString before = fullText_.left(at);
+        const QString after = fullText_.mid(at + shortenFirst_.size());
+        for (int budget = metrics.horizontalAdvance(shortenFirst_); budget > 0; budget -= std::max(4, width / 40)) {
+            text_->setText(before + metrics.elidedText(shortenFirst_, Qt::ElideMiddle, budget) + after);
+            if (!text_->isCut())
+                return;
+        }
+        text_->setText(fullText_); // too narrow even so: cut as any text is
+    }
+    if (elide_ != Qt::ElideMiddle || maxLines_ == 1)
+        return;
     // Whole lines never fill to the edge, so the budget shrinks until it fits.
     for (int budget = maxLines_ * width; budget > 0; budget -= std::max(8, width / 10)) {
         text_->setText(metrics.elidedText(fullText_, Qt::ElideMiddle, budget));

@@ -14,7 +14,9 @@ class SymbolView;
 // A label of a symbol and a text in one colour, the symbol level with the
 // text's first line: the failure of the status box and the status line of the
 // action bar. The text wraps onto at most `maxLines` lines (0: as many as it
-// needs) and is cut as asked; an empty symbol leaves the text alone.
+// needs) and is cut as asked; a part of it named to be shortened first (a
+// file name) is cut in its middle before anything else is, so the words
+// around it stay whole. An empty symbol leaves the text alone.
 // Main thread only.
 class SymbolLabel : public QWidget {
     Q_OBJECT
@@ -22,7 +24,7 @@ public:
     SymbolLabel(double fontSize, Fonts::Weight weight, QWidget* parent = nullptr);
 
     void setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines,
-                    Qt::TextElideMode elide);
+                    Qt::TextElideMode elide, const QString& shortenFirst = {});
 
     // The whole text, also when it is drawn cut.
     const QString& text() const { return fullText_; }
@@ -39,11 +41,12 @@ protected:
 private:
     // A text of several lines cut in the middle: the label cuts only its last
     // line, so the text handed to it is cut in its middle first, as little as
-    // lets the rest fit.
+    // lets the rest fit. A part to shorten first is cut before the rest.
     void fitText();
 
     double fontSize_;
     QString fullText_;
+    QString shortenFirst_;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     Fonts::Weight weight_;
     QString symbol_;

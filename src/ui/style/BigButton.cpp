@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
 
 #include "ui/style/Fonts.h"
+#include "ui/style/Palette.h"
 #include "ui/style/RoundedShape.h"
 #include "ui/style/Symbols.h"
 
@@ -88,6 +90,12 @@ void BigButton::paintEvent(QPaintEvent*)
     if (!style_.prominent)
         strokeInside(painter, shape, BigButtonStyle::kRadius, style_.border(), 1);
 
+    if (keyboardFocus_ && hasFocus()) {
+        // On an accent fill an accent ring would vanish: the label's own ink.
+        const QColor ring = style_.prominent ? style_.label(true) : Palette::amber();
+        strokeInside(painter, shape.adjusted(1, 1, -1, -1), BigButtonStyle::kRadius - 1, ring, 2);
+    }
+
     const QColor ink = style_.label(enabled);
     const QFontMetrics metrics(font());
     const QRect inner = rect().adjusted(BigButtonStyle::kPadX, 0, -BigButtonStyle::kPadX, 0);
@@ -105,6 +113,24 @@ void BigButton::paintEvent(QPaintEvent*)
         painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          metrics.elidedText(text(), Qt::ElideRight, textArea.width()));
     }
+}
+
+void BigButton::focusInEvent(QFocusEvent* event)
+{
+    // Focus that comes back with the window keeps what the user had.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void BigButton::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 } // namespace kn

@@ -11,7 +11,8 @@ namespace kn {
 // 14-px semibold, padded 20 left and right and 11 above and below, on a
 // rounded rectangle of radius 11. The whole padded rectangle takes clicks.
 // Its look follows the widget's enabled state, so disabling the button or
-// any widget holding it dims it. Main thread only.
+// any widget holding it dims it. Focus reached with the keyboard draws a ring
+// inside its edge (a click gives no ring). Main thread only.
 class BigButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -29,12 +30,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int contentWidth() const;
 
     QString symbol_;
     BigButtonStyle style_;
+    // Reached with the keyboard: a ring inside the edge shows where Space acts.
+    bool keyboardFocus_ = false;
 };
 
 } // namespace kn

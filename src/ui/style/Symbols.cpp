@@ -43,6 +43,8 @@ constexpr std::array kTable{
     Entry{"checkmark.seal", "checkmark.seal.svg"},
     Entry{"checkmark.seal.fill", "checkmark.seal.fill.svg"},
     Entry{"chevron.down", "chevron.down.svg"},
+    Entry{"chevron.left", "chevron.left.svg"},
+    Entry{"chevron.right", "chevron.right.svg"},
     Entry{"chevron.up", "chevron.up.svg"},
     Entry{"cpu", "cpu.svg"},
     Entry{"doc.text", "doc.text.svg"},

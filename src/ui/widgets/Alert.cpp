@@ -15,6 +15,8 @@ namespace kn {
 namespace {
 constexpr int kWidth = 420;
 constexpr int kIcon = 56;
+constexpr int kSide = 22;      // margin left and right
+constexpr int kIconGap = 16;   // between the icon and the texts
 } // namespace
 
 Alert::Alert(const QString& title, const QString& message, const QPixmap& icon, QWidget* parent)
@@ -28,20 +30,20 @@ Alert::Alert(const QString& title, const QString& message, const QPixmap& icon, 
     picture->setFixedSize(kIcon, kIcon);
     picture->setPixmap(icon);
     picture->setScaledContents(true);
-    auto* heading = makeLabel(title, Fonts::system(15, Fonts::Weight::semibold), Palette::textPrimary(), this);
-    heading->setObjectName(QStringLiteral("Alert.title"));
-    heading->setWordWrap(true);
-    auto* body = makeLabel(message, Fonts::system(12.5), Palette::textSecondary(), this);
-    body->setObjectName(QStringLiteral("Alert.message"));
-    body->setWordWrap(true);
+    heading_ = makeLabel(title, Fonts::system(15, Fonts::Weight::semibold), Palette::textPrimary(), this);
+    heading_->setObjectName(QStringLiteral("Alert.title"));
+    heading_->setWordWrap(true);
+    body_ = makeLabel(message, Fonts::system(12.5), Palette::textSecondary(), this);
+    body_->setObjectName(QStringLiteral("Alert.message"));
+    body_->setWordWrap(true);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(heading);
-    texts->addWidget(body);
+    texts->addWidget(heading_);
+    texts->addWidget(body_);
     texts->addStretch(1);
     auto* top = new QHBoxLayout;
-    top->setSpacing(16);
+    top->setSpacing(kIconGap);
     top->addWidget(picture, 0, Qt::AlignTop);
     top->addLayout(texts, 1);
 
@@ -50,10 +52,30 @@ Alert::Alert(const QString& title, const QString& message, const QPixmap& icon, 
     buttons_->addStretch(1);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 20);
+    column->setContentsMargins(kSide, 22, kSide, 20);
     column->setSpacing(20);
     column->addLayout(top);
     column->addLayout(buttons_);
+    fitTexts();
+}
+
+void Alert::setWidth(int width)
+{
+    setFixedWidth(width);
+    fitTexts();
+}
+
+void Alert::fitTexts()
+{
+    // A dialog of fixed width does not ask its wrapped labels for their
+    // height at that width: a long message would be cut off at the bottom.
+    const int textWidth = width() - 2 * kSide - kIcon - kIconGap;
+    // A label's height for a width is at least its minimum height.
+    heading_->setMinimumHeight(0);
+    body_->setMinimumHeight(0);
+    heading_->setMinimumHeight(heading_->heightForWidth(textWidth));
+    body_->setMinimumHeight(body_->heightForWidth(textWidth));
+    adjustSize();
 }
 
 BigButton* Alert::addConfirmButton(const QString& label, const QColor& color)
@@ -69,6 +91,15 @@ BigButton* Alert::addCancelButton(const QString& label)
     auto* button = new BigButton(label, {Palette::amber(), false}, this);
     buttons_->addWidget(button);
     connect(button, &QAbstractButton::clicked, this, &QDialog::reject);
+    return button;
+}
+
+BigButton* Alert::addButton(const QString& label, const BigButtonStyle& style, int result)
+{
+    auto* button = new BigButton(label, style, this);
+    // After the stretch, before the buttons added so far.
+    buttons_->insertWidget(1, button);
+    connect(button, &QAbstractButton::clicked, this, [this, result] { done(result); });
     return button;
 }
 

@@ -4,10 +4,12 @@
 #include <QPixmap>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace kn {
 
 class BigButton;
+struct BigButtonStyle;
 
 // A small modal alert in the window's look: the application's icon, a title,
 // a message and a row of large buttons. The confirming button accepts the
@@ -20,18 +22,29 @@ public:
 
     const QString& title() const { return title_; }
     const QString& message() const { return message_; }
+    // 420 wide unless set; the title and message wrap within it and the alert
+    // is as tall as they need.
+    void setWidth(int width);
 
     // The confirming button: prominent in `color` (red for what cannot be taken back).
     BigButton* addConfirmButton(const QString& label, const QColor& color);
     BigButton* addCancelButton(const QString& label);
+    // A button that ends the alert with `result` (QDialog::done), placed to
+    // the left of the buttons added before it.
+    BigButton* addButton(const QString& label, const BigButtonStyle& style, int result);
     void setDefaultButton(BigButton* button) { default_ = button; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Gives the wrapped title and message the height they take at the width.
+    void fitTexts();
+
     QString title_;
     QString message_;
+    QLabel* heading_;
+    QLabel* body_;
     QHBoxLayout* buttons_;
     BigButton* default_ = nullptr;
 };

@@ -58,6 +58,26 @@ void ClampedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
+void ClampedLabel::setKeepsPhrases(bool keep)
+{
+    if (keep == keepsPhrases_)
+        return;
+    keepsPhrases_ = keep;
+    cachedWidth_ = -1;
+    updateGeometry();
+    update();
+}
+
+void ClampedLabel::setKeepsLastLine(bool keep)
+{
+    if (keep == keepsLastLine_)
+        return;
+    keepsLastLine_ = keep;
+    cachedWidth_ = -1;
+    updateGeometry();
+    update();
+}
+
 QStringList ClampedLabel::layoutLines(int width, bool* cut) const
 {
     if (width == cachedWidth_) {
@@ -71,19 +91,33 @@ QStringList ClampedLabel::layoutLines(int width, bool* cut) const
     return lines;
 }
 
-QStringList ClampedLabel::computeLines(int width, bool* cut) const
+QString ClampedLabel::wrapText(const QString& part) const
+{
+    if (!keepsPhrases_)
+        return part;
+    QString text = part;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char(' '))
+            continue;
+        const QChar before = i > 0 ? part[i - 1] : QChar();
+        const bool breaks = before == QChar(0x00B7) || before == QLatin1Char(',');
+        if (!breaks)
+            text[i] = QChar(QChar::Nbsp);
+    }
+    return text;
+}
+
+QStringList ClampedLabel::wrapParts(const QStringList& parts, int maxLines, int width, bool* cut) const
 {
     QStringList lines;
-    *cut = false;
-    if (text_.isEmpty() || width <= 0)
-        return lines;
     const QFontMetrics metrics(font());
     // Line breaks in the text start new lines; each part wraps on its own.
-    const QStringList parts = text_.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < parts.size(); ++p) {
         const QString& part = parts[p];
         const bool lastPart = p == parts.size() - 1;
-        QTextLayout layout(part, font());
+        // Laid out with the breaking rules, cut from the text itself: both
+        // have the same characters at the same places.
+        QTextLayout layout(wrapText(part), font());
         QTextOption option;
         option.setWrapMode(maxLines_ == 1 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -94,11 +128,11 @@ QStringList ClampedLabel::computeLines(int width, bool* cut) const
                 break;
             line.setLineWidth(width);
             const QString rest = part.mid(line.textStart());
-            if (lines.size() == maxLines_ - 1) {
+            if (lines.size() == maxLines - 1) {
                 // The last line holds the rest of this part, elided when it is too long.
                 const Qt::TextElideMode mode = maxLines_ == 1 ? elide_ : Qt::ElideRight;
                 QString shown = metrics.elidedText(rest, mode, width);
-                *cut = shown != rest || !lastPart;
+                *cut = *cut || shown != rest || !lastPart;
                 if (!lastPart && shown == rest)
                     shown = metrics.elidedText(rest + QStringLiteral(" …"), Qt::ElideRight, width);
                 lines << shown;
@@ -111,6 +145,24 @@ QStringList ClampedLabel::computeLines(int width, bool* cut) const
         if (part.isEmpty())
             lines << QString();
     }
+    return lines;
+}
+
+QStringList ClampedLabel::computeLines(int width, bool* cut) const
+{
+    *cut = false;
+    if (text_.isEmpty() || width <= 0)
+        return {};
+    QStringList parts = text_.split(QLatin1Char('\n'));
+    if (!keepsLastLine_ || parts.size() < 2 || maxLines_ < 2)
+        return wrapParts(parts, maxLines_, width, cut);
+    // The last line first: it is always shown, cut only when it alone is
+    // wider than the label.
+    const QString last = parts.takeLast();
+    const QString shownLast = QFontMetrics(font()).elidedText(last, Qt::ElideRight, width);
+    QStringList lines = wrapParts(parts, maxLines_ - 1, width, cut);
+    *cut = *cut || shownLast != last;
+    lines << shownLast;
     return lines;
 }
 

@@ -23,6 +23,13 @@ public:
     void setColor(const QColor& color);
     void setElideMode(Qt::TextElideMode mode);
     void setAlignment(Qt::Alignment alignment);
+    // Wraps only after " · " or ", ", so a phrase such as "4 cameras" or
+    // "LTC track + no TC" is never split over two lines (one too long for a
+    // line still breaks where it must).
+    void setKeepsPhrases(bool keep);
+    // The last of several lines (after the last line break) is always shown,
+    // on a line of its own; the lines before it share the other lines.
+    void setKeepsLastLine(bool keep);
 
     // The lines as drawn at the current width, the last one elided when cut.
     QStringList shownLines() const;
@@ -41,6 +48,11 @@ private:
     // The lines of the text at `width`, at most maxLines_, and whether text was left over.
     QStringList layoutLines(int width, bool* cut) const;
     QStringList computeLines(int width, bool* cut) const;
+    // The parts (each a line of the text) wrapped into at most `maxLines` lines.
+    QStringList wrapParts(const QStringList& parts, int maxLines, int width, bool* cut) const;
+    // The text QTextLayout wraps: the same characters, with the spaces inside
+    // phrases made non-breaking when phrases are kept.
+    QString wrapText(const QString& part) const;
 
     int maxLines_;
     QString text_;
@@ -51,6 +63,8 @@ private:
     QColor color_;
     Qt::TextElideMode elide_ = Qt::ElideRight;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    bool keepsPhrases_ = false;
+    bool keepsLastLine_ = false;
 };
 
 } // namespace kn

@@ -4,14 +4,13 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QLabel;
 
 namespace kn {
 
-class PlainButton;
-
-// A value with a text and two small buttons that step it up or down within a
-// range. The value may lie off the steps or outside the range (a stored
+// A value with a text and, beside it, a raised pair of arrows that step it
+// up or down within a range (an arrow dims while the value stands at its end). The value may lie off the steps or outside the range (a stored
 // value is shown as it is); a step moves it by the step and into the range.
 // `stepped` reports the user's steps only; setValue from a refresh is quiet.
 // The Up and Down keys step too while it has the focus. Main thread only.
@@ -46,8 +45,8 @@ private:
     Formatter format_;
     double value_ = 0;
     QLabel* label_;
-    PlainButton* up_;
-    PlainButton* down_;
+    QAbstractButton* up_;
+    QAbstractButton* down_;
 };
 
 } // namespace kn

@@ -1,5 +1,6 @@
 #include "ui/widgets/ToggleSwitch.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 #include "ui/style/Palette.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr int kWidth = 30;
 constexpr int kHeight = 18;
 constexpr int kKnobInset = 2;
+// Room around the capsule for the focus ring, which lies outside it.
+constexpr int kRingRoom = 3;
 } // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
@@ -23,7 +26,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent)
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return {kWidth, kHeight};
+    return {kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom};
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -45,9 +48,27 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? QColor(Qt::white) : Palette::white(0.85));
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         strokeInside(painter, track.adjusted(-2, -2, 2, 2), radius + 2, Palette::withOpacity(Palette::amber(), 0.6), 1.5);
     }
+}
+
+void ToggleSwitch::focusInEvent(QFocusEvent* event)
+{
+    // Focus that comes back with the window keeps what the user had.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void ToggleSwitch::focusOutEvent(QFocusEvent* event)
+{
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 } // namespace kn

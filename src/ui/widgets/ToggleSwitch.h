@@ -7,7 +7,9 @@ namespace kn {
 // An on/off switch: a small capsule with a round knob, filled with the accent
 // (amber) while on and raised grey while off. Checkable; the user flips it
 // with a click or the space bar and `clicked(bool)` reports it; setChecked
-// from a refresh emits no click. Main thread only.
+// from a refresh emits no click. While it holds the focus it was given with
+// the keyboard, an amber ring surrounds the capsule, inside the widget's own
+// margin (focus a window hands it on opening shows no ring). Main thread only.
 class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 public:
@@ -18,8 +20,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     // The whole widget takes clicks, not only the capsule.
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+private:
+    bool keyboardFocus_ = false;
 };
 
 } // namespace kn

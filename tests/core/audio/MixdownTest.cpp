@@ -1,6 +1,9 @@
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -235,4 +238,43 @@ TEST(Mixdown, NeverOverwritesASource)
     }
     EXPECT_EQ(sha256(dir / "a.wav"), before);
     EXPECT_EQ(a->samples(0, 4799, 1).size(), 1u);
+}
+
+TEST(Mixdown, AStopFlagEndsItAndRemovesWhatItWrote)
+{
+    TempDir dir;
+    // Twenty minutes of a sparse 16-bit mono file: long enough that a mixdown
+    // still runs when the flag is set, read as silence without costing disk.
+    WavDescription d;
+    d.bitsPerSample = 16;
+    WavLayout layout = WavLayout::from(d);
+    layout.find("data")->declaredSize = 0xFFFFFFFFu;
+    layout.write(dir / "long.wav");
+    std::filesystem::resize_file(dir / "long.wav", 44 + 2 * int64_t(48000) * 60 * 20);
+    auto file = WAVFile::open(dir / "long.wav");
+
+    // Stopped before it began: nothing is made.
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(writeMixdown({{file, {0}}}, dir / "mix.wav", &stop));
+    EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+
+    // Stopped as soon as its file is there: it ends and takes the file along.
+    stop = false;
+    std::atomic<bool> writing{true};
+    std::thread canceller([&] {
+        while (writing && !std::filesystem::exists(dir / "mix.wav"))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        stop = true;
+    });
+    const bool written = writeMixdown({{file, {0}}}, dir / "mix.wav", &stop);
+    writing = false;
+    canceller.join();
+    EXPECT_FALSE(written) << "the whole mixdown was written before the flag was seen";
+    EXPECT_FALSE(std::filesystem::exists(dir / "mix.wav"));
+
+    // Without the flag it runs to the end.
+    auto shortFile = makeWav(dir / "short.wav", 48000, 1, 4800, sineWave(300, 0.5, 48000));
+    stop = false;
+    EXPECT_TRUE(writeMixdown({{shortFile, {0}}}, dir / "mix.wav", &stop));
+    EXPECT_EQ(mixdownSamples(dir / "mix.wav").size(), 4800u);
 }

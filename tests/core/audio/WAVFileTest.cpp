@@ -339,11 +339,44 @@ TEST(WAVFile, DataChunkPastEndIsCut)
     WAVFile file(dir / "long.wav");
     EXPECT_EQ(file.frameCount(), 4800);
     EXPECT_EQ(file.samples(0, 4790, 100).size(), 10u);
+    EXPECT_EQ(file.declaredFrameCount(), 1000000 / 3); // what is missing can be told
 
     // A partial last frame is not a frame.
     layout.truncateAt = layout.fileSize() - 2;
     layout.write(dir / "partial.wav");
     EXPECT_EQ(WAVFile(dir / "partial.wav").frameCount(), 4799);
+    EXPECT_EQ(WAVFile(dir / "partial.wav").declaredFrameCount(), 1000000 / 3);
+}
+
+TEST(WAVFile, DeclaredFramesTellAFileCutShort)
+{
+    TempDir dir;
+    struct Case {
+        const char* what;
+        WavContainer container;
+        std::optional<uint32_t> sizeField; // the data chunk's, when not its true size
+        uint64_t cutBytes;                 // cut off the end of the file
+        int64_t frames, declared;
+    };
+    const Case cases[] = {
+        {"whole", WavContainer::RIFF, std::nullopt, 0, 4800, 4800},
+        {"RIFF cut", WavContainer::RIFF, std::nullopt, 3000, 3800, 4800},
+        {"RF64 cut, its size in ds64", WavContainer::RF64, std::nullopt, 3000, 3800, 4800},
+        {"size never written", WavContainer::RIFF, 0xFFFFFFFFu, 3000, 3800, 3800},
+    };
+    for (const Case& c : cases) {
+        WavDescription d = shortMono();
+        d.container = c.container;
+        WavLayout layout = WavLayout::from(d);
+        if (c.sizeField)
+            layout.find("data")->declaredSize = *c.sizeField;
+        if (c.cutBytes)
+            layout.truncateAt = layout.fileSize() - c.cutBytes;
+        layout.write(dir / "cut.wav");
+        WAVFile file(dir / "cut.wav");
+        EXPECT_EQ(file.frameCount(), c.frames) << c.what;
+        EXPECT_EQ(file.declaredFrameCount(), c.declared) << c.what;
+    }
 }
 
 TEST(WAVFile, ChunkOrderAndLaterChunksReplaceEarlier)
@@ -554,6 +587,46 @@ TEST(WAVFile, InvalidUtf8IxmlIsIgnoredAsAWhole)
     EXPECT_TRUE(file.trackNames().empty());
     EXPECT_EQ(file.tcRate(), std::optional(FrameRate{30000, 1001}));
     EXPECT_EQ(file.tcDropFrame(), std::optional<bool>(true));
+}
+
+TEST(WAVFile, TrackNamesComeFromTheTrackListOnly)
+{
+    // A DAW's iXML (as Nuendo writes it) holds an attribute list whose
+    // entries have NAME tags too; they name no tracks.
+    const std::string attributes = "<STEINBERG>\n<ATTR_LIST>\n"
+                                   "<ATTR><TYPE>string</TYPE><NAME>MediaCompany</NAME><VALUE>Studio</VALUE></ATTR>\n"
+                                   "<ATTR><TYPE>int</TYPE><NAME>AudioSampleFormatSize</NAME><VALUE>3</VALUE></ATTR>\n"
+                                   "</ATTR_LIST>\n</STEINBERG>\n";
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::vector<std::string> trackNames;
+        std::string extraXml;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a recorder's track list", {"Boom", "Lav 1"}, "", {"Boom", "Lav 1"}},
+        {"a DAW's attributes after the track list", {"Boom", "Lav 1"}, attributes, {"Boom", "Lav 1"}},
+        {"a DAW's attributes and no track list", {}, attributes, {}},
+        {"a track without a name, and a NAME outside any track",
+         {},
+         "<TRACK_LIST><TRACK_COUNT>2</TRACK_COUNT><NAME>List</NAME><TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX></TRACK>"
+         "<TRACK><NAME>Lav</NAME></TRACK></TRACK_LIST><NAME>After</NAME>",
+         {"Lav"}},
+    };
+    for (const Case& c : cases) {
+        WavDescription d = shortMono();
+        IxmlInfo ixml;
+        ixml.take = "3";
+        ixml.trackNames = c.trackNames;
+        ixml.extraXml = c.extraXml;
+        d.ixml = ixml;
+        writeWav(dir / "named.wav", d);
+        EXPECT_EQ(WAVFile(dir / "named.wav").trackNames(), c.expected) << c.what;
+    }
+    // Attributes written before the track list name nothing either.
+    EXPECT_EQ(ixmlTrackNames(attributes + "<TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST>"),
+              std::vector<std::string>{"Boom"});
 }
 
 TEST(WAVFile, IxmlCutAtFileEndKeepsWhatIsThere)

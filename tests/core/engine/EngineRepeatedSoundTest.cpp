@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/matching/Engine.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -39,8 +41,15 @@ Analysed analyse(const test::TempDir& dir, int takes, std::vector<ClipRequest> c
     Analysed a;
     a.shoot = test::generateShoot(dir.path() / "shoot", o);
 
+    // The sink is called from the probing threads at once.
+    std::mutex mutex;
     std::vector<ClipResult> rows;
-    Engine::probeClips(a.shoot.clipPaths(), std::nullopt, [&](const ClipResult& r) { rows.push_back(r); }, 1);
+    Engine::probeClips(a.shoot.clipPaths(), std::nullopt,
+                       [&](const ClipResult& r) {
+                           std::lock_guard lock(mutex);
+                           rows.push_back(r);
+                       },
+                       1);
     std::vector<ClipResult> ordered;
     for (const auto& path : a.shoot.clipPaths())
         for (const auto& r : rows)

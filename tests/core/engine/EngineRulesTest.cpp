@@ -1,4 +1,6 @@
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +179,45 @@ TEST(EngineConfidence, CoveredWindowsLieHalfInsideTheSegment)
     EXPECT_FALSE(Engine::isCovered(5, 80000, 920001, 0, R, 1000000));
 }
 
+// A placement carried by one window needs that window's hit to stand out as
+// far as a targeted probe must (psr 3), however high the confidence formula
+// rates it; one that puts most of the clip outside the master needs the part
+// inside checked. Two agreeing windows always suffice.
+TEST(EngineConfidence, OneWindowAloneNeedsTheTargetedChecksUnlessItStandsOutClearly)
+{
+    const std::string faint = "Only one audio window found this place, too faintly to trust";
+    const std::string outside = "Most of the clip lies outside the master audio, where it cannot be checked";
+    struct Case {
+        Engine::Cluster best;
+        bool mostlyOutside;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {{cand(0, 0, 0, 0, 0, 1.77f)}, false, faint},  // 62 % by the formula
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, faint},   // 100 % by the formula
+        {{cand(0, 0, 0, 0, 0, 2.99f)}, false, faint},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, false, std::nullopt},
+        {{cand(0, 0, 0, 0, 0, 30.0f)}, true, outside},
+        {{cand(0, 0, 0, 0, 0, 2.0f)}, true, faint},
+        {{cand(0, 0, 0, 0, 0, 1.2f), cand(0, 0, 10, 1, 0, 1.2f)}, true, std::nullopt},
+        {{cand(0, 0, 0, 0, 1, 0.5f), cand(0, 0, 10, 1, 2, 0.5f)}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.best.size() << " windows, psr " << c.best.front().hit.psr
+                                        << (c.mostlyOutside ? ", mostly outside" : ""));
+        EXPECT_EQ(Engine::confirmationNeeded(c.best, c.mostlyOutside), c.note);
+    }
+
+    // Sound of 100 samples against a segment of 1000: half inside is not
+    // "mostly outside", one sample less is.
+    EXPECT_FALSE(Engine::isMostlyOutside(0, 100, 1000));
+    EXPECT_FALSE(Engine::isMostlyOutside(950, 100, 1000));
+    EXPECT_TRUE(Engine::isMostlyOutside(951, 100, 1000));
+    EXPECT_FALSE(Engine::isMostlyOutside(-50, 100, 1000));
+    EXPECT_TRUE(Engine::isMostlyOutside(-51, 100, 1000));
+    EXPECT_TRUE(Engine::isMostlyOutside(5000, 100, 1000));
+}
+
 TEST(EngineTargetedChecks, ProbePlans)
 {
     struct Case {
@@ -312,6 +353,17 @@ TEST(EngineFinalDecision, ThresholdDecidesStatus)
     Engine::applyThreshold(row, {{"Audio windows disagree on the position", "x"}, true},
                            "Audio windows disagree on the position", 0.6);
     EXPECT_EQ(row.note, "Audio windows disagree on the position — no reliable match");
+
+    // A placement the targeted checks did not confirm is never a match, at
+    // any threshold.
+    const std::string faint = "Only one audio window found this place, too faintly to trust";
+    for (double threshold : {0.6, 0.4, 0.0}) {
+        row.confidence = 0.5;
+        Engine::applyThreshold(row, {{faint}, true}, faint, threshold, false);
+        EXPECT_EQ(row.status, ClipResult::Status::low) << threshold;
+        EXPECT_FALSE(row.selected);
+        EXPECT_EQ(row.note, faint + " — no reliable match");
+    }
 }
 
 TEST(EngineClockCheck, OffsetsWrapIntoOneDay)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CameraClips.h"
+#include "core/timecode/Timecode.h"
 #include "support/LtcGenerator.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -120,6 +121,30 @@ TEST_F(LTCStartTest, DropFrameAt2997)
     const auto at25 = readLTCStart(clip.path, {0, 1}, 0.0, 5.0, FrameRate{25, 1});
     ASSERT_TRUE(at25.has_value());
     EXPECT_FALSE(at25->dropFrame);
+}
+
+TEST_F(LTCStartTest, DropFrameAcrossTheTurnOfAMinute)
+{
+    // 00:00:59;20 onwards: at the turn of the minute the labels skip ;00 and
+    // ;01, so the frames after it are two label numbers further on than the
+    // time since the video start.
+    test::LtcOptions o;
+    o.fps = 30000.0 / 1001;
+    o.dropFrame = true;
+    o.start = {0, 0, 59, 20};
+    o.frames = 150;
+    const auto clip = makeLtcClip(dir.path(), "turn.mov", o, kPcm);
+    const FrameRate ntsc{30000, 1001};
+    const auto start = readLTCStart(clip.path, {0, 1}, 0.0, 5.0, ntsc);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_TRUE(start->dropFrame);
+    // The first body frame is real frame 1790; the video starts the time of
+    // its first sample before it.
+    test::LtcOptions same = o;
+    same.sampleRate = 48000;
+    const auto first = test::generateLtc(same).bodyFrames().front();
+    const double startFrames = 1790 - static_cast<double>(first.sample) / 48000.0 * ntsc.fps();
+    EXPECT_NEAR(start->seconds, Timecode::labelSeconds(ntsc, true, startFrames), 0.005);
 }
 
 TEST_F(LTCStartTest, NoLtcGivesNone)

@@ -1,5 +1,7 @@
 // What a hovering drag would add.
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
@@ -55,6 +57,17 @@ TEST(SessionDropPreview, CountsAFolderWhoseAudioIsAllKnown)
     h.model().add({sound});
     const DropPreview preview = SessionModel::dropPreview({sound}, h.model().knownAudio(), h.model().knownFolders());
     EXPECT_EQ(preview, (DropPreview{0, 0, 2, {}}));
+}
+
+TEST(SessionDropPreview, AWalkToldToStopEndsWithNothing)
+{
+    TempDir dir;
+    writeTestWav(dir / "Shoot" / "Sound" / "T1.wav", {0.5, 1, 8000, 8000ull * 3600, {}, false});
+    touch(dir / "Shoot" / "CamA" / "A1.mov");
+    const std::atomic<bool> going{false}, stopped{true};
+    EXPECT_EQ(SessionModel::dropPreview({dir / "Shoot"}, {}, {}, &going), (DropPreview{1, 0, 0, {"CamA (1 clip)"}}));
+    EXPECT_EQ(SessionModel::dropPreview({dir / "Shoot"}, {}, {}, &stopped), DropPreview{});
+    EXPECT_EQ(scanDropped({dir / "Shoot", dir / "Shoot" / "CamA" / "A1.mov"}, &stopped), DropScan{});
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 // Turning dropped and chosen files and folders into audio files and cameras.
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -109,6 +114,23 @@ TEST(SessionIntake, SuffixesCameraNamesThatClash)
     other.model().add({other.dir() / "X" / "CamA"});
     other.model().add({other.dir() / "Day3" / "CamA"});
     EXPECT_EQ(cameraNames(other.model()), (std::vector<QString>{"CamA", "CamA (Day3)"}));
+
+    // Two cards whose clip folders are both called CLIP: the card's name is
+    // taken by the first camera made in the same drop, into a session with
+    // cameras or without.
+    for (const bool withCamera : {false, true}) {
+        SessionHarness cards;
+        touch(cards.dir() / "Day1" / "FX6" / "CLIP" / "C001.mxf");
+        touch(cards.dir() / "Day2" / "FX6" / "CLIP" / "C001.mxf");
+        touch(cards.dir() / "Other" / "CamZ" / "Z001.mov");
+        if (withCamera)
+            cards.model().add({cards.dir() / "Other" / "CamZ"});
+        cards.model().add({cards.dir() / "Day1", cards.dir() / "Day2"});
+        std::vector<QString> expected{"FX6", "FX6 (FX6)"};
+        if (withCamera)
+            expected.insert(expected.begin(), "CamZ");
+        EXPECT_EQ(cameraNames(cards.model()), expected) << (withCamera ? "with a camera" : "without cameras");
+    }
 }
 
 TEST(SessionIntake, AppendsNewClipsToAKnownCameraFolder)
@@ -197,6 +219,7 @@ TEST(SessionIntake, TheOpenPanelAddsWhatWasChosen)
 
     answer = std::vector<fs::path>{h.dir() / "Day1"};
     h.model().chooseFiles();
+    ASSERT_TRUE(waitForIntake(h.model()));
     EXPECT_EQ(masterNames(h.model()), std::vector<std::string>{"T1"});
     EXPECT_EQ(h.model().name(), "Day1");
 }
@@ -272,6 +295,61 @@ TEST(SessionIntake, TakesTenThousandFiles)
     EXPECT_EQ(h.model().cameras().front().clips.size(), 1000u);
     EXPECT_EQ(h.model().cameras().front().clips[10].filename(), "C10.mov");
     EXPECT_EQ(leveledLog(h.model()), std::vector<QString>{"Added 0 audio file(s) and 10 camera folder(s)"});
+}
+
+// How many files under `folder` the process has mapped now (one line each).
+int mappedFilesUnder(const fs::path& folder)
+{
+    std::ifstream maps("/proc/self/maps");
+    int mapped = 0;
+    for (std::string line; std::getline(maps, line);)
+        mapped += line.find(folder.string()) != std::string::npos;
+    return mapped;
+}
+
+TEST(SessionIntake, HoldsOneAudioFileOpenAtATime)
+{
+    // The system gives a process about 65,000 mappings: a drop of more WAV
+    // files than that must not hold one per file.
+    SessionHarness h;
+    const fs::path sound = h.dir() / "Sound";
+    TestWav tiny;
+    tiny.seconds = 0.01;
+    tiny.timeReference = uint64_t(8000) * 3600;
+    for (int i = 0; i < 300; ++i)
+        writeTestWav(sound / ("T" + std::to_string(i) + ".wav"), tiny);
+
+    std::atomic<bool> watching{true};
+    std::atomic<int> most{0};
+    std::thread watcher([&] {
+        while (watching)
+            most = std::max(most.load(), mappedFilesUnder(sound));
+    });
+    h.model().add({sound});
+    watching = false;
+    watcher.join();
+    EXPECT_EQ(h.model().masters().size(), 300u);
+    EXPECT_EQ(h.model().masterInfo().size(), 300u);
+    EXPECT_LE(most.load(), 1);
+    EXPECT_EQ(mappedFilesUnder(sound), 0);
+}
+
+TEST(SessionIntake, BackgroundIntakesAreTakenInInTheOrderAskedFor)
+{
+    SessionHarness h;
+    touch(h.dir() / "Day1" / "CamA" / "A001.mov");
+    touch(h.dir() / "Day2" / "CamA" / "A001.mov");
+    writeTestWav(h.dir() / "Day2" / "Sound" / "T1.wav", TestWav{});
+    h.model().addInBackground({h.dir() / "Day1" / "CamA"});
+    h.model().addInBackground({h.dir() / "Day2"});
+    EXPECT_TRUE(h.model().isTakingIn());
+    EXPECT_TRUE(h.model().cameras().empty()) << "read away from the caller";
+    ASSERT_TRUE(waitForIntake(h.model()));
+    // Each read against what the one before left: the second CamA is the one renamed.
+    EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamA", "CamA (Day2)"}));
+    EXPECT_EQ(h.model().name(), "Day1");
+    EXPECT_EQ(leveledLog(h.model()), (std::vector<QString>{"Added 0 audio file(s) and 1 camera folder(s)",
+                                                           "Added 1 audio file(s) and 1 camera folder(s)"}));
 }
 
 } // namespace

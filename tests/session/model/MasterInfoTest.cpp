@@ -36,7 +36,14 @@ TEST(SessionMasterInfo, DescribesEachFile)
          {"09:59:59:23", "0.1 s", "mono"}},
         {"23.976 from iXML on the hour", wav(0.1, 1, 1729728000, 48000, "24000/1001"),
          {"10:00:00:00", "0.1 s", "mono"}},
-        {"drop frame in iXML still shows colons", wav(0.1, 1, 1728000000, 48000, "30000/1001", true),
+        // A drop-frame recorder's own label, as the timeline and its report
+        // show it too (counted without dropping, it would read 09:59:24:01).
+        {"drop frame in iXML shows the recorder's label", wav(0.1, 1, 1728000000, 48000, "30000/1001", true),
+         {"10:00:00;01", "0.1 s", "mono"}},
+        {"drop frame on the recorder's 10:00:00;00", wav(0.1, 1, 1727998273, 48000, "30000/1001", true),
+         {"10:00:00;00", "0.1 s", "mono"}},
+        {"59.94 drop frame", wav(0.1, 1, 1728000000, 48000, "60000/1001", true), {"10:00:00;02", "0.1 s", "mono"}},
+        {"29.97 not drop frame keeps colons", wav(0.1, 1, 1728000000, 48000, "30000/1001", false),
          {"09:59:24:01", "0.1 s", "mono"}},
         {"no BWF time reference", wav(90, 1, std::nullopt), {"no timecode", "1 min 30 s", "mono"}},
         {"a time reference past the signed range is none", wav(0.5, 1, ~0ull), {"no timecode", "0.5 s", "mono"}},

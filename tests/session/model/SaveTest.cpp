@@ -37,6 +37,9 @@ struct Saved {
     std::optional<fs::path> folder;
     QString message;
     std::vector<fs::path> revealed;
+    std::vector<SessionModel::Alert> alerts;
+    int alertAnswer = -1;      // closed without a choice
+    std::function<void()> duringPanel;
 
     explicit Saved(const std::string& name)
     {
@@ -53,9 +56,15 @@ struct Saved {
             proposed = p;
             folder = f;
             message = m;
+            if (duringPanel)
+                duringPanel();
             return answer;
         };
         h.model().desktop().reveal = [this](const fs::path& file) { revealed.push_back(file); };
+        h.model().desktop().alert = [this](const SessionModel::Alert& alert) {
+            alerts.push_back(alert);
+            return alertAnswer;
+        };
     }
     SessionModel& model() { return h.model(); }
 };
@@ -94,7 +103,7 @@ TEST(SessionSave, SavingAgainReplacesBothFiles)
     EXPECT_TRUE(s.revealed.empty()) << "not asked to reveal";
 }
 
-TEST(SessionSave, AReportThatCannotBeWrittenIsLoggedAndSavedToStays)
+TEST(SessionSave, AReportThatCannotBeWrittenSavesNeitherFileAndSaysSo)
 {
     Saved s("Day 1");
     const fs::path earlier = s.h.dir() / "Earlier.otio";
@@ -104,14 +113,17 @@ TEST(SessionSave, AReportThatCannotBeWrittenIsLoggedAndSavedToStays)
 
     const fs::path target = s.h.dir() / "Blocked.otio";
     fs::create_directories(s.h.dir() / "Blocked.txt"); // where the report would go
+    const size_t files = filesIn(s.h.dir().path());
     s.answer = target;
     s.model().saveTimeline(true);
     EXPECT_EQ(s.model().savedTo(), earlier);
-    EXPECT_TRUE(fs::exists(target)) << "the timeline file written first stays";
+    EXPECT_FALSE(fs::exists(target)) << "a timeline without its report";
     const QString line = leveledLog(s.model()).back();
     EXPECT_TRUE(line.startsWith("E: Could not save the timeline: ")) << line.toStdString();
     EXPECT_TRUE(line.contains("Blocked.txt")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(" Nothing was saved.")) << line.toStdString();
     EXPECT_TRUE(s.revealed.empty());
+    EXPECT_EQ(filesIn(s.h.dir().path()), files) << "no temporary file left";
 }
 
 TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
@@ -123,6 +135,17 @@ TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
     EXPECT_FALSE(s.model().savedTo());
     EXPECT_EQ(leveledLog(s.model()).back(), "E: Could not save the timeline: Day 1.txt would be replaced by its "
                                             "report: choose a name that does not end in .txt");
+
+    // Camera drives (exFAT, FAT) do not tell "x.TXT" from "x.txt".
+    for (const char* name : {"Day 1.TXT", "Day 1.Txt"}) {
+        s.model().writeTimeline(*s.model().result(), s.h.dir() / name, true);
+        EXPECT_FALSE(fs::exists(s.h.dir() / name)) << name;
+        EXPECT_FALSE(fs::exists(s.h.dir() / "Day 1.txt")) << name;
+        EXPECT_EQ(leveledLog(s.model()).back(), "E: Could not save the timeline: " + QString::fromLatin1(name)
+                                                    + " would be replaced by its report: choose a name that does not "
+                                                      "end in .txt");
+    }
+    EXPECT_FALSE(s.model().savedTo());
 
     // Other names without ".otio" are fine: "Day 1" gets "Day 1.txt" beside it.
     s.model().writeTimeline(*s.model().result(), s.h.dir() / "Day 1", false);
@@ -175,6 +198,99 @@ TEST(SessionSave, AnEditForgetsWhereTheResultWasSaved)
     s.model().moveCamera(0, 1);
     EXPECT_FALSE(s.model().savedTo());
     EXPECT_FALSE(s.model().result());
+}
+
+TEST(SessionSave, ProposesAPlainFileNameWhateverTheShootIsCalled)
+{
+    struct Case {
+        QString shoot;
+        QString proposed;
+    };
+    const std::vector<Case> cases = {
+        {"Day 1", "Day 1 - synced.otio"},
+        {"Day 1/2", "Day 1-2 - synced.otio"},
+        {".hidden", "hidden - synced.otio"},
+        {"../up", "-up - synced.otio"},
+        {"...", "Synced timeline - synced.otio"},
+        {"Take\n2", "Take\u240A2 - synced.otio"},
+        {"", "Synced timeline - synced.otio"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionModel::proposedTimelineName(c.shoot), c.proposed) << c.shoot.toStdString();
+    // At most the 255 bytes a file name may have, cut between characters.
+    for (const QString& longName : {QString(300, QLatin1Char('a')), QString(200, QChar(0x00E9)),
+                                    QString::fromStdU32String(std::u32string(100, U'\U0001F3AC'))}) {
+        const QByteArray name = SessionModel::proposedTimelineName(longName).toUtf8();
+        EXPECT_LE(name.size(), 255);
+        EXPECT_GT(name.size(), 250);
+        EXPECT_TRUE(name.endsWith(" - synced.otio"));
+        EXPECT_TRUE(QString::fromUtf8(name).toUtf8() == name) << "whole characters only";
+    }
+
+    // A "/" in the shoot's name saves in the folder chosen, and the name stays as it is.
+    Saved s("Day 1/2");
+    s.answer = s.h.dir() / "Out" / "Day 1-2 - synced.otio";
+    fs::create_directories(s.h.dir() / "Out");
+    s.model().saveTimeline(false);
+    EXPECT_EQ(s.proposed, "Day 1-2 - synced.otio");
+    EXPECT_EQ(s.model().savedTo(), s.answer);
+    EXPECT_EQ(readAll(s.h.dir() / "Out" / "Day 1-2 - synced.txt").substr(0, 8), "Day 1/2\n");
+    EXPECT_EQ(s.model().result()->name, "Day 1/2");
+}
+
+TEST(SessionSave, AsksBeforeReplacingAFileBesideTheTimelineTheUserDidNotChoose)
+{
+    Saved s("Day 1");
+    const fs::path notes = s.h.dir() / "notes.txt";
+    std::ofstream(notes) << "my notes\n";
+    fs::permissions(notes, fs::perms::owner_read);
+    s.answer = s.h.dir() / "notes.otio";
+    const size_t lines = s.model().log().size();
+
+    // Closed, or Cancel: nothing is written.
+    for (const int answer : {-1, 1}) {
+        s.alertAnswer = answer;
+        s.model().saveTimeline(true);
+        EXPECT_EQ(readAll(notes), "my notes\n");
+        EXPECT_FALSE(fs::exists(s.h.dir() / "notes.otio"));
+        EXPECT_FALSE(s.model().savedTo());
+        EXPECT_EQ(s.model().log().size(), lines);
+        EXPECT_TRUE(s.revealed.empty());
+    }
+    ASSERT_EQ(s.alerts.size(), 2u);
+    EXPECT_EQ(s.alerts[0].message, "Replace “notes.txt”?");
+    EXPECT_EQ(s.alerts[0].informative, "The timeline’s report is saved beside it as “notes.txt”, and a file of that "
+                                       "name is already in this folder. Replacing it loses what it holds.");
+    EXPECT_EQ(s.alerts[0].buttons, (std::vector<QString>{"Replace", "Cancel"}));
+
+    // Replace: both files are saved.
+    s.alertAnswer = 0;
+    s.model().saveTimeline(false);
+    EXPECT_EQ(s.model().savedTo(), s.answer);
+    EXPECT_TRUE(readAll(notes).starts_with("Day 1\nTimeline 25 fps"));
+
+    // A report an earlier save left is replaced without asking.
+    s.model().saveTimeline(false);
+    EXPECT_EQ(s.alerts.size(), 3u);
+    EXPECT_EQ(leveledLog(s.model()).back(), "Timeline saved: " + QString::fromStdString(s.answer->string())
+                                                + " (+ report notes.txt)");
+}
+
+TEST(SessionSave, AResultDroppedWhileThePanelIsOpenIsNotMarkedSaved)
+{
+    Saved s("Day 1");
+    // Files handed over by another start of the program arrive while the
+    // panel is open: the intake drops the result on show.
+    const fs::path more = s.h.dir() / "Shoot" / "Cards" / "C";
+    touch(more / "C001.mov");
+    s.duringPanel = [&] { s.model().add({more}); };
+    s.answer = s.h.dir() / "Day 1 - synced.otio";
+    s.model().saveTimeline(true);
+    EXPECT_FALSE(s.model().result());
+    EXPECT_FALSE(s.model().savedTo()) << "no result to have been saved";
+    EXPECT_TRUE(fs::exists(*s.answer)) << "what the user saved is there";
+    EXPECT_EQ(leveledLog(s.model()).back(), "Timeline saved: " + QString::fromStdString(s.answer->string())
+                                                + " (+ report Day 1 - synced.txt)");
 }
 
 } // namespace

@@ -68,7 +68,7 @@ protected:
         setSyncableSession(model(), h.dir().path());
         syncs = std::make_unique<FakeSyncs>(model(), [this](FakeRun&) { return result; });
         home = h.dir() / "home";
-        places = ResolveBridge::HandoffPlaces::forHome(home, home / ".local/share");
+        places = ResolveBridge::HandoffPlaces::forHome(home);
         fs::create_directories(places.resolveFolder());
         fs::create_directories(h.dir() / "Out");
         model().resolveRoute().run = fake.options();
@@ -280,6 +280,23 @@ TEST_F(Sending, ConfirmationNamesTheProjectAndNotesAnotherFrameRate)
     }
 }
 
+TEST_F(Sending, AnUnsyncedFileWhoseNameIsNotUtf8IsLeftOutWithAWarningAndTheRestIsImported)
+{
+    result.clips.back().url = "/shoot/CamA/A4\xff.mov"; // the clip the sync left out
+    sync();
+    const size_t before = model().log().size();
+    send(true);
+    ASSERT_EQ(alerts.size(), 1u) << "the user was asked";
+    const std::vector<QString> lines = logSince(before);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "W: Not brought into Resolve, as its name is not valid UTF-8: /shoot/CamA/A4\uFFFD.mov");
+    EXPECT_EQ(lines[2], kAsking);
+    EXPECT_EQ(fake.callsOf("ImportTimelineFromFile").size(), 1u) << "the import ran";
+    ASSERT_TRUE(model().resolveStatus().has_value());
+    EXPECT_TRUE(model().resolveStatus()->ok) << model().resolveStatus()->text.toStdString();
+    EXPECT_TRUE(fake.callsOf("ImportMedia").empty()) << "nothing else was left to import";
+}
+
 TEST_F(Sending, WithoutConfirmationShowsNoAlert)
 {
     alertAnswer = 1; // would refuse, were it asked
@@ -435,6 +452,9 @@ TEST(SessionSendReport, TimecodeTextOfACheckedPosition)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SessionModel::checkTimecodeText(c.frame, c.rate), c.text) << c.frame;
+    // On a drop-frame timeline, its labels.
+    EXPECT_EQ(SessionModel::checkTimecodeText(1078920.5, {30000, 1001}, true), "10:00:00;00 +0.50 fr");
+    EXPECT_EQ(SessionModel::checkTimecodeText(-1, {30000, 1001}, true), "missing");
 }
 
 TEST_F(Sending, ReportsEveryOtherFailureAndStaysOnTheDirectRoute)
@@ -633,6 +653,91 @@ TEST_F(Sending, StopsWaitingAtTheDeadlineWithoutAWord)
     EXPECT_TRUE(waitUntil([&] { return !model().waitingForResolve(); }, 10s));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_FALSE(model().resolveStatus().has_value());
+}
+
+// The id of the python3 of the send under way, once it has started.
+pid_t launchedPython(const FakeResolve& fake)
+{
+    pid_t pid = 0;
+    waitUntil(
+        [&] {
+            try {
+                const Json launch = fake.launch();
+                pid = launch.is_object() ? launch.at("pid").get<pid_t>() : 0;
+            } catch (const std::exception&) {
+                pid = 0; // still being written
+            }
+            return pid > 0;
+        },
+        30s);
+    return pid;
+}
+
+bool gone(pid_t pid)
+{
+    return waitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 10s);
+}
+
+TEST_F(Sending, CancelEndsASendThatHangsAtOnceAndANewOneCanStart)
+{
+    fake.scenario["hang"] = true;
+    // Something python3 started holds its output open for a minute.
+    fake.scenario["detach"] = 60;
+    fake.scenario["detached"] = (h.dir() / "detached").string();
+    fake.writeScenario();
+    model().sendToResolve(false);
+    ASSERT_TRUE(model().sending());
+    const pid_t python = launchedPython(fake);
+    ASSERT_GT(python, 0);
+    const size_t before = model().log().size();
+
+    QSignalSpy sending(&model(), &SessionModel::sendingChanged);
+    model().cancelSend();
+    EXPECT_FALSE(model().sending());
+    EXPECT_EQ(sending.count(), 1);
+    EXPECT_EQ(logSince(before), std::vector<QString>{"Sending to Resolve cancelled"});
+    EXPECT_TRUE(gone(python)) << "python3 was killed";
+    runEventsFor(300ms);
+    EXPECT_EQ(logSince(before).size(), 1u) << "nothing more of the cancelled send";
+    EXPECT_FALSE(model().resolveStatus().has_value());
+    EXPECT_FALSE(model().waitingForResolve());
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(fake.temporaryFolder()); }, 10s)) << "its run folder is gone";
+    if (const std::string held = readAll(h.dir() / "detached"); !held.empty())
+        ::kill(std::stoi(held), SIGKILL);
+
+    // Cancelling with nothing under way does nothing.
+    model().cancelSend();
+    EXPECT_EQ(logSince(before).size(), 1u);
+
+    fake.scenario.erase("hang");
+    fake.scenario.erase("detach");
+    send(false);
+    ASSERT_TRUE(model().resolveStatus().has_value());
+    EXPECT_TRUE(model().resolveStatus()->ok) << model().resolveStatus()->text.toStdString();
+}
+
+TEST_F(Sending, AProbeResolveDoesNotAnswerEndsInOneLine)
+{
+    // A python3 that starts at once (so it has told its id before the limit,
+    // however busy the machine) and never answers.
+    const fs::path stuck = h.dir() / "stuck";
+    writeAll(stuck, "#!/bin/sh\necho $$ > \"" + (h.dir() / "stuck.pid").string() + "\"\nexec sleep 60\n");
+    fs::permissions(stuck, fs::perms::owner_all);
+    model().resolveRoute().run.pythonCandidates = {stuck};
+    model().resolveRoute().run.probeTimeLimit = 2s;
+    const size_t before = model().log().size();
+    send(true);
+    const QString text = "DaVinci Resolve did not answer within 2 s. If a window is open in Resolve, close it, then "
+                         "send again.";
+    const std::vector<QString> lines = logSince(before);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].startsWith("Timeline saved: ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], kAsking);
+    EXPECT_EQ(lines[2], "E: Resolve: " + text) << lines[2].toStdString();
+    EXPECT_EQ(model().resolveStatus(), (SessionModel::ResolveStatus{text, false}));
+    EXPECT_TRUE(alerts.empty()) << "nothing to confirm";
+    EXPECT_TRUE(gone(std::stoi(readAll(h.dir() / "stuck.pid"))));
+    EXPECT_FALSE(fs::exists(places.handoffFolder / "job.json")) << "no hand-off";
 }
 
 TEST_F(Sending, QuittingKillsAPython3ThatNeverEnds)

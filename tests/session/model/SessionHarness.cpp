@@ -59,6 +59,11 @@ std::unique_ptr<SessionModel> SessionHarness::makeModel() const
     return std::make_unique<SessionModel>(QString::fromStdString(settingsFile().string()));
 }
 
+bool waitForIntake(SessionModel& model)
+{
+    return waitUntil([&] { return !model.isTakingIn(); });
+}
+
 std::vector<QString> logTexts(const SessionModel& model)
 {
     std::vector<QString> out;
@@ -150,6 +155,15 @@ bool FakeRun::hold()
 {
     std::unique_lock lock(lock_);
     while (!released_ && !cancelled)
+        wake_.wait_for(lock, std::chrono::milliseconds(5));
+    return released_;
+}
+
+bool FakeRun::hold(std::chrono::milliseconds bound)
+{
+    const auto end = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(lock_);
+    while (!released_ && !cancelled && std::chrono::steady_clock::now() < end)
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     return released_;
 }

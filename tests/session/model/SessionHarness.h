@@ -6,6 +6,7 @@
 // for the intake.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,9 @@ private:
     std::unique_ptr<SessionModel> model_;
 };
 
+// Waits until the intakes asked for in the background are taken in.
+bool waitForIntake(SessionModel& model);
+
 std::vector<QString> logTexts(const SessionModel& model);
 // The texts with their levels, "W: text" for warnings, "E: " for errors.
 std::vector<QString> leveledLog(const SessionModel& model);
@@ -87,6 +91,8 @@ public:
     void release();
     // Waits until release() or cancel(); true when released.
     bool hold();
+    // The same, giving up after `bound`: false then too.
+    bool hold(std::chrono::milliseconds bound);
 
     SyncSetup setup;
     std::atomic<bool> cancelled{false};

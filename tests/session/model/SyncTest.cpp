@@ -183,7 +183,9 @@ TEST(SessionSyncRun, StartsOnlyWhenItCan)
     SessionHarness h;
     setSyncableSession(h.model(), h.dir().path());
     FakeSyncs syncs(h.model(), [](FakeRun& run) {
-        run.hold();
+        // Bounded: a run that nothing releases fails the test instead of
+        // holding it until the test program's time-out.
+        EXPECT_TRUE(run.hold(10s));
         return SessionResult{};
     });
     h.model().startSync();
@@ -198,7 +200,9 @@ TEST(SessionSyncRun, StartsOnlyWhenItCan)
     h.model().startSync(); // while running
     EXPECT_EQ(syncs.runs().size(), 1u);
     EXPECT_EQ(logTexts(h.model()), log);
-    syncs.last().release();
+    // Every run there is, so that a second one started by mistake ends too.
+    for (const auto& run : syncs.runs())
+        run->release();
     ASSERT_TRUE(waitForEnd(h.model()));
 }
 

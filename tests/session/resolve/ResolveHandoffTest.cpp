@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -32,23 +34,33 @@ std::vector<std::string> filesUnder(const std::filesystem::path& root)
 class ResolveHandoff : public ::testing::Test {
 protected:
     test::TempDir home;
-    HandoffPlaces places = HandoffPlaces::forHome(home.path(), home / ".local/share");
+    HandoffPlaces places = HandoffPlaces::forHome(home.path());
     const std::filesystem::path resolveFolder = home / ".local/share/DaVinciResolve";
 };
 
 TEST_F(ResolveHandoff, KnowsTheUsersFolders)
 {
+    // The user's places are made at their first use, here under a data
+    // folder of the program's own elsewhere: the hand-off folder does not follow it.
+    const char* given = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", (home / "elsewhere").c_str(), 1);
+    ASSERT_EQ(AppPaths::userDataFolder(), home / "elsewhere");
+    EXPECT_EQ(ResolveBridge::handoffFolder(), AppPaths::homeFolder() / ".local/share/Kestrelon/Resolve");
+    EXPECT_EQ(ResolveBridge::menuScriptFolder(),
+              AppPaths::homeFolder() / ".local/share/DaVinciResolve/Fusion/Scripts/Utility");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+
     EXPECT_EQ(places.handoffFolder, home / ".local/share/Kestrelon/Resolve");
     EXPECT_EQ(places.menuScriptFile(),
               home / ".local/share/DaVinciResolve/Fusion/Scripts/Utility/Kestrelon - Bring In Synced Timeline.py");
     EXPECT_EQ(places.resolveFolder(), resolveFolder);
-    const HandoffPlaces elsewhere = HandoffPlaces::forHome("/home/u", "/data");
-    EXPECT_EQ(elsewhere.handoffFolder, "/data/Kestrelon/Resolve");
+    const HandoffPlaces elsewhere = HandoffPlaces::forHome("/home/u");
+    EXPECT_EQ(elsewhere.handoffFolder, "/home/u/.local/share/Kestrelon/Resolve");
     EXPECT_EQ(elsewhere.menuScriptFolder, "/home/u/.local/share/DaVinciResolve/Fusion/Scripts/Utility");
-    // The user's places follow the program's own data folder and the home folder.
-    EXPECT_EQ(ResolveBridge::handoffFolder(), AppPaths::applicationSupportFolder() / "Resolve");
-    EXPECT_EQ(ResolveBridge::menuScriptFolder(),
-              AppPaths::homeFolder() / ".local/share/DaVinciResolve/Fusion/Scripts/Utility");
 }
 
 TEST_F(ResolveHandoff, InstallsNothingWithoutResolve)
@@ -259,13 +271,21 @@ TEST_F(ResolveMenuScript, AnswersNoProject)
 
 TEST_F(ResolveMenuScript, FindsTheHandoffFolderWhereTheProgramDoes)
 {
-    // With XDG_DATA_HOME set, both sides use it.
-    const HandoffPlaces xdg = HandoffPlaces::forHome(home.path(), home / "data");
-    ResolveBridge::postJob(job, xdg);
-    fake.scenario["xdgDataHome"] = (home / "data").string();
-    runMenu();
-    EXPECT_TRUE(ResolveBridge::readResult("J7", xdg).has_value());
-    EXPECT_FALSE(std::filesystem::exists(places.handoffFolder));
+    // Resolve's environment sets XDG_DATA_HOME, or leaves it out, whatever
+    // the program's: the menu script looks where the program posted the job.
+    for (const std::optional<std::string>& xdg : {std::optional<std::string>((home / "data").string()),
+                                                 std::optional<std::string>()}) {
+        std::filesystem::remove_all(places.handoffFolder);
+        ResolveBridge::postJob(job, places);
+        if (xdg)
+            fake.scenario["xdgDataHome"] = *xdg;
+        else
+            fake.scenario.erase("xdgDataHome");
+        EXPECT_EQ(runMenu(), "Kestrelon: timeline \"Day 1 - synced\" added to project \"Shoot\". Kestrelon shows the "
+                             "check of every clip.\n");
+        EXPECT_TRUE(ResolveBridge::readResult("J7", places).has_value());
+        EXPECT_FALSE(std::filesystem::exists(home / "data"));
+    }
 }
 
 } // namespace

@@ -141,6 +141,21 @@ TEST(ResolveJob, GivesEveryJobANewId)
     EXPECT_NE(makeJob(r, "/t.otio", {}).at("id"), makeJob(r, "/t.otio", {}).at("id"));
 }
 
+TEST(ResolveJob, LeavesOutUnsyncedFilesThatJsonCannotName)
+{
+    SessionResult r;
+    r.rate = {25, 1};
+    r.clips = {clip("/Cards/A/good.mov", 0, std::nullopt), clip("/Cards/A/bad\xff.mov", 0, std::nullopt)};
+    r.unplacedAudio = {{"/Sound/bad\xfe.wav", "no match"}, {"/Sound/good.wav", "no match"}};
+    std::vector<std::filesystem::path> leftOut;
+    const Json job = makeJob(r, "/t.otio", {}, &leftOut);
+    EXPECT_EQ(job.at("unsynced"), Json::parse(R"([{"path": "/Cards/A/good.mov", "bin": "Camera"},
+                                                  {"path": "/Sound/good.wav", "bin": "Audio"}])"));
+    EXPECT_EQ(leftOut, (std::vector<std::filesystem::path>{"/Cards/A/bad\xff.mov", "/Sound/bad\xfe.wav"}));
+    EXPECT_NO_THROW(ResolveBridge::jobText(job, false)) << "the job can be written";
+    EXPECT_EQ(makeJob(r, "/t.otio", {}).at("unsynced").size(), 2u) << "the same without a list to fill";
+}
+
 TEST(ResolveJob, FpsIsTheRateAsADivisionOfDoubles)
 {
     SessionResult r;

@@ -369,5 +369,123 @@ TEST_F(ResolveRunnerRun, APythonThatNeverEndsDiesWithTheProgram)
         ::kill(child, SIGKILL); // leave no python3 behind when this fails
 }
 
+// Something python3 started in a session of its own, holding the output open
+// for a minute, out of reach of the run's kill. Killed at the end of the test.
+class DetachedHolder {
+public:
+    explicit DetachedHolder(test::FakeResolve& fake) : file_(fake.folder() / "detached")
+    {
+        fake.scenario["detach"] = 60;
+        fake.scenario["detached"] = file_.string();
+    }
+    ~DetachedHolder()
+    {
+        if (const pid_t held = pid(); held > 0)
+            ::kill(held, SIGKILL);
+    }
+    pid_t pid() const
+    {
+        const std::string text = test::readAll(file_);
+        return text.empty() ? 0 : static_cast<pid_t>(std::stoi(text));
+    }
+
+private:
+    std::filesystem::path file_;
+};
+
+TEST_F(ResolveRunnerRun, AnswersOnceTheChildEndsWhateverItLeftHoldingTheOutput)
+{
+    DetachedHolder holder(fake);
+    fake.scenario["emit"] = Json::array({Json::array({"out", "DLMJSON {\"project\": \"P\"}\n"})});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ResolveBridge::run("probe", Json::object(), fake.options()), Json::parse(R"({"project": "P"})"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "waited for the holder";
+    EXPECT_GT(holder.pid(), 0) << "the holder was started";
+    EXPECT_TRUE(noRunFolderLeft(fake.temporaryFolder()));
+}
+
+TEST_F(ResolveRunnerRun, CancelEndsAtOnceWhileSomethingElseHoldsTheOutput)
+{
+    DetachedHolder holder(fake);
+    fake.scenario["hang"] = true;
+    ResolveBridge::RunControl control;
+    auto options = fake.options();
+    options.control = &control;
+    std::atomic<bool> cancelled = false;
+    std::atomic<bool> ended = false;
+    std::thread runner([&] {
+        try {
+            ResolveBridge::run("import", Json::object(), options);
+        } catch (const ResolveBridge::Cancelled&) {
+            cancelled = true;
+        }
+        ended = true;
+    });
+    const pid_t child = waitForLaunch(fake);
+    for (int i = 0; i < 3000 && holder.pid() <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(holder.pid(), 0) << "the holder was started";
+    control.cancel();
+    // The holder sleeps a minute: a run that waited for the end of the output
+    // would still be running long after this.
+    for (int i = 0; i < 2000 && !ended; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ended) << "the cancel waited for the output to end";
+    if (!ended)
+        ::kill(holder.pid(), SIGKILL); // let the run end, so the test does not hang
+    runner.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(processGone(child));
+    EXPECT_TRUE(noRunFolderLeft(fake.temporaryFolder()));
+}
+
+TEST_F(ResolveRunnerRun, GivesUpAProbeThatDoesNotAnswerInTime)
+{
+    // A python3 that starts at once (so it has told its id before the limit,
+    // however busy the machine) and never answers.
+    const std::filesystem::path stuck = fake.folder() / "stuck";
+    test::writeAll(stuck, "#!/bin/sh\necho $$ > \"" + (fake.folder() / "stuck.pid").string() + "\"\nexec sleep 60\n");
+    std::filesystem::permissions(stuck, std::filesystem::perms::owner_all);
+    auto options = fake.options();
+    options.pythonCandidates = {stuck};
+    options.probeTimeLimit = std::chrono::seconds(2);
+    try {
+        ResolveBridge::probe(options);
+        FAIL() << "the probe answered";
+    } catch (const ResolveBridge::NoAnswer& e) {
+        EXPECT_STREQ(e.what(), "DaVinci Resolve did not answer within 2 s. If a window is open in Resolve, close it, "
+                               "then send again.");
+    }
+    const pid_t child = std::stoi(test::readAll(fake.folder() / "stuck.pid"));
+    EXPECT_TRUE(processGone(child));
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1) << "reaped";
+    EXPECT_TRUE(noRunFolderLeft(fake.temporaryFolder()));
+    EXPECT_EQ(ResolveBridge::NoAnswer(std::chrono::minutes(2)).message(),
+              "DaVinci Resolve did not answer within 2 minutes. If a window is open in Resolve, close it, then send "
+              "again.");
+
+    // The import itself has no limit: only Cancel ends it.
+    fake.scenario["hang"] = false;
+    fake.scenario["emit"] = Json::array({Json::array({"out", "DLMJSON {}\n"})});
+    options = fake.options();
+    options.probeTimeLimit = std::chrono::milliseconds(1);
+    EXPECT_EQ(ResolveBridge::run("import", Json::object(), options), Json::object());
+}
+
+TEST_F(ResolveRunnerRun, StopsReadingEndlessOutputAndKillsIt)
+{
+    fake.scenario["flood"] = true;
+    auto options = fake.options();
+    options.outputLimit = size_t(1) << 20;
+    try {
+        ResolveBridge::run("import", Json::object(), options);
+        FAIL() << "the run ended without a failure";
+    } catch (const Failure& f) {
+        EXPECT_EQ(f, Failure::script("more than 1 MB of output"));
+    }
+    EXPECT_TRUE(processGone(fake.launch().at("pid").get<pid_t>()));
+    EXPECT_TRUE(noRunFolderLeft(fake.temporaryFolder()));
+}
+
 } // namespace
 } // namespace kn

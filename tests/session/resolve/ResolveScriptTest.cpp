@@ -266,7 +266,7 @@ TEST_F(ResolveScript, TheSavedTimelineComesInExactlyByEitherRoute)
     EXPECT_EQ(fake.callsOf("ImportTimelineFromFile").at(0).at("args").at(0), otio.string());
 
     test::TempDir home;
-    const auto places = ResolveBridge::HandoffPlaces::forHome(home.path(), home / ".local/share");
+    const auto places = ResolveBridge::HandoffPlaces::forHome(home.path());
     std::filesystem::create_directories(places.resolveFolder());
     ResolveBridge::postJob(job, places);
     ASSERT_TRUE(std::filesystem::exists(places.menuScriptFile()));

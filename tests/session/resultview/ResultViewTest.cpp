@@ -49,6 +49,16 @@ TEST(ResultViewTimecode, FollowsTheRules)
         EXPECT_EQ(ResultView::timecodeText(c.frames, c.rate), QString::fromLatin1(c.text)) << c.frames;
 }
 
+TEST(ResultViewTimecode, ADropFrameTimelineShowsDropFrameLabels)
+{
+    const FrameRate fps2997{30000, 1001}, fps5994{60000, 1001};
+    EXPECT_EQ(ResultView::timecodeText(107892, fps2997, true), QStringLiteral("01:00:00;00"));
+    EXPECT_EQ(ResultView::timecodeText(1078920.25, fps2997, true), QStringLiteral("10:00:00;00 +0.25"));
+    EXPECT_EQ(ResultView::timecodeText(3600, fps5994, true), QStringLiteral("00:01:00;04"));
+    // The flag is the timeline's: a non-drop 29.97 timeline keeps its labels.
+    EXPECT_EQ(ResultView::timecodeText(107892, fps2997, false), QStringLiteral("00:59:56:12"));
+}
+
 TEST(ResultViewTimecode, NeverFailsOnAPositionNoSyncMakes)
 {
     EXPECT_EQ(ResultView::timecodeText(std::nan(""), FrameRate{25, 1}), QStringLiteral("00:00:00:00"));
@@ -177,6 +187,40 @@ TEST_F(ResultViewTest, EveryClipPlaced)
     EXPECT_EQ(cameras[7]->texts().pill, QStringLiteral("Own timecode"));
     EXPECT_EQ(cameras[7]->texts().pillColor, Palette::amber());
     EXPECT_TRUE(cameras[0]->texts().remarks.isEmpty());
+}
+
+TEST_F(ResultViewTest, ADropFrameTimelineShowsItsOwnLabels)
+{
+    // The same shoot synced on a 29.97 drop-frame timeline from 10:00:00;00:
+    // every place moved there and counted at the faster rate.
+    SessionResult result = test::allPlacedResult();
+    const double from = double(result.startFrame), scale = 30000.0 / 1001 / 25;
+    const auto moved = [from, scale](double frames) { return 1078920 + (frames - from) * scale; };
+    for (PlacedAudio& item : result.audio) {
+        item.trueStart = moved(item.trueStart);
+        item.recordFrame = std::llround(item.trueStart);
+    }
+    for (PlacedClip& clip : result.clips)
+        clip.recordFrame = std::llround(moved(double(*clip.recordFrame)));
+    for (auto& track : result.videoTracks) {
+        for (PlacedClip& clip : track.clips)
+            clip.recordFrame = std::llround(moved(double(*clip.recordFrame)));
+    }
+    result.rate = {30000, 1001};
+    result.dropFrame = true;
+    result.startFrame = 1078920;
+    result.endFrame = std::llround(moved(double(result.endFrame)));
+    h.finishWith(result);
+    auto view = open();
+    EXPECT_TRUE(view->summary().startsWith(
+        QStringLiteral("10 of 10 clips placed \u00B7 timeline 10:00:00;00 \u2013 10:46:")))
+        << view->summary().toStdString();
+    EXPECT_TRUE(view->summary().endsWith(QStringLiteral(" at 29.97 fps")));
+    for (const auto* rows : {&view->audioRows(), &view->cameraRows()}) {
+        for (const QString& time : column(*rows, &ResultRow::Texts::time))
+            EXPECT_EQ(time.mid(8, 1), QStringLiteral(";")) << time.toStdString();
+    }
+    test::savePicture(*view, QStringLiteral("result-drop-frame"));
 }
 
 TEST_F(ResultViewTest, ClipsLeftOut)

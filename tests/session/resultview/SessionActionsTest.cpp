@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cmath>
 #include <limits>
 
@@ -22,6 +24,7 @@
 #include "session/views/SymbolLabel.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/PlainButton.h"
 #include "ui/style/SymbolView.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/LinearProgress.h"
@@ -65,7 +68,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
         {"nothing yet", false, false, {}, {}, false, Kind::none, {}, {}, {}, 0, Qt::ElideRight},
         {"a result", false, false, {}, {}, true, Kind::checkResult, kCheck, {}, Palette::textSecondary(), 0,
          Qt::ElideRight},
-        {"saved", false, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 1, Qt::ElideMiddle},
+        {"saved", false, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 3, Qt::ElideMiddle},
         {"sent", false, false, ok, saved, true, Kind::resolveStatus, ok.text, QStringLiteral("checkmark.seal.fill"),
          Palette::green(), 2, Qt::ElideMiddle},
         {"send failed after saving", false, false, bad, saved, true, Kind::resolveStatus, bad.text,
@@ -78,7 +81,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
          Palette::textSecondary(), 0, Qt::ElideRight},
         {"sending while a sync runs (no result)", true, false, {}, {}, false, Kind::working, working, {},
          Palette::textSecondary(), 0, Qt::ElideRight},
-        {"saved without a result", false, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(), 1,
+        {"saved without a result", false, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(), 3,
          Qt::ElideMiddle},
     };
     for (const LineCase& c : cases) {
@@ -99,6 +102,10 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
         EXPECT_EQ(line.maxLines, c.maxLines);
         EXPECT_EQ(line.elide, c.elide);
         EXPECT_EQ(line.spinner, c.kind == Kind::working);
+        // Of a saved line the file name is cut first, not what to do with it.
+        EXPECT_EQ(line.shortenFirst, c.kind == Kind::saved ? QStringLiteral("Wedding Synced.otio") : QString());
+        EXPECT_EQ(sessionCommands(facts).cancelSend,
+                  (ButtonState{c.sending, c.sending, false, QStringLiteral("Cancel")}));
     }
 }
 
@@ -344,7 +351,7 @@ TEST_F(SessionActionBarTest, AfterAResultSendStandsOut)
     EXPECT_TRUE(bar->statusLine().symbol().isEmpty());
 }
 
-TEST_F(SessionActionBarTest, SavedLineNamesTheFileAndIsCutInTheMiddle)
+TEST_F(SessionActionBarTest, SavedLineKeepsWhatToDoWholeAndCutsTheFileNameInItsMiddle)
 {
     const SessionResult result = test::allPlacedResult();
     h.finishWith(result);
@@ -357,17 +364,58 @@ TEST_F(SessionActionBarTest, SavedLineNamesTheFileAndIsCutInTheMiddle)
               QStringLiteral("Saved Wedding at the Old Mill, second day, ceremony and speeches Synced.otio. Send it "
                              "to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026"));
     EXPECT_EQ(bar->statusLine().color(), Palette::green());
+    // Three lines do not hold the whole name at this width: the name is cut
+    // in its middle and what to do stays whole.
     const QStringList lines = bar->statusLine().shownLines();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Saved Wedding"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Timeline\u2026"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(QChar(0x2026))) << "cut somewhere in the middle";
+    ASSERT_EQ(lines.size(), 3);
+    const QString seen = lines.join(QLatin1Char(' '));
+    EXPECT_TRUE(seen.startsWith(QStringLiteral("Saved Wedding"))) << seen.toStdString();
+    EXPECT_TRUE(seen.endsWith(QStringLiteral(".otio. Send it to Resolve, or in Resolve: File \u2192 Import "
+                                              "\u2192 Timeline\u2026")))
+        << seen.toStdString();
+    EXPECT_EQ(seen.count(QChar(0x2026)), 2) << "one cut, in the name, and the words' own ellipsis";
 
     // An edit drops the result and the saved file: the line goes.
     h.model().setSteadyFirst(false);
     test::settle();
     EXPECT_FALSE(shown(bar->statusLine()));
     EXPECT_EQ(bar->syncButton().label().title, QStringLiteral("Sync"));
+}
+
+TEST_F(SessionActionBarTest, CancelBesideTheWorkingLineEndsTheSend)
+{
+    // A python3 that never answers, as one stuck behind a dialog in Resolve.
+    const auto python = h.dir() / "python3";
+    {
+        std::ofstream script(python);
+        script << "#!/bin/sh\nsleep 60\n";
+    }
+    std::filesystem::permissions(python, std::filesystem::perms::owner_all);
+    h.model().resolveRoute().run.pythonCandidates = {python};
+    h.model().resolveRoute().run.temporaryFolder = h.dir();
+    const SessionResult result = test::allPlacedResult();
+    h.finishWith(result);
+    h.model().writeTimeline(result, h.dir() / "Day 1 - synced.otio", false);
+    test::settle();
+    EXPECT_FALSE(shown(bar->cancelSendButton()));
+
+    const_cast<BigButton&>(bar->sendButton()).click();
+    ASSERT_TRUE(h.model().sending());
+    test::settle();
+    ASSERT_TRUE(shown(bar->cancelSendButton()));
+    EXPECT_EQ(bar->cancelSendButton().symbol(), QStringLiteral("xmark"));
+    EXPECT_EQ(bar->cancelSendButton().toolTip(), QStringLiteral("Cancel"));
+    EXPECT_EQ(bar->cancelSendButton().color(), Palette::amber());
+    EXPECT_TRUE(bar->cancelSendButton().isEnabled());
+    // Right after the words it belongs to.
+    EXPECT_LE(bar->cancelSendButton().x() - (bar->statusLine().x() + bar->statusLine().width()), 6 + 1);
+
+    const_cast<PlainButton&>(bar->cancelSendButton()).click();
+    EXPECT_FALSE(h.model().sending());
+    EXPECT_EQ(h.model().log().back().text, QStringLiteral("Sending to Resolve cancelled"));
+    test::settle();
+    EXPECT_FALSE(shown(bar->cancelSendButton()));
+    EXPECT_TRUE(bar->sendButton().isEnabled());
 }
 
 TEST_F(SessionActionBarTest, LogButtonReportsPressesAndShowsThePaneState)

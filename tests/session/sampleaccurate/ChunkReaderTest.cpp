@@ -184,17 +184,31 @@ TEST(ChunkReaderCache, AFailedLoadIsTriedAgainByTheNextRequest)
     EXPECT_EQ(fake.count(), 2u);
 }
 
-TEST(ChunkReaderCache, SoundAtAnotherRateGivesNothingAndIsNotKept)
+TEST(ChunkReaderCache, SoundAtAnotherRateGivesNothingAndIsDecodedOnce)
 {
     for (double rate : {44100.0, 47999.0, 96000.0}) {
         CountingDecoder fake;
         fake.rate = rate;
         ChunkReader reader("/x.mov", {0, 0}, 0, fake.decoder());
+        EXPECT_FALSE(reader.isOtherRate()) << rate;
         EXPECT_FALSE(reader.read(5, 2)) << rate;
+        EXPECT_TRUE(reader.isOtherRate()) << rate;
+        // Neither the same chunk, another one, a long request nor a load
+        // decodes again: the file's rate is known.
+        EXPECT_FALSE(reader.read(5, 2)) << rate;
+        EXPECT_FALSE(reader.read(45, 2)) << rate;
         EXPECT_FALSE(reader.read(5, 4)) << rate;
+        EXPECT_FALSE(reader.load(0, 1)) << rate;
         EXPECT_TRUE(reader.cachedChunks().empty()) << rate;
-        EXPECT_EQ(fake.count(), 2u) << rate;
+        EXPECT_EQ(fake.count(), 1u) << rate;
     }
+    // At 48 kHz nothing is held back.
+    CountingDecoder fake;
+    ChunkReader reader("/x.mov", {0, 0}, 0, fake.decoder());
+    EXPECT_TRUE(reader.read(5, 2));
+    EXPECT_TRUE(reader.read(45, 2));
+    EXPECT_FALSE(reader.isOtherRate());
+    EXPECT_EQ(fake.count(), 2u);
 }
 
 TEST(ChunkReaderThreads, SixteenReadersOfOneEmptyChunkCauseOneLoad)
@@ -217,6 +231,30 @@ TEST(ChunkReaderThreads, SixteenReadersOfOneEmptyChunkCauseOneLoad)
     EXPECT_EQ(windows[0]->front(), 31.25 * 48000);
     for (const auto& window : windows)
         EXPECT_EQ(window, windows[0]);
+}
+
+TEST(ChunkReaderThreads, ReadersOfManyChunksAtAnotherRateCauseOneDecode)
+{
+    // Sixteen windows in sixteen chunks at once, as the refinement asks: the
+    // first decode finds 44.1 kHz and no other chunk is decoded after it.
+    CountingDecoder fake;
+    fake.rate = 44100;
+    fake.delay = std::chrono::milliseconds(50);
+    ChunkReader reader("/x.mov", {0, 0}, 0, fake.decoder());
+    std::atomic<int> got{0};
+    std::latch start(16);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            if (reader.read(20.0 * i + 1, 2))
+                ++got;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(fake.count(), 1u);
+    EXPECT_EQ(got.load(), 0);
+    EXPECT_TRUE(reader.isOtherRate());
 }
 
 TEST(ChunkReaderThreads, WaitersOfAFailedLoadWakeAndOneOfThemLoadsAgain)

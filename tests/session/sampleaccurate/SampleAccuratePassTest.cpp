@@ -430,5 +430,41 @@ TEST_F(SampleAccuratePassRun, CameraSoundIsReadFromItsFirstSourceAtThePictureSta
     EXPECT_NEAR(out[1].trueStart, 2510.1, 1e-9);
 }
 
+TEST_F(SampleAccuratePassRun, CameraSoundAtAnotherRateIsDecodedOnceAndSaysSo)
+{
+    // A ten-minute clip whose sound decodes at 44.1 kHz, split into two items
+    // (two groups of sources), measured by the real refinement: its hundreds
+    // of windows cost one decode, and both items say why they stay.
+    std::mutex mutex;
+    int decodes = 0;
+    pass_.readCameraSound = [&](const std::filesystem::path&, const CameraAudio::Source&, double start, double) {
+        std::lock_guard lock(mutex);
+        ++decodes;
+        CameraAudio::ChannelSound sound;
+        sound.rate = 44100;
+        sound.start = start;
+        return sound;
+    };
+    pass_.refine = Kestrelon::refine;
+    PlacedAudio first = itemAt(file("A001.mov"), 2510, 600, "A audio 1");
+    first.sources = {{0, 0}};
+    first.camera = 0;
+    PlacedAudio second = first;
+    second.id = Uuid::random();
+    second.trackName = "A audio 2";
+    second.sources = {{0, 1}};
+    second.channels = {1};
+
+    auto out = pass_.run({itemAt(file("clock.wav"), 2500, 1), first, second});
+    EXPECT_EQ(decodes, 1);
+    ASSERT_EQ(out.size(), 3u);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(out[i].note, "Sample-accurate: only 48 kHz files, left as placed") << i;
+        EXPECT_EQ(out[i].trueStart, 2510) << i;
+    }
+    EXPECT_EQ(progress_, (std::vector<std::string>{"Sample-accurate 1 of 1: A001.mov"}));
+    EXPECT_TRUE(log_.empty());
+}
+
 } // namespace
 } // namespace kn

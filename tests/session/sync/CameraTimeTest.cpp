@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "QuickSession.h"
 
 namespace kn {
@@ -47,12 +49,40 @@ TEST(MatchedStart, CountsConfidentMatchesAndAddsShifts)
     ClipResult below = r;
     below.confidence = 0.599;
     EXPECT_FALSE(sync.matchedStart(below));
+    // At the threshold up to rounding still counts: a hair below it too.
+    ClipResult rounded = r;
+    rounded.confidence = std::nextafter(0.6, 0.0);
+    EXPECT_TRUE(sync.matchedStart(rounded));
     ClipResult unlabelled = r;
     unlabelled.matchedLabel.reset();
     EXPECT_FALSE(sync.matchedStart(unlabelled));
     ClipResult stamped = r;
     stamped.status = ClipResult::Status::stamped;
     EXPECT_TRUE(sync.matchedStart(stamped));
+}
+
+TEST(MatchedStart, InASoundReferenceTheSecondsSinceItsStartPassAsTheyAre)
+{
+    // At 23.976 an hour into the lavalier lies 86313.6 frames after its
+    // start, where its item's sound is, not 86400 frames of label time.
+    const FrameRate film{24000, 1001};
+    QuickSession q;
+    q.addAudio("Lav/LAV1.WAV", TestWav());
+    q.addCamera("Cam", {"C1.mov"});
+    q.row("Cam/C1.mov").rate = film;
+    SessionSync& sync = q.make();
+    sync.run();
+    ASSERT_EQ(sync.state().timelineRate, film);
+    ASSERT_EQ(sync.segments().size(), 1u);
+    const MasterSegment& lav = *sync.segments()[0];
+    const double start = sync.engine()->timeline.tcAt(lav, film, 0).labelSeconds;
+    ClipResult r(q.dir / "Cam/C1.mov");
+    r.status = ClipResult::Status::matched;
+    r.confidence = 0.9;
+    r.matchedLabel = start + 3600;
+    r.masterSegment = lav.id;
+    ASSERT_EQ(sync.state().audio.size(), 1u);
+    EXPECT_NEAR(*sync.matchedStart(r) * film.fps() - sync.state().audio[0].trueStart, 3600 * film.fps(), 1e-6);
 }
 
 // A run on a lavalier without timecode, so that the cameras give the time of day.
@@ -139,6 +169,7 @@ TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)
     q.addCamera("Nothing", {"N1.mov"});
     q.addCamera("Even", {"E1.mov", "E2.mov"});
     q.addCamera("Midnight", {"M1.mov", "M2.mov"});
+    q.addCamera("Near", {"N1.mov", "N2.mov"});
     q.matched("Real/R1.mov", 36010).clockSeconds = 36010.04;
     q.matched("Real/R2.mov", 36040).clockSeconds = 36040;
     q.matched("Steady/S1.mov", 36100).clockSeconds = 36103;
@@ -156,6 +187,9 @@ TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)
     // Sound past midnight on the master clock, camera clock wrapped at midnight.
     q.matched("Midnight/M1.mov", 86395).clockSeconds = 86395;
     q.matched("Midnight/M2.mov", 86410).clockSeconds = 10;
+    // 2.8 frames off on both clips: steady, but no real timecode (2.5 frames at most).
+    q.matched("Near/N1.mov", 36800).clockSeconds = 36800 + 2.8 / 25;
+    q.matched("Near/N2.mov", 36900).clockSeconds = 36900 + 2.8 / 25;
     SessionSync& sync = q.make();
     sync.run();
     const std::vector<std::string> expected = {
@@ -164,6 +198,7 @@ TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)
         "Silent: no sound on its clips, so they are placed by their own timecode (not checked against the sound)",
         "Even: its own clock is -0.04 s off the sound but steady, so it places clips without shared sound",
         "Midnight: its own timecode agrees with the audio, so it is real timecode",
+        "Near: its own clock is -0.11 s off the sound but steady, so it places clips without shared sound",
     };
     std::vector<std::string> verdicts;
     for (const auto& line : q.recorder.logLines())
@@ -177,6 +212,7 @@ TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)
     EXPECT_EQ(sync.cameraVerdict(3), (Verdict{false, false, false, false}));
     EXPECT_EQ(sync.cameraVerdict(4), (Verdict{false, true, false, true}));
     EXPECT_EQ(sync.cameraVerdict(5), (Verdict{true, false, false, true}));
+    EXPECT_EQ(sync.cameraVerdict(6), (Verdict{false, true, false, true}));
 }
 
 } // namespace

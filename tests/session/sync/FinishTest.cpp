@@ -68,6 +68,28 @@ TEST(Finish, FixedStartsPutTheFirstItemThere)
         "Timeline starts at 00:00:00:00: the first item is placed there (time of day is not used)"));
 }
 
+TEST(Finish, AFixedStartPutsNoSoundBeforeIt)
+{
+    // The earliest item is a recording that starts 0.6 frame into timeline
+    // frame 100 000 (1920 samples a frame at 48 kHz and 25 fps): the start
+    // takes the frame it begins in, so its sound begins 0.6 frame after it.
+    for (TimelineStart start : {TimelineStart::oneHour, TimelineStart::zero}) {
+        QuickSession q;
+        q.addAudio("A/T001.WAV", TestWav().withReference(100000ull * 1920 + 1152).withTimecodeRate("25/1"));
+        q.addCamera("Cam", {"C0.mov"});
+        q.matched("Cam/C0.mov", 100100.0 / 25);
+        SessionSync& sync = q.make();
+        sync.timelineStart = start;
+        const SessionResult r = sync.run();
+        const int64_t first = start == TimelineStart::oneHour ? 90000 : 0;
+        EXPECT_EQ(r.startFrame, first);
+        ASSERT_EQ(r.audio.size(), 1u);
+        EXPECT_NEAR(r.audio[0].trueStart, double(first) + 0.6, 1e-6);
+        EXPECT_EQ(r.audio[0].recordFrame, first + 1);
+        EXPECT_EQ(r.clips[0].recordFrame, first + 100);
+    }
+}
+
 TEST(Finish, ATimecodeStartIsTheMinuteBeforeTheFirstItem)
 {
     EXPECT_EQ(Frames({1'000'000}).run(TimelineStart::timecode).startFrame, 999'000);
@@ -202,6 +224,59 @@ TEST(Finish, AClockAudioFileShowsItsOwnTimecode)
     const SessionResult again = sync.finish();
     EXPECT_DOUBLE_EQ(again.audio[1].trueStart, 1000);
     EXPECT_DOUBLE_EQ(again.audio[0].trueStart, 1006);
+
+    // After midnight its timecode starts again at 0 while the clock runs on:
+    // placed a day and two frames after its own timecode, it moves the
+    // timeline two frames, not a day.
+    first.mediaStart = 500;
+    first.trueStart = 500 + 25 * 86400 + 2;
+    sync.state().audio = {first};
+    EXPECT_DOUBLE_EQ(sync.finish().audio[0].trueStart, 500 + 25 * 86400);
+}
+
+// Clips at 29.97 matched at 10:00:00;00 and a second later, whose cameras'
+// own timecode counts drop frame or not; the clock's timecode is at 25 fps,
+// so the cameras say how the timeline's labels count.
+std::pair<SessionResult, std::vector<std::string>> cameraLabels(bool dropFrame, TimelineStart start)
+{
+    const FrameRate ntsc{30000, 1001};
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(0).withTimecodeRate("25/1"), std::nullopt, false);
+    q.addCamera("Cam", {"C0.mov", "C1.mov"});
+    for (int i = 0; i < 2; ++i) {
+        const std::string clip = "Cam/C" + std::to_string(i) + ".mov";
+        // A label of the timeline's own timecode: read as its labels count.
+        ClipResult& r = q.matched(clip, Timecode::labelSeconds(ntsc, dropFrame, 1078920.0 + 30 * i));
+        r.rate = ntsc;
+        r.ownClock = LabelClock{ntsc, dropFrame};
+        r.clockSeconds = 100; // far off: placed by sound
+        q.row(clip).rate = ntsc;
+    }
+    SessionSync& sync = q.make();
+    sync.timelineStart = start;
+    SessionResult result = sync.run();
+    return {result, q.recorder.linesStarting("Timeline starts at")};
+}
+
+TEST(Finish, ADropFrameTimelineStartsOnItsOwnLabels)
+{
+    auto [drop, dropLines] = cameraLabels(true, TimelineStart::timecode);
+    EXPECT_TRUE(drop.dropFrame);
+    EXPECT_EQ(drop.clips[0].recordFrame, 1078920);
+    EXPECT_EQ(drop.startFrame, 1078920); // 10:00:00;00, a whole minute of drop-frame labels
+    auto [plain, plainLines] = cameraLabels(false, TimelineStart::timecode);
+    EXPECT_FALSE(plain.dropFrame);
+    EXPECT_EQ(plain.startFrame, 1078200); // 09:59:24:00 counted at 30
+
+    auto [dropHour, dropHourLines] = cameraLabels(true, TimelineStart::oneHour);
+    EXPECT_EQ(dropHour.startFrame, 107892);
+    EXPECT_EQ(dropHour.clips[0].recordFrame, 107892);
+    EXPECT_EQ(dropHourLines, std::vector<std::string>{"Timeline starts at 01:00:00;00: the first item is placed "
+                                                      "there (time of day is not used)"});
+    auto [plainHour, plainHourLines] = cameraLabels(false, TimelineStart::oneHour);
+    EXPECT_EQ(plainHour.startFrame, 108000);
+    EXPECT_EQ(plainHourLines, std::vector<std::string>{"Timeline starts at 01:00:00:00: the first item is placed "
+                                                       "there (time of day is not used)"});
 }
 
 TEST(Finish, ListsWhatWasLeftOutAndReportsDone)

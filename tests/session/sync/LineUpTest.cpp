@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/sync/SyncTexts.h"
 #include "QuickSession.h"
 
 namespace kn {
@@ -186,6 +187,30 @@ TEST(LineUpMasters, OneClockSegmentNeedsNoCheckAndNoEngineMastersNoReference)
     EXPECT_TRUE(t.calls.empty());
     EXPECT_FALSE(three.state().referenceSegment);
     EXPECT_EQ(three.state().segmentNotes, (std::vector<std::string>{"", "", ""}));
+}
+
+TEST(LineUpMasters, ARecorderAtARateNoOtherMasterSharesSaysSo)
+{
+    // The clock at 48 kHz; a second recorder at 44.1 kHz, whose analysis
+    // audio has another rate, so no check can compare them; a third at 96 kHz,
+    // which decimates to the clock's analysis rate and shared too little sound.
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.addAudio("A/A.WAV", TestWav().withFrames(96000).withReference(48000ull * 100).withTimecodeRate("25/1"));
+    q.addAudio("B/B.WAV",
+               TestWav().withRate(44100).withFrames(44100).withReference(44100ull * 200).withTimecodeRate("25/1"));
+    q.addAudio("C/C.WAV",
+               TestWav().withRate(96000).withFrames(96000).withReference(96000ull * 300).withTimecodeRate("25/1"));
+    SessionSync& sync = q.make();
+    sync.run();
+    ASSERT_EQ(sync.segments().size(), 3u);
+    EXPECT_EQ(sync.segments()[1]->displayName(), "B");
+    EXPECT_EQ(sync.state().segmentNotes[1], "Its own timecode, to the exact sample (its sample rate, 44.1 kHz, differs "
+                                            "from the other masters', so the sound cannot check it)");
+    EXPECT_EQ(sync.state().segmentNotes[2], "Its own timecode, to the exact sample (too little shared sound with the "
+                                            "other masters to check it)");
+    EXPECT_EQ(syncText::kiloHertz(88200), "88.2 kHz");
+    EXPECT_EQ(syncText::kiloHertz(48000), "48 kHz");
 }
 
 } // namespace

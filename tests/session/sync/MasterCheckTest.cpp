@@ -72,6 +72,9 @@ TEST(MasterCheckReduction, OneMillisecondThenTwentyFiveMillisecondRule)
          5,
          R{MasterCheck{0.0305, 4, 5, 0.01005}, false}},
         {"four that agree on nothing", {0, 60, 130, 200}, {4, 4, 4, 4}, 4, R{std::nullopt, true}},
+        // Of four usable checks, three must agree within 25 ms; two are not enough.
+        {"two of four within 25 ms", {0, 50, 60, 200}, {4, 4, 4, 4}, 4, R{std::nullopt, true}},
+        {"three of four within 25 ms", {0, 50, 60, 70}, {4, 4, 4, 4}, 4, R{MasterCheck{0.06, 3, 4, 0.01}, false}},
         {"three within 25 ms but not 1 ms", {0, 12, 24}, {4, 4, 4}, 3, R{MasterCheck{0.012, 3, 3, 0.012}, false}},
     };
     for (const Case& c : cases) {

@@ -41,6 +41,11 @@ TEST(PlaceClips, SoundAgainstTimecode)
          "LTC on track 1 ch 2 \u00b7 LTC agrees (+1.0 frames)"},
         {"3 frames off", Prefer::timecode, 3, "Waveform", 900250,
          "LTC on track 1 ch 2 \u00b7 LTC is 3.0 frames off, so the waveform is used"},
+        // Near the 2.5-frame edge, where 3 frames would already agree.
+        {"2.8 frames off, timecode preferred", Prefer::timecode, 2.8, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC is 2.8 frames off, so the waveform is used"},
+        {"2.8 frames off, waveform preferred", Prefer::waveform, 2.8, "Waveform", 900250,
+         "LTC on track 1 ch 2 \u00b7 LTC is 2.8 frames off, so the waveform is used"},
         {"30 frames off", Prefer::timecode, 30, "Waveform", 900250,
          "LTC on track 1 ch 2 \u00b7 LTC is 1.2 s off, so the waveform is used"},
         {"30 frames early", Prefer::waveform, -30, "Waveform", 900250,
@@ -73,11 +78,25 @@ TEST(PlaceClips, ExactlyTwoAndAHalfFramesAgree)
         q.row(name).rate = FrameRate{20, 1};
     q.matched("Cam/C1.mov", 36010).ltcSeconds = 36010.125;
     q.matched("Cam/C2.mov", 36020).ltcSeconds = 36020.15;
-    for (auto& [url, r] : q.verdicts)
+    for (auto& [url, r] : q.verdicts) {
         r.rate = FrameRate{20, 1};
+        r.duration = 5; // no overlap, whichever way they go
+    }
     const SessionResult result = q.make().run();
     EXPECT_EQ(placed(result, "C1.mov").note, "LTC agrees (+2.5 frames)");
     EXPECT_EQ(placed(result, "C2.mov").note, "LTC is 3.0 frames off, so the waveform is used");
+
+    // Under the timecode preference the clip exactly 2.5 frames off goes by its LTC.
+    StampSettings settings;
+    settings.prefer = Prefer::timecode;
+    const SessionResult byTimecode = q.make(settings).run();
+    const PlacedClip& c1 = placed(byTimecode, "C1.mov");
+    EXPECT_EQ(c1.method, "LTC");
+    EXPECT_EQ(c1.note, "Waveform agrees (-2.5 frames)");
+    EXPECT_EQ(c1.recordFrame, 720203); // 36010.125 s at 20 fps, the half frame away from zero
+    const PlacedClip& c2 = placed(byTimecode, "C2.mov");
+    EXPECT_EQ(c2.method, "Waveform");
+    EXPECT_EQ(c2.recordFrame, 720400);
 }
 
 TEST(PlaceClips, ByTimecodeAloneWithTheCorrectionTheSoundMeasured)
@@ -126,6 +145,39 @@ TEST(PlaceClips, ByTimecodeAloneWithTheCorrectionTheSoundMeasured)
     EXPECT_EQ(x1.note,
               "No waveform match \u00b7 placed by LTC \u00b7 corrected by +2.0 frames, as measured against the "
               "sound on 5 clip(s) of the LTC cameras");
+}
+
+TEST(PlaceClips, AClockThatIsNotTrustedNeitherPlacesNorCorrects)
+{
+    // One heard clip whose own clock is 3 s off the sound: one clip shows no
+    // steady clock, so the camera's clock is not trusted. It places neither
+    // the unheard clip that has only that clock, nor moves the unheard LTC clip.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", kClock);
+    q.addCamera("Loose", {"L1.mov", "L2.mov", "L3.mov"});
+    q.matched("Loose/L1.mov", 37000).clockSeconds = 37003;
+    q.row("Loose/L2.mov").clockSeconds = 37100;
+    q.row("Loose/L2.mov").status = ClipResult::Status::noMatch;
+    q.row("Loose/L3.mov").ltcSeconds = 37200;
+    q.row("Loose/L3.mov").status = ClipResult::Status::noMatch;
+    SessionSync& sync = q.make();
+    const SessionResult result = sync.run();
+
+    EXPECT_EQ(sync.cameraVerdict(0), (SessionSync::CameraVerdict{false, false, false, false}));
+    EXPECT_TRUE(q.recorder.linesStarting("Loose:").empty());
+    const PlacedClip& l1 = placed(result, "L1.mov");
+    EXPECT_EQ(l1.method, "Waveform");
+    EXPECT_EQ(l1.recordFrame, 37000 * 25);
+    EXPECT_EQ(l1.note, "");
+    const PlacedClip& l2 = placed(result, "L2.mov");
+    EXPECT_FALSE(l2.recordFrame);
+    EXPECT_EQ(l2.note,
+              "No waveform match and no timecode to trust \u00b7 Its own timecode is not confirmed by the sound, "
+              "so it is not used");
+    const PlacedClip& l3 = placed(result, "L3.mov");
+    EXPECT_EQ(l3.method, "LTC");
+    EXPECT_EQ(l3.recordFrame, 37200 * 25);
+    EXPECT_EQ(l3.note, "No waveform match \u00b7 placed by LTC");
 }
 
 TEST(PlaceClips, CorrectionsBelowAFrameTwentiethAreLeftOut)
@@ -208,12 +260,15 @@ TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)
         int agreeing;
         double moved; // seconds
         const char* note;
+        bool byLTC = false; // LTC one frame after the sound, timecode preferred: placed by LTC
     };
     const Case cases[] = {
         {20, 4, 0.012, "Camera clock drift 20 ppm: placed for the middle, \u00b10.3 frames at the ends"},
         {15, 4, 0, ""},
         {20, 2, 0, ""},
         {-20, 3, -0.012, "Camera clock drift -20 ppm: placed for the middle, \u00b10.3 frames at the ends"},
+        // Placed by its timecode, the clip's start is that timecode: no drift handling.
+        {20, 4, 0.04, "Waveform agrees (-1.0 frames)", true},
     };
     for (const Case& c : cases) {
         QuickSession q;
@@ -223,8 +278,14 @@ TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)
         r.duration = 1200;
         r.driftPPM = c.ppm;
         r.agreeing = c.agreeing;
-        const SessionResult result = q.make().run();
+        StampSettings settings;
+        if (c.byLTC) {
+            r.ltcSeconds = 36000.04;
+            settings.prefer = Prefer::timecode;
+        }
+        const SessionResult result = q.make(settings).run();
         const PlacedClip& clip = placed(result, "C1.mov");
+        EXPECT_EQ(clip.method, c.byLTC ? "LTC" : "Waveform") << c.ppm;
         EXPECT_DOUBLE_EQ(*clip.exact, (36000 + c.moved) * 25) << c.ppm;
         EXPECT_EQ(clip.note, c.note) << c.ppm;
     }

@@ -6,7 +6,6 @@
 
 #include <cmath>
 
-#include "core/matching/Engine.h"
 #include "ShootRuns.h"
 
 namespace kn {
@@ -129,18 +128,20 @@ TEST(PlacementShoot, AcrossMidnightCamerasGiveTheSoundReferenceItsTimeOfDay)
     auto run = test::runShoot(test::sessionMasters(shoot, {"Lav"}), test::sessionCameras(shoot, {"CamA", "CamC"}),
                               "Midnight, lavalier only");
     // A001 before midnight and A002 after it agree once their differences are
-    // taken within a day.
+    // taken on the same day. The cameras give the time of day, and the sound
+    // reference starts on the first day whatever its file time: everything on
+    // one clock that runs on past midnight, not a day off.
     EXPECT_TRUE(run->recorder.logged("Time of day taken from camera clocks: 2 clip(s) agree with the sound"));
     for (const char* name : {"A001.mov", "A002.mov", "C001.mov"}) {
         const auto& clip = shoot.clip(name);
         const auto start = run->sync->matchedStart(run->analysed(clip.path));
         ASSERT_TRUE(start) << name;
-        EXPECT_NEAR(Engine::wrapDay(*start - *clip.trueLabel), 0, 0.045) << name;
+        EXPECT_NEAR(*start, *clip.trueLabel, 0.004) << name;
     }
     const auto& lav = shoot.recorder("Lav");
     const PlacedAudio& item = run->audio(lav.path);
     EXPECT_EQ(item.method, "Sound reference (no timecode)");
-    EXPECT_NEAR(Engine::wrapDay(item.trueStart / 25 - lav.trueLabel), 0, 0.045);
+    EXPECT_NEAR(item.trueStart / 25, lav.trueLabel, 0.004);
 }
 
 } // namespace

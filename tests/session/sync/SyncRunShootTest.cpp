@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/StampError.h"
+#include "core/audio/WAVFile.h"
+#include "core/timecode/Timecode.h"
 #include "session/sync/SyncCancelled.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -91,9 +93,14 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
         const ClipResult& row = analysed(*run.sync, truth.path);
         EXPECT_EQ(row.status, Status::matched) << name << ": " << row.note;
         ASSERT_TRUE(row.matchedLabel) << name;
-        // Within a frame (a clip matched in the second recorder is 40 ms off
-        // until the masters are lined up).
-        EXPECT_NEAR(*row.matchedLabel, *truth.trueLabel, 0.045) << name;
+        // Within 0.05 frame, by the timecode of the recorder it was matched
+        // in: the second recorder's runs 40 ms behind until the masters are
+        // lined up, and then the clip's start is on the clock.
+        const bool inRecB = run.sync->segmentOf(row) == 1u;
+        EXPECT_NEAR(*row.matchedLabel, *truth.trueLabel - (inRecB ? 0.040 : 0), 0.002) << name;
+        const auto start = run.sync->matchedStart(row);
+        ASSERT_TRUE(start) << name;
+        EXPECT_NEAR(*start, *truth.trueLabel, 0.002) << name;
     }
     EXPECT_EQ(analysed(*run.sync, shoot.clip("B001.mov").path).clockSeconds, *shoot.clip("B001.mov").trueLabel + 3);
     EXPECT_TRUE(analysed(*run.sync, shoot.clip("A002.mov").path).ltcSeconds);
@@ -115,7 +122,9 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
         const ClipResult& row = analysed(*run.sync, shoot.recorder(name).path);
         EXPECT_EQ(row.status, Status::matched) << name;
         ASSERT_TRUE(row.matchedLabel) << name;
-        EXPECT_NEAR(*row.matchedLabel, shoot.recorder(name).trueLabel, 0.045) << name;
+        const auto start = run.sync->matchedStart(row);
+        ASSERT_TRUE(start) << name;
+        EXPECT_NEAR(*start, shoot.recorder(name).trueLabel, 0.002) << name;
     }
     EXPECT_EQ(s.analysisResults.size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
@@ -128,7 +137,7 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
                      "Lav only");
     SyncRecorder recorder;
     recorder.attach(sync);
-    sync.run();
+    const SessionResult result = sync.run();
     EXPECT_TRUE(recorder.logged("No audio has timecode: LAV_001.WAV is the sound reference"));
     const SyncState& s = sync.state();
     EXPECT_EQ(s.soundReference, 0u);
@@ -142,6 +151,37 @@ TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
     ASSERT_TRUE(r1.matchedLabel && r2.matchedLabel);
     EXPECT_NEAR(*r2.matchedLabel - *r1.matchedLabel, *b2.trueLabel - *b1.trueLabel, 0.045);
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
+
+    // The finished timeline runs on the cameras' time of day, which CamB's
+    // clock (3 s ahead) gives: the lavalier as the sound reference, the two
+    // clips it heard placed by sound, and the one it did not hear by that
+    // clock. Each lies where the shoot put it against the lavalier, to the
+    // frame; the time of day is the camera's, on the first day whatever
+    // the reference recording's file time (now, in any time zone).
+    EXPECT_TRUE(recorder.logged("Time of day taken from camera clocks: 2 clip(s) agree with the sound"));
+    ASSERT_EQ(result.audio.size(), 1u);
+    const PlacedAudio& lav = result.audio[0];
+    const double lavTruth = shoot.recorder("Lav").trueLabel;
+    EXPECT_EQ(lav.url, shoot.recorder("Lav").path);
+    EXPECT_EQ(lav.method, "Sound reference (no timecode)");
+    EXPECT_EQ(lav.bin, "Audio - Lav");
+    EXPECT_NEAR(lav.trueStart / 25 - (lavTruth + 3), 0, 0.045);
+    ASSERT_EQ(result.clips.size(), 3u);
+    for (const PlacedClip& clip : result.clips) {
+        const auto& truth = shoot.clip(clip.url.filename().string());
+        ASSERT_TRUE(clip.recordFrame) << clip.url << ": " << clip.note;
+        EXPECT_NEAR(double(*clip.recordFrame) - lav.trueStart, (*truth.trueLabel - lavTruth) * 25, 1.0) << clip.url;
+        EXPECT_EQ(clip.track, "CamB") << clip.url;
+    }
+    EXPECT_EQ(result.clips[0].method, "Waveform");
+    EXPECT_EQ(result.clips[1].method, "Waveform");
+    EXPECT_EQ(result.clips[2].method, "Own timecode");
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_TRUE(result.unplacedAudio.empty());
+    EXPECT_EQ(result.startFrame % (25 * 60), 0);
+    EXPECT_LE(result.startFrame, lav.recordFrame);
+    EXPECT_GT(result.startFrame + 25 * 60, lav.recordFrame);
+    EXPECT_EQ(result.endFrame, *result.clips[2].recordFrame + result.clips[2].duration);
 }
 
 TEST(SyncRunShoot, CancelFromAnotherThreadDuringTheAnalysisEndsTheRunPromptly)
@@ -227,7 +267,11 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     for (const char* name : {"folder.WAV", "empty.WAV", "header.WAV"})
         EXPECT_EQ(recorder.linesStarting(name),
                   std::vector<std::string>{std::string(name) + ": cannot be read, left out"});
-    EXPECT_TRUE(recorder.linesStarting("LAV_CUT.WAV").empty());
+    // The half recording is no unreadable file: it is told how much is missing.
+    const auto cutLines = recorder.linesStarting("LAV_CUT.WAV");
+    ASSERT_EQ(cutLines.size(), 1u);
+    EXPECT_EQ(cutLines[0], "LAV_CUT.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are "
+                           "used");
     EXPECT_TRUE(recorder.logged("2 audio file(s) without timecode in 2 recording(s): LAV_CUT.WAV, WIDE.WAV; placed "
                                 "by waveform"));
 
@@ -241,6 +285,42 @@ TEST(SyncRunShoot, DamagedAndVanishingInputsAffectOnlyThemselves)
     const ClipResult& cut = analysed(sync, dir / "Cut/LAV_CUT.WAV");
     EXPECT_EQ(cut.status, Status::matched) << cut.note;
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
+TEST(SyncRunShoot, AMasterCutShortIsReadAsFarAsItGoesWithAWarning)
+{
+    // The clock recorder's file cut off after about 35 of its 50 s (a copy
+    // interrupted): its data chunk still says 50 s.
+    const auto& shoot = test::sharedSessionShoot();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "RecA");
+    const std::string whole = test::readAll(shoot.recorder("RecA").path);
+    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
+    const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
+    ASSERT_LT(cut->frameCount(), cut->declaredFrameCount());
+
+    auto run = test::runShoot({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamA"}),
+                              "Cut");
+    const auto warning = run->recorder.linesStarting("T001.WAV: ");
+    ASSERT_EQ(warning.size(), 1u);
+    EXPECT_EQ(warning[0], "T001.WAV: cut short, " + formatDuration(50 - cut->duration()) +
+                              " of its 50.0 s of sound are missing; the " + formatDuration(cut->duration()) +
+                              " it holds are used");
+    EXPECT_NEAR(cut->duration(), 35, 0.5);
+    // The clips in what is left are found where the shoot put them.
+    for (const char* name : {"A001.mov", "A002.mov"}) {
+        const auto& truth = shoot.clip(name);
+        const PlacedClip* clip = nullptr;
+        for (const auto& c : run->result.clips)
+            if (c.url == truth.path)
+                clip = &c;
+        ASSERT_TRUE(clip) << name;
+        EXPECT_EQ(clip->method, "Waveform") << name << ": " << clip->note;
+        ASSERT_TRUE(clip->exact) << name;
+        EXPECT_NEAR(*clip->exact, *truth.trueLabel * 25, 0.5) << name;
+    }
+    ASSERT_FALSE(run->result.audio.empty());
+    EXPECT_NEAR(run->result.audio[0].mediaDuration, cut->duration() * 25, 1e-6);
 }
 
 } // namespace

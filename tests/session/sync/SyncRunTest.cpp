@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -462,6 +464,45 @@ TEST(SyncRun, ACancelBetweenTheEnginesCreationAndItsPublicationReachesIt)
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
 }
 
+TEST(SyncRun, ACancelDuringThePublicationWaitsForItAndReachesTheEngine)
+{
+    // The owner presses Cancel while the engine is being published, between
+    // storing it and copying the run's flag into it: the Cancel must wait for
+    // the publication to end (whatever the order of its steps), then reach the
+    // engine. Unguarded, it would land in between: with the flag copied first
+    // the engine would miss it.
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.addAudio("RecA/T1.WAV", kTimecoded);
+    SessionSync& sync = q.make();
+    std::thread owner;
+    std::promise<void> returned;
+    const std::shared_future<void> cancelReturned = returned.get_future().share();
+    bool returnedDuringPublication = false;
+    sync.seams.whilePublishing = [&] {
+        owner = std::thread([&] {
+            sync.cancel();
+            returned.set_value();
+        });
+        // Time enough for an unguarded Cancel to run to its end; a guarded
+        // one cannot, however long this waits.
+        returnedDuringPublication = cancelReturned.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    };
+    bool engineCancelled = false;
+    sync.seams.analyse = [&](Engine& engine, const std::vector<ClipResult>& clips) {
+        // The analysis starts once the Cancel is through (bounded, so that a
+        // Cancel that never returns fails here instead of hanging).
+        EXPECT_EQ(cancelReturned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        engineCancelled = engine.cancelled.load();
+        return clips;
+    };
+    EXPECT_THROW(sync.run(), SyncCancelled);
+    owner.join();
+    EXPECT_FALSE(returnedDuringPublication);
+    EXPECT_TRUE(engineCancelled);
+    EXPECT_TRUE(sync.engine()->cancelled.load());
+}
+
 TEST(SyncRun, ACancelDuringTheAnalysisReachesThePublishedEngine)
 {
     QuickSession q;
@@ -500,6 +541,29 @@ TEST(SyncRun, AnUnexpectedFailureStillRemovesTheMixFolder)
     EXPECT_TRUE(folderThere);
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
     EXPECT_THROW(sync.run(), std::logic_error); // one run per object
+}
+
+TEST(SyncRun, ACancelWhileARecordingIsMixedEndsTheRunThere)
+{
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.addAudio("RecA/T1.WAV", kTimecoded);
+    q.addAudio("Poly/TAKE.WAV", TestWav().withChannels(8).withSample(test::whiteNoise(0.1, 3)));
+    SessionSync& sync = q.make();
+    // The user cancels as the mixing begins.
+    const auto recordProgress = sync.onProgress;
+    sync.onProgress = [&sync, recordProgress](const std::string& step, double fraction) {
+        recordProgress(step, fraction);
+        if (step.rfind("Mixing", 0) == 0)
+            sync.cancel();
+    };
+    EXPECT_THROW(sync.run(), SyncCancelled);
+    // Nothing after the mixdown ran: no probe of the recordings, no analysis.
+    EXPECT_EQ(q.probes.size(), 1u);
+    EXPECT_TRUE(q.analysed.empty());
+    EXPECT_TRUE(sync.state().recordingInputs.empty());
+    ASSERT_FALSE(sync.state().mixFolder.empty());
+    EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
 }
 
 } // namespace

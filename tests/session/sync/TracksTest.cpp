@@ -131,6 +131,9 @@ TEST(Tracks, SteadinessAndDurationTexts)
     EXPECT_NEAR(steadiness({clip(300, 100), clip(0, 100), clip(110, 90)}, 25), (200.0 * 200 + 100 * 100) / 300, 1e-9);
     EXPECT_EQ(steadiness({}, 25), 0);
     EXPECT_EQ(steadiness({clip(0, 100), clip(50, 10)}, 25), 100); // a clip inside a run adds nothing
+    // A gap of exactly the allowed frames joins the run; one frame more does not.
+    EXPECT_EQ(steadiness({clip(0, 100), clip(125, 100)}, 25), 225);
+    EXPECT_EQ(steadiness({clip(0, 100), clip(126, 100)}, 25), 100);
 
     struct Case {
         double seconds;
@@ -140,6 +143,23 @@ TEST(Tracks, SteadinessAndDurationTexts)
          {Case{59.4, "59 s"}, Case{59.5, "1 min"}, Case{3599, "59 min"}, Case{3725, "1 h 2 min"}, Case{0.4, "0 s"}}) {
         EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
     }
+}
+
+TEST(Tracks, AGapOfASecondJoinsACamerasRun)
+{
+    // Joined: two 4-s clips one second (25 frames) apart, one run of 9 s.
+    // Single: one 6-s clip. Gaps up to a second count as continuous coverage.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", kClock);
+    q.addCamera("Single", {"S1.mov"});
+    q.addCamera("Joined", {"J1.mov", "J2.mov"});
+    q.matched("Single/S1.mov", 36000).duration = 6;
+    q.matched("Joined/J1.mov", 36100).duration = 4;
+    q.matched("Joined/J2.mov", 36105).duration = 4;
+    const SessionResult result = q.make().run();
+    EXPECT_TRUE(q.recorder.logged("Video tracks, steadiest first: Joined (9 s), Single (6 s)"));
+    ASSERT_EQ(result.videoTracks.size(), 2u);
+    EXPECT_EQ(result.videoTracks[0].name, "Joined");
 }
 
 TEST(Tracks, SteadiestCameraFirst)

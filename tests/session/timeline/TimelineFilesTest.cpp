@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ShootResult.h"
 #include "core/StampError.h"
@@ -71,23 +76,114 @@ TEST(WriteTimelineFiles, SavingAgainReplacesBothFiles)
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.otio", "t.txt"}));
 }
 
-TEST(WriteTimelineFiles, AReportPathThatIsAFolderFailsAndKeepsTheNewTimeline)
+TEST(WriteTimelineFiles, AReportPathThatIsAFolderFailsAndChangesNeitherFile)
 {
     test::TempDir dir;
+    test::writeAll(dir / "t.otio", "an earlier timeline");
     fs::create_directory(dir / "t.txt");
     test::writeAll(dir / "t.txt" / "keep", "x");
     const SessionResult result = test::shootResult({25, 1});
     try {
         writeTimelineFiles(result, {}, dir / "t.otio");
         FAIL() << "no error";
-    } catch (const StampError& error) {
+    } catch (const AtomicWriteError& error) {
         EXPECT_TRUE(error.message().starts_with("The file \"t.txt\" could not be saved in the folder \"" +
                                                 dir.path().string() + "\" ("))
             << error.message();
+        EXPECT_EQ(error.replaced(), 0u);
     }
-    EXPECT_EQ(test::readAll(dir / "t.otio"), otioTimelineText(result));
+    EXPECT_EQ(test::readAll(dir / "t.otio"), "an earlier timeline") << "no timeline without its report";
     EXPECT_EQ(test::readAll(dir / "t.txt" / "keep"), "x");
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.otio", "t.txt"})) << "a temporary file was left";
+}
+
+TEST(WriteTimelineFiles, SavesFileNamesAsLongAsTheSystemAllows)
+{
+    test::TempDir dir;
+    const SessionResult result = test::shootResult({25, 1});
+    for (const size_t length : {234u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 5, 'n') + ".otio";
+        ASSERT_EQ(name.size(), length);
+        writeTimelineFiles(result, {}, dir / name);
+        EXPECT_EQ(test::readAll(dir / name), otioTimelineText(result));
+        EXPECT_TRUE(fs::exists(dir / (std::string(length - 5, 'n') + ".txt")));
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), 6u) << "no temporary file left";
+}
+
+TEST(WriteTimelineFiles, RemovesWhatAnEarlierSaveLeftUnfinishedAndNothingElse)
+{
+    test::TempDir dir;
+    // A save killed half-way leaves its hidden files behind; the user's own stay.
+    const std::vector<std::string> leftovers = {".kn-0123456789abcdef.tmp", ".kn-fedcba9876543210.tmp"};
+    const std::vector<std::string> others = {".kn-notes.tmp", ".kn-0123456789ABCDEF.tmp", "kn-0123456789abcdef.tmp",
+                                             ".kn-0123456789abcdef.tmp.bak", ".t.otio.0123456789abcdef.tmp"};
+    const auto aMinuteAgo = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    for (const std::string& name : leftovers) {
+        test::writeAll(dir / name, "half");
+        fs::last_write_time(dir / name, aMinuteAgo);
+    }
+    for (const std::string& name : others)
+        test::writeAll(dir / name, "mine");
+    fs::create_directory(dir / ".kn-00000000000000ff.tmp"); // not a file: left alone
+    // A save running in another process at this moment: its file is locked, or
+    // so new that it may not be locked yet.
+    const std::string running = ".kn-00000000000000aa.tmp";
+    test::writeAll(dir / running, "being written");
+    fs::last_write_time(dir / running, aMinuteAgo);
+    const int held = ::open((dir / running).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string fresh = ".kn-00000000000000bb.tmp";
+    test::writeAll(dir / fresh, "just made");
+    writeTimelineFiles(test::shootResult({25, 1}), {}, dir / "t.otio");
+    ::close(held);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {".kn-00000000000000ff.tmp", running, fresh, "t.otio", "t.txt"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(dir.path()), expected);
+}
+
+TEST(WriteFilesAtomically, AFailureWhileWritingChangesNoTarget)
+{
+    test::TempDir dir;
+    test::writeAll(dir / "a.txt", "old a");
+    try {
+        writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "gone" / "b.otio", "new b"}});
+        FAIL() << "no error";
+    } catch (const AtomicWriteError& error) {
+        EXPECT_EQ(error.replaced(), 0u);
+        EXPECT_EQ(error.message(), "The file \"b.otio\" could not be saved in the folder \"" +
+                                       (dir / "gone").string() + "\" (No such file or directory).");
+    }
+    EXPECT_EQ(test::readAll(dir / "a.txt"), "old a");
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"a.txt"}) << "a temporary file was left";
+
+    writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "b.otio", "new b"}});
+    EXPECT_EQ(test::readAll(dir / "a.txt"), "new a");
+    EXPECT_EQ(test::readAll(dir / "b.otio"), "new b");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"}));
+}
+
+TEST(TimelineFiles, RefusesATimelineNameItsReportWouldTakeInAnyLetterCase)
+{
+    for (const char* name : {"/s/x.txt", "/s/x.TXT", "/s/x.Txt", "/s/Day 1 - synced.tXt"})
+        EXPECT_TRUE(reportWouldReplaceTimeline(name)) << name;
+    for (const char* name : {"/s/x.otio", "/s/x.txt.otio", "/s/x", "/s/txt", "/s/x.text", "/s/.txt"})
+        EXPECT_FALSE(reportWouldReplaceTimeline(name)) << name;
+}
+
+TEST(TimelineFiles, KnowsAReportOfAnEarlierSaveFromAnotherFile)
+{
+    test::TempDir dir;
+    writeTimelineFiles(test::shootResult({25, 1}), test::shootCameras(), dir / "t.otio");
+    EXPECT_TRUE(holdsTimelineReport(dir / "t.txt"));
+    test::writeAll(dir / "notes.txt", "Shopping\nmilk\n");
+    EXPECT_FALSE(holdsTimelineReport(dir / "notes.txt"));
+    test::writeAll(dir / "empty.txt", "");
+    EXPECT_FALSE(holdsTimelineReport(dir / "empty.txt"));
+    EXPECT_FALSE(holdsTimelineReport(dir / "missing.txt"));
 }
 
 TEST(WriteFileAtomically, ReplacesTheFileWithANewOneSoAnOpenReaderKeepsTheOldWhole)

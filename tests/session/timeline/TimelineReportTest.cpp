@@ -57,6 +57,26 @@ TEST(TimelineReport, NamesTheRateAsPeopleSayIt)
     EXPECT_EQ(linesOf(timelineReport(result, {}))[1].substr(0, 20), "Timeline 29.97 fps, ");
 }
 
+TEST(TimelineReport, ADropFrameTimelineShowsDropFrameLabels)
+{
+    // The labels a 29.97 drop-frame recorder and camera give at these frames.
+    SessionResult result = emptyResult({30000, 1001});
+    result.dropFrame = true;
+    result.startFrame = 1078920;
+    result.endFrame = 1078920 + 1800;
+    result.audio = {shootAudio("Boom", "/s/T001.WAV", {0}, 1078920, 1078920.25, 1078920, 1800, "m")};
+    const PlacedClip clip = shootClip("/s/A/A001.mov", 0, "Waveform", 1078920 + 1800, 0, 60, 60);
+    result.videoTracks = {{"A", {clip}}};
+    const auto lines = linesOf(timelineReport(result, {}));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[1], "Timeline 29.97 fps, from 10:00:00;00 to 10:01:00;02");
+    EXPECT_EQ(lines[5], "     starts 10:00:00;00 +0.25 fr \u2014 m");
+    EXPECT_EQ(lines[9], "     A001.mov: 10:01:00;02 by Waveform"); // ;00 and ;01 are skipped
+    EXPECT_EQ(reportTimecodeText(result, 17982), "00:10:00;00");
+    result.dropFrame = false;
+    EXPECT_EQ(reportTimecodeText(result, 17982), "00:09:59:12");
+}
+
 struct TimecodeCase {
     double frames;
     std::string text;
@@ -77,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TimecodeCase{1000.0004, "00:00:40:00"}, TimecodeCase{1000.0006, "00:00:40:00 +0.00 fr"},
                     TimecodeCase{1000, "00:00:40:00"}, TimecodeCase{1024.999, "00:00:40:24 +1.00 fr"},
                     TimecodeCase{90000, "01:00:00:00"}, TimecodeCase{25 * 86400 + 26.5, "00:00:01:01 +0.50 fr"},
-                    TimecodeCase{0, "00:00:00:00"}),
+                    TimecodeCase{0, "00:00:00:00"},
+                    // Before 00:00:00:00 the frame is the one the position lies in.
+                    TimecodeCase{-0.5, "23:59:59:24 +0.50 fr"}, TimecodeCase{-25, "23:59:59:00"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct ChannelCase {
@@ -158,6 +180,49 @@ TEST(TimelineReport, LeavesOutTheEmptySectionsOfWhatWasLeftOut)
     const std::string report = timelineReport(result, {cam});
     EXPECT_EQ(report.find("AUDIO NOT IN THE TIMELINE"), std::string::npos);
     EXPECT_TRUE(report.ends_with("CAMERAS (video tracks, in this order)\n\nNOT IN THE TIMELINE\n  A / A002.mov: No sound\n"));
+}
+
+TEST(TimelineReport, ShowsControlCharactersInNamesAsTheLogDoesSoEveryRowStaysOneLine)
+{
+    SessionResult result = emptyResult();
+    result.name = "Day\n1";
+    result.audio = {shootAudio("Boom\tL", "/s/take\n1.wav", {0}, 0, 90000, 90000, 10, "Wave\rform", "n\u2028b")};
+    PlacedClip placed = shootClip("/s/A/A\n001.mov", 0, "LTC\x7f", 90050, 0, 10, 10, "x\xc2\x85y");
+    PlacedClip lost = shootClip("/s/A/A002\xff.mov", 0, "Not synced", std::nullopt, 0, 10, 10, "No\nsound");
+    result.clips = {placed, lost};
+    result.videoTracks = {{"Cam\nA", {placed}}};
+    result.unplacedAudio = {{"/s/Sound/W\r1.wav", "No\x1bmatch"}};
+    SessionCamera cam;
+    cam.name = "Cam\nA";
+    EXPECT_EQ(linesOf(timelineReport(result, {cam})),
+              (std::vector<std::string>{"Day\u240A1",
+                                        "Timeline 25 fps, from 01:00:00:00 to 01:01:00:00",
+                                        "",
+                                        "AUDIO (locked tracks, in this order)",
+                                        "  Boom\u2409L: take\u240A1.wav, channel 1",
+                                        "     starts 01:00:00:00 \u2014 Wave\u240Dform \u00B7 n\u2424b",
+                                        "",
+                                        "CAMERAS (video tracks, in this order)",
+                                        "  Cam\u240AA",
+                                        "     A\u240A001.mov: 01:00:02:00 by LTC\u2421 \u00B7 x\u2424y",
+                                        "",
+                                        "AUDIO NOT IN THE TIMELINE",
+                                        "  W\u240D1.wav: No\u241Bmatch",
+                                        "",
+                                        "NOT IN THE TIMELINE",
+                                        "  Cam\u240AA / A002\uFFFD.mov: No\u240Asound"}));
+}
+
+TEST(TimelineReport, IsKnownByItsFirstLines)
+{
+    SessionResult result = emptyResult();
+    result.name = "Day\n1"; // shown on one line
+    EXPECT_TRUE(beginsAsTimelineReport(timelineReport(result, {})));
+    EXPECT_TRUE(beginsAsTimelineReport(timelineReport(test::shootResult({24000, 1001}), test::shootCameras())));
+    for (const char* text : {"", "notes\n", "Day 1\nTimeline 25 fps, from 01:00:00:00 to 01:01:00:00\n\n",
+                             "Day 1\nTimeline notes\n\nAUDIO (locked tracks, in this order)\n",
+                             "Day 1\nTimeline 25 fps, from 0 to 1\nx\nAUDIO (locked tracks, in this order)\n"})
+        EXPECT_FALSE(beginsAsTimelineReport(text)) << text;
 }
 
 } // namespace

@@ -243,6 +243,7 @@ TEST_F(SessionCardTest, AddOpensThePanelAndClearEmptiesTheSession)
         return std::vector<fs::path>{h.dir() / "Shoot"};
     };
     QTest::mouseClick(&card.addButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitForIntake(s));
     refreshViews(card);
     EXPECT_EQ(messages, std::vector<QString>{"Choose the shoot folder, master WAV files, or camera folders"});
     EXPECT_EQ(s.masters().size(), 1u);

@@ -4,7 +4,10 @@
 // gone is left unshown. Drags are synthetic events carrying file URLs.
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -137,7 +140,7 @@ TEST_F(SessionDropTest, EnterMoveAndLeaveUpdateTheHintAndThePreview)
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
     view->drop().setPreviewMaker([gate](const std::vector<Path>& urls, const std::set<Path>& audio,
-                                        const std::set<Path>& folders) {
+                                        const std::set<Path>& folders, const std::atomic<bool>&) {
         gate.wait();
         return SessionModel::dropPreview(urls, audio, folders);
     });
@@ -230,9 +233,9 @@ TEST_F(SessionDropTest, ADropAddsItsFilesOnceAfterTheDropHasReturned)
     EXPECT_FALSE(view->isTargeted());
     EXPECT_FALSE(view->preview());
     EXPECT_TRUE(view->dropHint().isHidden());
-    // The folders are walked from the main loop, after the drop event.
+    // The folders are walked on a worker, after the drop event.
     EXPECT_TRUE(h.model().masters().empty());
-    settle();
+    ASSERT_TRUE(waitForIntake(h.model()));
     EXPECT_EQ(logTexts(h.model()), (std::vector<QString>{"Added 2 audio file(s) and 1 camera folder(s)"}));
     EXPECT_EQ(h.model().masters().size(), 2u);
     EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamC"}));
@@ -278,7 +281,8 @@ TEST_F(SessionDropTest, APreviewOlderThanTheNewestDragEventIsIgnored)
     slow.audio = 7;
     view->drop().setPreviewMaker([&calls, gate, slow, sound = sound](const std::vector<Path>& urls,
                                                                      const std::set<Path>& audio,
-                                                                     const std::set<Path>& folders) {
+                                                                     const std::set<Path>& folders,
+                                                                     const std::atomic<bool>&) {
         ++calls;
         if (urls == std::vector<Path>{sound}) {
             gate.wait();
@@ -321,7 +325,7 @@ TEST_F(SessionDropTest, ALatePreviewAfterLeavingShowsNothing)
     std::promise<void> go;
     std::shared_future<void> gate = go.get_future().share();
     view->drop().setPreviewMaker([gate](const std::vector<Path>& urls, const std::set<Path>& audio,
-                                        const std::set<Path>& folders) {
+                                        const std::set<Path>& folders, const std::atomic<bool>&) {
         gate.wait();
         return SessionModel::dropPreview(urls, audio, folders);
     });
@@ -335,6 +339,68 @@ TEST_F(SessionDropTest, ALatePreviewAfterLeavingShowsNothing)
     EXPECT_FALSE(view->preview()) << "a preview for a drag that has left";
     EXPECT_TRUE(view->dropHint().isHidden());
     EXPECT_TRUE(view->audioDropBox().isHidden());
+}
+
+TEST_F(SessionDropTest, StalePreviewsAreToldToStopSoNoDragAndNoClosingWaitsForThem)
+{
+    auto view = makeView();
+    // Stands for the walk of a folder of a hundred thousand files: it goes on
+    // until it is told to stop, or, failing that, for ten seconds.
+    std::mutex lock;
+    std::vector<bool> toldToStop; // per walk, as it ended
+    view->drop().setPreviewMaker([&](const std::vector<Path>&, const std::set<Path>&, const std::set<Path>&,
+                                     const std::atomic<bool>& stop) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::lock_guard guard(lock);
+        toldToStop.push_back(stop);
+        return DropPreview{};
+    });
+    const auto data = filesDrag({sound, camera});
+    // A drag that leaves, one followed by a newer drag, and one still
+    // hovering when the view goes (another workflow is chosen, or the
+    // program quits).
+    EXPECT_TRUE(enter(*view, *data));
+    leave(*view);
+    EXPECT_TRUE(enter(*view, *data));
+    EXPECT_TRUE(enter(*view, *data));
+    leave(*view);
+    EXPECT_TRUE(enter(*view, *data));
+    EXPECT_TRUE(enter(*view, *data));
+    view.reset();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(toldToStop, std::vector<bool>(5, true)) << "a walk went on after its drag had gone";
+}
+
+TEST_F(SessionDropTest, ADropIsTakenInWhileTheWindowKeepsRunning)
+{
+    // The drop delegate alone: the rows of three hundred files would only
+    // slow the test down.
+    SessionDrop dropTarget(h.model(), {[](bool) {}, [](std::optional<DropPreview>) {}});
+    const Path many = h.dir() / "Many";
+    TestWav tiny;
+    tiny.seconds = 0.01;
+    for (int i = 0; i < 300; ++i)
+        writeTestWav(many / ("T" + std::to_string(i) + ".wav"), tiny);
+    const auto data = filesDrag({many});
+    EXPECT_TRUE(dropTarget.performDrop(data.get()));
+    // What the window does next runs before the files are in: they are
+    // walked and their headers read away from its thread.
+    bool ranNext = false;
+    size_t filesThen = 0;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            ranNext = true;
+            filesThen = h.model().masters().size();
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return ranNext; }, std::chrono::seconds(30)));
+    EXPECT_EQ(filesThen, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !h.model().log().empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(logTexts(h.model()), (std::vector<QString>{"Added 300 audio file(s) and 0 camera folder(s)"}));
+    EXPECT_EQ(h.model().masters().size(), 300u);
 }
 
 TEST_F(SessionDropTest, NameFieldsTakeNoFileDrops)
@@ -358,6 +424,7 @@ TEST_F(SessionDropTest, NameFieldsTakeNoFileDrops)
     QDropEvent dropping(QPointF(5, 5), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&name, &dropping);
     EXPECT_FALSE(view->isTargeted());
+    ASSERT_TRUE(waitForIntake(h.model()));
     settle();
     EXPECT_EQ(name.text(), before);
     EXPECT_EQ(h.model().masters().size(), 4u) << "the drop went to the session";

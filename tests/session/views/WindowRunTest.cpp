@@ -88,6 +88,7 @@ TEST(WindowRun, AddSyncAndSaveThroughTheWindowsOwnControls)
         folders.push_back(camera.folder);
     s.desktop().openPanel = [&](const QString&) { return std::optional(folders); };
     click(view.sessionCard().addButton());
+    ASSERT_TRUE(waitForIntake(s));
     ASSERT_TRUE(waitForInfo(s));
     ASSERT_TRUE(viewsSettled());
     ASSERT_EQ(s.cameras().size(), shoot.cameras.size());

@@ -55,6 +55,9 @@ TEST(ActionButtons, TableOfStates)
     stale.stale = true;
     ActionFacts dry = analysed;
     dry.dryRun = true;
+    ActionFacts joined = analysed; // a clip added while the run went on
+    joined.clipCount = 4;
+    joined.waitingClips = 1;
     ActionFacts mastersOnly = fresh;
     mastersOnly.masterCount = 2;
 
@@ -84,6 +87,9 @@ TEST(ActionButtons, TableOfStates)
         {"dry run", dry, state(false, true, false, "Restore Originals"), state(true, true, false, "Export Report"),
          state(false, true, true, "Cancel"), state(true, true, false, "Analyse Again"),
          state(false, true, true, "Stamp 3 Files")},
+        {"a clip without results", joined, state(false, true, false, "Restore Originals"),
+         state(true, true, false, "Export Report"), state(false, true, true, "Cancel"),
+         state(true, true, true, "Analyse Again"), state(true, true, true, "Stamp 3 Files")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

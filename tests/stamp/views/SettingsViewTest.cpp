@@ -15,6 +15,8 @@
 
 #include "ViewHarness.h"
 #include "stamp/SettingsView.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Palette.h"
 #include "ui/widgets/Stepper.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -240,6 +242,46 @@ TEST_F(SettingsViewTest, ValuesOffTheSheetsGridAreShownAndKept)
     QTest::mouseClick(named<QWidget>(*sheet, "SettingsView.done"), Qt::LeftButton);
     EXPECT_FALSE(h.model().settings().channelMode.isTrack());
     EXPECT_DOUBLE_EQ(h.model().settings().threshold, 0.62);
+}
+
+// The sheet's buttons are the window's own: Done is the prominent default,
+// which Return presses; Return on a button reached with Tab presses that one.
+TEST_F(SettingsViewTest, ReturnIsDoneUnlessAnotherButtonHasTheKeyboard)
+{
+    auto sheet = open();
+    auto* done = named<BigButton>(*sheet, "SettingsView.done");
+    auto* cancel = named<BigButton>(*sheet, "SettingsView.cancel");
+    auto* reset = named<BigButton>(*sheet, "SettingsView.reset");
+    ASSERT_TRUE(done && cancel && reset);
+    EXPECT_TRUE(done->buttonStyle().prominent);
+    EXPECT_EQ(done->buttonStyle().color, Palette::amber());
+    EXPECT_FALSE(cancel->buttonStyle().prominent);
+    EXPECT_FALSE(reset->buttonStyle().prominent);
+
+    // Return in the typed start's field is Done: the typed text is stored.
+    auto* source = named<QComboBox>(*sheet, "SettingsView.source");
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_Down);
+    ASSERT_EQ(sheet->sourceKind(), 1);
+    auto* field = named<QLineEdit>(*sheet, "SettingsView.manualTC");
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(h.model().settings().source, TimecodeSource::manual("01:00:00:00x"));
+
+    // Reached with Tab, Cancel answers Return itself.
+    sheet = open();
+    auto* slider = named<QSlider>(*sheet, "SettingsView.threshold");
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_Right);
+    ASSERT_DOUBLE_EQ(h.model().settings().threshold, 0.65) << "live";
+    cancel = named<BigButton>(*sheet, "SettingsView.cancel");
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_DOUBLE_EQ(h.model().settings().threshold, 0.6) << "Cancel gave the value back";
+    EXPECT_EQ(h.model().settings().source, TimecodeSource::manual("01:00:00:00x"));
 }
 
 TEST_F(SettingsViewTest, EscapeAndClosingActAsCancel)

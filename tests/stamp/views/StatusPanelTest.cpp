@@ -6,7 +6,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "ViewHarness.h"
 #include "stamp/MasterStrip.h"
@@ -221,6 +225,97 @@ TEST(StatusPanelPictures, IdleAnalysingAttentionAndDone)
               QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"));
     EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("3"));
     EXPECT_EQ(test::colorOf(panel, "StatusPanel.counter.stamped"), Palette::blue());
+
+    // Restored: the panel says what was undone and offers the next step.
+    m.restoreOriginals();
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_5_restored"));
+    EXPECT_EQ(m.phase(), Phase::done) << "restoring leaves the phase";
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("3 files restored to the original"));
+    EXPECT_EQ(text(panel, "StatusPanel.hint"),
+              QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew."));
+    EXPECT_EQ(text(panel, "StatusPanel.counter.stamped"), QStringLiteral("0"));
+}
+
+// Eight recordings, each on its own clock, far wider than the strip: a mouse
+// wheel turned the usual way moves the row sideways, the edges say where more
+// cards lie, and at either end the turn is left to the page.
+TEST(MasterStrip, AVerticalWheelMovesAnOverflowingRowSideways)
+{
+    test::useViewStyle();
+    test::TempDir dir;
+    std::vector<fs::path> masters;
+    for (int i = 0; i < 8; ++i) {
+        test::WavDescription d;
+        d.channels = 2;
+        d.frames = 4800;
+        test::BextInfo bext;
+        bext.timeReference = uint64_t(10 + i) * 3600 * 48000;
+        d.bext = bext;
+        test::IxmlInfo ixml;
+        ixml.timecodeRate = "25/1";
+        ixml.trackNames = {"Boom", "Lav"};
+        d.ixml = ixml;
+        masters.push_back(dir / ("SC3" + std::to_string(i) + "_T1.wav"));
+        test::writeWav(masters.back(), d);
+    }
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    m.add(masters, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    ASSERT_EQ(m.segments().size(), 8u);
+    PanelStage stage(m);
+    test::settle();
+
+    MasterStrip& strip = *stage.strip;
+    auto* scroller = named<QScrollArea>(strip, "MasterStrip.scroller");
+    QScrollBar* bar = scroller->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the row overflows";
+
+    // One notch of a wheel towards the user, as a mouse sends it.
+    const auto turn = [&](int notches) {
+        const QPointF at(scroller->viewport()->width() / 2.0, scroller->viewport()->height() / 2.0);
+        QWheelEvent wheel(at, scroller->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(scroller->viewport(), &wheel);
+        return wheel.isAccepted();
+    };
+    EXPECT_TRUE(turn(1));
+    const int moved = bar->value();
+    ASSERT_GT(moved, 0);
+    EXPECT_TRUE(turn(-1)) << "and back";
+    EXPECT_EQ(bar->value(), 0);
+
+    auto* moreLeft = named<QWidget>(strip, "MasterStrip.moreLeft");
+    auto* moreRight = named<QWidget>(strip, "MasterStrip.moreRight");
+    ASSERT_TRUE(moreLeft && moreRight);
+    EXPECT_FALSE(moreLeft->isVisible());
+    EXPECT_TRUE(moreRight->isVisible());
+    EXPECT_TRUE(turn(1));
+    EXPECT_TRUE(moreLeft->isVisible());
+    EXPECT_TRUE(moreRight->isVisible());
+    test::savePicture(stage, QStringLiteral("master_strip_scrolled"));
+    EXPECT_TRUE(turn(-1)) << "and back";
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(turn(-1)) << "at the start the page scrolls";
+
+    // The chevron moves the row on by most of its width.
+    QTest::mouseClick(moreRight, Qt::LeftButton);
+    EXPECT_GT(bar->value(), moved);
+    while (bar->value() < bar->maximum())
+        ASSERT_TRUE(turn(1));
+    EXPECT_FALSE(moreRight->isVisible());
+    EXPECT_FALSE(turn(1)) << "at the end the page scrolls";
+
+    // A row that fits leaves every wheel to the page.
+    m.clearMasters();
+    m.add({masters[0]}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    test::settle();
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(moreLeft->isVisible());
+    EXPECT_FALSE(moreRight->isVisible());
+    EXPECT_FALSE(turn(1));
 }
 
 TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)

@@ -69,6 +69,13 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
     stampedUnverified.verified = false;
     auto stampedVerified = clip("A.mp4", Status::stamped);
     stampedVerified.verified = true;
+    // Restoring keeps the row's proposal; only its status and undo change.
+    auto restored = [](const char* name) {
+        ClipResult c = clip(name, Status::restored);
+        c.proposed = Timecode{900000, FrameRate{25, 1}, false};
+        return c;
+    };
+    const QString restoredHint = QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew.");
 
     std::vector<Row> rows = {
         {"no files", Case(Phase::idle, 0, {}), QStringLiteral("Drop your master audio and camera clips to begin"),
@@ -105,6 +112,22 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
          QStringLiteral("2 file(s) could not be verified"),
          QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"),
          QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        // Restore Originals after the stamping: what it undid, and the next step.
+        {"restored after stamping",
+         Case(Phase::done, 1, {restored("A.mp4"), restored("B.mp4"), clip("C.mp4", Status::matched)}),
+         QStringLiteral("2 files restored to the original"), restoredHint, QStringLiteral("arrow.uturn.backward"),
+         Palette::textSecondary()},
+        {"one of two restored", Case(Phase::done, 1, {restored("A.mp4"), stampedVerified}),
+         QStringLiteral("1 file restored to the original · 1 still stamped"),
+         QStringLiteral("Some files are still stamped: the log says why, then Restore Originals again"),
+         QStringLiteral("arrow.uturn.backward"), Palette::textSecondary()},
+        {"restored before any analysis", Case(Phase::idle, 1, {restored("A.mp4"), clip("B.mp4", Status::waiting)}),
+         QStringLiteral("1 file restored to the original"), restoredHint, QStringLiteral("arrow.uturn.backward"),
+         Palette::textSecondary()},
+        // A clip that joined the results, or that a cancelled run never reached.
+        {"a clip without results", Case(Phase::analyzed, 1, {clip("A.mp4", Status::matched), waiting(1)[0]}),
+         QStringLiteral("1 clip not analysed yet — analyse again"), QString(), QStringLiteral("checkmark.seal.fill"),
+         Palette::green()},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -258,10 +281,23 @@ TEST(WindowTexts, MasterDetailLine)
     EXPECT_EQ(masterDetail({}, 2, 0), QStringLiteral("Reading…"));
     EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:03:00:00", true, false)}, 1, 180),
               QStringLiteral("1 recording · 3 min 00 s · embedded TC\n10:00:00:00 – 10:03:00:00"));
+    // The span is that of the recordings with timecode: one without any
+    // counts from zero and is no part of the master clock's day.
     EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:01:00:00", false, true),
-                            segment("11:00:00:00 – 11:02:00:00", false, false)},
-                           3, 180),
-              QStringLiteral("2 recordings · 3 min 00 s · LTC track + no TC\n10:00:00:00 – 11:02:00:00"));
+                            segment("11:00:00:00 – 11:02:00:00", true, false),
+                            segment("00:00:00:00 – 00:00:14:01", false, false)},
+                           3, 194),
+              QStringLiteral("3 recordings · 3 min 14 s · LTC track + embedded TC + no TC\n"
+                             "10:00:00:00 – 11:02:00:00"));
+    EXPECT_EQ(masterDetail({segment("11:00:00:00 – 11:00:30:00", true, false),
+                            segment("00:00:00:00 – 00:00:14:01", false, false)},
+                           2, 44),
+              QStringLiteral("2 recordings · 44.0 s · embedded TC + no TC\n11:00:00:00 – 11:00:30:00"));
+    // Without any timecode, the recordings as they are.
+    EXPECT_EQ(masterDetail({segment("00:00:00:00 – 00:00:14:01", false, false),
+                            segment("00:00:00:00 – 00:01:00:00", false, false)},
+                           2, 74),
+              QStringLiteral("2 recordings · 1 min 14 s · no TC\n00:00:00:00 – 00:01:00:00"));
     // All three kinds, in their fixed order; a range without a dash stands whole.
     EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30),
               QStringLiteral("3 recordings · 30.0 s · LTC track + embedded TC + no TC\n— – —"));

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "ViewHarness.h"
+#include "support/WavWriter.h"
 #include "stamp/ActionBar.h"
 #include "stamp/ContentView.h"
 #include "stamp/DropZone.h"
@@ -110,6 +111,11 @@ TEST_F(WindowPictures, FromFreshWindowToOpenLog)
     EXPECT_TRUE(text("StatusPanel.hint").startsWith(QStringLiteral("Analysed in ")));
     EXPECT_EQ(named<QAbstractButton>(*view, "ActionBar.analyseButton")->text(), QStringLiteral("Analyse Again"));
     EXPECT_EQ(named<QAbstractButton>(*view, "ActionBar.stampButton")->text(), QStringLiteral("Stamp 3 Files"));
+    // The clip detail breaks between its facts: "4 cameras" stays whole.
+    auto* clipZone = named<DropZone>(*view, "ContentView.clipZone");
+    const QStringList clipLines = named<ClampedLabel>(*clipZone, "DropZone.detail")->shownLines();
+    EXPECT_TRUE(clipLines.constLast().endsWith(QStringLiteral("4 cameras")))
+        << clipLines.join(QLatin1Char('|')).toStdString();
 
     // Dry run on.
     QTest::mouseClick(named<QAbstractButton>(*view, "ContentView.dryRun"), Qt::LeftButton);
@@ -150,6 +156,52 @@ TEST_F(WindowPictures, FromFreshWindowToOpenLog)
     test::settle();
     test::savePicture(*view, QStringLiteral("window_7_log_open"));
     EXPECT_EQ(view->logView()->height(), 200);
+}
+
+// The window at its smallest: the master zone keeps its timecode span in
+// view, taken from the recordings with timecode (a room tone without any
+// counts from zero), and the clip zone keeps "4 cameras" together. After the
+// analysis one ready clip is unticked, so the table shows a ticked box, one
+// that can be ticked and one that cannot.
+TEST_F(WindowPictures, AtTheSmallestSizeTheMasterSpanStaysInView)
+{
+    AppModel& m = h.model();
+    test::WavDescription tone;
+    tone.frames = 48000 * 8;
+    tone.sample = test::whiteNoise(0.05, 7);
+    const fs::path roomTone = dir / "Sound" / "Room tone.wav";
+    fs::create_directories(roomTone.parent_path());
+    test::writeWav(roomTone, tone);
+    view->resize(1100, 760);
+    m.add({master, roomTone}, true);
+    m.add(clips, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    test::settle();
+    QTest::mouseClick(named<QAbstractButton>(*view, "ActionBar.analyseButton"), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    m.toggleSelected(clips[1]);
+    test::settle();
+    test::savePicture(*view, QStringLiteral("window_8_smallest"));
+    ASSERT_EQ(view->size(), QSize(1100, 760));
+
+    auto* masterZone = named<DropZone>(*view, "ContentView.masterZone");
+    auto* masterDetail = named<ClampedLabel>(*masterZone, "DropZone.detail");
+    ASSERT_EQ(m.segments().size(), 2u);
+    EXPECT_TRUE(masterDetail->text().endsWith(QStringLiteral("\n10:00:00:00 – 10:01:00:00")))
+        << masterDetail->text().toStdString();
+    const QStringList masterLines = masterDetail->shownLines();
+    ASSERT_FALSE(masterLines.isEmpty());
+    EXPECT_EQ(masterLines.back(), QStringLiteral("10:00:00:00 – 10:01:00:00")) << masterLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(masterDetail->isCut()) << masterLines.join(QLatin1Char('|')).toStdString();
+
+    auto* clipZone = named<DropZone>(*view, "ContentView.clipZone");
+    auto* clipDetail = named<ClampedLabel>(*clipZone, "DropZone.detail");
+    ASSERT_TRUE(clipDetail->text().endsWith(QStringLiteral(" · 4 cameras"))) << clipDetail->text().toStdString();
+    const QStringList clipLines = clipDetail->shownLines();
+    EXPECT_FALSE(clipDetail->isCut());
+    EXPECT_TRUE(std::any_of(clipLines.begin(), clipLines.end(),
+                            [](const QString& line) { return line.endsWith(QStringLiteral("4 cameras")); }))
+        << clipLines.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

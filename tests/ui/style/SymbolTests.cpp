@@ -17,7 +17,8 @@ namespace {
 // Every symbol name the views of both workflows ask for.
 const QStringList kNamesTheViewsUse = {
     "arrow.down.circle", "arrow.down.doc", "arrow.up.circle", "arrow.up.forward.app", "arrow.uturn.backward",
-    "checkmark.seal", "checkmark.seal.fill", "chevron.down", "chevron.up", "cpu", "doc.text",
+    "checkmark.seal", "checkmark.seal.fill", "chevron.down", "chevron.left", "chevron.right", "chevron.up", "cpu",
+    "doc.text",
     "exclamationmark.circle", "exclamationmark.octagon.fill", "exclamationmark.triangle.fill", "hourglass",
     "pencil.and.outline", "plus", "scope", "slider.horizontal.3", "square.and.arrow.down", "stop.fill",
     "text.alignleft", "tray.and.arrow.down", "video", "waveform", "waveform.badge.magnifyingglass",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
@@ -16,9 +17,13 @@
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
+#include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
 #include "ui/style/SymbolView.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/Stepper.h"
+#include "ui/widgets/ToggleSwitch.h"
 
 namespace kn {
 namespace {
@@ -180,6 +185,129 @@ TEST(BigButton, SizesToItsLabelAndTakesClicksOnItsWholeArea)
     text.setEnabled(false);
     QTest::mouseClick(&text, Qt::LeftButton, {}, text.rect().center());
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// Shows the stage as the active window, so a child can take the keyboard focus.
+void activate(QWidget& window)
+{
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+}
+
+TEST(BigButton, RingsItsEdgeOnlyWhenReachedWithTheKeyboard)
+{
+    Stage stage;
+    auto* plain = new BigButton(QStringLiteral("Cancel"), BigButtonStyle{Palette::amber(), false});
+    auto* prominent = new BigButton(QStringLiteral("Done"), BigButtonStyle{Palette::amber(), true});
+    stage.row->addWidget(plain);
+    stage.row->addWidget(prominent);
+    stage.adjustSize();
+    activate(stage);
+    // Just inside the hairline, in the middle of the top edge.
+    const auto edgeOf = [&](BigButton* b) {
+        return stage.grab().toImage().pixelColor(b->geometry().center().x(), b->geometry().top() + 1);
+    };
+    const QColor plainFill = over(Palette::bgRaised(), Palette::bgWindow());
+
+    plain->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(plain->hasFocus());
+    EXPECT_COLOR_NEAR(edgeOf(plain), plainFill);
+    prominent->setFocus(Qt::MouseFocusReason);
+    plain->setFocus(Qt::TabFocusReason);
+    EXPECT_COLOR_NEAR(edgeOf(plain), Palette::amber());
+    // On the accent fill the ring takes the label's dark ink.
+    prominent->setFocus(Qt::TabFocusReason);
+    EXPECT_COLOR_NEAR(edgeOf(prominent), over(QColor::fromRgbF(0, 0, 0, 0.85f), Palette::amber()));
+    EXPECT_COLOR_NEAR(edgeOf(plain), plainFill) << "the ring leaves with the focus";
+}
+
+// The ring of a switch reached with Tab lies outside its capsule: the widget
+// leaves room for it, so it is drawn whole, not cut to its corners. Focus
+// given any other way draws no ring.
+TEST(ToggleSwitch, DrawsItsFocusRingWholeAroundTheCapsule)
+{
+    Stage stage;
+    auto* other = new ToggleSwitch;
+    auto* toggle = new ToggleSwitch;
+    stage.row->addWidget(other);
+    stage.row->addWidget(toggle);
+    stage.adjustSize();
+    activate(stage);
+    const QColor ring = over(Palette::withOpacity(Palette::amber(), 0.6), Palette::bgWindow());
+    // The middle of the top and the bottom edge, beyond the capsule.
+    const auto edges = [&](ToggleSwitch* w) {
+        const QImage shot = stage.grab().toImage();
+        const QRect box = w->geometry();
+        return std::pair{inkIn(shot, QRect(box.center().x() - 2, box.top(), 5, 2), Palette::bgWindow()),
+                         inkIn(shot, QRect(box.center().x() - 2, box.bottom() - 1, 5, 2), Palette::bgWindow())};
+    };
+
+    toggle->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(toggle->hasFocus());
+    EXPECT_COLOR_NEAR(edges(toggle).first, Palette::bgWindow());
+    other->setFocus(Qt::OtherFocusReason);
+    toggle->setFocus(Qt::TabFocusReason);
+    const auto [top, bottom] = edges(toggle);
+    EXPECT_COLOR_NEAR(top, ring);
+    EXPECT_COLOR_NEAR(bottom, ring);
+    test::savePicture(stage, QStringLiteral("toggle_switch_focused"));
+}
+
+TEST(Stepper, HasArrowsLargeEnoughToHit)
+{
+    test::useAppStyle();
+    Stepper stepper(-10, 10, 1, [](double v) { return QString::number(v); }, QFont());
+    for (const char* name : {"Stepper.up", "Stepper.down"}) {
+        SCOPED_TRACE(name);
+        auto* arrow = stepper.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(arrow);
+        EXPECT_GE(arrow->sizeHint().width(), 20);
+        EXPECT_GE(arrow->sizeHint().height(), 13);
+        EXPECT_EQ(arrow->minimumSize(), arrow->sizeHint()) << "never squeezed below it";
+    }
+}
+
+// A detail line breaks between its facts, never inside one, and a final line
+// (a timecode span) stays in view however narrow the label.
+TEST(ClampedLabel, BreaksBetweenFactsAndKeepsTheLastLine)
+{
+    test::useAppStyle();
+    const QFont font = Fonts::system(12.5);
+    const QFontMetrics metrics(font);
+    const QString facts = QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps · 4 cameras");
+    const int narrow = metrics.horizontalAdvance(QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps · 4")) + 1;
+
+    ClampedLabel words(2, font, Palette::textSecondary());
+    words.setText(facts);
+    words.resize(narrow, 40);
+    ASSERT_EQ(words.shownLines().constLast(), QStringLiteral("cameras")) << "at this width a word break splits the fact";
+    ClampedLabel phrases(2, font, Palette::textSecondary());
+    phrases.setKeepsPhrases(true);
+    phrases.setText(facts);
+    phrases.resize(narrow, 40);
+    EXPECT_EQ(phrases.shownLines(), (QStringList{QStringLiteral("51.0 s of footage · 23.976 fps, 25 fps, 29.97 fps ·"),
+                                                 QStringLiteral("4 cameras")}));
+    EXPECT_FALSE(phrases.isCut());
+
+    const QString span = QStringLiteral("10:00:00:00 – 12:10:00:00");
+    const QString master = QStringLiteral("3 recordings · 2 h 10 min 05 s · LTC track + embedded TC + no TC");
+    const int spanWidth = metrics.horizontalAdvance(span) + 1;
+    ClampedLabel all(10, font, Palette::textSecondary());
+    all.setKeepsPhrases(true);
+    all.setText(master);
+    all.resize(spanWidth, 200);
+    ASSERT_GT(all.shownLines().size(), 2) << "the facts alone need more than two lines here";
+    ClampedLabel detail(3, font, Palette::textSecondary());
+    detail.setKeepsPhrases(true);
+    detail.setKeepsLastLine(true);
+    detail.setText(master + QLatin1Char('\n') + span);
+    detail.resize(spanWidth, 60);
+    const QStringList lines = detail.shownLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…"))) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], span);
+    EXPECT_EQ(detail.heightForWidth(spanWidth), 3 * metrics.lineSpacing() - metrics.leading());
 }
 
 TEST(IconLabel, PairsATitleWithASymbol)

@@ -1,15 +1,13 @@
 
 
 def _hand_folder():
-    # The folder Kestrelon uses: $XDG_DATA_HOME (when absolute) or ~/.local/share, then Kestrelon/Resolve.
-    data = os.environ.get("XDG_DATA_HOME") or ""
-    if not os.path.isabs(data):
-        home = os.environ.get("HOME")
-        if not home:
-            import pwd
-            home = pwd.getpwuid(os.getuid()).pw_dir
-        data = os.path.join(home, ".local", "share")
-    return os.path.join(data, "Kestrelon", "Resolve")
+    # The folder Kestrelon uses, fixed below the home folder: Resolve's environment may set XDG_DATA_HOME
+    # otherwise than Kestrelon's, so it is not followed.
+    home = os.environ.get("HOME")
+    if not home:
+        import pwd
+        home = pwd.getpwuid(os.getuid()).pw_dir
+    return os.path.join(home, ".local", "share", "Kestrelon", "Resolve")
 
 
 HAND = _hand_folder()

@@ -13,6 +13,9 @@ Scenario keys besides the fake module's (see DaVinciResolveScript.py):
   emit         [[stream, text], ...] printed instead of running the script ("out" or "err")
   exitCode     exit status after "emit"
   hang         never end (after writing "launch")
+  detach       first start a program of its own session that holds the output open
+               for this many seconds; its process id goes to the file "detached"
+  flood        print without end
   home, xdgDataHome   HOME and XDG_DATA_HOME of a menu run (absent: XDG_DATA_HOME unset)
   menuGlobals  "resolve" (default), "bmd" or "none": what Resolve's environment gives a menu script
 """
@@ -20,6 +23,7 @@ import json
 import os
 import runpy
 import stat
+import subprocess
 import sys
 import time
 
@@ -38,9 +42,20 @@ if scenario.get("launch"):
     with open(scenario["launch"], "w", encoding="utf-8") as f:
         json.dump({"argv": args, "pid": os.getpid(), "folderMode": folder_mode}, f)
 
+if scenario.get("detach"):
+    # Out of reach of a kill of this process group, and holding the pipe.
+    held = subprocess.Popen(["sleep", str(scenario["detach"])], start_new_session=True)
+    with open(scenario["detached"], "w", encoding="utf-8") as f:
+        f.write(str(held.pid))
+
 if scenario.get("hang"):
     while True:
         time.sleep(60)
+
+if scenario.get("flood"):
+    line = "x" * 1023 + "\n"
+    while True:
+        sys.stdout.write(line)
 
 if "emit" in scenario:
     for stream, text in scenario["emit"]:

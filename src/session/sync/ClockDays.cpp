@@ -1,0 +1,118 @@
+#include "session/sync/ClockDays.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/timecode/LabelClock.h"
+#include "core/timecode/Timecode.h"
+
+namespace kn {
+
+namespace {
+
+// Seconds between a stretch and a span; 0 when they overlap.
+double apart(double start, double end, double from, double to)
+{
+    return std::max(0.0, std::max(from - end, start - to));
+}
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0)
+        --q;
+    return q;
+}
+
+} // namespace
+
+double nearestDay(double seconds, double target, double day)
+{
+    if (!(day > 0) || !std::isfinite(seconds) || !std::isfinite(target))
+        return seconds;
+    return seconds + day * std::round((target - seconds) / day);
+}
+
+double dayInSpan(double seconds, double from, double to, double day)
+{
+    if (!(day > 0) || !(from <= to) || !std::isfinite(seconds))
+        return seconds;
+    // The first day at or after the span's start.
+    const double after = seconds + day * std::ceil((from - seconds) / day);
+    if (after <= to)
+        return after;
+    const double before = after - day;
+    return from - before <= after - to ? before : after;
+}
+
+std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& stretches, size_t reference)
+{
+    const size_t n = stretches.size();
+    std::vector<double> days(n, 0.0);
+    if (reference >= n || !stretches[reference])
+        return days;
+    std::vector<bool> settled(n, false);
+    settled[reference] = true;
+    double from = stretches[reference]->start, to = stretches[reference]->end;
+    for (;;) {
+        std::optional<size_t> best;
+        double bestApart = std::numeric_limits<double>::infinity(), bestDay = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (settled[i] || !stretches[i] || !(stretches[i]->day > 0))
+                continue;
+            const TimecodeStretch& s = *stretches[i];
+            // The days around the one that brings its middle to the span's.
+            const double k0 = std::round(((from + to) - (s.start + s.end)) / 2 / s.day);
+            for (double k : {k0, k0 - 1, k0 + 1}) {
+                const double d = apart(s.start + k * s.day, s.end + k * s.day, from, to);
+                if (d < bestApart) {
+                    bestApart = d;
+                    bestDay = k * s.day;
+                    best = i;
+                }
+            }
+        }
+        if (!best)
+            break;
+        settled[*best] = true;
+        days[*best] = bestDay;
+        from = std::min(from, stretches[*best]->start + bestDay);
+        to = std::max(to, stretches[*best]->end + bestDay);
+    }
+    // The night starts on the first day, not before midnight.
+    const double day = stretches[reference]->day;
+    if (day > 0) {
+        const double move = -std::floor(from / day) * day;
+        for (size_t i = 0; i < n; ++i) {
+            if (settled[i])
+                days[i] += move;
+        }
+    }
+    return days;
+}
+
+double timecodeDaySeconds(const std::vector<std::shared_ptr<const WAVFile>>& files)
+{
+    for (const auto& file : files) {
+        if (file->tcRate() && file->tcRate()->isUsable())
+            return LabelClock{*file->tcRate(), file->tcDropFrame().value_or(false)}.daySeconds();
+    }
+    return 86400;
+}
+
+int64_t minuteStart(int64_t frame, const FrameRate& rate, bool dropFrame)
+{
+    const int64_t nominal = rate.nominal();
+    if (!(dropFrame && rate.isDropFrameRate()))
+        return floorDiv(frame, nominal * 60) * nominal * 60;
+    const int64_t day = Timecode::framesPerDay(rate, true);
+    const int64_t days = floorDiv(frame, day);
+    const auto [h, m, s, f] = Timecode{frame - days * day, rate, true}.components();
+    const int64_t minutes = h * 60 + m;
+    // A minute that skips label numbers starts at its first numbered frame.
+    const int64_t skipped = minutes % 10 != 0 ? (nominal == 60 ? 4 : 2) : 0;
+    return days * day + Timecode::framesFromLabelSeconds(rate, true, static_cast<double>(minutes * 60)) + skipped;
+}
+
+} // namespace kn

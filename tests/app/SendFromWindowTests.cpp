@@ -1,0 +1,383 @@
+// The last step of the session window as the program wires it: every desktop
+// hook of both view models is the application's own, and Send to DaVinci
+// Resolve and Save Timeline… are driven through the real window, its panels
+// and its alerts, against the stand-in Resolve module. Pictures of the
+// alerts and of the status line go into <build>/pictures.
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include "AppHarness.h"
+#include "FakeResolve.h"
+#include "app/MainWindow.h"
+#include "core/io/AppPaths.h"
+#include "session/model/SessionModel.h"
+#include "session/resolve/ResolveHandoff.h"
+#include "session/views/SymbolLabel.h"
+#include "stamp/AppModel.h"
+#include "support/qt/EventLoop.h"
+#include "ui/style/Animations.h"
+#include "ui/style/BigButton.h"
+#include "ui/widgets/Alert.h"
+#include "ui/widgets/CoalescedCall.h"
+
+namespace kn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RunningApp;
+using test::TempDir;
+
+// A sync that gives its result at once: three clips of CamA placed, one left
+// out, and a master file half a frame past 10:00:00:00.
+class FixedSync : public SyncRun {
+public:
+    SessionResult run() override
+    {
+        SessionResult result;
+        result.name = "Day 1";
+        result.rate = FrameRate{25, 1};
+        result.startFrame = 900000;
+        result.endFrame = 901000;
+        SessionResult::VideoTrack track;
+        track.name = "CamA";
+        for (int i = 0; i < 4; ++i) {
+            PlacedClip clip;
+            clip.url = "/shoot/CamA/A" + std::to_string(i + 1) + ".mov";
+            clip.method = i < 3 ? "Waveform" : "Not synced";
+            if (i < 3)
+                clip.recordFrame = 900000 + 250 * i;
+            clip.duration = 200;
+            clip.timelineDuration = 200;
+            clip.track = "CamA";
+            result.clips.push_back(clip);
+            if (i < 3)
+                track.clips.push_back(clip);
+        }
+        result.videoTracks.push_back(track);
+        PlacedAudio master;
+        master.trackName = "T1";
+        master.url = "/shoot/Sound/T1.wav";
+        master.channels = {0};
+        master.mediaDuration = 1000;
+        master.trueStart = 900000.5;
+        master.recordFrame = 900000;
+        master.bin = "Master Audio";
+        result.audio.push_back(master);
+        return result;
+    }
+    void cancel() override {}
+};
+
+// What an alert of the session window showed.
+struct SeenAlert {
+    QString title;
+    QString message;
+    std::vector<QString> buttons; // in the alert's order
+    bool firstIsRightmost = true;
+    bool firstIsProminent = false;
+};
+
+// Answers the modal panels and alerts of the window as they come: the save
+// panel with a file name, an alert with the button of a chosen title (after
+// recording it and taking its picture).
+class ModalAnswers {
+public:
+    ModalAnswers()
+    {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { answer(); });
+        timer_.start();
+    }
+
+    QString typedName;          // typed into the next save panel
+    QString proposed;           // what the last save panel offered
+    int panels = 0;
+    QString choose;             // the title of the button to press in the next alert
+    QString picture;            // the name of the next alert's picture
+    std::vector<SeenAlert> alerts;
+
+private:
+    void answer()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == handled_)
+            return;
+        if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
+            handled_ = panel;
+            ++panels;
+            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            proposed = name ? name->text() : QString();
+            if (name)
+                name->setText(typedName);
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+            return;
+        }
+        auto* alert = qobject_cast<Alert*>(modal);
+        if (!alert || alert->objectName() != QStringLiteral("SessionView.alert"))
+            return;
+        handled_ = alert;
+        SeenAlert seen{alert->title(), alert->message(), {}, true, false};
+        QAbstractButton* toPress = nullptr;
+        for (int i = 0;; ++i) {
+            auto* button = alert->findChild<BigButton*>(QStringLiteral("SessionView.alert.button%1").arg(i));
+            if (!button)
+                break;
+            seen.buttons.push_back(button->text());
+            if (i == 0)
+                seen.firstIsProminent = button->buttonStyle().prominent;
+            else if (button->x() > alert->findChild<BigButton*>(QStringLiteral("SessionView.alert.button0"))->x())
+                seen.firstIsRightmost = false;
+            if (button->text() == choose)
+                toPress = button;
+        }
+        alerts.push_back(seen);
+        if (!picture.isEmpty())
+            test::savePicture(*alert, picture);
+        if (toPress)
+            QMetaObject::invokeMethod(toPress, "click", Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(alert, "reject", Qt::QueuedConnection);
+    }
+
+    QTimer timer_;
+    QPointer<QWidget> handled_;
+};
+
+template <typename Widget>
+Widget* named(QWidget& root, const char* name)
+{
+    auto* widget = root.findChild<Widget*>(QString::fromLatin1(name));
+    EXPECT_TRUE(widget) << "no " << name;
+    return widget;
+}
+
+struct SendFromWindow : ::testing::Test {
+    void SetUp() override
+    {
+        Animations::setEnabled(false);
+        test::clearUserFiles();
+        running = std::make_unique<RunningApp>();
+        ASSERT_TRUE(running->started());
+        session().setSyncFactory([](SyncSetup) { return std::make_shared<FixedSync>(); });
+        session().resolveRoute().run = fake.options();
+        // Resolve has run for this user: the menu route is open.
+        std::filesystem::create_directories(ResolveBridge::userPlaces().resolveFolder());
+        std::filesystem::create_directories(dir / "Out");
+        answers.typedName = test::qPath(dir / "Out" / "Day 1 - synced.otio");
+
+        const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
+        session().add({shoot.folder});
+        ASSERT_NO_FATAL_FAILURE(click("SessionView.syncButton"));
+        ASSERT_TRUE(test::waitUntil([&] { return session().phase() == SessionModel::Phase::done; }, 20s));
+    }
+    void TearDown() override
+    {
+        running.reset();
+        test::clearUserFiles();
+    }
+
+    SessionModel& session() { return running->session(); }
+    MainWindow& window() { return running->window(); }
+
+    // Presses the button once the window shows it enabled (it follows the
+    // model on a later turn of the event loop).
+    void click(const char* name)
+    {
+        auto* button = named<QAbstractButton>(window(), name);
+        ASSERT_TRUE(button);
+        ASSERT_TRUE(test::waitUntil([&] { return button->isVisible() && button->isEnabled(); }, 5s)) << name;
+        button->click();
+    }
+
+    // Lets the window catch up with the model.
+    static void settle()
+    {
+        test::waitUntil([] { return CoalescedCall::pendingCalls() == 0; }, 5s);
+        test::processEvents();
+    }
+
+    QString statusLine()
+    {
+        settle();
+        auto* line = named<SymbolLabel>(window(), "SessionView.statusLine");
+        return line && line->isVisible() ? line->text() : QString();
+    }
+
+    // The session log's texts from line `from` on.
+    std::vector<QString> logFrom(size_t from)
+    {
+        std::vector<QString> texts;
+        for (size_t i = from; i < session().log().size(); ++i)
+            texts.push_back(session().log()[i].text);
+        return texts;
+    }
+
+    // The whole window at a width it can have (its height as it opens), as a picture.
+    void pictureAt(int width, const QString& name)
+    {
+        window().resize(width, window().height());
+        test::runEventsFor(100ms);
+        settle();
+        EXPECT_EQ(window().centralWidget()->width(), width);
+        test::savePicture(window(), name);
+    }
+
+    TempDir dir;
+    test::FakeResolve fake;
+    std::unique_ptr<RunningApp> running;
+    ModalAnswers answers;
+};
+
+TEST(DesktopHooks, TheProgramPutsInEveryHookOfBothModels)
+{
+    Animations::setEnabled(false);
+    test::clearUserFiles();
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    EXPECT_EQ(running.model().desktop().defaultHooks(), std::vector<std::string>{});
+    EXPECT_EQ(running.session().desktop().defaultHooks(), std::vector<std::string>{});
+
+    // What a model without the application has: every hook at its default.
+    SessionModel session;
+    EXPECT_EQ(session.desktop().defaultHooks(),
+              (std::vector<std::string>{"openPanel", "savePanel", "reveal", "alert", "now"}));
+    session.desktop().alert = nullptr;
+    session.desktop().now = [] { return SessionModel::Clock::now(); };
+    EXPECT_EQ(session.desktop().defaultHooks(),
+              (std::vector<std::string>{"openPanel", "savePanel", "reveal", "alert"}));
+    AppModel model;
+    EXPECT_EQ(model.desktop().defaultHooks(), (std::vector<std::string>{"openPanel", "savePanel", "reveal", "now"}));
+}
+
+TEST_F(SendFromWindow, ConfirmsTheProjectImportsAndReportsEveryItem)
+{
+    const size_t before = session().log().size();
+    answers.choose = QStringLiteral("Add to Resolve");
+    answers.picture = QStringLiteral("session-send-confirmation");
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !session().sending() && session().resolveStatus(); }, 30s));
+
+    // The timeline was saved first, where the save panel said.
+    const std::filesystem::path saved = dir / "Out" / "Day 1 - synced.otio";
+    EXPECT_EQ(answers.panels, 1);
+    EXPECT_EQ(answers.proposed, QStringLiteral("Day 1 - synced.otio"));
+    EXPECT_EQ(session().savedTo(), saved);
+
+    // The confirmation, in the Part's words and order, "Add to Resolve" the default.
+    ASSERT_EQ(answers.alerts.size(), 1u);
+    const SeenAlert& confirmation = answers.alerts[0];
+    EXPECT_EQ(confirmation.title, QStringLiteral("Add the timeline to “Shoot”?"));
+    EXPECT_TRUE(confirmation.message.startsWith(
+        QStringLiteral("It is added to the project that is open in DaVinci Resolve as a new timeline, “Day 1 - "
+                       "synced”.")))
+        << confirmation.message.toStdString();
+    EXPECT_EQ(confirmation.buttons, (std::vector<QString>{"Add to Resolve", "Cancel"}));
+    EXPECT_TRUE(confirmation.firstIsRightmost);
+    EXPECT_TRUE(confirmation.firstIsProminent);
+
+    // The import ran on the saved file, and its report arrived.
+    const auto imports = fake.callsOf("ImportTimelineFromFile");
+    ASSERT_EQ(imports.size(), 1u);
+    EXPECT_EQ(imports[0].at("args").at(0), saved.string());
+    const QString summary = QStringLiteral("In Resolve: “Day 1 - synced” — 3 clips and 1 master tracks checked, all "
+                                           "exactly in place, sorted in bin “Day 1 - synced”.");
+    const std::vector<QString> lines = logFrom(before);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(std::vector<QString>(lines.end() - 5, lines.end()),
+              (std::vector<QString>{"Importing into “Shoot”…", "A1 T1.wav: exact start 10:00:00:00 +0.50 fr",
+                                    "V1 CamA: 3 of 3 clip(s), all in place",
+                                    "Bin “Day 1 - synced”: 4 clips sorted into 2 bins", summary}));
+    EXPECT_EQ(session().resolveStatus(), (SessionModel::ResolveStatus{summary, true}));
+    EXPECT_EQ(statusLine(), summary);
+}
+
+TEST_F(SendFromWindow, ClosingTheConfirmationIsCancel)
+{
+    answers.choose.clear(); // the alert is closed without a button
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.alerts.empty() && !session().sending(); }, 30s));
+    EXPECT_EQ(session().log().back().text, QStringLiteral("Sending to Resolve cancelled"));
+    EXPECT_TRUE(fake.callsOf("ImportTimelineFromFile").empty());
+    EXPECT_FALSE(session().resolveStatus());
+}
+
+TEST_F(SendFromWindow, TheMenuRouteShowsTheStepsInResolveAndReportsTheMenuScriptsAnswer)
+{
+    fake.scenario["noResolve"] = true;
+    fake.writeScenario();
+    answers.choose = QStringLiteral("OK");
+    answers.picture = QStringLiteral("session-send-menu-steps");
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return !session().sending() && session().waitingForResolve(); }, 30s));
+
+    ASSERT_EQ(answers.alerts.size(), 1u);
+    EXPECT_EQ(answers.alerts[0].title, QStringLiteral("Bring the timeline in from DaVinci Resolve"));
+    EXPECT_TRUE(answers.alerts[0].message.contains(
+        QStringLiteral("2. Choose Workspace → Scripts → Kestrelon - Bring In Synced Timeline.")));
+    EXPECT_EQ(answers.alerts[0].buttons, std::vector<QString>{"OK"});
+    EXPECT_EQ(statusLine(),
+              QStringLiteral("Now in DaVinci Resolve: Workspace → Scripts → Kestrelon - Bring In Synced Timeline"));
+
+    // The user runs the menu entry inside Resolve, whose environment has a
+    // data folder of its own: the job is found all the same.
+    fake.scenario.erase("noResolve");
+    fake.scenario["xdgDataHome"] = (dir / "resolve-data").string();
+    fake.runMenu(ResolveBridge::userPlaces().menuScriptFile(), AppPaths::homeFolder());
+    ASSERT_TRUE(test::waitUntil([&] { return !session().waitingForResolve(); }, 20s));
+    const QString summary = QStringLiteral("In Resolve: “Day 1 - synced” — 3 clips and 1 master tracks checked, all "
+                                           "exactly in place, sorted in bin “Day 1 - synced”.");
+    EXPECT_EQ(session().resolveStatus(), (SessionModel::ResolveStatus{summary, true}));
+    EXPECT_EQ(session().log().end()[-4].text, QStringLiteral("A1 T1.wav: exact start 10:00:00:00 +0.50 fr"));
+}
+
+TEST_F(SendFromWindow, TheStatusLineAfterASaveAndWhileSendingAtTheWindowsWidthsAndCancel)
+{
+    // Save Timeline…: the saved line.
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.saveButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return session().savedTo().has_value(); }, 20s));
+    const QString saved = QStringLiteral("Saved Day 1 - synced.otio. Send it to Resolve, or in Resolve: File → "
+                                         "Import → Timeline…");
+    EXPECT_EQ(statusLine(), saved);
+    for (const int width : {1100, 1280}) {
+        pictureAt(width, QStringLiteral("session-window-saved-%1").arg(width));
+        auto* line = named<SymbolLabel>(window(), "SessionView.statusLine");
+        const QString shown = line->shownLines().join(QLatin1Char(' '));
+        EXPECT_LE(line->shownLines().size(), 3) << width;
+        // At the narrowest only the file name may be cut, in its middle.
+        if (width == 1280) {
+            EXPECT_EQ(shown, saved) << "whole at " << width;
+        }
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Saved Day 1 - "))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(".otio. Send it to Resolve, or in Resolve: File → Import → "
+                                                  "Timeline…")))
+            << shown.toStdString();
+        // No taller than the buttons beside it.
+        EXPECT_LE(line->height(), named<QWidget>(window(), "SessionView.sendButton")->height() + 4) << width;
+    }
+
+    // A python3 that never answers: the send stays under way until Cancel.
+    fake.scenario["hang"] = true;
+    fake.writeScenario();
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
+    ASSERT_TRUE(session().sending());
+    EXPECT_EQ(statusLine(), QStringLiteral("Working with DaVinci Resolve…"));
+    for (const int width : {1100, 1280})
+        pictureAt(width, QStringLiteral("session-window-sending-%1").arg(width));
+    ASSERT_NO_FATAL_FAILURE(click("SessionView.cancelSendButton"));
+    EXPECT_FALSE(session().sending());
+    EXPECT_EQ(session().log().back().text, QStringLiteral("Sending to Resolve cancelled"));
+    EXPECT_EQ(statusLine(), saved);
+    EXPECT_TRUE(named<QAbstractButton>(window(), "SessionView.sendButton")->isEnabled());
+}
+
+} // namespace
+} // namespace kn

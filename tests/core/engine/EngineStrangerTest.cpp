@@ -1,0 +1,320 @@
+// Clips whose sound the recorder never heard: the same voices saying other
+// words, short and long. Wherever their best hit lands (often hanging over an
+// end of the master audio, whose abrupt edge gives chance peaks), none may
+// come back Ready. Clips of the same lengths cut from the program, near and
+// across the ends of each master, still do, at their true place.
+//
+// Set KN_STRANGER_SWEEP to run the wider sweep as well: more seeds, more
+// clips, a master of ten minutes (several minutes of CPU).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "core/matching/Engine.h"
+#include "core/text/Format.h"
+#include "support/ShootGenerator.h"
+#include "support/TempDir.h"
+
+namespace kn {
+namespace {
+
+using test::SessionClipKind;
+using Status = ClipResult::Status;
+
+const FrameRate kRates[] = {{24000, 1001}, {25, 1}, {30000, 1001}};
+
+struct RecorderPlan {
+    std::string name;
+    double from = 0, to = 0; // program seconds
+};
+
+struct ClipPlan {
+    double seconds = 0;
+    FrameRate rate;
+    bool mp4 = true;     // AAC in MP4, else PCM in MOV
+    double at = 0;       // program seconds (a true clip) or seconds into the other speech (a stranger)
+};
+
+struct SweepPlan {
+    uint32_t seed = 7;
+    double programSeconds = 0;
+    double otherSeconds = 0;
+    std::vector<RecorderPlan> recorders; // the first one starts at 10:00:00:00
+    std::vector<ClipPlan> strangers;
+    std::vector<ClipPlan> trueClips;
+};
+
+// One clip against one master.
+struct Trial {
+    std::string master;
+    const test::ShootClip* clip = nullptr;
+    double inside = 0; // share of the clip's sound that the master recorded
+    ClipResult row;
+};
+
+// A program of speech, several recorders of it (each analysed as the only
+// master), and the clips of the plan, all analysed.
+struct Sweep {
+    test::TempDir dir;
+    test::SessionShoot shoot;
+    std::vector<Trial> trials;
+};
+
+std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
+{
+    auto sweep = std::make_unique<Sweep>();
+    test::SessionShootOptions o;
+    o.seed = plan.seed;
+    o.programSeconds = plan.programSeconds;
+    o.otherSeconds = plan.otherSeconds;
+    o.dayStart = 36000 - plan.recorders.front().from;
+    for (const RecorderPlan& r : plan.recorders) {
+        test::SessionRecorderSpec spec;
+        spec.name = r.name;
+        spec.from = r.from;
+        spec.to = r.to;
+        spec.tracks = {test::RecorderTrack::boom, test::RecorderTrack::lav};
+        spec.trackNames = {"Boom", "Lav"};
+        spec.timecodeError = 0;
+        o.recorders.push_back(spec);
+    }
+    auto add = [&](const std::string& camera, const std::string& name, SessionClipKind kind, const ClipPlan& c) {
+        test::SessionClipSpec spec;
+        spec.camera = camera;
+        spec.name = name + (c.mp4 ? ".mp4" : ".mov");
+        spec.kind = kind;
+        spec.rate = c.rate;
+        spec.seconds = c.seconds;
+        if (kind == SessionClipKind::notInMaster)
+            spec.otherFrom = c.at;
+        else
+            spec.from = c.at;
+        o.clips.push_back(spec);
+    };
+    for (size_t i = 0; i < plan.strangers.size(); ++i)
+        add("Elsewhere", "S" + text::padded(int(i + 1), 2), SessionClipKind::notInMaster, plan.strangers[i]);
+    for (size_t i = 0; i < plan.trueClips.size(); ++i)
+        add("CamA", "T" + text::padded(int(i + 1), 2), SessionClipKind::normal, plan.trueClips[i]);
+    sweep->shoot = test::generateSessionShoot(sweep->dir.path() / "shoot", o);
+
+    std::vector<std::filesystem::path> paths;
+    for (const auto& c : sweep->shoot.clips)
+        paths.push_back(c.path);
+    std::mutex mutex;
+    std::map<std::filesystem::path, ClipResult> probed;
+    Engine::probeClips(paths, std::nullopt,
+                       [&](const ClipResult& r) {
+                           std::lock_guard lock(mutex);
+                           probed[r.id] = r;
+                       },
+                       4);
+    std::vector<ClipResult> rows;
+    for (const auto& p : paths)
+        rows.push_back(probed.at(p));
+
+    for (const auto& recorder : sweep->shoot.recorders) {
+        auto engine = Engine::init(StampSettings{});
+        engine->loadMasters({recorder.path}, FrameRate{25, 1});
+        std::vector<ClipResult> out = engine->run(rows);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const test::ShootClip& clip = sweep->shoot.clips[i];
+            double inside = 0;
+            if (clip.trueLabel) {
+                double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
+                inside = std::max(0.0, std::min(to, recorder.spec.to) - std::max(from, recorder.spec.from)) /
+                         clip.duration;
+            }
+            sweep->trials.push_back({recorder.spec.name, &clip, inside, out[i]});
+        }
+    }
+    return sweep;
+}
+
+// What every sweep must show: nothing the master never heard is Ready (nor
+// shown with a confidence that would pass), and everything Ready sits at its
+// true place. Clips mostly inside a master are Ready there. Returns the
+// number of clips tried against a master that never heard them.
+size_t expectSound(const Sweep& sweep, const std::string& what)
+{
+    const double threshold = StampSettings{}.threshold;
+    size_t unheard = 0;
+    const Trial* highest = nullptr;
+    for (const Trial& t : sweep.trials) {
+        SCOPED_TRACE(t.master + " " + t.clip->name);
+        const ClipResult& r = t.row;
+        EXPECT_NE(r.status, Status::failed) << r.note;
+        if (r.status == Status::matched && !t.clip->trueStart) {
+            ADD_FAILURE() << "sound nobody recorded is Ready at " << r.offsetInMaster.value_or(0) << " s, "
+                          << r.confidence << ", psr " << r.psr << ": " << r.note;
+        } else if (r.status == Status::matched) {
+            EXPECT_EQ(r.proposed, t.clip->trueStart) << (r.proposed ? r.proposed->description() : "no proposal");
+        }
+        if (t.inside == 0) {
+            ++unheard;
+            EXPECT_NE(r.status, Status::matched);
+            EXPECT_FALSE(r.selected);
+            EXPECT_LT(r.confidence, threshold) << r.note;
+            if (!highest || r.confidence > highest->row.confidence)
+                highest = &t;
+        }
+        // One window of the clip lies at least half inside: it is found.
+        if (t.inside >= 0.55) {
+            EXPECT_EQ(r.status, Status::matched) << r.note << " (" << r.confidence << ", psr " << r.psr << ")";
+            EXPECT_TRUE(r.selected);
+        }
+    }
+    if (highest)
+        std::cout << what << ": " << unheard << " clips tried against a master that never heard them, none Ready;"
+                  << " highest confidence " << text::fixed(highest->row.confidence * 100, 1) << " % ("
+                  << highest->clip->name << " on " << highest->master << ": " << highest->row.note << ")\n";
+    return unheard;
+}
+
+// The fixed set run in every test run: one program (seed 7), a recorder that
+// stops mid-sentence after 75.7 s (where chance hits of a stranger's sound
+// gather), another of a minute and one of three minutes that start and stop
+// mid-sentence. Strangers of 5 to 12 s and one of 30 s; true clips at and
+// across the masters' ends.
+SweepPlan fixedPlan()
+{
+    SweepPlan p;
+    p.seed = 7;
+    p.programSeconds = 210;
+    p.otherSeconds = 60;
+    p.recorders = {{"Short", 0, 75.7}, {"Middle", 100, 162}, {"Long", 20, 200}};
+    const FrameRate r2398 = kRates[0], r25 = kRates[1], r2997 = kRates[2];
+    p.strangers = {
+        {7.6, r2398, true, 6},   {7.6, r2398, true, 26},  {7.6, r2398, true, 32},  {5.0, r25, false, 1},
+        {5.6, r2997, true, 40},  {6.2, r2398, false, 12}, {8.4, r25, true, 18},    {9.1, r2997, false, 45},
+        {10.0, r2398, true, 2},  {11.3, r25, false, 30},  {12.0, r2997, true, 47}, {6.8, r25, true, 22},
+        {30.0, r2997, false, 9},
+    };
+    p.trueClips = {
+        {6.0, r25, true, 1},      // Short: at its start
+        {6.7, r2398, false, 69},  // Short: up to its last frame
+        {8.0, r2997, true, 71},   // Short: 3.3 s past its end
+        {30.0, r25, false, 62},   // Short: more than half past its end
+        {12.0, r2398, true, 16},  // Long: 4 s before its start
+        {7.0, r2997, false, 192}, // Long: up to a second before its end
+        {40.0, r25, true, 176},   // Long: 16 s past its end
+        {9.0, r2398, true, 120},  // Middle and Long: inside
+    };
+    return p;
+}
+
+// Further seeds with clips at random: the same kinds of masters, and once a
+// master of ten minutes.
+SweepPlan randomPlan(uint32_t seed)
+{
+    SweepPlan p;
+    p.seed = seed;
+    std::mt19937_64 rng(seed * 7919);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double shortEnd = std::round((60 + u(rng) * 25) * 10) / 10;
+    const double longEnd = seed % 3 == 0 ? 620 : 300;
+    p.programSeconds = longEnd + 10;
+    p.otherSeconds = 150;
+    p.recorders = {{"Short", 0, shortEnd}, {"Middle", 100, 100 + std::round(55 + u(rng) * 20)}, {"Long", 20, longEnd}};
+    for (int i = 0; i < 30; ++i) {
+        const bool isLong = i % 6 == 5;
+        const double seconds = isLong ? std::round(20 + u(rng) * 50) : std::round((5 + u(rng) * 7) * 10) / 10;
+        p.strangers.push_back({seconds, kRates[i % 3], i % 2 == 0, std::floor(u(rng) * (p.otherSeconds - seconds - 1))});
+    }
+    for (int i = 0; i < 10; ++i) {
+        const bool isLong = i % 4 == 3;
+        const double seconds = isLong ? std::round(20 + u(rng) * 30) : std::round((5 + u(rng) * 7) * 10) / 10;
+        const RecorderPlan& r = p.recorders[size_t(i) % 3];
+        double at = 0;
+        switch (i % 5) {
+        case 0: at = std::ceil(r.from); break;
+        case 1: at = std::floor(r.to - seconds); break;
+        case 2: at = std::floor(r.to - seconds * 0.6); break; // 40 % past its end
+        case 3: at = std::max(0.0, std::ceil(r.from - seconds * 0.3)); break;
+        default: at = std::floor(r.from + u(rng) * (r.to - r.from - seconds)); break;
+        }
+        p.trueClips.push_back({seconds, kRates[size_t(i) % 3], i % 2 == 1, at});
+    }
+    return p;
+}
+
+const Sweep& fixedSweep()
+{
+    static std::unique_ptr<Sweep> sweep = runSweep(fixedPlan());
+    return *sweep;
+}
+
+const Trial& trial(const Sweep& sweep, const std::string& master, const std::string& clip)
+{
+    for (const Trial& t : sweep.trials)
+        if (t.master == master && t.clip->name == clip)
+            return t;
+    throw std::runtime_error("no trial " + master + " " + clip);
+}
+
+TEST(EngineStrangers, SoundTheRecorderNeverHeardIsNeverReady)
+{
+    const Sweep& sweep = fixedSweep();
+    EXPECT_GE(expectSound(sweep, "Fixed set"), 40u);
+
+    // A stranger whose best hit hangs past the short master's end is left in
+    // honest doubt, with the reason.
+    const ClipResult& edge = trial(sweep, "Short", "S01.mp4").row;
+    EXPECT_EQ(edge.status, Status::low);
+    EXPECT_EQ(edge.agreeing, 1);
+    EXPECT_EQ(edge.note, "Only one audio window found this place, too faintly to trust — no reliable match");
+}
+
+TEST(EngineStrangers, ClipsCutFromTheProgramAreReadyAtTheirPlace)
+{
+    const Sweep& sweep = fixedSweep();
+    struct Case {
+        const char* master;
+        const char* clip;
+        const char* note; // part of the note
+    };
+    const Case cases[] = {
+        {"Short", "T01.mp4", ""},
+        {"Short", "T02.mov", ""},
+        {"Short", "T03.mp4", "Camera kept rolling after the master audio stopped"},
+        {"Long", "T05.mp4", "Camera rolled 4.0 s before the master audio started"},
+        {"Long", "T06.mov", ""},
+        {"Long", "T07.mp4", "Camera kept rolling after the master audio stopped"},
+        {"Middle", "T08.mp4", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.master) + " " + c.clip);
+        const Trial& t = trial(sweep, c.master, c.clip);
+        ASSERT_EQ(t.row.status, Status::matched) << t.row.note;
+        EXPECT_EQ(t.row.proposed, t.clip->trueStart);
+        EXPECT_NE(t.row.note.find(c.note), std::string::npos) << t.row.note;
+    }
+    // Most of it lies past the master's end: the part inside is checked on
+    // its own before the clip is trusted.
+    const Trial& beyond = trial(sweep, "Short", "T04.mov");
+    ASSERT_LT(beyond.inside, 0.5);
+    ASSERT_EQ(beyond.row.status, Status::matched) << beyond.row.note;
+    EXPECT_EQ(beyond.row.proposed, beyond.clip->trueStart);
+    EXPECT_NE(beyond.row.note.find("targeted checks"), std::string::npos) << beyond.row.note;
+}
+
+TEST(EngineStrangers, NoneIsReadyInTheWiderSweep)
+{
+    if (!std::getenv("KN_STRANGER_SWEEP"))
+        GTEST_SKIP() << "set KN_STRANGER_SWEEP to run it";
+    size_t unheard = 0;
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        std::unique_ptr<Sweep> sweep = runSweep(randomPlan(seed));
+        unheard += expectSound(*sweep, "Seed " + std::to_string(seed));
+    }
+    std::cout << "Wider sweep: " << unheard << " clips tried against a master that never heard them\n";
+}
+
+} // namespace
+} // namespace kn

@@ -1,0 +1,298 @@
+// Shoots as they come from the field, synced and saved: NTSC rates with and
+// without drop frame, a night across midnight, a long day. Each is checked on
+// the written timeline file by record frame (its global start plus the item's
+// place on its track), on one continuous clock, so that a clip a day early or
+// a few seconds late fails.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include "session/resolve/TimelineFiles.h"
+#include "support/Process.h"
+#include "FieldShoots.h"
+#include "ShootRuns.h"
+#include "TimelineCheck.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ShootRun;
+
+// A run saved the way the user saves it, and read back.
+struct SavedRun {
+    std::unique_ptr<ShootRun> run;
+    std::vector<SessionCamera> cameras;
+    nlohmann::json checked; // the timeline file as OpenTimelineIO lays it out
+    std::string report;
+    std::map<std::string, double> video;            // clip file name -> record frame
+    std::map<std::string, double> audio;            // "track: file" -> record frame of its first item
+    std::map<std::string, const PlacedAudio*> item; // "track: file" -> the result's item
+
+    const PlacedClip& clip(const std::string& file) const
+    {
+        for (const auto& c : run->result.clips)
+            if (c.url.filename() == file)
+                return c;
+        throw std::runtime_error("no clip " + file);
+    }
+};
+
+// Masters named after the recorder specs (so two recorders' T001.WAV get
+// tracks of their own), the marked ones the clock.
+std::vector<SessionMaster> masters(const test::SessionShoot& shoot, const std::vector<std::string>& names,
+                                   const std::vector<std::string>& marked = {})
+{
+    std::vector<SessionMaster> out = test::sessionMasters(shoot, names, marked);
+    for (size_t i = 0; i < names.size(); ++i)
+        out[i].name = names[i];
+    return out;
+}
+
+std::unique_ptr<SavedRun> saveRun(std::vector<SessionMaster> masters, std::vector<SessionCamera> cameras,
+                                  const std::string& name, const std::function<void(SessionSync&)>& setUp = {})
+{
+    auto saved = std::make_unique<SavedRun>();
+    saved->cameras = cameras;
+    saved->run = test::runShoot(std::move(masters), std::move(cameras), name, setUp);
+    test::TempDir dir;
+    const fs::path report = writeTimelineFiles(saved->run->result, saved->cameras, dir / (name + " - synced.otio"));
+    saved->checked = test::checkTimeline(dir / (name + " - synced.otio"));
+    std::ifstream in(report, std::ios::binary);
+    saved->report.assign(std::istreambuf_iterator<char>(in), {});
+    if (saved->checked.is_null())
+        return saved;
+    for (const auto& track : saved->checked.at("tracks")) {
+        const std::string kind = track.at("kind");
+        for (const auto& [file, record] : test::clipPlaces(track)) {
+            if (kind == "Video")
+                saved->video.emplace(file, record);
+            else
+                saved->audio.emplace(track.at("name").get<std::string>() + ": " + file, record);
+        }
+    }
+    for (const auto& a : saved->run->result.audio)
+        saved->item.emplace(a.trackName + ": " + a.url.filename().string(), &a);
+    return saved;
+}
+
+// The timecodes a report shows: "10:00:06;00".
+std::vector<std::string> reportTimecodes(const std::string& report)
+{
+    static const std::regex timecode("\\b\\d\\d:\\d\\d:\\d\\d[:;]\\d\\d\\b");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(report.begin(), report.end(), timecode); it != std::sregex_iterator(); ++it)
+        found.push_back(it->str());
+    return found;
+}
+
+// ---- NTSC rates: the recorders' iXML and the cameras' own timecode ----
+
+class RateShoot : public ::testing::TestWithParam<test::RateShootSpec> {
+protected:
+    static const SavedRun& saved(const test::RateShootSpec& spec)
+    {
+        static std::map<std::string, std::unique_ptr<SavedRun>> runs;
+        auto& run = runs[spec.name];
+        if (!run) {
+            const auto& shoot = test::rateShoot(spec);
+            run = saveRun(masters(shoot, {"RecA", "RecB", "Lav"}, {"RecA"}), test::sessionCameras(shoot),
+                          std::string("Rate ") + spec.name);
+        }
+        return *run;
+    }
+};
+
+TEST_P(RateShoot, TheCameraClipsTimecodeIsWhatItsFileSays)
+{
+    // Read back by another reader than ours; A002's label has the larger
+    // frame number (past 30 at 59.94).
+    const auto& clip = test::rateShoot(GetParam()).clip("A002.mov");
+    ASSERT_TRUE(clip.cameraTC);
+    const std::string read = test::runOrFail({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                              "stream_tags=timecode", "-of", "csv=p=0", clip.path.string()});
+    EXPECT_EQ(read.substr(0, read.find_first_of("\r\n")), clip.cameraTC->description());
+    EXPECT_EQ(clip.cameraTC->description().find(';') != std::string::npos, GetParam().dropFrame);
+}
+
+TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
+{
+    const test::RateShootSpec& spec = GetParam();
+    const SavedRun& saved = RateShoot::saved(spec);
+    ASSERT_FALSE(saved.checked.is_null());
+    const auto& shoot = test::rateShoot(spec);
+    const double fps = spec.rate.fps();
+    EXPECT_EQ(saved.run->result.rate, spec.rate);
+    EXPECT_EQ(saved.checked.at("rate").get<double>(), fps);
+
+    // The clock master starts on its own timecode.
+    const std::string recA = "RecA: T001.WAV";
+    ASSERT_TRUE(saved.audio.count(recA));
+    const double clock = saved.audio.at(recA);
+    EXPECT_EQ(clock, double(test::tenOClock(spec)));
+    EXPECT_DOUBLE_EQ(saved.item.at(recA)->trueStart, clock);
+
+    // Sound at program second p lies (p - RecA's first) x fps frames into
+    // the clock master's item.
+    auto onClock = [&](double from) { return clock + (from - shoot.recorder("RecA").spec.from) * fps; };
+    size_t clips = 0;
+    for (const auto& truth : shoot.clips) {
+        SCOPED_TRACE(truth.name);
+        ASSERT_TRUE(saved.video.count(truth.name));
+        const double want = onClock(truth.masterOffset);
+        EXPECT_EQ(saved.video.at(truth.name), std::round(want));
+        const PlacedClip& placed = saved.clip(truth.name);
+        EXPECT_EQ(placed.method, "Waveform");
+        ASSERT_TRUE(placed.exact);
+        EXPECT_NEAR(*placed.exact, want, 0.05);
+        if (truth.cameraTC) {
+            // The clip's own first frame, as its timecode counts it.
+            EXPECT_EQ(placed.mediaStart, truth.cameraTC->frames);
+        }
+        ++clips;
+    }
+    EXPECT_EQ(clips, 2u);
+
+    // The second recorder, lined up by its sound, and the lavalier.
+    for (const char* key : {"RecB: T001.WAV", "Lav: LAV_001.WAV"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(saved.audio.count(key));
+        const std::string name = std::string(key).substr(0, std::string(key).find(':'));
+        const double want = onClock(shoot.recorder(name).spec.from);
+        EXPECT_EQ(saved.audio.at(key), std::round(want));
+        EXPECT_NEAR(saved.item.at(key)->trueStart, want, 0.05);
+    }
+}
+
+TEST_P(RateShoot, TheReportShowsTheShootsOwnTimecode)
+{
+    const test::RateShootSpec& spec = GetParam();
+    const SavedRun& saved = RateShoot::saved(spec);
+    const auto& shoot = test::rateShoot(spec);
+    const std::string ten = spec.dropFrame ? "10:00:00;00" : "10:00:00:00";
+    EXPECT_NE(saved.report.find("\nTimeline " + spec.rate.description() + " fps, from " + ten + " to "),
+              std::string::npos)
+        << saved.report;
+    EXPECT_NE(saved.report.find("     starts " + ten + " \u2014 Master audio (its own timecode)\n"), std::string::npos)
+        << saved.report;
+    // A clip placed where its own timecode says shows the label its camera wrote.
+    for (const char* name : {"A001.mov", "A002.mov"})
+        EXPECT_NE(saved.report.find(std::string("     ") + name + ": " + shoot.clip(name).cameraTC->description() +
+                                    " by Waveform"),
+                  std::string::npos)
+            << saved.report;
+    const auto timecodes = reportTimecodes(saved.report);
+    EXPECT_EQ(timecodes.size(), 7u); // start, end, three audio items, two clips
+    for (const auto& tc : timecodes)
+        EXPECT_EQ(tc[8], spec.dropFrame ? ';' : ':') << tc;
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldShoot, RateShoot, ::testing::ValuesIn(test::kRateShoots),
+                         [](const ::testing::TestParamInfo<test::RateShootSpec>& info) { return info.param.name; });
+
+// ---- Across midnight ----
+
+// Every item of a saved run where the night shoot put it, on one clock that
+// runs on past midnight from 23:59:00 on the first day.
+void expectEverythingOnItsDay(const SavedRun& saved, const test::SessionShoot& shoot)
+{
+    ASSERT_FALSE(saved.checked.is_null());
+    for (const auto& [file, record] : saved.video) {
+        const auto& truth = shoot.clip(file);
+        ASSERT_TRUE(truth.trueLabel) << file;
+        EXPECT_EQ(record, std::round(*truth.trueLabel * 25)) << file;
+    }
+    for (const auto& [key, record] : saved.audio) {
+        const std::string recorder = key.substr(0, key.find(':'));
+        EXPECT_EQ(record, std::round(shoot.recorder(recorder).trueLabel * 25)) << key;
+    }
+    // As long as the shoot, not a day.
+    const SessionResult& r = saved.run->result;
+    EXPECT_EQ(saved.checked.at("start").get<double>(), double(r.startFrame));
+    EXPECT_EQ(r.startFrame, 86340 * 25);
+    EXPECT_LE(r.endFrame, 86490 * 25);
+    EXPECT_EQ(r.issues, std::vector<std::string>{});
+}
+
+TEST(NightShoot, TakesAfterMidnightFollowThoseBeforeIt)
+{
+    // T002, after midnight, is the clock; T001 before it and the second
+    // recorder, rolling from 00:00:30, keep to the same night.
+    const auto& shoot = test::nightShoot();
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "RecB"}), test::sessionCameras(shoot, {"CamA"}), "Night");
+    EXPECT_TRUE(saved->run->recorder.logged(
+        "Master audio (the clock): T002.WAV. Everything else is lined up to it by waveform"));
+    EXPECT_EQ(saved->video.size(), 3u);
+    EXPECT_EQ(saved->audio.size(), 3u);
+    expectEverythingOnItsDay(*saved, shoot);
+    EXPECT_EQ(saved->clip("A003.mov").method, "Own timecode");
+    EXPECT_EQ(saved->item.at("RecB: T001.WAV")->method,
+              "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)");
+    EXPECT_NE(saved->report.find("     starts 00:00:20:00 \u2014 Master audio (its own timecode)\n"),
+              std::string::npos)
+        << saved->report;
+}
+
+TEST(NightShoot, ARecorderAfterMidnightIsCheckedAgainstOneRollingThroughIt)
+{
+    const auto& shoot = test::nightShoot();
+    auto saved = saveRun(masters(shoot, {"RecX", "RecB"}, {"RecX"}), test::sessionCameras(shoot, {"CamA"}),
+                         "Two recorders");
+    EXPECT_EQ(saved->audio.size(), 2u);
+    EXPECT_EQ(saved->video.size(), 3u);
+    expectEverythingOnItsDay(*saved, shoot);
+    EXPECT_EQ(saved->item.at("RecB: T001.WAV")->method,
+              "Waveform: +40.0 ms against its own timecode (3 of 3 checks agree)");
+    EXPECT_TRUE(saved->run->recorder.linesStarting("T001: its timecode is").empty());
+}
+
+TEST(NightShoot, ATakeSplitAcrossMidnightStaysInOnePiece)
+{
+    // S002 continues S001 after midnight. Showing S002's own timecode moves
+    // nothing: it is on it already, a day after S001's midnight.
+    const auto& shoot = test::nightShoot();
+    auto saved = saveRun(masters(shoot, {"S001", "S002"}), test::sessionCameras(shoot, {"CamA"}), "Split take",
+                         [&](SessionSync& s) { s.clockAudio = normalPath(shoot.recorder("S002").path); });
+    EXPECT_TRUE(saved->run->recorder.logged("Timecode from S002.WAV: the timeline shows its timecode"));
+    EXPECT_EQ(saved->audio.size(), 2u);
+    EXPECT_EQ(saved->video.size(), 3u);
+    expectEverythingOnItsDay(*saved, shoot);
+    EXPECT_EQ(saved->clip("A002.mov").method, "Waveform");
+}
+
+TEST(NightShoot, ACameraWithoutSoundKeepsToTheNightOfTheRecorders)
+{
+    // Nothing is matched by sound: the camera's timecode alone, read against
+    // the span the recorders cover, says which side of midnight each clip is on.
+    const auto& shoot = test::nightShoot();
+    auto saved = saveRun(masters(shoot, {"T001", "T002"}), test::sessionCameras(shoot, {"CamS"}), "Jam-synced");
+    EXPECT_TRUE(saved->run->recorder.logged(
+        "CamS: no sound on its clips, so they are placed by their own timecode (not checked against the sound)"));
+    EXPECT_EQ(saved->video.size(), 2u);
+    expectEverythingOnItsDay(*saved, shoot);
+}
+
+TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
+{
+    const auto& shoot = test::longDayShoot();
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T003"}), test::sessionCameras(shoot), "Long day");
+    ASSERT_FALSE(saved->checked.is_null());
+    EXPECT_TRUE(saved->run->recorder.logged(
+        "Master audio (the clock): T003.WAV. Everything else is lined up to it by waveform"));
+    EXPECT_EQ(saved->video.at("V001.mov"), 6 * 3600 * 25);
+    EXPECT_EQ(saved->clip("V001.mov").method, "Own timecode");
+    EXPECT_EQ(saved->video.at("A001.mov"), (18 * 3600 + 30 * 60) * 25);
+    for (const char* take : {"T001", "T002", "T003"})
+        EXPECT_EQ(saved->audio.at(std::string(take) + ": " + take + ".WAV"),
+                  std::round(shoot.recorder(take).trueLabel * 25))
+            << take;
+    EXPECT_EQ(saved->run->result.startFrame, (5 * 3600 + 50 * 60) * 25);
+    EXPECT_LE(saved->run->result.endFrame, (18 * 3600 + 30 * 60 + 14) * 25);
+}
+
+} // namespace
+} // namespace kn

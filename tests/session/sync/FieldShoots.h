@@ -1,0 +1,202 @@
+#pragma once
+
+// Shoots as they come from the field, each made once per test program: one
+// per NTSC rate, drop frame or not, a night across midnight and a long day.
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "core/timecode/Timecode.h"
+#include "support/ShootGenerator.h"
+#include "support/TempDir.h"
+
+namespace kn::test {
+
+// One recorder and camera rate of the rate shoots.
+struct RateShootSpec {
+    const char* name; // a test name's part
+    FrameRate rate;
+    bool dropFrame = false;
+};
+
+// gtest names a case by it.
+inline void PrintTo(const RateShootSpec& spec, std::ostream* out)
+{
+    *out << spec.name;
+}
+
+inline const RateShootSpec kRateShoots[] = {
+    {"At23976", FrameRate{24000, 1001}, false},
+    {"At2997DropFrame", FrameRate{30000, 1001}, true},
+    {"At2997NonDrop", FrameRate{30000, 1001}, false},
+    {"At5994DropFrame", FrameRate{60000, 1001}, true},
+};
+
+// The frame of "10:00:00:00" (";00" in drop frame) at the shoot's rate.
+inline int64_t tenOClock(const RateShootSpec& spec)
+{
+    return Timecode::parse("10:00:00:00", spec.rate, spec.dropFrame)->frames;
+}
+
+// A rate shoot, 40 s of program from 10:00:00:00 of the recorders' and
+// cameras' own timecode, every start on a frame of that rate:
+//   RecA/T001.WAV   0 - 36 s, Boom and Lav, BWF and iXML at the rate: the clock
+//   RecB/T001.WAV   4 - 40 s, Boom and Lav, its timecode 40 ms behind
+//   Lav/LAV_001.WAV 8 - 34 s, mono lavalier without timecode
+//   CamA (own timecode, drop frame where the shoot is): A001.mov 6 s + 10 s,
+//        A002.mov 20 s + 10 s (at 59.94 its label's frame number is past 30)
+inline const SessionShoot& rateShoot(const RateShootSpec& spec)
+{
+    struct Holder {
+        TempDir dir;
+        SessionShoot shoot;
+    };
+    static std::map<std::string, std::unique_ptr<Holder>> made;
+    std::unique_ptr<Holder>& holder = made[spec.name];
+    if (holder)
+        return holder->shoot;
+    holder = std::make_unique<Holder>();
+    const double fps = spec.rate.fps();
+    auto onFrame = [fps](double seconds) { return std::round(seconds * fps) / fps; };
+    using T = RecorderTrack;
+    SessionShootOptions o;
+    o.programSeconds = 40;
+    o.dayStart = double(tenOClock(spec)) / fps;
+    SessionRecorderSpec a;
+    a.name = "RecA";
+    a.from = 0;
+    a.to = 36;
+    a.tracks = {T::boom, T::lav};
+    a.trackNames = {"Boom", "Lav"};
+    a.timecodeError = 0;
+    a.timecodeRate = spec.rate;
+    a.dropFrame = spec.dropFrame;
+    SessionRecorderSpec b = a;
+    b.name = "RecB";
+    b.from = onFrame(4);
+    b.to = 40;
+    b.timecodeError = -0.040;
+    SessionRecorderSpec lav;
+    lav.name = "Lav";
+    lav.fileName = "LAV_001.WAV";
+    lav.from = onFrame(8);
+    lav.to = 34;
+    lav.tracks = {T::lav};
+    o.recorders = {a, b, lav};
+    using K = SessionClipKind;
+    o.clips = {
+        {"CamA", "A001.mov", K::normal, spec.rate, onFrame(6), 10, 0.0, spec.dropFrame},
+        {"CamA", "A002.mov", K::normal, spec.rate, onFrame(20), 10, 0.0, spec.dropFrame},
+    };
+    o.seed = 29;
+    holder->shoot = generateSessionShoot(holder->dir.path() / spec.name, o);
+    return holder->shoot;
+}
+
+// The night, 150 s of program from 23:59:00 at 25 fps; every recorder's
+// timecode starts again at midnight:
+//   RecA/T001.WAV  23:59:00 - 23:59:50, Boom and Lav
+//   RecA/T002.WAV  00:00:20 - 00:01:30, Boom and Lav: longer, so the clock
+//   RecB/T001.WAV  00:00:30 - 00:01:20, Boom and Lav, its timecode 40 ms behind
+//   RecX/X001.WAV  23:59:40 - 00:01:05, Boom, one file through midnight
+//   RecS/S001.WAV  23:59:20 - 00:00:10 and RecS/S002.WAV 00:00:10 - 00:00:50,
+//                  Boom: one take split into two files
+//   CamA (own timecode): A001.mov 23:59:10 + 10 s, A002.mov 00:00:40 + 10 s,
+//        A003.mov 00:01:05 + 10 s without sound
+//   CamS (own timecode, no sound on any clip): S101.mov 23:59:40 + 10 s,
+//        S102.mov 00:00:10 + 10 s
+inline const SessionShoot& nightShoot()
+{
+    struct Holder {
+        TempDir dir;
+        SessionShoot shoot = [this] {
+            using T = RecorderTrack;
+            SessionShootOptions o;
+            o.programSeconds = 150;
+            o.dayStart = 86340;
+            auto recorder = [](const char* name, const char* folder, const char* file, double from, double to,
+                               std::vector<RecorderTrack> tracks, double error) {
+                SessionRecorderSpec r;
+                r.name = name;
+                r.folder = folder;
+                r.fileName = file;
+                r.from = from;
+                r.to = to;
+                r.tracks = std::move(tracks);
+                r.timecodeError = error;
+                return r;
+            };
+            o.recorders = {
+                recorder("T001", "RecA", "T001.WAV", 0, 50, {T::boom, T::lav}, 0),
+                recorder("T002", "RecA", "T002.WAV", 80, 150, {T::boom, T::lav}, 0),
+                recorder("RecB", "RecB", "T001.WAV", 90, 140, {T::boom, T::lav}, -0.040),
+                recorder("RecX", "RecX", "X001.WAV", 40, 125, {T::boom}, 0),
+                recorder("S001", "RecS", "S001.WAV", 20, 70, {T::boom}, 0),
+                recorder("S002", "RecS", "S002.WAV", 70, 110, {T::boom}, 0),
+            };
+            const FrameRate r25{25, 1};
+            using K = SessionClipKind;
+            o.clips = {
+                {"CamA", "A001.mov", K::normal, r25, 10, 10, 0.0},
+                {"CamA", "A002.mov", K::normal, r25, 100, 10, 0.0},
+                {"CamA", "A003.mov", K::noSound, r25, 125, 10, 0.0},
+                {"CamS", "S101.mov", K::noSound, r25, 40, 10, 0.0},
+                {"CamS", "S102.mov", K::noSound, r25, 70, 10, 0.0},
+            };
+            o.seed = 31;
+            return generateSessionShoot(dir.path() / "night", o);
+        }();
+    };
+    static Holder holder;
+    return holder.shoot;
+}
+
+// A long day at 25 fps: one recorder's takes from morning to evening, a
+// camera without sound whose own timecode reads 06:00, and the only clip
+// with sound in the evening:
+//   Rec/T001.WAV  05:50:00 - 05:50:20, Rec/T002.WAV 12:00:00 - 12:00:20,
+//   Rec/T003.WAV  18:29:50 - 18:30:14 (the longest, so the clock), Boom
+//   CamV (own timecode, no sound): V001.mov 06:00:00 + 10 s
+//   CamA (no timecode): A001.mov 18:30:00 + 8 s
+inline const SessionShoot& longDayShoot()
+{
+    struct Holder {
+        TempDir dir;
+        SessionShoot shoot = [this] {
+            SessionShootOptions o;
+            o.programSeconds = 64;
+            o.dayStart = 5 * 3600 + 50 * 60;
+            auto take = [](const char* name, double from, double to, double at) {
+                SessionRecorderSpec r;
+                r.name = name;
+                r.folder = "Rec";
+                r.fileName = std::string(name) + ".WAV";
+                r.from = from;
+                r.to = to;
+                r.later = at - (5 * 3600 + 50 * 60) - from;
+                r.timecodeError = 0;
+                return r;
+            };
+            o.recorders = {
+                take("T001", 0, 20, 5 * 3600 + 50 * 60),
+                take("T002", 20, 40, 12 * 3600),
+                take("T003", 40, 64, 18 * 3600 + 29 * 60 + 50),
+            };
+            const FrameRate r25{25, 1};
+            SessionClipSpec v{"CamV", "V001.mov", SessionClipKind::noSound, r25, 0, 10, 0.0};
+            v.later = 600;
+            SessionClipSpec a{"CamA", "A001.mov", SessionClipKind::normal, r25, 50, 8, std::nullopt};
+            a.later = o.recorders[2].later;
+            o.clips = {v, a};
+            o.seed = 37;
+            return generateSessionShoot(dir.path() / "long day", o);
+        }();
+    };
+    static Holder holder;
+    return holder.shoot;
+}
+
+} // namespace kn::test
