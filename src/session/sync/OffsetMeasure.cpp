@@ -1,4 +1,4 @@
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 #include "core/matching/LocalSearch.h"
 #include "core/text/Format.h"
 
-namespace kn::Kestrelon {
+namespace kn::OffsetMeasure {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::optional<Result> refine(const std::string& label, const Reader& item, const
     return analyse(windows, d, item);
 }
 
-} // namespace kn::Kestrelon
+} // namespace kn::OffsetMeasure

@@ -11,7 +11,7 @@
 // measuring (readers in, one (time, offset, loudness) triple per window out)
 // and analysing (those triples in, a result out).
 //
-//     auto result = Kestrelon::refine("Lav 1 lav.wav", itemReader, masterReader, 600.0, 3600.0);
+//     auto result = OffsetMeasure::refine("Lav 1 lav.wav", itemReader, masterReader, 600.0, 3600.0);
 //     // result->offset: seconds the item's sound lies later in the master than placed
 
 #include <cstddef>
@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace kn::Kestrelon {
+namespace kn::OffsetMeasure {
 
 // Samples at 48 kHz from a start time for a duration, both in seconds, or
 // nothing. An item reader counts time from the item's first sample, the master
@@ -109,4 +109,4 @@ std::string dumpText(const std::vector<Window>& windows);
 // a failed write is ignored, and a missing folder is not made.
 void writeDump(const std::string& folder, const std::string& label, const std::vector<Window>& windows);
 
-} // namespace kn::Kestrelon
+} // namespace kn::OffsetMeasure

@@ -7,26 +7,26 @@
 #include <gtest/gtest.h>
 
 #include "SyntheticSound.h"
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 
 namespace kn {
 namespace {
 
-using Kestrelon::Piece;
-using Kestrelon::Window;
+using OffsetMeasure::Piece;
+using OffsetMeasure::Window;
 
 // Windows every 2 s from 1.5 s while they fit an item of d seconds, all
 // equally loud, each with the offset the function gives for its time.
 std::vector<Window> evenWindows(double d, const std::function<double(double)>& offsetAt, double loudness = -20)
 {
     std::vector<Window> windows;
-    for (double t : Kestrelon::windowStarts(d))
+    for (double t : OffsetMeasure::windowStarts(d))
         windows.push_back({t + 1, offsetAt(t + 1), loudness});
     return windows;
 }
 
 // Noise everywhere except 20 ms of silence from `quietAt` (item seconds).
-Kestrelon::Reader itemWithQuietSpot(double quietAt)
+OffsetMeasure::Reader itemWithQuietSpot(double quietAt)
 {
     return [quietAt](double t, double d) {
         std::vector<float> out(static_cast<size_t>(d * 48000));
@@ -39,9 +39,9 @@ Kestrelon::Reader itemWithQuietSpot(double quietAt)
     };
 }
 
-const Kestrelon::Reader kUnreadable = [](double, double) { return std::optional<std::vector<float>>(); };
+const OffsetMeasure::Reader kUnreadable = [](double, double) { return std::optional<std::vector<float>>(); };
 
-TEST(KestrelonWindows, CountAndStepFollowTheItemLength)
+TEST(OffsetMeasureWindows, CountAndStepFollowTheItemLength)
 {
     struct Case {
         double d;
@@ -53,7 +53,7 @@ TEST(KestrelonWindows, CountAndStepFollowTheItemLength)
         {7200, 1440, 5}, {9000, 1800, 5},
     };
     for (const Case& c : cases) {
-        const auto starts = Kestrelon::windowStarts(c.d);
+        const auto starts = OffsetMeasure::windowStarts(c.d);
         EXPECT_EQ(starts.size(), c.count) << "d = " << c.d;
         if (starts.empty())
             continue;
@@ -65,7 +65,7 @@ TEST(KestrelonWindows, CountAndStepFollowTheItemLength)
     }
 }
 
-TEST(KestrelonWindows, FewerThanEightWindowsAreNeverRead)
+TEST(OffsetMeasureWindows, FewerThanEightWindowsAreNeverRead)
 {
     struct Case {
         double d;
@@ -73,16 +73,16 @@ TEST(KestrelonWindows, FewerThanEightWindowsAreNeverRead)
     } cases[] = {{3, 0}, {17, 0}, {17.01, 8}};
     for (const Case& c : cases) {
         std::atomic<int> reads{0};
-        Kestrelon::Reader item = [&](double, double) {
+        OffsetMeasure::Reader item = [&](double, double) {
             ++reads;
             return std::optional<std::vector<float>>();
         };
-        EXPECT_FALSE(Kestrelon::refine("x", item, kUnreadable, c.d, 10)) << "d = " << c.d;
+        EXPECT_FALSE(OffsetMeasure::refine("x", item, kUnreadable, c.d, 10)) << "d = " << c.d;
         EXPECT_EQ(reads.load(), c.reads) << "d = " << c.d;
     }
 }
 
-TEST(KestrelonMedian, SortsAndAveragesTheMiddlePair)
+TEST(OffsetMeasureMedian, SortsAndAveragesTheMiddlePair)
 {
     struct Case {
         std::vector<double> values;
@@ -91,10 +91,10 @@ TEST(KestrelonMedian, SortsAndAveragesTheMiddlePair)
         {{}, 0}, {{3}, 3}, {{4, 1}, 2.5}, {{5, 1, 3}, 3}, {{4, 1, 3, 2}, 2.5}, {{-1, -3, 10, 0}, -0.5},
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(Kestrelon::median(c.values), c.median);
+        EXPECT_DOUBLE_EQ(OffsetMeasure::median(c.values), c.median);
 }
 
-TEST(KestrelonCluster, LongestStretchWithinTheToleranceAndItsMedian)
+TEST(OffsetMeasureCluster, LongestStretchWithinTheToleranceAndItsMedian)
 {
     struct Case {
         std::vector<double> values;
@@ -109,34 +109,36 @@ TEST(KestrelonCluster, LongestStretchWithinTheToleranceAndItsMedian)
         {{-0.001, 0.0005, 0.0005, 0.02, 0.021}, 3, 0.0005},
     };
     for (const Case& c : cases) {
-        auto [count, centre] = Kestrelon::largestCluster(c.values, 0.002);
+        auto [count, centre] = OffsetMeasure::largestCluster(c.values, 0.002);
         EXPECT_EQ(count, c.count);
         EXPECT_NEAR(centre, c.centre, 1e-12);
     }
 }
 
-TEST(KestrelonQuietestPoint, FindsTheSilenceWithinTenMilliseconds)
+TEST(OffsetMeasureQuietestPoint, FindsTheSilenceWithinTenMilliseconds)
 {
     for (double quietAt : {300.70, 300.123, 299.61}) {
-        double cut = Kestrelon::quietestPoint(itemWithQuietSpot(quietAt), 299.5, 301.5);
+        double cut = OffsetMeasure::quietestPoint(itemWithQuietSpot(quietAt), 299.5, 301.5);
         EXPECT_NEAR(cut, quietAt + 0.01, 0.01) << quietAt;
     }
     // Equally quiet everywhere: the first frame wins, its middle is 10 ms in.
-    Kestrelon::Reader silence = [](double, double d) { return std::optional(std::vector<float>(size_t(d * 48000))); };
-    EXPECT_DOUBLE_EQ(Kestrelon::quietestPoint(silence, 40, 42), 40.01);
+    OffsetMeasure::Reader silence = [](double, double d) {
+        return std::optional(std::vector<float>(size_t(d * 48000)));
+    };
+    EXPECT_DOUBLE_EQ(OffsetMeasure::quietestPoint(silence, 40, 42), 40.01);
     // Nothing to read, or too little: the middle.
-    EXPECT_DOUBLE_EQ(Kestrelon::quietestPoint(kUnreadable, 40, 42), 41);
-    Kestrelon::Reader short2000 = [](double, double) { return std::optional(std::vector<float>(2000)); };
-    EXPECT_DOUBLE_EQ(Kestrelon::quietestPoint(short2000, 40, 42), 41);
+    EXPECT_DOUBLE_EQ(OffsetMeasure::quietestPoint(kUnreadable, 40, 42), 41);
+    OffsetMeasure::Reader short2000 = [](double, double) { return std::optional(std::vector<float>(2000)); };
+    EXPECT_DOUBLE_EQ(OffsetMeasure::quietestPoint(short2000, 40, 42), 41);
 }
 
-TEST(KestrelonLoudness, SixtyPerCentThresholdNeedsSixLoudWindows)
+TEST(OffsetMeasureLoudness, SixtyPerCentThresholdNeedsSixLoudWindows)
 {
     for (int n = 8; n <= 14; ++n) {
         std::vector<Window> windows;
         for (int i = 0; i < n; ++i)
             windows.push_back({1.5 + 2 * i, 0.0005, -40.0 + i}); // distinct loudness
-        auto result = Kestrelon::analyse(windows, 40, kUnreadable);
+        auto result = OffsetMeasure::analyse(windows, 40, kUnreadable);
         const int loud = n - static_cast<int>(n * 0.6);
         if (loud <= 5) {
             EXPECT_FALSE(result) << n << " windows";
@@ -151,12 +153,12 @@ TEST(KestrelonLoudness, SixtyPerCentThresholdNeedsSixLoudWindows)
     std::vector<Window> equal;
     for (int i = 0; i < 8; ++i)
         equal.push_back({1.5 + 2 * i, 0.0, -30});
-    auto result = Kestrelon::analyse(equal, 40, kUnreadable);
+    auto result = OffsetMeasure::analyse(equal, 40, kUnreadable);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->loud, 8);
 }
 
-TEST(KestrelonLoudness, QuietWindowsNeitherCountNorVote)
+TEST(OffsetMeasureLoudness, QuietWindowsNeitherCountNorVote)
 {
     // The quiet half disagrees wildly; only the loud half decides.
     std::vector<Window> windows;
@@ -164,7 +166,7 @@ TEST(KestrelonLoudness, QuietWindowsNeitherCountNorVote)
         bool loud = i % 2 == 0;
         windows.push_back({1.5 + 2 * i, loud ? 0.004 : 0.05 * std::sin(i), loud ? -20.0 : -50.0});
     }
-    auto result = Kestrelon::analyse(windows, 82, kUnreadable);
+    auto result = OffsetMeasure::analyse(windows, 82, kUnreadable);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->windows, 40);
     EXPECT_EQ(result->loud, 20);
@@ -173,7 +175,7 @@ TEST(KestrelonLoudness, QuietWindowsNeitherCountNorVote)
     EXPECT_DOUBLE_EQ(result->agreeAfter, 1.0);
 }
 
-TEST(KestrelonResiduals, TooFewAgreeingWindowsGiveNothing)
+TEST(OffsetMeasureResiduals, TooFewAgreeingWindowsGiveNothing)
 {
     struct Case {
         int loud;     // equally loud windows
@@ -184,12 +186,12 @@ TEST(KestrelonResiduals, TooFewAgreeingWindowsGiveNothing)
         std::vector<Window> windows;
         for (int i = 0; i < c.loud; ++i)
             windows.push_back({1.5 + 2 * i, i < c.agreeing ? 0.001 : 0.01 + 0.005 * i, -20});
-        EXPECT_EQ(Kestrelon::analyse(windows, 2.0 * c.loud + 3, kUnreadable).has_value(), c.result)
+        EXPECT_EQ(OffsetMeasure::analyse(windows, 2.0 * c.loud + 3, kUnreadable).has_value(), c.result)
             << c.loud << " loud, " << c.agreeing << " agreeing";
     }
 }
 
-TEST(KestrelonDrift, TriedOnlyOverThreeHundredSecondsAndBelowTwoHundredPpm)
+TEST(OffsetMeasureDrift, TriedOnlyOverThreeHundredSecondsAndBelowTwoHundredPpm)
 {
     struct Case {
         const char* what;
@@ -216,7 +218,7 @@ TEST(KestrelonDrift, TriedOnlyOverThreeHundredSecondsAndBelowTwoHundredPpm)
             double t = 1.5 + c.span * k / 149;
             windows.push_back({t, 0.001 + c.slope * t, -20});
         }
-        auto result = Kestrelon::analyse(windows, c.d, kUnreadable);
+        auto result = OffsetMeasure::analyse(windows, c.d, kUnreadable);
         if (c.drift == 0 && std::fabs(c.slope * c.d) > 0.02) {
             // Without the drift the offsets spread too far to agree.
             EXPECT_TRUE(!result || result->drift == 0) << c.what;
@@ -231,9 +233,9 @@ TEST(KestrelonDrift, TriedOnlyOverThreeHundredSecondsAndBelowTwoHundredPpm)
     }
 }
 
-TEST(KestrelonPieces, SteadyOffsetGivesOneWholePiece)
+TEST(OffsetMeasurePieces, SteadyOffsetGivesOneWholePiece)
 {
-    auto result = Kestrelon::analyse(evenWindows(600, [](double) { return -0.0042; }), 600, kUnreadable);
+    auto result = OffsetMeasure::analyse(evenWindows(600, [](double) { return -0.0042; }), 600, kUnreadable);
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->offset, -0.0042, 1e-12);
     EXPECT_EQ(result->drift, 0);
@@ -244,12 +246,12 @@ TEST(KestrelonPieces, SteadyOffsetGivesOneWholePiece)
     EXPECT_DOUBLE_EQ(result->agreeAfter, 1.0);
 }
 
-TEST(KestrelonPieces, AJumpAtThreeHundredSecondsCutsBetweenTheGroups)
+TEST(OffsetMeasurePieces, AJumpAtThreeHundredSecondsCutsBetweenTheGroups)
 {
     // Groups hold 30 windows (60 s): the jump falls between the group ending
     // at 299.5 s and the one starting at 301.5 s; the quiet spot lies between.
     auto windows = evenWindows(903, [](double t) { return t < 300 ? 0.0 : 0.003; });
-    auto result = Kestrelon::analyse(windows, 903, itemWithQuietSpot(300.70));
+    auto result = OffsetMeasure::analyse(windows, 903, itemWithQuietSpot(300.70));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->drift, 0);
     EXPECT_NEAR(result->offset, 0.003, 1e-12); // the longer stretch sets the item's offset
@@ -265,18 +267,18 @@ TEST(KestrelonPieces, AJumpAtThreeHundredSecondsCutsBetweenTheGroups)
     EXPECT_DOUBLE_EQ(result->agreeAfter, 1.0);
 }
 
-TEST(KestrelonPieces, AJumpOnlyOneGroupShowsJoinsItsRun)
+TEST(OffsetMeasurePieces, AJumpOnlyOneGroupShowsJoinsItsRun)
 {
     // The fourth group (181.5 ... 239.5 s) alone lies 3 ms off.
     auto windows = evenWindows(603, [](double t) { return t > 181 && t < 240 ? 0.003 : 0.0; });
-    auto result = Kestrelon::analyse(windows, 603, kUnreadable);
+    auto result = OffsetMeasure::analyse(windows, 603, kUnreadable);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->pieces, (std::vector<Piece>{{0, 603, 0}}));
     EXPECT_EQ(result->offset, 0);
     EXPECT_DOUBLE_EQ(result->agreeAfter, 270.0 / 300.0);
 }
 
-TEST(KestrelonPieces, RunsWithinOneAndAHalfMillisecondsMakeOnePiece)
+TEST(OffsetMeasurePieces, RunsWithinOneAndAHalfMillisecondsMakeOnePiece)
 {
     // Groups 1 and 2 jump 2.5 ms from group 0 and confirm each other, so they
     // open a run; the later groups join it and pull its offset back to within
@@ -288,17 +290,17 @@ TEST(KestrelonPieces, RunsWithinOneAndAHalfMillisecondsMakeOnePiece)
             return 0.0025;
         return 0.0012;
     });
-    auto result = Kestrelon::analyse(windows, 603, kUnreadable);
+    auto result = OffsetMeasure::analyse(windows, 603, kUnreadable);
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->offset, 0.0012, 1e-12);
     EXPECT_EQ(result->pieces, (std::vector<Piece>{{0, 603, 0}}));
 }
 
-TEST(KestrelonPieces, TwoJumpsMakeThreePiecesInTimeOrder)
+TEST(OffsetMeasurePieces, TwoJumpsMakeThreePiecesInTimeOrder)
 {
     // A recorder that slipped 4 ms for five minutes and came back.
     auto windows = evenWindows(903, [](double t) { return t >= 300 && t < 600 ? -0.004 : 0.0; });
-    auto result = Kestrelon::analyse(windows, 903, itemWithQuietSpot(1000));
+    auto result = OffsetMeasure::analyse(windows, 903, itemWithQuietSpot(1000));
     ASSERT_TRUE(result);
     ASSERT_EQ(result->pieces.size(), 3u);
     EXPECT_EQ(result->pieces.front().from, 0);

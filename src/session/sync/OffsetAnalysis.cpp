@@ -1,10 +1,10 @@
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace kn::Kestrelon {
+namespace kn::OffsetMeasure {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::optional<Result> analyse(const std::vector<Window>& windows, double d, cons
     return result;
 }
 
-} // namespace kn::Kestrelon
+} // namespace kn::OffsetMeasure
