@@ -14,8 +14,8 @@
 #include "core/io/ProcessorCount.h"
 #include "core/matching/Engine.h"
 #include "core/text/Json.h"
-#include "stamp/DisplayText.h"
-#include "stamp/TimeText.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/TimeText.h"
 
 namespace kn {
 

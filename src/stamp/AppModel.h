@@ -22,9 +22,9 @@
 #include "core/matching/ClipResult.h"
 #include "core/matching/StampSettings.h"
 #include "core/timecode/FrameRate.h"
-#include "stamp/LogLine.h"
+#include "modelkit/LogLine.h"
 #include "stamp/SegmentSummary.h"
-#include "stamp/WorkerThreads.h"
+#include "modelkit/WorkerThreads.h"
 
 class QSettings;
 

@@ -17,8 +17,8 @@
 #include "core/r3d/R3DFile.h"
 #include "core/text/NaturalOrder.h"
 #include "core/timecode/Timecode.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
 
 namespace kn {
 

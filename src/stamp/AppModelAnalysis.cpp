@@ -7,9 +7,9 @@
 
 #include "core/matching/Engine.h"
 #include "core/text/Format.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
-#include "stamp/Throttle.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
+#include "modelkit/Throttle.h"
 
 namespace kn {
 

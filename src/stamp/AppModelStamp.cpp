@@ -9,9 +9,9 @@
 #include "core/matching/Engine.h"
 #include "core/media/MovieInfo.h"
 #include "core/stamp/TimecodeWriter.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
-#include "stamp/TimeText.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
+#include "modelkit/TimeText.h"
 
 namespace kn {
 

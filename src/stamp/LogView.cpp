@@ -8,7 +8,7 @@
 #include <QTextCursor>
 
 #include "stamp/AppModel.h"
-#include "stamp/TimeText.h"
+#include "modelkit/TimeText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"

@@ -5,7 +5,7 @@
 
 #include "core/text/Format.h"
 #include "core/timecode/Timecode.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
 

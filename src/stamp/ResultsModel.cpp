@@ -5,7 +5,7 @@
 #include <QFont>
 
 #include "stamp/AppModel.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "stamp/ResultCells.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"

@@ -4,7 +4,7 @@
 
 #include "core/audio/MasterSegment.h"
 #include "core/audio/MasterTimeline.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

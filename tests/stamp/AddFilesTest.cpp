@@ -9,7 +9,7 @@
 #include <QSignalSpy>
 
 #include "ModelHarness.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
 #include "support/WavWriter.h"

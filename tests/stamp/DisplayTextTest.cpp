@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "stamp/Throttle.h"
+#include "modelkit/Throttle.h"
 
 namespace kn {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "session/model/SessionSyncRun.h"
 #include "stamp/AppModel.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
 
 namespace kn {
 

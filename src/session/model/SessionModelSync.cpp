@@ -11,9 +11,9 @@
 #include "core/StampError.h"
 #include "session/sync/SyncCancelled.h"
 #include "stamp/AppModel.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
-#include "stamp/Throttle.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
+#include "modelkit/Throttle.h"
 
 
 namespace kn {

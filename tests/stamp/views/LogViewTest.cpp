@@ -8,7 +8,7 @@
 
 #include "ViewHarness.h"
 #include "stamp/LogView.h"
-#include "stamp/TimeText.h"
+#include "modelkit/TimeText.h"
 #include "ui/style/Palette.h"
 
 namespace kn {

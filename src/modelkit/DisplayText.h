@@ -6,8 +6,8 @@
 
 #include <QString>
 
-// How the stamp workflow turns texts from outside (file names, folder names,
-// lines of the engine) into the texts it shows, logs and reports. A file name
+// How both workflows turn texts from outside (file names, folder names,
+// lines of the engine) into the texts they show, log and report. A file name
 // may hold any byte but "/" and the zero byte: line breaks and bytes that are
 // not UTF-8 included. Shown raw, such a name would split a log line or a report
 // row in two, or make the report file invalid UTF-8.

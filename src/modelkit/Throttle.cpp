@@ -1,4 +1,4 @@
-#include "stamp/Throttle.h"
+#include "modelkit/Throttle.h"
 
 namespace kn {
 

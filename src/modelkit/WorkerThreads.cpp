@@ -1,4 +1,4 @@
-#include "stamp/WorkerThreads.h"
+#include "modelkit/WorkerThreads.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "stamp/TimeText.h"
+#include "modelkit/TimeText.h"
 
 #include <QDateTime>
 

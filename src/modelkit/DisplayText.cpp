@@ -1,4 +1,4 @@
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 #include "core/text/Utf8.h"
 
