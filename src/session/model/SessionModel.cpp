@@ -6,10 +6,10 @@
 #include <QSettings>
 #include <QVariant>
 
-#include "session/model/SessionSyncRun.h"
-#include "stamp/AppModel.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
+#include "session/model/SessionSyncRun.h"
+#include "stamp/model/AppModel.h"
 
 namespace kn {
 

@@ -9,11 +9,11 @@
 #include <numeric>
 
 #include "core/StampError.h"
-#include "session/sync/SyncCancelled.h"
-#include "stamp/AppModel.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 #include "modelkit/Throttle.h"
+#include "session/sync/SyncCancelled.h"
+#include "stamp/model/AppModel.h"
 
 
 namespace kn {
