@@ -13,7 +13,7 @@
 
 #include <QString>
 
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/OtherUser.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
