@@ -27,10 +27,10 @@
 #include <pthread.h>
 #include <time.h>
 
-#include "stamp/AppModel.h"
-#include "stamp/ContentView.h"
-#include "stamp/ResultsModel.h"
-#include "stamp/ResultsTable.h"
+#include "stamp/model/AppModel.h"
+#include "stamp/views/ContentView.h"
+#include "stamp/views/ResultsModel.h"
+#include "stamp/views/ResultsTable.h"
 #include "support/TempDir.h"
 #include "ui/style/Animations.h"
 #include "ui/style/AppStyle.h"

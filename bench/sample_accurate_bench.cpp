@@ -33,7 +33,7 @@
 #include "core/matching/RealFFT.h"
 #include "core/media/CameraAudio.h"
 #include "core/text/Format.h"
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 #include "session/sync/SampleAccuratePass.h"
 #include "session/sync/SessionSync.h"
 #include "support/Process.h"
@@ -136,7 +136,7 @@ size_t windowsOf(const std::vector<PlacedAudio>& items, const std::set<std::file
     size_t windows = 0;
     for (const auto& item : items)
         if (!clock.count(item.url) && item.piece == 0 && seen.insert({item.url.string(), item.mediaStart}).second)
-            windows += Kestrelon::windowStarts(item.mediaDuration / fps).size();
+            windows += OffsetMeasure::windowStarts(item.mediaDuration / fps).size();
     return windows;
 }
 
@@ -335,7 +335,7 @@ int main(int argc, char** argv)
     size_t onPlace = 0, refinedCamera = 0, shortClips = 0;
     std::set<std::filesystem::path> refinedClips;
     for (const auto& clip : shoot.clips)
-        if (Kestrelon::windowStarts(clip.duration).size() <= 12) // at most 5 loud windows
+        if (OffsetMeasure::windowStarts(clip.duration).size() <= 12) // at most 5 loud windows
             ++shortClips;
     auto checkCamera = [&](const PlacedAudio& item, double truth) {
         if (item.note.find("Sample-accurate: +") == std::string::npos &&

@@ -4,9 +4,9 @@
 
 #include <QTimer>
 
+#include "app/RootView.h"
 #include "session/model/SessionModel.h"
-#include "session/views/RootView.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 
 namespace kn {
 

@@ -25,15 +25,15 @@
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/sync/MixFolder.h"
-#include "stamp/AppModel.h"
-#include "stamp/DesktopPanels.h"
+#include "stamp/model/AppModel.h"
+#include "stamp/views/DesktopPanels.h"
 #include "ui/style/AppStyle.h"
 
-// The program's icon is compiled into the static ui library with the stamp
-// window's images; its resources are registered by hand, outside any namespace.
+// The program's icon is compiled into the static ui library; its resources are
+// registered by hand, outside any namespace.
 static void registerIconResources()
 {
-    Q_INIT_RESOURCE(stamp);
+    Q_INIT_RESOURCE(appicon);
 }
 
 namespace kn {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "session/views/RootView.h"
+#include "app/RootView.h"
 
 class QApplication;
 

@@ -10,7 +10,7 @@
 
 #include "app/Updates.h"
 #include "session/model/SessionModel.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 
 namespace kn {
 

@@ -2,7 +2,7 @@
 
 #include <QMainWindow>
 
-#include "session/views/RootView.h"
+#include "app/RootView.h"
 
 class QAction;
 class QMenu;

@@ -17,7 +17,7 @@
 #include "core/io/AppPaths.h"
 #include "session/model/SessionModel.h"
 #include "session/sync/SyncCancelled.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
 
 namespace kn::test {

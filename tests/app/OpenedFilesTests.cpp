@@ -15,11 +15,11 @@
 #include "AppHarness.h"
 #include "app/AppDelegate.h"
 #include "app/MainWindow.h"
+#include "app/RootView.h"
 #include "app/SingleInstance.h"
 #include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
-#include "session/views/RootView.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 

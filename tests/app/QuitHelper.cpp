@@ -21,7 +21,7 @@
 #include "app/MainWindow.h"
 #include "session/model/SessionModel.h"
 #include "session/model/SyncRun.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <QVariant>
 
 #include "AppHarness.h"
+#include "app/RootView.h"
 #include "core/io/AppPaths.h"
 #include "session/model/SessionModel.h"
-#include "session/views/RootView.h"
 #include "session/views/SegmentedControl.h"
 #include "session/views/SessionView.h"
-#include "stamp/AppModel.h"
-#include "stamp/ContentView.h"
+#include "stamp/model/AppModel.h"
+#include "stamp/views/ContentView.h"
 #include "support/Process.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"

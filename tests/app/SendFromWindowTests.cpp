@@ -22,7 +22,7 @@
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/views/SymbolLabel.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"

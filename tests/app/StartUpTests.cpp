@@ -23,7 +23,7 @@
 #include "session/resolve/ResolveHandoff.h"
 #include "session/resolve/ResolveScripts.h"
 #include "session/sync/MixFolder.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/Process.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"

@@ -17,7 +17,7 @@
 #include "app/MainWindow.h"
 #include "session/model/SessionModel.h"
 #include "session/views/SegmentedControl.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 

@@ -16,7 +16,7 @@
 #include "app/automation/Snapshot.h"
 #include "core/StampError.h"
 #include "session/model/SessionModel.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/qt/EventLoop.h"

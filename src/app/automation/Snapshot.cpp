@@ -13,15 +13,15 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/RootView.h"
 #include "app/automation/OffscreenRender.h"
 #include "app/automation/SessionDescription.h"
 #include "core/io/FileName.h"
 #include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
-#include "session/views/RootView.h"
-#include "stamp/AppModel.h"
-#include "stamp/ContentView.h"
-#include "stamp/SettingsView.h"
+#include "stamp/model/AppModel.h"
+#include "stamp/views/ContentView.h"
+#include "ui/settings/SettingsView.h"
 
 namespace kn::Snapshot {
 

@@ -15,7 +15,7 @@
 #include "app/automation/SessionDescription.h"
 #include "core/io/FileUrl.h"
 #include "session/model/SessionModel.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn::Snapshot {
 

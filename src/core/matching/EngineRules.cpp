@@ -260,7 +260,7 @@ Engine::Verdict Engine::verdictNotes(const std::string& firstNote, const std::st
     if (positionSeconds < 0)
         v.notes.push_back("Camera rolled " + text::fixed(-positionSeconds, 1) + " s before the master audio started");
     if (segmentSeconds + 0.5 < soundLength + positionSeconds)
-        v.notes.push_back("Camera kept rolling after the master audio stopped");
+        v.notes.emplace_back("Camera kept rolling after the master audio stopped");
     if (warning)
         v.notes.push_back(*warning);
     if (drift && std::fabs(*drift) > 100)

@@ -5,7 +5,7 @@
 #include "core/audio/WAVFile.h"
 #include "session/model/DropScan.h"
 #include "session/model/FileOrder.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

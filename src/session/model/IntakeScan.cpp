@@ -7,7 +7,7 @@
 #include "core/media/CameraFiles.h"
 #include "session/model/AudioHeader.h"
 #include "session/model/FileOrder.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

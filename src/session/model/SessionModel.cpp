@@ -6,10 +6,10 @@
 #include <QSettings>
 #include <QVariant>
 
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
 #include "session/model/SessionSyncRun.h"
-#include "stamp/AppModel.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
+#include "stamp/model/AppModel.h"
 
 namespace kn {
 

@@ -34,8 +34,8 @@
 #include "session/sync/SessionCamera.h"
 #include "session/sync/SessionMaster.h"
 #include "session/sync/SessionResult.h"
-#include "stamp/LogLine.h"
-#include "stamp/WorkerThreads.h"
+#include "modelkit/LogLine.h"
+#include "modelkit/WorkerThreads.h"
 
 class QSettings;
 

@@ -18,8 +18,8 @@
 #include "core/io/FileUrl.h"
 #include "core/media/CameraFiles.h"
 #include "session/model/PathIndex.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
 
 namespace kn {
 

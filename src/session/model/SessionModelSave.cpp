@@ -8,7 +8,7 @@
 #include "core/io/AtomicFile.h"
 #include "core/io/FileUrl.h"
 #include "session/resolve/TimelineFiles.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

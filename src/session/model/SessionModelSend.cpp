@@ -18,8 +18,8 @@
 #include "core/timecode/Timecode.h"
 #include "session/resolve/ResolveFailure.h"
 #include "session/resolve/ResolveJob.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
 
 namespace kn {
 

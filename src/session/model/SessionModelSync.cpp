@@ -9,11 +9,11 @@
 #include <numeric>
 
 #include "core/StampError.h"
+#include "modelkit/DisplayText.h"
+#include "modelkit/PostToMain.h"
+#include "modelkit/Throttle.h"
 #include "session/sync/SyncCancelled.h"
-#include "stamp/AppModel.h"
-#include "stamp/DisplayText.h"
-#include "stamp/PostToMain.h"
-#include "stamp/Throttle.h"
+#include "stamp/model/AppModel.h"
 
 
 namespace kn {

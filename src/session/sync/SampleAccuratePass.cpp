@@ -74,7 +74,7 @@ void SampleAccuratePass::addRemark(PlacedAudio& item, const std::string& remark)
     item.note = item.note.empty() ? remark : item.note + " · " + remark;
 }
 
-std::string SampleAccuratePass::message(const Kestrelon::Result& result)
+std::string SampleAccuratePass::message(const OffsetMeasure::Result& result)
 {
     std::string text = "Sample-accurate: " + signedFixed(result.offset * 1000, 2) + " ms";
     if (result.drift != 0)
@@ -89,7 +89,7 @@ std::string SampleAccuratePass::message(const Kestrelon::Result& result)
     return text;
 }
 
-std::vector<PlacedAudio> SampleAccuratePass::applied(const PlacedAudio& item, const Kestrelon::Result& result,
+std::vector<PlacedAudio> SampleAccuratePass::applied(const PlacedAudio& item, const OffsetMeasure::Result& result,
                                                      double fps)
 {
     const std::string text = message(result);
@@ -103,7 +103,7 @@ std::vector<PlacedAudio> SampleAccuratePass::applied(const PlacedAudio& item, co
     const double scale = fps * (1 + result.drift); // timeline frames per second of the file
     std::vector<PlacedAudio> pieces;
     for (size_t i = 0; i < result.pieces.size(); ++i) {
-        const Kestrelon::Piece& p = result.pieces[i];
+        const OffsetMeasure::Piece& p = result.pieces[i];
         PlacedAudio piece = item;
         const double content = item.trueStart + fps * (result.offset + p.offset);
         piece.content = content;
@@ -152,7 +152,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
         onLog(skipLine(seen.empty() ? NoMaster::notOnTimeline : opened ? NoMaster::not48k : NoMaster::unreadable));
         return audio;
     }
-    const Kestrelon::Reader masterReader = [&master](double t, double d) {
+    const OffsetMeasure::Reader masterReader = [&master](double t, double d) {
         return std::optional(master.readMasterWindow(t, d, kRate));
     };
 
@@ -162,7 +162,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
             keys.insert(keyOf(item));
     const size_t total = keys.size();
 
-    std::map<Key, std::optional<Kestrelon::Result>> results;
+    std::map<Key, std::optional<OffsetMeasure::Result>> results;
     // Files that cannot be opened or are not at 48 kHz, so that every item of
     // one file is told so without opening it again or counting it twice.
     std::set<Key> unusable;
@@ -176,7 +176,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
         out.push_back(std::move(kept));
     };
 
-    auto apply = [&](const PlacedAudio& item, const std::optional<Kestrelon::Result>& result) {
+    auto apply = [&](const PlacedAudio& item, const std::optional<OffsetMeasure::Result>& result) {
         if (!result) {
             PlacedAudio kept = item;
             addRemark(kept, kNoResult);
@@ -207,7 +207,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
                        fileName(item.url),
                    0.95);
 
-        Kestrelon::Reader itemReader;
+        OffsetMeasure::Reader itemReader;
         std::unique_ptr<ChunkReader> chunks;
         FileWindowReader fileReader;
         if (!item.sources.empty()) {

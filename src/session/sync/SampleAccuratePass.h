@@ -11,7 +11,7 @@
 
 #include "core/matching/ClipResult.h"
 #include "core/media/CameraAudio.h"
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 #include "session/sync/PlacedAudio.h"
 
 namespace kn {
@@ -25,8 +25,8 @@ namespace kn {
 // in an item's note or in the log. It runs on the caller's thread and measures
 // one item at a time; each measurement fans out over the worker threads.
 struct SampleAccuratePass {
-    using Refine = std::function<std::optional<Kestrelon::Result>(
-        const std::string& label, const Kestrelon::Reader& item, const Kestrelon::Reader& master, double d,
+    using Refine = std::function<std::optional<OffsetMeasure::Result>(
+        const std::string& label, const OffsetMeasure::Reader& item, const OffsetMeasure::Reader& master, double d,
         double s0)>;
 
     std::set<std::filesystem::path> clockFiles;              // the files whose sound is the clock
@@ -35,7 +35,7 @@ struct SampleAccuratePass {
     const std::atomic<bool>* cancelled = nullptr;            // polled between items
     std::function<void(const std::string&)> onLog = [](const std::string&) {};
     std::function<void(const std::string&, double)> onProgress = [](const std::string&, double) {};
-    Refine refine = Kestrelon::refine;
+    Refine refine = OffsetMeasure::refine;
     // The sound of camera files, one source from a start for a duration
     // (seconds); CameraAudio::read when empty.
     std::function<CameraAudio::ChannelSound(const std::filesystem::path& url, const CameraAudio::Source& source,
@@ -47,11 +47,11 @@ struct SampleAccuratePass {
 
     // "Sample-accurate: +12.00 ms, clock +40.0 ppm (speed 99.99600%), 1 cut at
     //  quiet moments; loud moments within 1 ms: 3% → 98% (240 of 600 checks were loud)"
-    static std::string message(const Kestrelon::Result& result);
+    static std::string message(const OffsetMeasure::Result& result);
 
     // The item moved, or cut into its pieces, by a result; the first piece
     // keeps the item's identity and carries the message.
-    static std::vector<PlacedAudio> applied(const PlacedAudio& item, const Kestrelon::Result& result, double fps);
+    static std::vector<PlacedAudio> applied(const PlacedAudio& item, const OffsetMeasure::Result& result, double fps);
 
     // Appends a remark to an item's note after " · ".
     static void addRemark(PlacedAudio& item, const std::string& remark);

@@ -11,7 +11,7 @@
 #include "session/views/RowParts.h"
 #include "session/views/SetupControls.h"
 #include "session/views/SetupTexts.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"

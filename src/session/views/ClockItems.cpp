@@ -1,7 +1,7 @@
 #include "session/views/ClockItems.h"
 
 #include "session/model/SessionModel.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

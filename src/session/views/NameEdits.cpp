@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "session/model/SessionModel.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

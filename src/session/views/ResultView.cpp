@@ -11,7 +11,7 @@
 #include "core/timecode/Timecode.h"
 #include "session/model/SessionModel.h"
 #include "session/views/ResultRow.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 #include "ui/style/Palette.h"
 
 namespace kn {

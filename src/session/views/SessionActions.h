@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "session/model/SessionModel.h"
-#include "stamp/ActionButtons.h"
+#include "ui/widgets/ButtonState.h"
 
 namespace kn {
 

@@ -12,8 +12,8 @@
 #include <QObject>
 
 #include "session/model/DropPreview.h"
-#include "stamp/PostToMain.h"
-#include "stamp/WorkerThreads.h"
+#include "modelkit/PostToMain.h"
+#include "modelkit/WorkerThreads.h"
 
 class QMimeData;
 

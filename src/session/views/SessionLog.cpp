@@ -9,7 +9,7 @@
 #include <QTextLayout>
 
 #include "session/model/SessionModel.h"
-#include "stamp/TimeText.h"
+#include "modelkit/TimeText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"

@@ -26,7 +26,7 @@
 #include "session/views/SessionCard.h"
 #include "session/views/SessionOpenPanel.h"
 #include "session/views/SetupControls.h"
-#include "stamp/SettingsView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Card.h"
@@ -36,12 +36,11 @@
 #include "ui/style/Palette.h"
 #include "ui/widgets/Labels.h"
 
-// The application's image is compiled into the static ui library with the
-// stamp workflow's resources; they must be registered by hand, outside any
-// namespace.
+// The application's image is compiled into the static ui library; its
+// resources must be registered by hand, outside any namespace.
 static void registerAppResources()
 {
-    Q_INIT_RESOURCE(stamp);
+    Q_INIT_RESOURCE(appicon);
 }
 
 namespace kn {

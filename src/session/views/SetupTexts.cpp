@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "session/model/MasterInfo.h"
-#include "stamp/DisplayText.h"
+#include "modelkit/DisplayText.h"
 
 namespace kn {
 

@@ -20,7 +20,7 @@
 #include <QString>
 
 #include "session/model/SessionModel.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
 #include "support/qt/EventLoop.h"
 

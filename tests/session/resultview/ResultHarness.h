@@ -15,7 +15,7 @@
 #include <QString>
 
 #include "session/model/SessionModel.h"
-#include "stamp/AppModel.h"
+#include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
 
 class QWidget;

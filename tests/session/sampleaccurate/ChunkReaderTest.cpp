@@ -16,7 +16,7 @@
 #include "SyntheticSound.h"
 #include "core/matching/LocalSearch.h"
 #include "session/sync/FileWindowReader.h"
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
@@ -443,11 +443,11 @@ TEST_F(ChunkReaderFiles, TheRefinementReadsCameraSoundThroughTheChunks)
     ChunkReader aac(file("aac.mp4"), {0, 0}, 0);
     FileWindowReader sound{WAVFile::open(file("sound.wav")), {0}, 48000};
     const double s0 = 200;
-    Kestrelon::Reader item = [&](double t, double d) { return aac.read(t, d); };
-    Kestrelon::Reader master = [&](double t, double d) { return sound.readFileWindow(t - (s0 + 0.012), d, 48000); };
-    std::optional<Kestrelon::Result> result;
+    OffsetMeasure::Reader item = [&](double t, double d) { return aac.read(t, d); };
+    OffsetMeasure::Reader master = [&](double t, double d) { return sound.readFileWindow(t - (s0 + 0.012), d, 48000); };
+    std::optional<OffsetMeasure::Result> result;
     tbb::task_arena arena(2);
-    arena.execute([&] { result = Kestrelon::refine("A", item, master, kSeconds, s0); });
+    arena.execute([&] { result = OffsetMeasure::refine("A", item, master, kSeconds, s0); });
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->offset, 0.012, 0.00005);
     EXPECT_EQ(result->pieces.size(), 1u);

@@ -15,8 +15,8 @@
 namespace kn {
 namespace {
 
-using Kestrelon::Piece;
-using Kestrelon::Result;
+using OffsetMeasure::Piece;
+using OffsetMeasure::Result;
 
 constexpr double kFps = 25;
 
@@ -202,8 +202,8 @@ protected:
             EXPECT_EQ(value, 0.95);
             progress_.push_back(text);
         };
-        pass_.refine = [this](const std::string& label, const Kestrelon::Reader& item,
-                              const Kestrelon::Reader& master, double d, double s0) {
+        pass_.refine = [this](const std::string& label, const OffsetMeasure::Reader& item,
+                              const OffsetMeasure::Reader& master, double d, double s0) {
             calls_.push_back({label, d, s0, item(0, 0.5), master(s0, 0.5)});
             return answer_;
         };
@@ -382,7 +382,7 @@ TEST_F(SampleAccuratePassRun, CancellationCopiesEveryLaterItemUnchanged)
     // Cancelled while the first item is measured: that one finishes, the rest stay.
     cancelled = false;
     auto refine = pass_.refine;
-    pass_.refine = [&](const std::string& label, const Kestrelon::Reader& item, const Kestrelon::Reader& master,
+    pass_.refine = [&](const std::string& label, const OffsetMeasure::Reader& item, const OffsetMeasure::Reader& master,
                        double d, double s0) {
         cancelled = true;
         return refine(label, item, master, d, s0);
@@ -445,7 +445,7 @@ TEST_F(SampleAccuratePassRun, CameraSoundAtAnotherRateIsDecodedOnceAndSaysSo)
         sound.start = start;
         return sound;
     };
-    pass_.refine = Kestrelon::refine;
+    pass_.refine = OffsetMeasure::refine;
     PlacedAudio first = itemAt(file("A001.mov"), 2510, 600, "A audio 1");
     first.sources = {{0, 0}};
     first.camera = 0;

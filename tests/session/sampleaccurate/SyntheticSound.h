@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "session/sync/Kestrelon.h"
+#include "session/sync/OffsetMeasure.h"
 
 namespace kn::test {
 
@@ -36,7 +36,7 @@ inline float masterSample(int64_t i, uint64_t seed = 1)
     return static_cast<float>(0.5 * envelope(double(i) / 48000.0)) * hashNoise(i, seed);
 }
 
-inline Kestrelon::Reader syntheticMaster(uint64_t seed = 1)
+inline OffsetMeasure::Reader syntheticMaster(uint64_t seed = 1)
 {
     return [seed](double t, double d) {
         std::vector<float> out(static_cast<size_t>(d * 48000));
@@ -60,7 +60,7 @@ struct ItemSound {
 
 // The item's sound: the master's sound at its true place (the shift taken at
 // the window's middle, to the nearest sample).
-inline Kestrelon::Reader syntheticItem(ItemSound s)
+inline OffsetMeasure::Reader syntheticItem(ItemSound s)
 {
     return [s](double t, double d) -> std::optional<std::vector<float>> {
         if (t < 0 || t >= s.length)

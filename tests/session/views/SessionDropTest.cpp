@@ -30,7 +30,7 @@
 #include "session/views/RoundedPanel.h"
 #include "session/views/SessionDrop.h"
 #include "session/views/SessionView.h"
-#include "stamp/SettingsView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/style/SymbolView.h"

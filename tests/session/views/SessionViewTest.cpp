@@ -29,7 +29,7 @@
 #include "session/views/SessionLog.h"
 #include "session/views/SessionStatusBox.h"
 #include "session/views/SymbolLabel.h"
-#include "stamp/SettingsView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/style/SymbolView.h"
 #include "session/views/EmptyState.h"
 #include "session/views/NameField.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "ViewHarness.h"
-#include "stamp/ActionBar.h"
+#include "stamp/views/ActionBar.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"

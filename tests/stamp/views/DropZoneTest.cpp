@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "ViewHarness.h"
-#include "stamp/DropZone.h"
+#include "stamp/views/DropZone.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 

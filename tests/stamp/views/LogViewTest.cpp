@@ -7,8 +7,8 @@
 #include <QTextBlock>
 
 #include "ViewHarness.h"
-#include "stamp/LogView.h"
-#include "stamp/TimeText.h"
+#include "modelkit/TimeText.h"
+#include "stamp/views/LogView.h"
 #include "ui/style/Palette.h"
 
 namespace kn {

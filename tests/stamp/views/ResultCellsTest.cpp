@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "stamp/MasterStrip.h"
-#include "stamp/ResultCells.h"
+#include "stamp/views/MasterStrip.h"
+#include "stamp/views/ResultCells.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
 

@@ -11,9 +11,9 @@
 #include <QTest>
 
 #include "ViewHarness.h"
-#include "stamp/ResultsModel.h"
-#include "stamp/ResultsSortProxy.h"
-#include "stamp/ResultsTable.h"
+#include "stamp/views/ResultsModel.h"
+#include "stamp/views/ResultsSortProxy.h"
+#include "stamp/views/ResultsTable.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/LinkButton.h"
 

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "ViewHarness.h"
-#include "stamp/SettingsView.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/Stepper.h"

@@ -13,8 +13,8 @@
 #include <QWheelEvent>
 
 #include "ViewHarness.h"
-#include "stamp/MasterStrip.h"
-#include "stamp/StatusPanel.h"
+#include "stamp/views/MasterStrip.h"
+#include "stamp/views/StatusPanel.h"
 #include "support/WavWriter.h"
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "stamp/StatusTexts.h"
-#include "stamp/WindowTexts.h"
+#include "stamp/views/StatusTexts.h"
+#include "stamp/views/WindowTexts.h"
 #include "ui/style/Palette.h"
 
 namespace kn {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../ModelHarness.h"
+#include "../model/ModelHarness.h"
 #include "core/matching/ClipResult.h"
 
 // Test messages show texts as texts.

@@ -12,12 +12,12 @@
 
 #include "ViewHarness.h"
 #include "support/WavWriter.h"
-#include "stamp/ActionBar.h"
-#include "stamp/ContentView.h"
-#include "stamp/DropZone.h"
-#include "stamp/LogView.h"
-#include "stamp/SettingsView.h"
-#include "stamp/StatusPanel.h"
+#include "stamp/views/ActionBar.h"
+#include "stamp/views/ContentView.h"
+#include "stamp/views/DropZone.h"
+#include "stamp/views/LogView.h"
+#include "ui/settings/SettingsView.h"
+#include "stamp/views/StatusPanel.h"
 #include "ui/widgets/Alert.h"
 #include "ui/widgets/ClampedLabel.h"
 

@@ -1,0 +1,79 @@
+#include "stamp/model/SegmentSummary.h"
+
+#include <QStringList>
+
+#include "core/audio/MasterSegment.h"
+#include "core/audio/MasterTimeline.h"
+#include "modelkit/DisplayText.h"
+
+namespace kn {
+
+namespace {
+
+// The label of the first take's channel `ch` of file `file`; "?" when the take
+// lists no such channel.
+QString channelLabel(const MasterTake& take, int64_t file, int64_t ch)
+{
+    for (const MasterTake::Channel& c : take.channels())
+        if (c.file == file && c.ch == ch)
+            return displayText(c.label);
+    return QStringLiteral("?");
+}
+
+QString channelsText(const MasterTake& take, bool analysed)
+{
+    QStringList labels;
+    if (!analysed) {
+        for (const MasterTake::Channel& c : take.channels())
+            labels << displayText(c.label);
+        return labels.join(QStringLiteral(" · "));
+    }
+    for (const MasterTake::ActiveChannel& a : take.activeChannels)
+        labels << channelLabel(take, a.file, a.ch);
+    return labels.join(QStringLiteral(" + "));
+}
+
+QString rateText(const MasterSegment& segment, const MasterTake& take)
+{
+    std::optional<FrameRate> rate;
+    for (const auto& file : take.files())
+        if (file->tcRate()) {
+            rate = file->tcRate();
+            break;
+        }
+    if (!rate)
+        rate = segment.ltcRate;
+    if (!rate)
+        return QStringLiteral("rate n/a");
+    return QString::fromStdString(rate->description()) + QStringLiteral(" fps");
+}
+
+} // namespace
+
+SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTimeline& timeline, bool analysed)
+{
+    const MasterTake& first = *segment.takes.front();
+    SegmentSummary s;
+    s.name = displayText(segment.displayName());
+    s.range = displayText(timeline.rangeText(segment));
+    s.duration = segment.sampleRate > 0
+        ? static_cast<double>(segment.frameCount) / static_cast<double>(segment.sampleRate)
+        : 0;
+    for (const auto& take : segment.takes)
+        s.files += static_cast<int64_t>(take->files().size());
+    s.channels = channelsText(first, analysed);
+    s.embedded = first.firstFile().timeReference().has_value();
+    // The LTC is decoded only when an analysis reads the master audio, so a
+    // header summary never names an LTC track.
+    if (!segment.ltcRuns.empty()) {
+        if (first.ltcChannel)
+            s.ltcTrack = channelLabel(first, first.ltcChannel->file, first.ltcChannel->ch);
+        else
+            s.ltcTrack = QStringLiteral("LTC");
+    }
+    s.ltcUsed = s.ltcTrack.has_value() && timeline.useLTC;
+    s.rate = rateText(segment, first);
+    return s;
+}
+
+} // namespace kn

@@ -1,0 +1,45 @@
+#include "stamp/views/ActionButtons.h"
+
+#include <algorithm>
+
+namespace kn {
+
+ActionFacts ActionFacts::of(const AppModel& model)
+{
+    ActionFacts f;
+    f.phase = model.phase();
+    f.busy = model.isBusy();
+    f.stale = model.stale();
+    f.dryRun = model.dryRun();
+    f.hasResults = model.hasResults();
+    f.masterCount = model.masterURLs().size();
+    f.clipCount = model.clips().size();
+    f.readyClips = model.readyClips();
+    f.restorableClips = model.restorableClips();
+    f.waitingClips = std::count_if(model.clips().begin(), model.clips().end(),
+                                   [](const ClipResult& c) { return c.status == ClipResult::Status::waiting; });
+    return f;
+}
+
+QString stampButtonTitle(int64_t readyClips)
+{
+    return QStringLiteral("Stamp ") + QString::number(readyClips) + QStringLiteral(" File")
+        + (readyClips == 1 ? QString() : QStringLiteral("s"));
+}
+
+ActionButtons actionButtons(const ActionFacts& f)
+{
+    const bool analysing = f.phase == AppModel::Phase::analyzing;
+    ActionButtons b;
+    b.restore = {f.restorableClips > 0, !f.busy, false, QStringLiteral("Restore Originals")};
+    b.report = {true, f.hasResults && !f.busy, false, QStringLiteral("Export Report")};
+    b.cancel = {analysing, true, true, QStringLiteral("Cancel")};
+    // Prominent whenever the results do not cover every clip as the settings stand.
+    const bool wantsAnalysis = !f.hasResults || f.stale || f.waitingClips > 0;
+    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy, wantsAnalysis,
+                 f.hasResults ? QStringLiteral("Analyse Again") : QStringLiteral("Analyse")};
+    b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale, true, stampButtonTitle(f.readyClips)};
+    return b;
+}
+
+} // namespace kn

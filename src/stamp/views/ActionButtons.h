@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QColor>
+#include <QString>
+
+#include "stamp/model/AppModel.h"
+#include "ui/widgets/ButtonState.h"
+
+namespace kn {
+
+// Which of the action bar's large buttons are shown, enabled and prominent,
+// and their titles, from the model's state. Pure, so every state reads as a
+// table.
+
+struct ActionFacts {
+    AppModel::Phase phase = AppModel::Phase::idle;
+    bool busy = false;        // AppModel::isBusy
+    bool stale = false;
+    bool dryRun = false;
+    bool hasResults = false;  // AppModel::hasResults
+    size_t masterCount = 0;
+    size_t clipCount = 0;
+    int64_t readyClips = 0;      // AppModel::readyClips
+    int64_t restorableClips = 0; // AppModel::restorableClips
+    int64_t waitingClips = 0;    // rows in status waiting
+
+    static ActionFacts of(const AppModel& model);
+};
+
+struct ActionButtons {
+    ButtonState restore;  // "Restore Originals", plain amber
+    ButtonState report;   // "Export Report", plain amber
+    ButtonState cancel;   // "Cancel", prominent red, in place of Analyse while analysing
+    ButtonState analyse;  // "Analyse" / "Analyse Again", amber
+    ButtonState stamp;    // "Stamp 3 Files", prominent green; absent in a dry run
+};
+
+ActionButtons actionButtons(const ActionFacts& facts);
+
+// "Stamp 3 Files", "Stamp 1 File".
+QString stampButtonTitle(int64_t readyClips);
+
+} // namespace kn
