@@ -24,7 +24,9 @@ sanitized=core
 targets=$(ctest --test-dir build -N -V -L "$sanitized" | sed -n "s|^.*Test command: $PWD/build/\([^ ]*\).*|\1|p" \
             | xargs -r -n1 basename | sort -u)
 [ -n "$targets" ] || { echo "no $sanitized tests found in the normal build" >&2; exit 1; }
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKN_SANITIZE=ON -DKN_BENCH=OFF
+# Line tables (-g1) are all a report needs to name every frame's file and line.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DKN_SANITIZE=ON -DKN_BENCH=OFF
 # shellcheck disable=SC2086 # one target a word
 cmake --build build-asan -j "$jobs" --target $targets
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
