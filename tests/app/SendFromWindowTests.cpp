@@ -10,12 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPointer>
-#include <QTimer>
 
 #include "AppHarness.h"
+#include "WindowDriving.h"
 #include "FakeResolve.h"
 #include "app/MainWindow.h"
 #include "core/io/AppPaths.h"
@@ -26,7 +23,6 @@
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
-#include "ui/widgets/Alert.h"
 #include "ui/widgets/CoalescedCall.h"
 
 namespace kn {
@@ -36,129 +32,10 @@ using namespace std::chrono_literals;
 using test::RunningApp;
 using test::TempDir;
 
-// A sync that gives its result at once: three clips of CamA placed, one left
-// out, and a master file half a frame past 10:00:00:00.
-class FixedSync : public SyncRun {
-public:
-    SessionResult run() override
-    {
-        SessionResult result;
-        result.name = "Day 1";
-        result.rate = FrameRate{25, 1};
-        result.startFrame = 900000;
-        result.endFrame = 901000;
-        SessionResult::VideoTrack track;
-        track.name = "CamA";
-        for (int i = 0; i < 4; ++i) {
-            PlacedClip clip;
-            clip.url = "/shoot/CamA/A" + std::to_string(i + 1) + ".mov";
-            clip.method = i < 3 ? "Waveform" : "Not synced";
-            if (i < 3)
-                clip.recordFrame = 900000 + 250 * i;
-            clip.duration = 200;
-            clip.timelineDuration = 200;
-            clip.track = "CamA";
-            result.clips.push_back(clip);
-            if (i < 3)
-                track.clips.push_back(clip);
-        }
-        result.videoTracks.push_back(track);
-        PlacedAudio master;
-        master.trackName = "T1";
-        master.url = "/shoot/Sound/T1.wav";
-        master.channels = {0};
-        master.mediaDuration = 1000;
-        master.trueStart = 900000.5;
-        master.recordFrame = 900000;
-        master.bin = "Master Audio";
-        result.audio.push_back(master);
-        return result;
-    }
-    void cancel() override {}
-};
-
-// What an alert of the session window showed.
-struct SeenAlert {
-    QString title;
-    QString message;
-    std::vector<QString> buttons; // in the alert's order
-    bool firstIsRightmost = true;
-    bool firstIsProminent = false;
-};
-
-// Answers the modal panels and alerts of the window as they come: the save
-// panel with a file name, an alert with the button of a chosen title (after
-// recording it and taking its picture).
-class ModalAnswers {
-public:
-    ModalAnswers()
-    {
-        timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { answer(); });
-        timer_.start();
-    }
-
-    QString typedName;          // typed into the next save panel
-    QString proposed;           // what the last save panel offered
-    int panels = 0;
-    QString choose;             // the title of the button to press in the next alert
-    QString picture;            // the name of the next alert's picture
-    std::vector<SeenAlert> alerts;
-
-private:
-    void answer()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == handled_)
-            return;
-        if (auto* panel = qobject_cast<QFileDialog*>(modal)) {
-            handled_ = panel;
-            ++panels;
-            auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            proposed = name ? name->text() : QString();
-            if (name)
-                name->setText(typedName);
-            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
-            return;
-        }
-        auto* alert = qobject_cast<Alert*>(modal);
-        if (!alert || alert->objectName() != QStringLiteral("SessionView.alert"))
-            return;
-        handled_ = alert;
-        SeenAlert seen{alert->title(), alert->message(), {}, true, false};
-        QAbstractButton* toPress = nullptr;
-        for (int i = 0;; ++i) {
-            auto* button = alert->findChild<BigButton*>(QStringLiteral("SessionView.alert.button%1").arg(i));
-            if (!button)
-                break;
-            seen.buttons.push_back(button->text());
-            if (i == 0)
-                seen.firstIsProminent = button->buttonStyle().prominent;
-            else if (button->x() > alert->findChild<BigButton*>(QStringLiteral("SessionView.alert.button0"))->x())
-                seen.firstIsRightmost = false;
-            if (button->text() == choose)
-                toPress = button;
-        }
-        alerts.push_back(seen);
-        if (!picture.isEmpty())
-            test::savePicture(*alert, picture);
-        if (toPress)
-            QMetaObject::invokeMethod(toPress, "click", Qt::QueuedConnection);
-        else
-            QMetaObject::invokeMethod(alert, "reject", Qt::QueuedConnection);
-    }
-
-    QTimer timer_;
-    QPointer<QWidget> handled_;
-};
-
-template <typename Widget>
-Widget* named(QWidget& root, const char* name)
-{
-    auto* widget = root.findChild<Widget*>(QString::fromLatin1(name));
-    EXPECT_TRUE(widget) << "no " << name;
-    return widget;
-}
+using test::FixedSync;
+using test::ModalAnswers;
+using test::SeenAlert;
+using test::named;
 
 struct SendFromWindow : ::testing::Test {
     void SetUp() override
@@ -264,7 +141,7 @@ TEST_F(SendFromWindow, ConfirmsTheProjectImportsAndReportsEveryItem)
     answers.choose = QStringLiteral("Add to Resolve");
     answers.picture = QStringLiteral("session-send-confirmation");
     ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !session().sending() && session().resolveStatus(); }, 30s));
+    ASSERT_TRUE(answers.waitFor([&] { return !session().sending() && session().resolveStatus(); }));
 
     // The timeline was saved first, where the save panel said.
     const std::filesystem::path saved = dir / "Out" / "Day 1 - synced.otio";
@@ -273,8 +150,8 @@ TEST_F(SendFromWindow, ConfirmsTheProjectImportsAndReportsEveryItem)
     EXPECT_EQ(session().savedTo(), saved);
 
     // The confirmation, in the Part's words and order, "Add to Resolve" the default.
-    ASSERT_EQ(answers.alerts.size(), 1u);
-    const SeenAlert& confirmation = answers.alerts[0];
+    ASSERT_EQ(answers.seen.size(), 1u);
+    const SeenAlert& confirmation = answers.seen[0];
     EXPECT_EQ(confirmation.title, QStringLiteral("Add the timeline to “Shoot”?"));
     EXPECT_TRUE(confirmation.message.startsWith(
         QStringLiteral("It is added to the project that is open in DaVinci Resolve as a new timeline, “Day 1 - "
@@ -304,7 +181,7 @@ TEST_F(SendFromWindow, ClosingTheConfirmationIsCancel)
 {
     answers.choose.clear(); // the alert is closed without a button
     ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !answers.alerts.empty() && !session().sending(); }, 30s));
+    ASSERT_TRUE(answers.waitFor([&] { return !answers.seen.empty() && !session().sending(); }));
     EXPECT_EQ(session().log().back().text, QStringLiteral("Sending to Resolve cancelled"));
     EXPECT_TRUE(fake.callsOf("ImportTimelineFromFile").empty());
     EXPECT_FALSE(session().resolveStatus());
@@ -317,13 +194,13 @@ TEST_F(SendFromWindow, TheMenuRouteShowsTheStepsInResolveAndReportsTheMenuScript
     answers.choose = QStringLiteral("OK");
     answers.picture = QStringLiteral("session-send-menu-steps");
     ASSERT_NO_FATAL_FAILURE(click("SessionView.sendButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return !session().sending() && session().waitingForResolve(); }, 30s));
+    ASSERT_TRUE(answers.waitFor([&] { return !session().sending() && session().waitingForResolve(); }));
 
-    ASSERT_EQ(answers.alerts.size(), 1u);
-    EXPECT_EQ(answers.alerts[0].title, QStringLiteral("Bring the timeline in from DaVinci Resolve"));
-    EXPECT_TRUE(answers.alerts[0].message.contains(
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, QStringLiteral("Bring the timeline in from DaVinci Resolve"));
+    EXPECT_TRUE(answers.seen[0].message.contains(
         QStringLiteral("2. Choose Workspace → Scripts → Kestrelon - Bring In Synced Timeline.")));
-    EXPECT_EQ(answers.alerts[0].buttons, std::vector<QString>{"OK"});
+    EXPECT_EQ(answers.seen[0].buttons, std::vector<QString>{"OK"});
     EXPECT_EQ(statusLine(),
               QStringLiteral("Now in DaVinci Resolve: Workspace → Scripts → Kestrelon - Bring In Synced Timeline"));
 
@@ -332,7 +209,7 @@ TEST_F(SendFromWindow, TheMenuRouteShowsTheStepsInResolveAndReportsTheMenuScript
     fake.scenario.erase("noResolve");
     fake.scenario["xdgDataHome"] = (dir / "resolve-data").string();
     fake.runMenu(ResolveBridge::userPlaces().menuScriptFile(), AppPaths::homeFolder());
-    ASSERT_TRUE(test::waitUntil([&] { return !session().waitingForResolve(); }, 20s));
+    ASSERT_TRUE(answers.waitFor([&] { return !session().waitingForResolve(); }, 20s));
     const QString summary = QStringLiteral("In Resolve: “Day 1 - synced” — 3 clips and 1 master tracks checked, all "
                                            "exactly in place, sorted in bin “Day 1 - synced”.");
     EXPECT_EQ(session().resolveStatus(), (SessionModel::ResolveStatus{summary, true}));
@@ -343,23 +220,27 @@ TEST_F(SendFromWindow, TheStatusLineAfterASaveAndWhileSendingAtTheWindowsWidthsA
 {
     // Save Timeline…: the saved line.
     ASSERT_NO_FATAL_FAILURE(click("SessionView.saveButton"));
-    ASSERT_TRUE(test::waitUntil([&] { return session().savedTo().has_value(); }, 20s));
+    ASSERT_TRUE(answers.waitFor([&] { return session().savedTo().has_value(); }, 20s));
     const QString saved = QStringLiteral("Saved Day 1 - synced.otio. Send it to Resolve, or in Resolve: File → "
                                          "Import → Timeline…");
     EXPECT_EQ(statusLine(), saved);
     for (const int width : {1100, 1280}) {
         pictureAt(width, QStringLiteral("session-window-saved-%1").arg(width));
         auto* line = named<SymbolLabel>(window(), "SessionView.statusLine");
-        const QString shown = line->shownLines().join(QLatin1Char(' '));
-        EXPECT_LE(line->shownLines().size(), 3) << width;
-        // At the narrowest only the file name may be cut, in its middle.
+        QString shown = line->shownLines().join(QLatin1Char(' '));
+        EXPECT_LE(line->shownLines().size(), 2) << width;
+        // Whole where there is room; at the narrowest cut at its end only,
+        // and whole on hover.
         if (width == 1280) {
             EXPECT_EQ(shown, saved) << "whole at " << width;
         }
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Saved Day 1 - "))) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral(".otio. Send it to Resolve, or in Resolve: File → Import → "
-                                                  "Timeline…")))
-            << shown.toStdString();
+        if (shown != saved) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            shown.chop(1);
+            EXPECT_TRUE(saved.startsWith(shown)) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("Saved Day 1 - synced.otio."))) << shown.toStdString();
+            EXPECT_EQ(line->toolTip(), saved);
+        }
         // No taller than the buttons beside it.
         EXPECT_LE(line->height(), named<QWidget>(window(), "SessionView.sendButton")->height() + 4) << width;
     }

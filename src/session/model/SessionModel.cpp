@@ -67,7 +67,7 @@ std::vector<std::string> SessionModel::Desktop::defaultHooks() const
 }
 
 SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
-    : QObject(parent), syncFactory_(sessionSyncFactory())
+    : QObject(parent), syncFactory_(sessionSyncFactory()), intakeReader_(&IntakeScan::read)
 {
     desktop_.openPanel = NoOpenPanel();
     desktop_.savePanel = NoSavePanel();
@@ -302,8 +302,11 @@ void SessionModel::clearLog()
 void SessionModel::invalidateResult()
 {
     // A sync works on copies of the lists it was given: edits made meanwhile
-    // leave its state alone, and its result arrives all the same.
-    if (phase_ == Phase::running)
+    // leave its state alone, and its result arrives all the same. A send
+    // carries the result on show and the file saved of it: both stay on show
+    // until it ends, so the window never shows one timeline while another
+    // goes to Resolve.
+    if (holdsResult())
         return;
     setResult(std::nullopt);
     setSavedTo(std::nullopt);

@@ -54,7 +54,7 @@ class AppModel;
 // with its own signal. Writing `masters` or `cameras` (also through
 // setMasters/setCameras from a view) runs their observers: the audio-file info
 // refresh and the clock check. Every edit ends in invalidateResult, which
-// leaves a running sync alone.
+// leaves a running sync, and a send under way, alone.
 //
 // Work elsewhere: the window's intakes (addInBackground), the audio headers
 // of refreshMasterInfo, the sync and the python3 runs of a send to DaVinci
@@ -151,6 +151,12 @@ public:
     ResolveRoute& resolveRoute() { return resolveRoute_; }
     // Makes each sync; the default runs the real session sync.
     void setSyncFactory(SyncFactory factory) { syncFactory_ = std::move(factory); }
+    // Reads what an intake was given, on whichever thread takes it in; the
+    // default is IntakeScan::read. Tests put in their own to hold a read or
+    // make it fail.
+    using IntakeReader = std::function<IntakeScan(const std::vector<Path>& given, AudioHeaderCache& headers,
+                                                  const std::atomic<bool>* stop)>;
+    void setIntakeReader(IntakeReader reader) { intakeReader_ = std::move(reader); }
 
     // ---- Published fields (each with its fooChanged signal) ----
 
@@ -218,7 +224,8 @@ public:
     // as symbols. Never fails.
     void appendLog(const QString& text, Issue::Severity level = Issue::Severity::info);
     // Drops the result, the saved location and the Resolve status and stops
-    // waiting for Resolve; back to setup. Nothing while a sync runs.
+    // waiting for Resolve; back to setup. Nothing while a sync runs or a send
+    // is under way (holdsResult): what is on show stays what is being sent.
     void invalidateResult();
     // Turns a clock that names a camera that is gone, or an audio file that is
     // gone or became master audio, back to the master audio.
@@ -257,8 +264,15 @@ public:
     // No files, no cameras, no name; the info, the log, a start-at clock and
     // the switches stay.
     void clear();
-    // There are audio files, some camera has a clip, and no sync runs.
+    // There are audio files, some camera has a clip, no sync runs, no send
+    // to DaVinci Resolve is under way (a new result would not be the one
+    // sent) and no files are being read for the session (the sync would go
+    // without them).
     bool canSync() const;
+    // A sync or a send to DaVinci Resolve is under way: the result and the
+    // saved files stay as they are until it ends, and the window's controls
+    // that would change them wait.
+    bool holdsResult() const { return phase_ == Phase::running || sending_; }
 
     // ---- Audio-file info ----
 
@@ -285,6 +299,15 @@ public:
     void addInBackground(const std::vector<Path>& urls);
     // Intakes asked for by addInBackground and not yet taken in.
     bool isTakingIn() const { return !intakes_.empty(); }
+    // What those intakes were given: the folders and the files (or paths
+    // that are neither) among the paths, over all of them. Announced with
+    // takingInChanged, as isTakingIn is.
+    struct Reading {
+        int folders = 0;
+        int files = 0;
+        friend bool operator==(const Reading&, const Reading&) = default;
+    };
+    Reading reading() const;
     // The open panel of the "Add…" and "Choose…" buttons; the chosen files
     // are taken in in the background.
     void chooseFiles();
@@ -319,7 +342,8 @@ public:
     // ---- Saving the timeline ----
 
     // The save panel (in the shoot's folder), then writeTimeline. Nothing
-    // without a result or when the user cancels. When a file the user did not
+    // without a result, while a send is under way (the file it imports stays
+    // as it was) or when the user cancels. When a file the user did not
     // choose is in the report's place (and is not a report of an earlier
     // save), the user is asked first. Returns after the files were written,
     // so the caller can read savedTo().
@@ -380,6 +404,8 @@ Q_SIGNALS:
     void kestrelonChanged();
     void resolveStatusChanged();
     void waitingForResolveChanged();
+    // isTakingIn() or reading() changed.
+    void takingInChanged();
 
 private:
     Clock::time_point now() const { return desktop_.now(); }
@@ -408,8 +434,16 @@ private:
     void storeBool(const QString& key, bool value);
 
     // Intake.
+    // One intake asked for by addInBackground.
+    struct PendingIntake {
+        std::vector<Path> given;
+        Reading kinds;
+    };
     // The steps on the main thread take what they use out of the scan.
     void startIntake();
+    // The first pending intake has been read (none: its read failed and was
+    // logged): it is taken in, and the next one starts.
+    void endIntake(const std::shared_ptr<IntakeScan>& intake);
     void takeIn(IntakeScan& intake);
     void mergeMasterInfo(std::map<Path, MasterInfo>& infos);
     int addAudio(IntakeScan& intake);
@@ -441,6 +475,7 @@ private:
     ResolveRoute resolveRoute_;
     std::unique_ptr<QSettings> store_;
     SyncFactory syncFactory_;
+    IntakeReader intakeReader_;
 
     QString name_;
     std::vector<SessionMaster> masters_;
@@ -472,9 +507,8 @@ private:
     std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     // The recorder facts of every audio file read so far.
     std::shared_ptr<AudioHeaderCache> headers_ = std::make_shared<AudioHeaderCache>();
-    // The paths of the background intakes in the order asked for; the first
-    // is being read.
-    std::deque<std::vector<Path>> intakes_;
+    // The background intakes in the order asked for; the first is being read.
+    std::deque<PendingIntake> intakes_;
 
     // Declared last, so its destructor joins the workers before anything
     // above is destroyed.

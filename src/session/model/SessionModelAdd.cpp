@@ -61,33 +61,81 @@ std::vector<std::filesystem::path> normalPaths(const std::vector<std::filesystem
 
 void SessionModel::add(const std::vector<Path>& urls)
 {
-    IntakeScan intake = IntakeScan::read(normalPaths(urls), *headers_);
+    IntakeScan intake = intakeReader_(normalPaths(urls), *headers_, nullptr);
     takeIn(intake);
 }
 
 void SessionModel::addInBackground(const std::vector<Path>& urls)
 {
-    intakes_.push_back(normalPaths(urls));
+    PendingIntake pending;
+    pending.given = normalPaths(urls);
+    // What the window says it reads. One look per path handed over, as the
+    // file manager that handed them has just made.
+    for (const Path& path : pending.given) {
+        std::error_code error;
+        ++(std::filesystem::is_directory(path, error) ? pending.kinds.folders : pending.kinds.files);
+    }
+    intakes_.push_back(std::move(pending));
+    emit takingInChanged();
     // One at a time, so that each is read against the session as the ones
     // before it left it, and they arrive in the order asked for.
     if (intakes_.size() == 1)
         startIntake();
 }
 
+SessionModel::Reading SessionModel::reading() const
+{
+    Reading all;
+    for (const PendingIntake& intake : intakes_) {
+        all.folders += intake.kinds.folders;
+        all.files += intake.kinds.files;
+    }
+    return all;
+}
+
 void SessionModel::startIntake()
 {
     const MainThreadRef<SessionModel> self = mainThreadRef(this);
-    workers_.start([self, closing = closing_, headers = headers_, given = intakes_.front()] {
-        auto intake = std::make_shared<IntakeScan>(IntakeScan::read(given, *headers, closing.get()));
+    workers_.start([self, closing = closing_, headers = headers_, read = intakeReader_,
+                    given = intakes_.front().given] {
+        // Whatever happens, one step goes back: the intakes after this one
+        // wait for it.
+        std::shared_ptr<IntakeScan> intake;
+        QString failure;
+        try {
+            intake = std::make_shared<IntakeScan>(read(given, *headers, closing.get()));
+        } catch (const std::exception& e) {
+            failure = displayText(e.what());
+        } catch (...) {
+            failure = QStringLiteral("an unknown error");
+        }
         if (closing->load())
             return; // nobody is left to take it in
-        postToMain(self, [intake](SessionModel& model) {
-            model.intakes_.pop_front();
-            model.takeIn(*intake);
-            if (!model.intakes_.empty())
-                model.startIntake();
+        postToMain(self, [given, intake = std::move(intake), failure](SessionModel& model) {
+            if (!intake)
+                model.appendLog(QStringLiteral("Could not read %1: %2").arg(somePaths(given), failure),
+                                Issue::Severity::warning);
+            model.endIntake(intake);
         });
     });
+}
+
+void SessionModel::endIntake(const std::shared_ptr<IntakeScan>& intake)
+{
+    intakes_.pop_front();
+    if (intake) {
+        try {
+            takeIn(*intake);
+        } catch (const std::exception& e) {
+            // Out of memory with a list half taken in: the session keeps what
+            // it holds, and the next intake goes on.
+            appendLog(QStringLiteral("Could not take in what was added: ") + displayText(e.what()),
+                      Issue::Severity::warning);
+        }
+    }
+    if (!intakes_.empty())
+        startIntake();
+    emit takingInChanged();
 }
 
 void SessionModel::takeIn(IntakeScan& intake)

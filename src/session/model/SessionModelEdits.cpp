@@ -198,7 +198,9 @@ bool SessionModel::canSync() const
         return false;
     const bool hasClip = std::any_of(cameras_.begin(), cameras_.end(),
                                      [](const SessionCamera& c) { return !c.clips.empty(); });
-    return hasClip && phase_ != Phase::running;
+    // Files still being read would be missing from the result without a
+    // word; a new result during a send would not be the one sent.
+    return hasClip && !holdsResult() && intakes_.empty();
 }
 
 } // namespace kn

@@ -43,7 +43,8 @@ QString SessionModel::proposedTimelineName(const QString& shootName)
 
 void SessionModel::saveTimeline(bool reveal)
 {
-    if (!result_)
+    // A send under way imports the file it saved: it is not written over.
+    if (!result_ || sending_)
         return;
     // The result as it is now: the panel is modal, but a copy keeps the
     // files and the proposed name together whatever happens meanwhile.

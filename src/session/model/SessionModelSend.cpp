@@ -278,8 +278,10 @@ void SessionModel::handOffToMenuScript(const SendPtr& send)
         return;
     }
     if (!ResolveBridge::installMenuScript(places)) {
-        // The job stays posted: once Resolve is installed and opened, the
-        // menu script finds it.
+        // No menu script will ever pick the job up: it goes again, so that
+        // nothing is left behind for a Resolve installed later to import
+        // unasked.
+        ResolveBridge::withdrawJob(places);
         setResolveStatus(ResolveStatus{kNotFound, false});
         appendLog(kNotFound, Issue::Severity::error);
         return;

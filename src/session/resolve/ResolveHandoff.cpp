@@ -80,6 +80,13 @@ void postJob(const Json& job, const HandoffPlaces& places)
     installMenuScript(places);
 }
 
+void withdrawJob(const HandoffPlaces& places)
+{
+    std::error_code ignored;
+    std::filesystem::remove(places.handoffFolder / "job.json", ignored);
+    std::filesystem::remove(places.handoffFolder, ignored); // fails while anything else is in it
+}
+
 std::optional<Json> readResult(std::string_view jobId, const HandoffPlaces& places)
 {
     auto bytes = readWholeFile(places.handoffFolder / "result.json");

@@ -48,6 +48,10 @@ bool installMenuScript(const HandoffPlaces& places = userPlaces());
 // std::system_error (the folder) or StampError (the file, the JSON).
 void postJob(const Json& job, const HandoffPlaces& places = userPlaces());
 
+// Takes back the job postJob left, and the hand-off folder when nothing
+// else is in it: for a job that no menu script will pick up. Never throws.
+void withdrawJob(const HandoffPlaces& places = userPlaces());
+
 // The answer in "result.json" when it is a JSON object whose "id" is the text
 // `jobId`; nothing otherwise (missing, unreadable, not JSON, another job's).
 // The file stays. Never throws.

@@ -1,9 +1,9 @@
 #include "session/resolve/TimelineFiles.h"
 
-#include <fstream>
 #include <string>
 
 #include "core/io/AtomicFile.h"
+#include "core/io/FileHandle.h"
 #include "session/resolve/CanonicalText.h"
 #include "session/resolve/OTIOTimelineWriter.h"
 #include "session/resolve/TimelineReport.h"
@@ -26,14 +26,18 @@ bool reportWouldReplaceTimeline(const std::filesystem::path& timeline)
 
 bool holdsTimelineReport(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // Only a regular file can be a report, and only one is opened: a FIFO
+    // or a device in the report's place would hold the open or the read
+    // until some other program wrote to it.
+    std::vector<uint8_t> bytes;
+    try {
+        const FileHandle in(file, FileHandle::Mode::read);
+        // The four lines looked at are short: the longest is a name line.
+        bytes = in.read(0, 4096);
+    } catch (const std::exception&) {
         return false;
-    // The four lines looked at are short: the longest is a name line.
-    std::string head(4096, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    return beginsAsTimelineReport(head);
+    }
+    return beginsAsTimelineReport(std::string(bytes.begin(), bytes.end()));
 }
 
 std::filesystem::path writeTimelineFiles(const SessionResult& result, const std::vector<SessionCamera>& cameras,

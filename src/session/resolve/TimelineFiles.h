@@ -25,7 +25,8 @@ bool reportWouldReplaceTimeline(const std::filesystem::path& timeline);
 // Whether the file starts as a report of timelineReport does (its name line,
 // the "Timeline … fps, from …" line, a blank line and the audio heading):
 // a report an earlier save left there, which saving again may replace.
-// Reads at most the first few kilobytes; false when it cannot be read.
+// Reads at most the first few kilobytes of a regular file, never waiting for
+// one; false for anything else (a FIFO, a device) and when it cannot be read.
 bool holdsTimelineReport(const std::filesystem::path& file);
 
 // Writes the timeline file and its report beside it as one pair, and gives the

@@ -1,10 +1,15 @@
 #include "session/views/SessionActionBar.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 
 #include "session/model/SessionModel.h"
 #include "session/views/ActivitySpinner.h"
+#include "session/views/FocusRest.h"
 #include "session/views/SessionActions.h"
 #include "session/views/SymbolLabel.h"
 #include "ui/style/BigButton.h"
@@ -116,7 +121,8 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
     for (auto signal : {&SessionModel::phaseChanged, &SessionModel::resultChanged, &SessionModel::savedToChanged,
                         &SessionModel::sendingChanged, &SessionModel::waitingForResolveChanged,
                         &SessionModel::resolveStatusChanged, &SessionModel::kestrelonChanged,
-                        &SessionModel::mastersChanged, &SessionModel::camerasChanged})
+                        &SessionModel::mastersChanged, &SessionModel::camerasChanged,
+                        &SessionModel::takingInChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });
     refresh();
 }
@@ -148,16 +154,39 @@ void SessionActionBar::present(BigButton& button, const ButtonState& state)
     button.setVisible(state.visible);
 }
 
+int SessionActionBar::linesThatFit() const
+{
+    // As tall as the buttons beside it: the bar never grows for a long text,
+    // and no line is drawn half outside it.
+    const QFontMetrics metrics(Fonts::system(12));
+    const int room = sync_->sizeHint().height() + metrics.leading();
+    return std::max(1, room / metrics.lineSpacing());
+}
+
 void SessionActionBar::refresh()
 {
     const SessionActionFacts facts = SessionActionFacts::of(model_, logShown_);
 
     const SessionStatusLine line = sessionStatusLine(facts);
-    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines, line.elide, line.shortenFirst);
+    const int fit = linesThatFit();
+    statusLine_->setContent(line.text, line.symbol, line.color, line.maxLines > 0 ? std::min(line.maxLines, fit) : fit);
     statusLine_->setVisible(line.kind != SessionStatusLine::Kind::none);
     spinner_->setVisible(line.spinner);
 
     const SessionCommands commands = sessionCommands(facts);
+    // A button that goes (Sync once it is clicked, Send while it sends) would
+    // hand the keyboard focus on to the next control, a name field: the bar
+    // keeps it instead.
+    const auto leaving = [this](const QWidget& control, bool usable) {
+        if (!usable)
+            keepFocusOffLeaving(control, *this);
+    };
+    leaving(*cancelSend_, commands.cancelSend.visible && commands.cancelSend.enabled);
+    for (const auto& [button, state] : {std::pair<BigButton*, const ButtonState*>{cancel_, &commands.cancel},
+                                        {sync_, &commands.sync}, {save_, &commands.save}, {send_, &commands.send}})
+        leaving(*button, state->visible && state->enabled);
+    leaving(*sampleAccurate_, commands.checkbox);
+
     cancelSend_->setVisible(commands.cancelSend.visible);
     cancelSend_->setEnabled(commands.cancelSend.enabled);
     // The stop mark right after the words it belongs to, the free width behind it.

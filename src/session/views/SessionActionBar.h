@@ -25,7 +25,9 @@ class SymbolLabel;
 //
 // It draws itself anew from the model after every change it reads; whether
 // the log pane is open is the window's, which the bar shows and reports
-// clicks of. Every button calls one model operation. Main thread only.
+// clicks of. Every button calls one model operation. A button that is
+// disabled or hidden while it holds the keyboard focus hands it to the bar,
+// never on to another control. Main thread only.
 class SessionActionBar : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ Q_SIGNALS:
 
 private:
     static void present(BigButton& button, const ButtonState& state);
+    // How many lines of the status line fit beside the buttons.
+    int linesThatFit() const;
 
     SessionModel& model_;
     bool logShown_ = false;

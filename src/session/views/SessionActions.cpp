@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QStringList>
+
 #include "modelkit/DisplayText.h"
 #include "ui/style/Palette.h"
 
@@ -17,6 +19,8 @@ SessionActionFacts SessionActionFacts::of(const SessionModel& model, bool showLo
     facts.waitingForResolve = model.waitingForResolve();
     facts.resolveStatus = model.resolveStatus();
     facts.savedTo = model.savedTo();
+    if (model.isTakingIn())
+        facts.reading = model.reading();
     facts.showLog = showLog;
     return facts;
 }
@@ -31,6 +35,12 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.text = QStringLiteral("Working with DaVinci Resolve\u2026");
         line.color = Palette::textSecondary();
         line.spinner = true;
+    } else if (facts.reading) {
+        // Says why Sync waits.
+        line.kind = Kind::reading;
+        line.text = readingText(*facts.reading);
+        line.color = Palette::textSecondary();
+        line.spinner = true;
     } else if (facts.waitingForResolve) {
         line.kind = Kind::waiting;
         line.text = QStringLiteral(
@@ -38,7 +48,6 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.symbol = QStringLiteral("hourglass");
         line.color = Palette::amber();
         line.maxLines = 2;
-        line.elide = Qt::ElideMiddle;
     } else if (facts.resolveStatus) {
         const bool ok = facts.resolveStatus->ok;
         line.kind = Kind::resolveStatus;
@@ -46,18 +55,14 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.symbol = ok ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("exclamationmark.triangle.fill");
         line.color = ok ? Palette::green() : Palette::red();
         line.maxLines = 2;
-        line.elide = Qt::ElideMiddle;
     } else if (facts.savedTo) {
-        // At the window's narrowest the words take three short lines beside
-        // the buttons (as tall as the buttons are); a long file name is cut
-        // before the words that say what to do with it.
+        // The file's whole name first: what to do with it comes after, and
+        // is what the tooltip keeps when the window is narrow.
         line.kind = Kind::saved;
-        line.shortenFirst = displayName(*facts.savedTo);
-        line.text = QStringLiteral("Saved ") + line.shortenFirst +
+        line.text = QStringLiteral("Saved ") + displayName(*facts.savedTo) +
                     QStringLiteral(". Send it to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026");
         line.color = Palette::green();
-        line.maxLines = 3;
-        line.elide = Qt::ElideMiddle;
+        line.maxLines = 2;
     } else if (facts.hasResult) {
         line.kind = Kind::checkResult;
         line.text = QStringLiteral("Check the result, then send it to DaVinci Resolve.");
@@ -80,10 +85,27 @@ SessionCommands sessionCommands(const SessionActionFacts& facts)
     commands.checkbox = true;
     commands.sync = {true, facts.canSync, !facts.hasResult,
                      facts.hasResult ? QStringLiteral("Sync Again") : QStringLiteral("Sync")};
-    commands.save = {true, facts.hasResult, false, QStringLiteral("Save Timeline\u2026")};
+    // A send under way imports the file it saved, of the result on show: no
+    // new result (canSync says so) and no new file until it ends.
+    commands.save = {true, facts.hasResult && !facts.sending, false, QStringLiteral("Save Timeline\u2026")};
     commands.send = {true, facts.hasResult && !facts.sending, facts.hasResult,
                      QStringLiteral("Send to DaVinci Resolve")};
     return commands;
+}
+
+QString readingText(const SessionModel::Reading& reading)
+{
+    const auto count = [](int n, const QString& one, const QString& many) {
+        return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+    };
+    QStringList parts;
+    if (reading.folders > 0)
+        parts << count(reading.folders, QStringLiteral("folder"), QStringLiteral("folders"));
+    if (reading.files > 0)
+        parts << count(reading.files, QStringLiteral("file"), QStringLiteral("files"));
+    if (parts.isEmpty())
+        return QStringLiteral("Reading\u2026");
+    return QStringLiteral("Reading ") + parts.join(QStringLiteral(" and ")) + QChar(0x2026);
 }
 
 QString progressPercentText(double progress)

@@ -21,24 +21,27 @@ struct SessionActionFacts {
     bool waitingForResolve = false;
     std::optional<SessionModel::ResolveStatus> resolveStatus;
     std::optional<std::filesystem::path> savedTo;
+    // What the files being read for the session were given as; none while
+    // nothing is being read.
+    std::optional<SessionModel::Reading> reading;
     bool showLog = false; // the window's log pane is open
 
     static SessionActionFacts of(const SessionModel& model, bool showLog);
 };
 
 // The one item between the Log button and the commands: what saving and
-// sending are up to. The first of these that holds wins: a send under way, the
-// wait for the menu script inside Resolve, the outcome of the last send, the
-// saved file, a result to check; else nothing.
+// sending are up to. The first of these that holds wins: a send under way,
+// files being read for the session, the wait for the menu script inside
+// Resolve, the outcome of the last send, the saved file, a result to check;
+// else nothing. A text that does not fit is cut at its end, never inside,
+// and can be read whole in its tooltip and, in other words, in the log.
 struct SessionStatusLine {
-    enum class Kind { none, working, waiting, resolveStatus, saved, checkResult };
+    enum class Kind { none, working, reading, waiting, resolveStatus, saved, checkResult };
     Kind kind = Kind::none;
     QString text;
     QString symbol;  // empty: a plain text
     QColor color;
-    int maxLines = 0; // 0: as many as the text needs
-    Qt::TextElideMode elide = Qt::ElideRight;
-    QString shortenFirst; // a part of the text cut (in its middle) before the rest
+    int maxLines = 0; // 0: as many as the text needs (and the bar has room for)
     bool spinner = false; // a small spinning indicator before the text
 
     friend bool operator==(const SessionStatusLine&, const SessionStatusLine&) = default;
@@ -58,6 +61,11 @@ struct SessionCommands {
     ButtonState send;   // green
 };
 SessionCommands sessionCommands(const SessionActionFacts& facts);
+
+// What the status line says while files are read for the session: "Reading
+// 2 folders…", "Reading 1 file…", "Reading 1 folder and 3 files…"; "Reading…"
+// when nothing was given.
+QString readingText(const SessionModel::Reading& reading);
 
 // The running sync's progress as a whole percentage, the fraction dropped:
 // 0.999 gives "99%". Out-of-range values are held to 0 ... 100.

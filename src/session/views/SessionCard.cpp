@@ -1,5 +1,7 @@
 #include "session/views/SessionCard.h"
 
+#include <utility>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QWheelEvent>
 
 #include "session/model/SessionModel.h"
+#include "session/views/FocusRest.h"
 #include "session/views/NameField.h"
 #include "session/views/SetupControls.h"
 #include "ui/style/BigButton.h"
@@ -102,7 +105,8 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     connect(clear_, &QAbstractButton::clicked, this, [this] { s_.clear(); });
 
     for (auto signal : {&SessionModel::nameChanged, &SessionModel::clockChanged, &SessionModel::mastersChanged,
-                        &SessionModel::camerasChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
+                        &SessionModel::camerasChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged,
+                        &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
@@ -111,11 +115,17 @@ void SessionCard::refresh()
 {
     name_->showText(s_.name());
     refreshItems();
-    const bool running = s_.phase() == SessionModel::Phase::running;
-    picker_->setEnabled(!running);
-    pickerLabel_->setEnabled(!running);
-    add_->setEnabled(!running);
-    clear_->setEnabled(!running && !(s_.masters().empty() && s_.cameras().empty()));
+    // While a sync runs or a send is under way, what would change the
+    // session waits: the result on show stays the one synced and sent.
+    const bool held = s_.holdsResult();
+    const bool clearable = !held && !(s_.masters().empty() && s_.cameras().empty());
+    for (const auto& [control, usable] : {std::pair<QWidget*, bool>{picker_, !held}, {add_, !held}, {clear_, clearable}})
+        if (!usable)
+            keepFocusOffLeaving(*control, *this);
+    picker_->setEnabled(!held);
+    pickerLabel_->setEnabled(!held);
+    add_->setEnabled(!held);
+    clear_->setEnabled(clearable);
 }
 
 void SessionCard::refreshItems()

@@ -18,7 +18,8 @@ class SessionModel;
 // The first card of the session window, one row: the title "Session", the
 // shoot's name (written to the model on every keystroke and editable while a
 // sync runs), the "Timecode from" menu, "Add…" (the open panel) and "Clear".
-// The menu, "Add…" and "Clear" rest while a sync runs; "Clear" also while the
+// The menu, "Add…" and "Clear" rest while a sync runs or a send to DaVinci
+// Resolve is under way; "Clear" also while the
 // session has no file and no camera. The menu's items follow the session;
 // choosing one writes the clock. Nothing else here writes the model.
 // Main thread only.

@@ -48,7 +48,9 @@ std::vector<SessionDrop::Path> SessionDrop::fileUrls(const QMimeData* data)
 
 bool SessionDrop::validateDrop(const QMimeData* data) const
 {
-    return s_.phase() != SessionModel::Phase::running && !fileUrls(data).empty();
+    // As "Add…" rests: a drop during a send would change the session under
+    // the result being sent.
+    return !s_.holdsResult() && !fileUrls(data).empty();
 }
 
 void SessionDrop::dropEntered(const QMimeData* data)

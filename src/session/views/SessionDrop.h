@@ -28,7 +28,8 @@ class SessionModel;
 // files to the session, which takes them in in the background.
 //
 // Every drag takes the hint, also one without files and one arriving while a
-// sync runs; only the drop itself is refused then. Previews are numbered by
+// sync runs or a send to DaVinci Resolve is under way; only the drop itself
+// is refused then. Previews are numbered by
 // the drag they were asked for: one that arrives after the drag has left,
 // been dropped or been followed by another is dropped, so a slow folder walk
 // never shows a stale count or brings the hint back. Such a preview is also

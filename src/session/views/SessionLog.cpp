@@ -74,13 +74,22 @@ SessionLog::SessionLog(SessionModel& model, QWidget* parent)
 
     connect(&model_, &SessionModel::logChanged, this, [this] { follow_.request(); });
 
-    // Opened, the pane shows the log from its start.
+    // The pane stays on its newest line while it is laid out, sized and
+    // slid open, until the user scrolls away from it.
+    QScrollBar* scroll = verticalScrollBar();
+    connect(scroll, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (atEnd_)
+            verticalScrollBar()->setValue(maximum);
+    });
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this](int value) { atEnd_ = value == verticalScrollBar()->maximum(); });
+
+    // Opened, the pane shows the newest lines: what just happened is what
+    // the user opened it for.
     for (int i = 0; i < int(model_.log().size()); ++i)
         appendLine(i);
     shown_ = int(model_.log().size());
-    // The insertions carried the edit's own cursor along to the end; put it
-    // back, so that nothing scrolls there.
-    moveCursor(QTextCursor::Start);
+    scrollToEnd();
 }
 
 void SessionLog::applyMargins()

@@ -15,10 +15,12 @@ class SessionModel;
 // warnings, red for errors), which wraps within the pane, its first line on
 // the time's baseline, and can be selected and copied.
 //
-// It appends the lines that arrive; when the log was emptied (a sync
-// started) it starts over. Whenever the number of lines changes, the newest
-// line is brought to the bottom of the pane, also when the user had scrolled
-// up; opening the pane scrolls nowhere. The frame decides its height.
+// It opens on its newest line and appends the lines that arrive; when the
+// log was emptied (a sync started) it starts over. Whenever the number of
+// lines changes, the newest line is brought to the bottom of the pane, also
+// when the user had scrolled up; while the newest line is on show, it stays
+// on show when the pane is laid out again or changes its size. The frame
+// decides its height.
 // Main thread only.
 class SessionLog : public QTextEdit {
     Q_OBJECT
@@ -51,6 +53,7 @@ private:
     QFont timeFont_;
     int timeWidth_ = 0;
     int shown_ = 0; // lines of the model's log on show, from its start
+    bool atEnd_ = true; // scrolled to the newest line (and not away from it since)
     CoalescedCall follow_;
 };
 

@@ -70,8 +70,7 @@ void SessionStatusBox::refresh()
     failure_->setVisible(failed);
     if (failed) {
         // The model's own words, shown as they are.
-        failure_->setContent(model_.message(), QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 0,
-                             Qt::ElideRight);
+        failure_->setContent(model_.message(), QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 0);
         return;
     }
     setLabelText(*phaseName_, model_.phaseName());

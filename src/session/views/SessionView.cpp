@@ -18,6 +18,7 @@
 #include "session/views/DropHint.h"
 #include "session/views/DropPreviewBox.h"
 #include "session/views/DropPreviewTexts.h"
+#include "session/views/FocusRest.h"
 #include "session/views/ResultView.h"
 #include "session/views/SessionActionBar.h"
 #include "session/views/SessionDrop.h"
@@ -239,6 +240,8 @@ QWidget* SessionView::buildScrollContent()
 void SessionView::followPhase()
 {
     const SessionModel::Phase phase = s_.phase();
+    if (phase == SessionModel::Phase::running)
+        keepFocusOffLeaving(*settingsButton_, *this);
     settingsButton_->setEnabled(phase != SessionModel::Phase::running);
     const bool statusPhase = phase == SessionModel::Phase::running || phase == SessionModel::Phase::failed;
     statusCard_->setVisible(statusPhase);

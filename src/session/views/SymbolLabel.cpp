@@ -1,8 +1,5 @@
 #include "session/views/SymbolLabel.h"
 
-#include <algorithm>
-
-#include <QFontMetrics>
 #include <QHBoxLayout>
 
 #include "ui/style/SymbolView.h"
@@ -28,11 +25,10 @@ SymbolLabel::SymbolLabel(double fontSize, Fonts::Weight weight, QWidget* parent)
     row->setSpacing(kSymbolSpacing);
     row->addWidget(symbolView_, 0, Qt::AlignTop);
     symbolView_->hide();
-    setContent({}, {}, QColor(), 1, Qt::ElideRight);
+    setContent({}, {}, QColor(), 1);
 }
 
-void SymbolLabel::setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines,
-                             Qt::TextElideMode elide, const QString& shortenFirst)
+void SymbolLabel::setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines)
 {
     const int lines = maxLines > 0 ? maxLines : kManyLines;
     if (!text_ || lines != maxLines_) {
@@ -47,12 +43,9 @@ void SymbolLabel::setContent(const QString& text, const QString& symbol, const Q
     symbol_ = symbol;
     color_ = color;
     fullText_ = text;
-    shortenFirst_ = text.contains(shortenFirst) ? shortenFirst : QString();
-    elide_ = elide;
-    // The label cuts a single line itself; longer texts are cut by fitText.
-    text_->setElideMode(lines == 1 ? elide : Qt::ElideRight);
+    text_->setText(text);
     text_->setColor(color);
-    fitText();
+    followCut();
     if (!symbol.isEmpty()) {
         symbolView_->setSymbol(symbol);
         symbolView_->setColor(color);
@@ -63,35 +56,15 @@ void SymbolLabel::setContent(const QString& text, const QString& symbol, const Q
 void SymbolLabel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    fitText();
+    followCut();
 }
 
-void SymbolLabel::fitText()
+void SymbolLabel::followCut()
 {
-    text_->setText(fullText_);
-    const int width = text_->width();
-    if (width <= 0 || !text_->isCut())
-        return;
-    const QFontMetrics metrics(text_->font());
-    if (!shortenFirst_.isEmpty()) {
-        const qsizetype at = fullText_.indexOf(shortenFirst_);
-        const QString before = fullText_.left(at);
-        const QString after = fullText_.mid(at + shortenFirst_.size());
-        for (int budget = metrics.horizontalAdvance(shortenFirst_); budget > 0; budget -= std::max(4, width / 40)) {
-            text_->setText(before + metrics.elidedText(shortenFirst_, Qt::ElideMiddle, budget) + after);
-            if (!text_->isCut())
-                return;
-        }
-        text_->setText(fullText_); // too narrow even so: cut as any text is
-    }
-    if (elide_ != Qt::ElideMiddle || maxLines_ == 1)
-        return;
-    // Whole lines never fill to the edge, so the budget shrinks until it fits.
-    for (int budget = maxLines_ * width; budget > 0; budget -= std::max(8, width / 10)) {
-        text_->setText(metrics.elidedText(fullText_, Qt::ElideMiddle, budget));
-        if (!text_->isCut())
-            return;
-    }
+    // The layout gives the text its width before this widget hears of its own size.
+    const QString tip = text_->width() > 0 && text_->isCut() ? fullText_ : QString();
+    if (tip != toolTip())
+        setToolTip(tip);
 }
 
 QStringList SymbolLabel::shownLines() const

@@ -14,17 +14,15 @@ class SymbolView;
 // A label of a symbol and a text in one colour, the symbol level with the
 // text's first line: the failure of the status box and the status line of the
 // action bar. The text wraps onto at most `maxLines` lines (0: as many as it
-// needs) and is cut as asked; a part of it named to be shortened first (a
-// file name) is cut in its middle before anything else is, so the words
-// around it stay whole. An empty symbol leaves the text alone.
-// Main thread only.
+// needs); what does not fit is cut at the end of the last line, never inside
+// the text, and the whole text is then the label's tooltip. An empty symbol
+// leaves the text alone. Main thread only.
 class SymbolLabel : public QWidget {
     Q_OBJECT
 public:
     SymbolLabel(double fontSize, Fonts::Weight weight, QWidget* parent = nullptr);
 
-    void setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines,
-                    Qt::TextElideMode elide, const QString& shortenFirst = {});
+    void setContent(const QString& text, const QString& symbol, const QColor& color, int maxLines);
 
     // The whole text, also when it is drawn cut.
     const QString& text() const { return fullText_; }
@@ -39,15 +37,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // A text of several lines cut in the middle: the label cuts only its last
-    // line, so the text handed to it is cut in its middle first, as little as
-    // lets the rest fit. A part to shorten first is cut before the rest.
-    void fitText();
+    // The whole text as the tooltip while it is drawn cut; none otherwise.
+    void followCut();
 
     double fontSize_;
     QString fullText_;
-    QString shortenFirst_;
-    Qt::TextElideMode elide_ = Qt::ElideRight;
     Fonts::Weight weight_;
     QString symbol_;
     QColor color_;

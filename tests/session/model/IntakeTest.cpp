@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
 
 #include "SessionHarness.h"
 #include "core/io/FileUrl.h"
@@ -332,6 +336,62 @@ TEST(SessionIntake, HoldsOneAudioFileOpenAtATime)
     EXPECT_EQ(h.model().masterInfo().size(), 300u);
     EXPECT_LE(most.load(), 1);
     EXPECT_EQ(mappedFilesUnder(sound), 0);
+}
+
+TEST(SessionIntake, NoSyncStartsWhileFilesAreReadAndWhatIsReadIsTold)
+{
+    SessionHarness h;
+    h.app();
+    writeTestWav(h.dir() / "Sound" / "T1.wav", TestWav{});
+    touch(h.dir() / "CamA" / "A001.mov");
+    touch(h.dir() / "Day2" / "CamB" / "B001.mov");
+    writeTestWav(h.dir() / "Day2" / "T2.wav", TestWav{});
+    h.model().add({h.dir() / "Sound", h.dir() / "CamA"});
+    ASSERT_TRUE(h.model().canSync());
+
+    // Reads wait until they are let go.
+    std::promise<void> go;
+    std::shared_future<void> gate = go.get_future().share();
+    h.model().setIntakeReader([gate](const std::vector<fs::path>& given, AudioHeaderCache& headers,
+                                     const std::atomic<bool>* stop) {
+        gate.wait();
+        return IntakeScan::read(given, headers, stop);
+    });
+    QSignalSpy told(&h.model(), &SessionModel::takingInChanged);
+    h.model().addInBackground({h.dir() / "Day2" / "CamB", h.dir() / "Day2" / "T2.wav", h.dir() / "Gone"});
+    h.model().addInBackground({h.dir() / "Day2"});
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(h.model().reading(), (SessionModel::Reading{2, 2})) << "a missing path counts as a file";
+    EXPECT_FALSE(h.model().canSync());
+    h.model().startSync();
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::setup);
+
+    go.set_value();
+    ASSERT_TRUE(waitForIntake(h.model()));
+    EXPECT_EQ(h.model().reading(), SessionModel::Reading{});
+    EXPECT_EQ(told.count(), 4);
+    EXPECT_EQ(h.model().cameras().size(), 2u);
+    EXPECT_TRUE(h.model().canSync());
+}
+
+TEST(SessionIntake, AReadThatFailsIsLoggedAndTheNextIsTakenIn)
+{
+    SessionHarness h;
+    touch(h.dir() / "CamA" / "A001.mov");
+    h.model().setIntakeReader(
+        [](const std::vector<fs::path>& given, AudioHeaderCache& headers, const std::atomic<bool>* stop) {
+            if (given.size() == 1 && given[0].filename() == "Bad")
+                throw std::runtime_error("out of luck");
+            return IntakeScan::read(given, headers, stop);
+        });
+    h.model().addInBackground({h.dir() / "Bad"});
+    h.model().addInBackground({h.dir() / "CamA"});
+    ASSERT_TRUE(waitUntil([&] { return !h.model().isTakingIn(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(cameraNames(h.model()), std::vector<QString>{"CamA"});
+    EXPECT_EQ(leveledLog(h.model()),
+              (std::vector<QString>{"W: Could not read " + QString::fromStdString((h.dir() / "Bad").string()) +
+                                        ": out of luck",
+                                    "Added 0 audio file(s) and 1 camera folder(s)"}));
 }
 
 TEST(SessionIntake, BackgroundIntakesAreTakenInInTheOrderAskedFor)

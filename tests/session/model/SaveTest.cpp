@@ -1,7 +1,14 @@
 // Saving the timeline of the current result.
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +281,44 @@ TEST(SessionSave, AsksBeforeReplacingAFileBesideTheTimelineTheUserDidNotChoose)
     EXPECT_EQ(s.alerts.size(), 3u);
     EXPECT_EQ(leveledLog(s.model()).back(), "Timeline saved: " + QString::fromStdString(s.answer->string())
                                                 + " (+ report notes.txt)");
+}
+
+TEST(SessionSave, AFifoInTheReportsPlaceIsAskedAboutNeverOpened)
+{
+    Saved s("Day 1");
+    const fs::path fifo = s.h.dir() / "Day 1 - synced.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    s.answer = s.h.dir() / "Day 1 - synced.otio";
+
+    // A read of the FIFO would wait for a writer for ever; after a while the
+    // watchdog becomes one, so that such a read ends and the test can fail.
+    std::atomic<bool> saved = false;
+    std::thread watchdog([&] {
+        const auto helpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!saved.load()) {
+            if (std::chrono::steady_clock::now() >= helpAt) {
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    s.model().saveTimeline(false);
+    const auto took = std::chrono::steady_clock::now() - started;
+    saved = true;
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the window's thread waited on the FIFO";
+
+    // It is not a report of an earlier save: the user is asked first.
+    ASSERT_EQ(s.alerts.size(), 1u);
+    EXPECT_EQ(s.alerts[0].message, "Replace “Day 1 - synced.txt”?");
+    EXPECT_FALSE(s.model().savedTo());
+    s.alertAnswer = 0;
+    s.model().saveTimeline(false);
+    EXPECT_EQ(s.model().savedTo(), s.answer);
+    EXPECT_TRUE(fs::is_regular_file(fifo));
 }
 
 TEST(SessionSave, AResultDroppedWhileThePanelIsOpenIsNotMarkedSaved)

@@ -574,14 +574,16 @@ TEST_F(Sending, ReportsAHandOffThatCannotBeMade)
 {
     fake.scenario["noResolve"] = true;
 
-    // Resolve never ran for this user: the job is posted all the same.
+    // Resolve never ran for this user: no menu script will take the job, so
+    // none is left behind (a Resolve installed later would import it unasked).
     fs::remove_all(places.resolveFolder());
     send(false);
     const QString notFound = "DaVinci Resolve was not found on this computer. Install it and open it once, then "
                              "send again. Or use Save Timeline… and in Resolve choose File → Import → Timeline.";
     EXPECT_EQ(leveledLog(model()).back(), "E: " + notFound);
     EXPECT_EQ(model().resolveStatus(), (SessionModel::ResolveStatus{notFound, false}));
-    EXPECT_TRUE(fs::exists(places.handoffFolder / "job.json"));
+    EXPECT_FALSE(fs::exists(places.handoffFolder / "job.json"));
+    EXPECT_FALSE(fs::exists(places.handoffFolder));
     EXPECT_FALSE(fs::exists(places.menuScriptFolder));
     EXPECT_FALSE(model().waitingForResolve());
     EXPECT_FALSE(model().sending());

@@ -191,8 +191,9 @@ TEST_F(ActionBarPictureTest, WhileSending)
     EXPECT_EQ(bottom.bar->statusLine().color(), Palette::textSecondary());
     EXPECT_FALSE(bottom.bar->sendButton().isEnabled());
     EXPECT_TRUE(bottom.bar->sendButton().buttonStyle().prominent);
-    EXPECT_TRUE(bottom.bar->saveButton().isEnabled());
-    EXPECT_TRUE(bottom.bar->syncButton().isEnabled());
+    // What is sent stays what is on show: no new result, no new file.
+    EXPECT_FALSE(bottom.bar->saveButton().isEnabled());
+    EXPECT_FALSE(bottom.bar->syncButton().isEnabled());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -44,6 +45,7 @@ const QString kCheck = QStringLiteral("Check the result, then send it to DaVinci
 struct LineCase {
     const char* what;
     bool sending;
+    std::optional<SessionModel::Reading> reading;
     bool waiting;
     std::optional<SessionModel::ResolveStatus> status;
     std::optional<std::filesystem::path> savedTo;
@@ -53,7 +55,6 @@ struct LineCase {
     QString symbol;
     QColor color;
     int maxLines;
-    Qt::TextElideMode elide;
 };
 
 TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
@@ -64,29 +65,35 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
     const QString savedText = QStringLiteral(
         "Saved Wedding Synced.otio. Send it to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026");
     const QString working = QStringLiteral("Working with DaVinci Resolve\u2026");
+    const SessionModel::Reading twoFolders{2, 0};
+    const QString reading = QStringLiteral("Reading 2 folders\u2026");
     const LineCase cases[] = {
-        {"nothing yet", false, false, {}, {}, false, Kind::none, {}, {}, {}, 0, Qt::ElideRight},
-        {"a result", false, false, {}, {}, true, Kind::checkResult, kCheck, {}, Palette::textSecondary(), 0,
-         Qt::ElideRight},
-        {"saved", false, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 3, Qt::ElideMiddle},
-        {"sent", false, false, ok, saved, true, Kind::resolveStatus, ok.text, QStringLiteral("checkmark.seal.fill"),
-         Palette::green(), 2, Qt::ElideMiddle},
-        {"send failed after saving", false, false, bad, saved, true, Kind::resolveStatus, bad.text,
-         QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 2, Qt::ElideMiddle},
-        {"waiting beats saved", false, true, {}, saved, true, Kind::waiting, kWaiting, QStringLiteral("hourglass"),
-         Palette::amber(), 2, Qt::ElideMiddle},
-        {"waiting beats a status", false, true, bad, saved, true, Kind::waiting, kWaiting,
-         QStringLiteral("hourglass"), Palette::amber(), 2, Qt::ElideMiddle},
-        {"sending beats everything", true, true, ok, saved, true, Kind::working, working, {},
-         Palette::textSecondary(), 0, Qt::ElideRight},
-        {"sending while a sync runs (no result)", true, false, {}, {}, false, Kind::working, working, {},
-         Palette::textSecondary(), 0, Qt::ElideRight},
-        {"saved without a result", false, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(), 3,
-         Qt::ElideMiddle},
+        {"nothing yet", false, {}, false, {}, {}, false, Kind::none, {}, {}, {}, 0},
+        {"a result", false, {}, false, {}, {}, true, Kind::checkResult, kCheck, {}, Palette::textSecondary(), 0},
+        {"saved", false, {}, false, {}, saved, true, Kind::saved, savedText, {}, Palette::green(), 2},
+        {"sent", false, {}, false, ok, saved, true, Kind::resolveStatus, ok.text,
+         QStringLiteral("checkmark.seal.fill"), Palette::green(), 2},
+        {"send failed after saving", false, {}, false, bad, saved, true, Kind::resolveStatus, bad.text,
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 2},
+        {"waiting beats saved", false, {}, true, {}, saved, true, Kind::waiting, kWaiting,
+         QStringLiteral("hourglass"), Palette::amber(), 2},
+        {"waiting beats a status", false, {}, true, bad, saved, true, Kind::waiting, kWaiting,
+         QStringLiteral("hourglass"), Palette::amber(), 2},
+        {"reading beats waiting and the rest", false, twoFolders, true, bad, saved, true, Kind::reading, reading, {},
+         Palette::textSecondary(), 0},
+        {"reading before any result", false, twoFolders, false, {}, {}, false, Kind::reading, reading, {},
+         Palette::textSecondary(), 0},
+        {"sending beats everything", true, twoFolders, true, ok, saved, true, Kind::working, working, {},
+         Palette::textSecondary(), 0},
+        {"sending while a sync runs (no result)", true, {}, false, {}, {}, false, Kind::working, working, {},
+         Palette::textSecondary(), 0},
+        {"saved without a result", false, {}, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(),
+         2},
     };
     for (const LineCase& c : cases) {
         SessionActionFacts facts;
         facts.sending = c.sending;
+        facts.reading = c.reading;
         facts.waitingForResolve = c.waiting;
         facts.resolveStatus = c.status;
         facts.savedTo = c.savedTo;
@@ -100,13 +107,24 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
             EXPECT_EQ(line.color, c.color);
         }
         EXPECT_EQ(line.maxLines, c.maxLines);
-        EXPECT_EQ(line.elide, c.elide);
-        EXPECT_EQ(line.spinner, c.kind == Kind::working);
-        // Of a saved line the file name is cut first, not what to do with it.
-        EXPECT_EQ(line.shortenFirst, c.kind == Kind::saved ? QStringLiteral("Wedding Synced.otio") : QString());
+        EXPECT_EQ(line.spinner, c.kind == Kind::working || c.kind == Kind::reading);
         EXPECT_EQ(sessionCommands(facts).cancelSend,
                   (ButtonState{c.sending, c.sending, false, QStringLiteral("Cancel")}));
     }
+}
+
+TEST(SessionStatusLineTest, ReadingSaysWhatWasGiven)
+{
+    const struct {
+        SessionModel::Reading reading;
+        const char* text;
+    } cases[] = {
+        {{2, 0}, "Reading 2 folders\u2026"},           {{1, 0}, "Reading 1 folder\u2026"},
+        {{0, 1}, "Reading 1 file\u2026"},              {{0, 12}, "Reading 12 files\u2026"},
+        {{1, 3}, "Reading 1 folder and 3 files\u2026"}, {{0, 0}, "Reading\u2026"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readingText(c.reading), QString::fromUtf8(c.text)) << c.text;
 }
 
 // ---- The percentage ----
@@ -155,7 +173,9 @@ TEST(SessionCommandsTest, ButtonsFollowThePhaseAndTheResult)
          false, false},
         {"sync finished", Phase::done, true, true, false, false, true, true, false, "Sync Again", true, true, true},
         {"sync failed", Phase::failed, true, false, false, false, true, true, true, "Sync", false, false, false},
-        {"send under way", Phase::done, true, true, true, false, true, true, false, "Sync Again", true, false, true},
+        // The model's canSync is no while a send is under way; Save waits too.
+        {"send under way", Phase::done, false, true, true, false, true, false, false, "Sync Again", false, false,
+         true},
         {"result, session no longer syncable", Phase::done, false, true, false, false, true, false, false,
          "Sync Again", true, true, true},
     };
@@ -351,7 +371,7 @@ TEST_F(SessionActionBarTest, AfterAResultSendStandsOut)
     EXPECT_TRUE(bar->statusLine().symbol().isEmpty());
 }
 
-TEST_F(SessionActionBarTest, SavedLineKeepsWhatToDoWholeAndCutsTheFileNameInItsMiddle)
+TEST_F(SessionActionBarTest, SavedLineIsCutOnlyAtItsEndAndReadsWholeOnHover)
 {
     const SessionResult result = test::allPlacedResult();
     h.finishWith(result);
@@ -360,20 +380,33 @@ TEST_F(SessionActionBarTest, SavedLineKeepsWhatToDoWholeAndCutsTheFileNameInItsM
     test::settle();
     ASSERT_EQ(h.model().savedTo(), file);
     ASSERT_TRUE(shown(bar->statusLine()));
-    EXPECT_EQ(bar->statusLine().text(),
-              QStringLiteral("Saved Wedding at the Old Mill, second day, ceremony and speeches Synced.otio. Send it "
-                             "to Resolve, or in Resolve: File \u2192 Import \u2192 Timeline\u2026"));
+    const QString whole = QStringLiteral("Saved Wedding at the Old Mill, second day, ceremony and speeches "
+                                         "Synced.otio. Send it to Resolve, or in Resolve: File \u2192 Import "
+                                         "\u2192 Timeline\u2026");
+    EXPECT_EQ(bar->statusLine().text(), whole);
     EXPECT_EQ(bar->statusLine().color(), Palette::green());
-    // Three lines do not hold the whole name at this width: the name is cut
-    // in its middle and what to do stays whole.
+    // Two lines beside the buttons do not hold it at this width: what is
+    // shown is the text's start, whole words and the file's whole name, with
+    // one ellipsis at its end; hovering shows all of it.
     const QStringList lines = bar->statusLine().shownLines();
-    ASSERT_EQ(lines.size(), 3);
-    const QString seen = lines.join(QLatin1Char(' '));
-    EXPECT_TRUE(seen.startsWith(QStringLiteral("Saved Wedding"))) << seen.toStdString();
-    EXPECT_TRUE(seen.endsWith(QStringLiteral(".otio. Send it to Resolve, or in Resolve: File \u2192 Import "
-                                              "\u2192 Timeline\u2026")))
+    ASSERT_EQ(lines.size(), 2);
+    QString seen = lines.join(QLatin1Char(' '));
+    ASSERT_TRUE(seen.endsWith(QChar(0x2026))) << seen.toStdString();
+    seen.chop(1);
+    EXPECT_TRUE(whole.startsWith(seen)) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("Wedding at the Old Mill, second day, ceremony and speeches")))
         << seen.toStdString();
-    EXPECT_EQ(seen.count(QChar(0x2026)), 2) << "one cut, in the name, and the words' own ellipsis";
+    EXPECT_EQ(bar->statusLine().toolTip(), whole);
+    // Every line lies within the bar's height.
+    const QFontMetrics metrics(bar->statusLine().textLabel().font());
+    EXPECT_LE(2 * metrics.lineSpacing() - metrics.leading(), bar->statusLine().textLabel().height());
+    EXPECT_LE(bar->statusLine().textLabel().height(), bar->height());
+
+    // A short text fits and has no tooltip.
+    h.model().writeTimeline(result, h.dir() / "A.otio", false);
+    test::settle();
+    EXPECT_FALSE(bar->statusLine().textLabel().isCut());
+    EXPECT_TRUE(bar->statusLine().toolTip().isEmpty());
 
     // An edit drops the result and the saved file: the line goes.
     h.model().setSteadyFirst(false);
@@ -448,14 +481,14 @@ TEST_F(SessionActionBarTest, CheckboxWritesTheSwitchAndFollowsIt)
     EXPECT_FALSE(box.isChecked());
 }
 
-TEST(SymbolLabelTest, TwoLinesCutInTheMiddleKeepBothEnds)
+TEST(SymbolLabelTest, TwoLinesCutAtTheEndWithTheWholeTextOnHover)
 {
     test::useViewStyle();
     SymbolLabel label(12, Fonts::Weight::regular);
     const QString text = QStringLiteral("Imported into \u201cOld Mill\u201d: ") +
                          QStringLiteral("clip A017 on V2 is one frame late, ").repeated(8) +
                          QStringLiteral("everything else is in place");
-    label.setContent(text, QStringLiteral("checkmark.seal.fill"), Palette::green(), 2, Qt::ElideMiddle);
+    label.setContent(text, QStringLiteral("checkmark.seal.fill"), Palette::green(), 2);
     label.resize(420, 40);
     label.show();
     test::settle();
@@ -463,15 +496,24 @@ TEST(SymbolLabelTest, TwoLinesCutInTheMiddleKeepBothEnds)
     const QStringList lines = label.shownLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.front().startsWith(QStringLiteral("Imported into"))) << lines.front().toStdString();
-    EXPECT_TRUE(lines.back().endsWith(QStringLiteral("in place"))) << lines.back().toStdString();
-    EXPECT_TRUE(lines.join(QString()).contains(QChar(0x2026)));
+    EXPECT_TRUE(lines.back().endsWith(QChar(0x2026))) << lines.back().toStdString();
+    EXPECT_EQ(lines.join(QString()).count(QChar(0x2026)), 1) << "cut once, at the end";
+    EXPECT_TRUE(label.textLabel().isCut());
+    EXPECT_EQ(label.toolTip(), text);
+
+    // Wider, it fits: no tooltip.
+    label.resize(4000, 40);
+    test::settle();
     EXPECT_FALSE(label.textLabel().isCut());
+    EXPECT_TRUE(label.toolTip().isEmpty());
 
     // A short text is left whole.
-    label.setContent(QStringLiteral("Imported"), QString(), Palette::green(), 2, Qt::ElideMiddle);
+    label.resize(420, 40);
+    label.setContent(QStringLiteral("Imported"), QString(), Palette::green(), 2);
     test::settle();
     EXPECT_EQ(label.shownLines(), QStringList{QStringLiteral("Imported")});
     EXPECT_FALSE(label.symbolView().isVisibleTo(&label));
+    EXPECT_TRUE(label.toolTip().isEmpty());
 }
 
 } // namespace

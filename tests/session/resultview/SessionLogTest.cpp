@@ -130,12 +130,12 @@ TEST_F(SessionLogTest, LinesThreeApartAndLongOnesWrapBesideTheirTime)
                   view->viewport()->width() - SessionLog::kPadding + 1);
 }
 
-TEST_F(SessionLogTest, OpensAtTheStartAndFollowsEveryNewLine)
+TEST_F(SessionLogTest, OpensAtTheNewestLineAndFollowsEveryNewLine)
 {
     log(100);
     auto view = open();
-    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "opening scrolls nowhere";
     EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(atBottom(*view)) << "opened on what just happened";
     const QTextDocument* document = view->document();
     const QTextBlock before = document->lastBlock();
 
