@@ -292,10 +292,10 @@ TEST(SessionSave, AFifoInTheReportsPlaceIsAskedAboutNeverOpened)
 
     // A read of the FIFO would wait for a writer for ever; after a while the
     // watchdog becomes one, so that such a read ends and the test can fail.
-    std::atomic<bool> saved = false;
+    std::atomic<bool> finished = false;
     std::thread watchdog([&] {
         const auto helpAt = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!saved.load()) {
+        while (!finished.load()) {
             if (std::chrono::steady_clock::now() >= helpAt) {
                 const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
                 if (writer >= 0)
@@ -307,8 +307,6 @@ TEST(SessionSave, AFifoInTheReportsPlaceIsAskedAboutNeverOpened)
     const auto started = std::chrono::steady_clock::now();
     s.model().saveTimeline(false);
     const auto took = std::chrono::steady_clock::now() - started;
-    saved = true;
-    watchdog.join();
     EXPECT_LT(took, std::chrono::seconds(2)) << "the window's thread waited on the FIFO";
 
     // It is not a report of an earlier save: the user is asked first.
@@ -317,6 +315,8 @@ TEST(SessionSave, AFifoInTheReportsPlaceIsAskedAboutNeverOpened)
     EXPECT_FALSE(s.model().savedTo());
     s.alertAnswer = 0;
     s.model().saveTimeline(false);
+    finished = true;
+    watchdog.join();
     EXPECT_EQ(s.model().savedTo(), s.answer);
     EXPECT_TRUE(fs::is_regular_file(fifo));
 }
