@@ -232,9 +232,8 @@ TEST(HarnessRun, SendsToResolveWithoutAskingAndPrintsTheLog)
                              "DaVinci Resolve was not found on this computer. Install it and open it once, then send "
                              "again."})
         EXPECT_TRUE(contains(absent.out(), line)) << line << "\n" << absent.out();
-    ASSERT_TRUE(fs::exists(absent.handoffFolder() / "job.json"));
-    const Json job = Json::parse(test::readAll(absent.handoffFolder() / "job.json"));
-    EXPECT_TRUE(job.contains("id"));
+    // No menu script will take a job there: none is left behind.
+    EXPECT_FALSE(fs::exists(absent.handoffFolder() / "job.json"));
     EXPECT_FALSE(fs::exists(absent.home() / ".local" / "share" / "DaVinciResolve"));
 
     const fs::path menuScript = present.home() / ".local" / "share" / "DaVinciResolve" / "Fusion" / "Scripts" /
@@ -245,7 +244,9 @@ TEST(HarnessRun, SendsToResolveWithoutAskingAndPrintsTheLog)
                                         "Timeline."))
         << present.out();
     EXPECT_FALSE(contains(present.out(), "was not found on this computer")) << present.out();
-    EXPECT_TRUE(fs::exists(present.handoffFolder() / "job.json"));
+    ASSERT_TRUE(fs::exists(present.handoffFolder() / "job.json"));
+    const Json job = Json::parse(test::readAll(present.handoffFolder() / "job.json"));
+    EXPECT_TRUE(job.contains("id"));
 
     EXPECT_EQ(unsaved.out(), "");
     EXPECT_FALSE(fs::exists(unsaved.handoffFolder() / "job.json"));
