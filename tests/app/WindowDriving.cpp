@@ -69,8 +69,8 @@ void ModalAnswers::refuse(QWidget& modal, const QString& why)
         title = alert->title();
     else if (const auto* box = qobject_cast<const QMessageBox*>(&modal))
         title = box->text();
-    const QString what =
-        QString::fromLatin1(modal.metaObject()->className()) + QStringLiteral(" “") + title + QStringLiteral("” ") + why;
+    const QString what = QString::fromLatin1(modal.metaObject()->className()) + QStringLiteral(" “") + title +
+                         QStringLiteral("” ") + why;
     unexpected_ << what;
     ADD_FAILURE() << "a modal window the test did not expect: " << what.toStdString();
     // Closed, so that whatever opened it goes on (and the test ends).

@@ -119,9 +119,10 @@ void SessionCard::refresh()
     // session waits: the result on show stays the one synced and sent.
     const bool held = s_.holdsResult();
     const bool clearable = !held && !(s_.masters().empty() && s_.cameras().empty());
-    for (const auto& [control, usable] : {std::pair<QWidget*, bool>{picker_, !held}, {add_, !held}, {clear_, clearable}})
+    const std::pair<QWidget*, bool> controls[] = {{picker_, !held}, {add_, !held}, {clear_, clearable}};
+    for (const auto& [control, usable] : controls)
         if (!usable)
-            keepFocusOffLeaving(*control, *this);
+            keepFocusOffLeaving(*control, *this); // not on to a name field
     picker_->setEnabled(!held);
     pickerLabel_->setEnabled(!held);
     add_->setEnabled(!held);
