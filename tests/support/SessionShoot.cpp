@@ -292,7 +292,7 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
             camera = shoot.cameras.end() - 1;
         }
         camera->clips.push_back(c.path);
-        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3), spec.otherFrom});
+        plans.push_back({c, uint32_t(options.seed * 131 + plans.size() * 17 + 3), spec.otherFrom, spec.snrDb});
         shoot.clips.push_back(std::move(c));
     }
     return {std::move(shoot), std::move(plans)};
@@ -306,7 +306,8 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     const auto work = folder / "work";
     std::mt19937_64 rng(options.seed);
     const bool espeak = haveTool("espeak-ng");
-    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false)
+    std::vector<SpokenLine> lines;
+    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false, &lines)
                                   : shapedSpeech(options.programSeconds, rng);
     // Speech nobody else recorded, only for the clips that need it.
     const bool needsOther = std::any_of(options.clips.begin(), options.clips.end(), [](const SessionClipSpec& c) {
@@ -314,7 +315,8 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     });
     std::mt19937_64 otherRng(options.seed + 99);
     const Samples otherSpeech = !needsOther ? Samples()
-                                : espeak    ? espeakSpeech(options.otherSeconds, otherRng, work / "other", true)
+                                : espeak    ? espeakSpeech(options.otherSeconds, otherRng, work / "other", true,
+                                                               nullptr, options.otherRetakes ? &lines : nullptr)
                                             : shapedSpeech(options.otherSeconds, otherRng);
 
     const SessionShootPlan plan = planSessionShoot(folder, options);

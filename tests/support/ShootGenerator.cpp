@@ -148,8 +148,9 @@ const std::vector<std::string>& vocabulary(bool other)
 }
 
 // espeak-ng sentences of random words in varied voices, one after another
-// with short pauses.
-Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other)
+// with short pauses; or, with retakeOf, other takes of those sentences.
+Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other,
+                     std::vector<SpokenLine>* lines, const std::vector<SpokenLine>* retakeOf)
 {
     static const char* voices[] = {"en+m3", "en+f2", "en-us+m1", "en+f4", "en-gb-x-rp+m4", "en+m7"};
     std::filesystem::create_directories(work);
@@ -160,18 +161,32 @@ Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem
     size_t pos = size_t(0.3 * kRate);
     int sentence = 0;
     while (pos < n) {
-        std::string text;
-        int count = 14 + int(u(rng) * 14);
-        for (int i = 0; i < count; ++i) {
-            if (!text.empty())
-                text += ' ';
-            text += words[size_t(u(rng) * double(words.size())) % words.size()];
+        SpokenLine line;
+        if (retakeOf && !retakeOf->empty()) {
+            // The same words in the same voice, 4 to 12 % faster or slower
+            // and a little higher or lower: never the same waveform twice.
+            line = (*retakeOf)[size_t(sentence) % retakeOf->size()];
+            const double pace = (u(rng) < 0.5 ? -1 : 1) * (0.04 + 0.08 * u(rng));
+            line.speed = std::clamp(int(std::lround(line.speed * (1 + pace))), 80, 450);
+            line.pitch = std::clamp(line.pitch + int(std::lround((u(rng) - 0.5) * 16)), 0, 99);
+        } else {
+            int count = 14 + int(u(rng) * 14);
+            for (int i = 0; i < count; ++i) {
+                if (!line.text.empty())
+                    line.text += ' ';
+                line.text += words[size_t(u(rng) * double(words.size())) % words.size()];
+            }
+            line.voice = voices[size_t(u(rng) * 6) % 6];
+            line.speed = 140 + int(u(rng) * 50);
+            line.pitch = 30 + int(u(rng) * 40);
         }
+        if (lines)
+            lines->push_back(line);
         auto wav = work / ("s" + std::to_string(sentence) + ".wav");
         auto raw = work / ("s" + std::to_string(sentence) + ".f32");
         ++sentence;
-        runTool({"espeak-ng", "-v", voices[size_t(u(rng) * 6) % 6], "-s", std::to_string(140 + int(u(rng) * 50)),
-                 "-p", std::to_string(30 + int(u(rng) * 40)), "-w", wav.string(), text});
+        runTool({"espeak-ng", "-v", line.voice, "-s", std::to_string(line.speed), "-p", std::to_string(line.pitch),
+                 "-w", wav.string(), line.text});
         runTool({"sox", wav.string(), "-r", std::to_string(kRate), "-e", "floating-point", "-b", "32", "-c", "1",
                  raw.string()});
         Samples s = readF32(raw);
@@ -283,7 +298,7 @@ void makeClip(const ClipPlan& plan, const Samples& speech, const Samples& otherS
                  std::to_string(n) + "s"});
         Samples wet = readF32(wetPath);
         wet.resize(n, 0.0f);
-        double level = -28 + u(rng) * 6, noise = level - 24;
+        double level = -28 + u(rng) * 6, noise = level - plan.snrDb;
         if (c.kind == ClipKind::weak) {
             level = -58;
             noise = -86;

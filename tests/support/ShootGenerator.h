@@ -204,6 +204,9 @@ struct SessionClipSpec {
     // Speech nobody else recorded starts this many seconds into the other
     // speech; without a value, at a place chosen by the clip's seed.
     std::optional<double> otherFrom = std::nullopt;
+    // The speech's level over the camera's own hiss, in dB (over the whole
+    // clip, pauses included).
+    double snrDb = 24;
 };
 
 struct SessionShootOptions {
@@ -212,6 +215,10 @@ struct SessionShootOptions {
     std::vector<SessionRecorderSpec> recorders;
     std::vector<SessionClipSpec> clips;
     double otherSeconds = 30;    // speech nobody else recorded (other words, the same voices)
+    // The speech nobody else recorded is other takes of the program's own
+    // lines instead: the same words in the same voices, 4 to 12 % faster or
+    // slower and a little higher or lower (needs espeak-ng).
+    bool otherRetakes = false;
     uint32_t seed = 11;
     int jobs = 4;                // tool processes at once
 

@@ -26,10 +26,22 @@ double rms(const Samples& s, size_t from = 0, size_t to = SIZE_MAX);
 void scaleTo(Samples& s, double targetRms);
 double fromDb(double db);
 
+// One sentence as espeak-ng spoke it.
+struct SpokenLine {
+    std::string text;
+    std::string voice;
+    int speed = 0; // words per minute
+    int pitch = 0; // 0 to 99
+};
+
 // Speech-like sound at 48 kHz: espeak-ng sentences of random words (other:
-// a second vocabulary), or shaped buzz when espeak-ng is missing.
+// a second vocabulary), or shaped buzz when espeak-ng is missing. `lines`,
+// when given, receives the sentences spoken; with `retakeOf` the sentences
+// are other takes of those lines (same words and voice, another pace and
+// pitch) instead of new ones.
 Samples shapedSpeech(double seconds, std::mt19937_64& rng);
-Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other);
+Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other,
+                     std::vector<SpokenLine>* lines = nullptr, const std::vector<SpokenLine>* retakeOf = nullptr);
 // Reproducible white noise in [-1, 1] from a frame and a stream number.
 float hashNoise(uint64_t frame, uint64_t stream);
 
@@ -39,6 +51,8 @@ struct ClipPlan {
     // Where sound the master never heard starts in the other speech
     // (seconds); without one, a place chosen by the seed.
     std::optional<double> otherFrom = std::nullopt;
+    // The camera's take on the speech over its own hiss, in dB.
+    double snrDb = 24;
 };
 // Muxes one camera clip: picture, the camera's take on the speech from
 // clip.masterOffset seconds (or otherSpeech), its timecode track.

@@ -125,6 +125,11 @@ public:
                                                  const MasterIndex& index, double expected, double radius,
                                                  bool* cutShort = nullptr);
 
+    // The two-halves check of a short clip (see halfConfirms): `sound` is its
+    // window's samples at the index's rate, `expected` where the window's
+    // first sample lies in the segment (working-rate samples).
+    bool halvesConfirm(const std::vector<float>& sound, size_t segment, double expected, double rate) const;
+
     // Turns an accepted placement into the row's verdict. A placement that is
     // not confirmed (see confirmationNeeded) is never matched, whatever the
     // threshold.
@@ -170,16 +175,43 @@ public:
     // placement that rests on a single window needs that window's hit to
     // stand out as much, or it has no more evidence than one probe.
     static constexpr double kAgreeingPsr = 3;
+    // The shortest usable span of sound the targeted checks plan probes for
+    // (seconds): a clip with less sound never gets them.
+    static constexpr double kShortestChecked = 4;
+    static bool isTooShortToCheck(double soundSeconds) { return !(soundSeconds >= kShortestChecked); }
     // Does the clip's sound, starting at soundStart (working-rate samples of
     // the segment) and soundSamples long, lie more outside the segment's
     // audio than in it?
     static bool isMostlyOutside(double soundStart, double soundSamples, int64_t segmentLength);
     // Why the best cluster cannot carry the placement on its windows' word
-    // alone, so that the targeted checks must confirm it: one window whose
-    // hit stands out less than kAgreeingPsr, or one window that puts most of
-    // the clip outside the master audio (where nothing can be checked).
-    // Nothing when the windows suffice. Two or more agreeing windows always do.
-    static std::optional<std::string> confirmationNeeded(const Cluster& best, bool mostlyOutside);
+    // alone, so that it must be confirmed: one window whose hit stands out
+    // less than kAgreeingPsr (the note says when the clip's soundSeconds are
+    // too few for the targeted checks), or one window that puts most of the
+    // clip outside the master audio (where nothing can be checked). Nothing
+    // when the windows suffice. Two or more agreeing windows always do.
+    static std::optional<std::string> confirmationNeeded(const Cluster& best, bool mostlyOutside,
+                                                         double soundSeconds);
+
+    // A clip too short for the targeted checks whose one window found its
+    // place faintly is checked in two halves instead: each half of the
+    // window's sound, searched on its own within kHalfRadius seconds of where
+    // the window puts it, must find that place again, to within
+    // kHalfTolerance seconds, as clearly as a targeted probe must
+    // (kAgreeingPsr). Sound the recorder never heard finds its chance place
+    // with one half at most. Measured (bench/short_clip_bench, 16 seeds):
+    // the halves of true clips land within 0.3 ms of the place, nearly all
+    // at psr 3 or more; of 3,479 short strangers, none had both halves reach
+    // psr 3 (the best 2.9), and none had both within 2 ms with psr over 1.1.
+    static constexpr double kHalfRadius = 1;
+    static constexpr double kHalfTolerance = 0.002;
+    // Does one half's search (nothing when it found nothing) confirm the
+    // place `expected` (working-rate samples of the half's first sample)?
+    static bool halfConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate);
+    // The two halves of n samples, as (first sample, count): each longer than
+    // a second of sound at `rate` where n allows it, so that the local search
+    // takes them; they overlap by a sample or two when n is just over two
+    // seconds.
+    static std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>> soundHalves(size_t n, double rate);
 
     // The doubts about the best cluster (clusters sorted, best first; the
     // best sorted by time).

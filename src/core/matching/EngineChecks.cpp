@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include "core/audio/OffPool.h"
 #include "core/matching/Engine.h"
@@ -60,6 +61,21 @@ std::optional<Engine::TargetedResult> Engine::targetedChecks(const ClipResult& c
         points.emplace_back(hits[i].t, hits[i].videoPos);
     LocalSearch::DriftFit fit = LocalSearch::fitDrift(points, V, wr, 0.025 * wr);
     return TargetedResult{fit.offset, fit.driftPPM, static_cast<int>(group.size()), plan->count};
+}
+
+bool Engine::halvesConfirm(const std::vector<float>& sound, size_t segment, double expected, double rate) const
+{
+    const MasterSegment& seg = *timeline.segments[segment];
+    const auto [first, second] = soundHalves(sound.size(), rate);
+    for (const auto& [from, count] : {first, second}) {
+        const std::span<const float> half(sound.data() + from, count);
+        const double at = expected + static_cast<double>(from);
+        std::optional<LocalSearch::Result> found =
+            offPool([&] { return LocalSearch::search(half, seg.audio, at, kHalfRadius, rate); });
+        if (!halfConfirms(found, at, rate))
+            return false;
+    }
+    return true;
 }
 
 void Engine::finishClip(ClipResult& result, size_t segment, std::optional<double> drift, const FrameRate& clipRate,

@@ -70,6 +70,9 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
 
         std::vector<std::vector<Cand>> candidates;
         std::vector<std::pair<double, int64_t>> reads; // (reported start, samples) per window read
+        // A clip of one window keeps its sound: if it is too short for the
+        // targeted checks, its halves may have to confirm its place.
+        std::vector<float> onlyWindow;
         for (size_t j = 0; j < plan.size(); ++j) {
             if (cancelled.load()) {
                 stopped = true;
@@ -105,6 +108,8 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
             }
             candidates.push_back(std::move(list));
             reads.emplace_back(sound.start, n);
+            if (plan.size() == 1)
+                onlyWindow = std::move(sound.samples);
             progress(double(j + 1) / double(plan.size()));
         }
 
@@ -162,8 +167,8 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
 
         // Where the clip's sound lies at this placement, in samples of the segment.
         const double soundStart = offset + (probe.audioStart - probe.videoStart) * R;
-        std::optional<std::string> unconfirmed =
-            confirmationNeeded(best, isMostlyOutside(soundStart, usable * R, segmentLength(seg)));
+        const bool mostlyOutside = isMostlyOutside(soundStart, usable * R, segmentLength(seg));
+        std::optional<std::string> unconfirmed = confirmationNeeded(best, mostlyOutside, usable);
         if (c < 0.9 || unconfirmed) {
             bool checksStopped = false;
             std::optional<TargetedResult> checked =
@@ -185,6 +190,21 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
                 secondNote = "Confirmed by " + std::to_string(checked->agreeing) + " of " +
                              std::to_string(checked->planned) + " targeted checks";
                 unconfirmed.reset();
+            }
+        }
+        // Too short for the targeted checks: the halves of its one window
+        // are all the sound there is to confirm it with.
+        if (unconfirmed && isTooShortToCheck(usable) && !mostlyOutside && !onlyWindow.empty()) {
+            if (cancelled.load()) {
+                stopped = true;
+            } else {
+                const double windowStart = offset + (reads.front().first - probe.videoStart) * R;
+                const bool confirmed = halvesConfirm(onlyWindow, size_t(seg), windowStart, R);
+                if (debug)
+                    debugLine("   " + name + " halves " + (confirmed ? "confirm" : "do not confirm") + " " +
+                              text::fixed(windowStart / R, 4));
+                if (confirmed)
+                    unconfirmed.reset();
             }
         }
         if (unconfirmed) {

@@ -165,7 +165,7 @@ bool Engine::isMostlyOutside(double soundStart, double soundSamples, int64_t seg
     return inside < 0.5 * soundSamples;
 }
 
-std::optional<std::string> Engine::confirmationNeeded(const Cluster& best, bool mostlyOutside)
+std::optional<std::string> Engine::confirmationNeeded(const Cluster& best, bool mostlyOutside, double soundSeconds)
 {
     if (best.size() != 1)
         return std::nullopt;
@@ -173,13 +173,34 @@ std::optional<std::string> Engine::confirmationNeeded(const Cluster& best, bool 
     // and reaches the threshold long before the hit stands out as far as a
     // targeted probe must: a stranger's sound finds such hits by chance,
     // most often hanging over an end of the master audio.
-    if (static_cast<double>(best.front().hit.psr) < kAgreeingPsr)
+    if (static_cast<double>(best.front().hit.psr) < kAgreeingPsr) {
+        // A clip this short never gets targeted checks: a true one whose
+        // window found the exact frame at a peak ratio of 2 to 3 (as most
+        // such clips that miss 3 do) is not faint but short, and only the
+        // halves of its sound can confirm it.
+        if (isTooShortToCheck(soundSeconds))
+            return "Only " + text::fixed(std::floor(std::max(soundSeconds, 0.0) * 10) / 10, 1) +
+                   " s of sound, too short to confirm this place";
         return "Only one audio window found this place, too faintly to trust";
+    }
     // Only the part that overlaps the master audio can be checked; one
     // window's hit there does not vouch for a clip that lies mostly beyond it.
     if (mostlyOutside)
         return "Most of the clip lies outside the master audio, where it cannot be checked";
     return std::nullopt;
+}
+
+bool Engine::halfConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate)
+{
+    return found && found->psr >= kAgreeingPsr && std::fabs(found->position - expected) <= kHalfTolerance * rate;
+}
+
+std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>> Engine::soundHalves(size_t n, double rate)
+{
+    // The local search takes only more than a second of sound.
+    const size_t shortest = static_cast<size_t>(rate) + 1;
+    const size_t half = std::min(n, std::max(n / 2, shortest));
+    return {{0, half}, {n - half, half}};
 }
 
 Engine::Doubts Engine::applyDoubts(double confidence, const std::vector<Cluster>& clusters,
@@ -221,7 +242,7 @@ std::optional<Engine::ProbePlan> Engine::planProbes(double videoStart, double au
     double start0 = std::max(audioStart, videoStart - expected / rate + radius);
     double end0 = std::min(duration, videoStart + (static_cast<double>(segmentSamples) - expected) / rate - radius);
     double span = end0 - start0;
-    if (!(span >= 4))
+    if (isTooShortToCheck(span))
         return std::nullopt;
     int count = std::clamp(static_cast<int>(std::floor(span / 12)), 2, 6);
     double length = std::min(span / count, 12.0);

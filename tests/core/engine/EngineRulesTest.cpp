@@ -182,7 +182,8 @@ TEST(EngineConfidence, CoveredWindowsLieHalfInsideTheSegment)
 // A placement carried by one window needs that window's hit to stand out as
 // far as a targeted probe must (psr 3), however high the confidence formula
 // rates it; one that puts most of the clip outside the master needs the part
-// inside checked. Two agreeing windows always suffice.
+// inside checked. Two agreeing windows always suffice. A clip with too little
+// sound for the targeted checks is told so.
 TEST(EngineConfidence, OneWindowAloneNeedsTheTargetedChecksUnlessItStandsOutClearly)
 {
     const std::string faint = "Only one audio window found this place, too faintly to trust";
@@ -190,22 +191,31 @@ TEST(EngineConfidence, OneWindowAloneNeedsTheTargetedChecksUnlessItStandsOutClea
     struct Case {
         Engine::Cluster best;
         bool mostlyOutside;
+        double soundSeconds;
         std::optional<std::string> note;
     };
     const Case cases[] = {
-        {{cand(0, 0, 0, 0, 0, 1.77f)}, false, faint},  // 62 % by the formula
-        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, faint},   // 100 % by the formula
-        {{cand(0, 0, 0, 0, 0, 2.99f)}, false, faint},
-        {{cand(0, 0, 0, 0, 0, 3.0f)}, false, std::nullopt},
-        {{cand(0, 0, 0, 0, 0, 30.0f)}, true, outside},
-        {{cand(0, 0, 0, 0, 0, 2.0f)}, true, faint},
-        {{cand(0, 0, 0, 0, 0, 1.2f), cand(0, 0, 10, 1, 0, 1.2f)}, true, std::nullopt},
-        {{cand(0, 0, 0, 0, 1, 0.5f), cand(0, 0, 10, 1, 2, 0.5f)}, false, std::nullopt},
+        {{cand(0, 0, 0, 0, 0, 1.77f)}, false, 10, faint}, // 62 % by the formula
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 10, faint},  // 100 % by the formula
+        {{cand(0, 0, 0, 0, 0, 2.99f)}, false, 10, faint},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, false, 10, std::nullopt},
+        {{cand(0, 0, 0, 0, 0, 30.0f)}, true, 10, outside},
+        {{cand(0, 0, 0, 0, 0, 2.0f)}, true, 10, faint},
+        {{cand(0, 0, 0, 0, 0, 1.2f), cand(0, 0, 10, 1, 0, 1.2f)}, true, 10, std::nullopt},
+        {{cand(0, 0, 0, 0, 1, 0.5f), cand(0, 0, 10, 1, 2, 0.5f)}, false, 10, std::nullopt},
+        // Sound under 4 s gets no targeted checks.
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 4.0, faint},
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 3.99, "Only 3.9 s of sound, too short to confirm this place"},
+        {{cand(0, 0, 0, 0, 0, 1.1f)}, false, 2.04, "Only 2.0 s of sound, too short to confirm this place"},
+        {{cand(0, 0, 0, 0, 0, 2.0f)}, true, 3.0, "Only 3.0 s of sound, too short to confirm this place"},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, false, 2.5, std::nullopt},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, true, 2.5, outside},
+        {{cand(0, 0, 0, 0, 0, 1.5f), cand(0, 0, 1, 1, 0, 1.5f)}, false, 2.5, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.best.size() << " windows, psr " << c.best.front().hit.psr
-                                        << (c.mostlyOutside ? ", mostly outside" : ""));
-        EXPECT_EQ(Engine::confirmationNeeded(c.best, c.mostlyOutside), c.note);
+        SCOPED_TRACE(testing::Message() << c.best.size() << " windows, psr " << c.best.front().hit.psr << ", "
+                                        << c.soundSeconds << " s" << (c.mostlyOutside ? ", mostly outside" : ""));
+        EXPECT_EQ(Engine::confirmationNeeded(c.best, c.mostlyOutside, c.soundSeconds), c.note);
     }
 
     // Sound of 100 samples against a segment of 1000: half inside is not
@@ -245,6 +255,40 @@ TEST(EngineTargetedChecks, ProbePlans)
     ASSERT_TRUE(early);
     EXPECT_DOUBLE_EQ(early->start0, 6);
     EXPECT_DOUBLE_EQ(early->span, 24);
+}
+
+// A clip too short for the targeted checks is confirmed by the halves of its
+// sound: each, searched on its own, must find the window's place again to
+// within 2 ms (16 samples at 8000 per second) as clearly as a probe must.
+TEST(EngineTargetedChecks, EachHalfOfAShortClipMustFindItsPlaceAgain)
+{
+    const double at = 1000 * R;
+    struct Case {
+        const char* what;
+        std::optional<LocalSearch::Result> found;
+        bool confirms;
+    };
+    const Case cases[] = {
+        {"found nothing", std::nullopt, false},
+        {"at the place, psr 3", LocalSearch::Result{at, 0.8, 3.0}, true},
+        {"at the place, psr 2.99", LocalSearch::Result{at, 0.8, 2.99}, false},
+        {"2 ms later", LocalSearch::Result{at + 16, 0.8, 5}, true},
+        {"2 ms earlier", LocalSearch::Result{at - 16, 0.8, 5}, true},
+        {"2.1 ms later", LocalSearch::Result{at + 16.8, 0.8, 5}, false},
+        {"2.1 ms earlier", LocalSearch::Result{at - 16.8, 0.8, 5}, false},
+        {"a clear peak half a second away", LocalSearch::Result{at + 0.5 * R, 0.9, 20}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Engine::halfConfirms(c.found, at, R), c.confirms) << c.what;
+
+    // Each half is more than a second long when the sound is more than two
+    // (the local search takes nothing shorter); just over two seconds, they
+    // share a sample.
+    using Halves = std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>>;
+    EXPECT_EQ(Engine::soundHalves(30000, R), (Halves{{0, 15000}, {15000, 15000}}));
+    EXPECT_EQ(Engine::soundHalves(24001, R), (Halves{{0, 12000}, {12001, 12000}}));
+    EXPECT_EQ(Engine::soundHalves(16002, R), (Halves{{0, 8001}, {8001, 8001}}));
+    EXPECT_EQ(Engine::soundHalves(16001, R), (Halves{{0, 8001}, {8000, 8001}}));
 }
 
 TEST(EngineTargetedChecks, MajorityAndGrouping)

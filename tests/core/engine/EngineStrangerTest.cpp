@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -39,6 +40,7 @@ struct ClipPlan {
     FrameRate rate;
     bool mp4 = true;     // AAC in MP4, else PCM in MOV
     double at = 0;       // program seconds (a true clip) or seconds into the other speech (a stranger)
+    double snrDb = 24;   // the speech over the camera's own hiss
 };
 
 struct SweepPlan {
@@ -48,13 +50,17 @@ struct SweepPlan {
     std::vector<RecorderPlan> recorders; // the first one starts at 10:00:00:00
     std::vector<ClipPlan> strangers;
     std::vector<ClipPlan> trueClips;
+    // Clips of 2 to 4 s, too short for the targeted checks; made after the
+    // others, so that those keep their sound.
+    std::vector<ClipPlan> shortStrangers;
+    std::vector<ClipPlan> shortTrueClips;
 };
 
 // One clip against one master.
 struct Trial {
     std::string master;
     const test::ShootClip* clip = nullptr;
-    double inside = 0; // share of the clip's sound that the master recorded
+    double inside = 0; // share of the clip's sound that the master recorded (0 to 1, roughly)
     ClipResult row;
 };
 
@@ -63,8 +69,40 @@ struct Trial {
 struct Sweep {
     test::TempDir dir;
     test::SessionShoot shoot;
+    std::vector<ClipResult> probed; // in the shoot's clip order
     std::vector<Trial> trials;
 };
+
+// The probed clips of the sweep against every recorder alone, with these
+// settings; only the clips `wanted` answers true for (all without it).
+std::vector<Trial> analyse(const Sweep& sweep, const StampSettings& settings,
+                           const std::function<bool(const test::ShootClip&)>& wanted = nullptr)
+{
+    std::vector<ClipResult> rows;
+    std::vector<const test::ShootClip*> clips;
+    for (size_t i = 0; i < sweep.shoot.clips.size(); ++i)
+        if (!wanted || wanted(sweep.shoot.clips[i])) {
+            rows.push_back(sweep.probed[i]);
+            clips.push_back(&sweep.shoot.clips[i]);
+        }
+    std::vector<Trial> trials;
+    for (const auto& recorder : sweep.shoot.recorders) {
+        auto engine = Engine::init(settings);
+        engine->loadMasters({recorder.path}, FrameRate{25, 1});
+        std::vector<ClipResult> out = engine->run(rows);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const test::ShootClip& clip = *clips[i];
+            double inside = 0;
+            if (clip.trueLabel) {
+                double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
+                inside = std::max(0.0, std::min(to, recorder.spec.to) - std::max(from, recorder.spec.from)) /
+                         clip.duration;
+            }
+            trials.push_back({recorder.spec.name, &clip, inside, out[i]});
+        }
+    }
+    return trials;
+}
 
 std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
 {
@@ -91,6 +129,7 @@ std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
         spec.kind = kind;
         spec.rate = c.rate;
         spec.seconds = c.seconds;
+        spec.snrDb = c.snrDb;
         if (kind == SessionClipKind::notInMaster)
             spec.otherFrom = c.at;
         else
@@ -101,6 +140,12 @@ std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
         add("Elsewhere", "S" + text::padded(int(i + 1), 2), SessionClipKind::notInMaster, plan.strangers[i]);
     for (size_t i = 0; i < plan.trueClips.size(); ++i)
         add("CamA", "T" + text::padded(int(i + 1), 2), SessionClipKind::normal, plan.trueClips[i]);
+    for (size_t i = 0; i < plan.shortStrangers.size(); ++i)
+        add("Elsewhere", "S" + text::padded(int(plan.strangers.size() + i + 1), 2), SessionClipKind::notInMaster,
+            plan.shortStrangers[i]);
+    for (size_t i = 0; i < plan.shortTrueClips.size(); ++i)
+        add("CamA", "T" + text::padded(int(plan.trueClips.size() + i + 1), 2), SessionClipKind::normal,
+            plan.shortTrueClips[i]);
     sweep->shoot = test::generateSessionShoot(sweep->dir.path() / "shoot", o);
 
     std::vector<std::filesystem::path> paths;
@@ -114,25 +159,9 @@ std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
                            probed[r.id] = r;
                        },
                        4);
-    std::vector<ClipResult> rows;
     for (const auto& p : paths)
-        rows.push_back(probed.at(p));
-
-    for (const auto& recorder : sweep->shoot.recorders) {
-        auto engine = Engine::init(StampSettings{});
-        engine->loadMasters({recorder.path}, FrameRate{25, 1});
-        std::vector<ClipResult> out = engine->run(rows);
-        for (size_t i = 0; i < out.size(); ++i) {
-            const test::ShootClip& clip = sweep->shoot.clips[i];
-            double inside = 0;
-            if (clip.trueLabel) {
-                double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
-                inside = std::max(0.0, std::min(to, recorder.spec.to) - std::max(from, recorder.spec.from)) /
-                         clip.duration;
-            }
-            sweep->trials.push_back({recorder.spec.name, &clip, inside, out[i]});
-        }
-    }
+        sweep->probed.push_back(probed.at(p));
+    sweep->trials = analyse(*sweep, StampSettings{});
     return sweep;
 }
 
@@ -204,6 +233,19 @@ SweepPlan fixedPlan()
         {7.0, r2997, false, 192}, // Long: up to a second before its end
         {40.0, r25, true, 176},   // Long: 16 s past its end
         {9.0, r2398, true, 120},  // Middle and Long: inside
+    };
+    // Inserts and cutaways: 2 to 4 s of speech at 24 dB down to -12 dB over
+    // the camera's hiss, and strangers of the same lengths.
+    p.shortStrangers = {
+        {2.2, r25, true, 3, 6},     {2.6, r2997, false, 14, 0},  {3.0, r2398, true, 25, 18},
+        {3.4, r25, false, 36, -6},  {3.8, r2997, true, 50, 24},  {2.4, r2398, false, 41, 12},
+        {3.2, r25, true, 8, -12},   {2.9, r2997, true, 53, 6},
+    };
+    p.shortTrueClips = {
+        {2.2, r25, true, 30, 6},     {2.6, r2997, false, 44, 0},  {3.0, r2398, true, 108, 18},
+        {3.4, r25, false, 131, -6},  {3.8, r2997, true, 150, 24}, {2.4, r2398, false, 55, 12},
+        {3.2, r25, true, 85, -12},   {2.9, r2997, true, 178, -6}, {2.3, r2398, true, 63, -6},
+        {3.6, r25, false, 26, -12},
     };
     return p;
 }
@@ -301,6 +343,68 @@ TEST(EngineStrangers, ClipsCutFromTheProgramAreReadyAtTheirPlace)
     ASSERT_EQ(beyond.row.status, Status::matched) << beyond.row.note;
     EXPECT_EQ(beyond.row.proposed, beyond.clip->trueStart);
     EXPECT_NE(beyond.row.note.find("targeted checks"), std::string::npos) << beyond.row.note;
+}
+
+// Inserts and cutaways of 2 to 4 s get no targeted checks. Where their one
+// window found the place without standing out clearly (psr under 3), the
+// halves of their sound confirm it; sound the master never heard is told
+// that it is too short to confirm the place its window found.
+TEST(EngineStrangers, ShortClipsAreConfirmedByTheHalvesOfTheirSound)
+{
+    const Sweep& sweep = fixedSweep();
+    size_t heard = 0, confirmedByHalves = 0, unheard = 0;
+    for (const Trial& t : sweep.trials) {
+        if (t.clip->duration >= Engine::kShortestChecked)
+            continue;
+        SCOPED_TRACE(t.master + " " + t.clip->name);
+        const ClipResult& r = t.row;
+        if (t.inside > 0.999) {
+            ++heard;
+            ASSERT_EQ(r.status, Status::matched) << r.note << " (" << r.confidence << ", psr " << r.psr << ")";
+            EXPECT_EQ(r.proposed, t.clip->trueStart);
+            EXPECT_EQ(r.agreeing, 1);
+            confirmedByHalves += r.psr < Engine::kAgreeingPsr;
+        } else if (t.inside == 0) {
+            ++unheard;
+            EXPECT_EQ(r.status, Status::low);
+            EXPECT_EQ(r.note.rfind("Only ", 0), 0u) << r.note;
+            EXPECT_TRUE(r.note.ends_with(" s of sound, too short to confirm this place — no reliable match")) << r.note;
+        }
+    }
+    EXPECT_GE(heard, 15u);
+    EXPECT_GE(unheard, 30u);
+    // Enough of them need their halves for the fixture to keep trying the rule.
+    EXPECT_GE(confirmedByHalves, 3u);
+}
+
+// A lowered threshold (40 %) lets no lone window through that was found
+// faintly and left unconfirmed: the doubt halves its confidence, and an
+// unconfirmed placement is low whatever the threshold. Short true clips are
+// still Ready at their place.
+TEST(EngineStrangers, ALoweredThresholdLetsNoUnconfirmedWindowThrough)
+{
+    const Sweep& sweep = fixedSweep();
+    StampSettings settings;
+    settings.threshold = 0.4;
+    const std::vector<Trial> trials = analyse(sweep, settings, [](const test::ShootClip& c) {
+        return !c.trueLabel || c.duration < Engine::kShortestChecked;
+    });
+    size_t passedTheThresholdAlone = 0;
+    for (const Trial& t : trials) {
+        SCOPED_TRACE(t.master + " " + t.clip->name);
+        const ClipResult& r = t.row;
+        if (t.inside == 0) {
+            EXPECT_NE(r.status, Status::matched) << r.confidence << ": " << r.note;
+            EXPECT_FALSE(r.selected);
+            // A lone window is doubted once: its own confidence was twice this.
+            if (r.agreeing == 1 && r.confidence * 2 >= settings.threshold)
+                ++passedTheThresholdAlone;
+        } else if (t.inside > 0.999) {
+            EXPECT_EQ(r.status, Status::matched) << r.note;
+            EXPECT_EQ(r.proposed, t.clip->trueStart);
+        }
+    }
+    EXPECT_GE(passedTheThresholdAlone, 2u) << "unconfirmed lone windows the lowered threshold alone would pass";
 }
 
 TEST(EngineStrangers, NoneIsReadyInTheWiderSweep)
