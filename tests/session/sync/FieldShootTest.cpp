@@ -279,7 +279,8 @@ TEST(NightShoot, ACameraWithoutSoundKeepsToTheNightOfTheRecorders)
 TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
 {
     const auto& shoot = test::longDayShoot();
-    auto saved = saveRun(masters(shoot, {"T001", "T002", "T003"}), test::sessionCameras(shoot), "Long day");
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T003"}), test::sessionCameras(shoot, {"CamV", "CamA"}),
+                         "Long day");
     ASSERT_FALSE(saved->checked.is_null());
     EXPECT_TRUE(saved->run->recorder.logged(
         "Master audio (the clock): T003.WAV. Everything else is lined up to it by waveform"));
@@ -292,6 +293,85 @@ TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
             << take;
     EXPECT_EQ(saved->run->result.startFrame, (5 * 3600 + 50 * 60) * 25);
     EXPECT_LE(saved->run->result.endFrame, (18 * 3600 + 30 * 60 + 14) * 25);
+}
+
+// The long day's takes as a recorder without a calendar writes them: the
+// same files with the bext origination date and time left blank, copied into
+// `into` (the camera clips stay where the shoot made them).
+std::vector<SessionMaster> undatedMasters(const test::SessionShoot& shoot, const std::vector<std::string>& names,
+                                          const fs::path& into)
+{
+    std::vector<SessionMaster> out;
+    for (const auto& name : names) {
+        const test::SessionRecorder& recorder = shoot.recorder(name);
+        std::string bytes = test::readAll(recorder.path);
+        const size_t bext = bytes.find("bext");
+        if (bext == std::string::npos)
+            throw std::runtime_error(name + " has no bext");
+        bytes.replace(bext + 8 + 320, 18, 18, '\0'); // "yyyy-mm-dd" and "hh:mm:ss"
+        const fs::path copy = into / recorder.path.parent_path().filename() / recorder.path.filename();
+        fs::create_directories(copy.parent_path());
+        test::writeAll(copy, bytes);
+        out.push_back(test::sessionMaster(copy));
+        out.back().name = name;
+    }
+    return out;
+}
+
+// The saved timeline's items where the long day's truth puts them, each moved
+// by the whole days given for it (by file name), and the report's span.
+void expectOnTheLongDay(const SavedRun& saved, const test::SessionShoot& shoot,
+                        const std::map<std::string, int>& daysLater, const std::string& span)
+{
+    ASSERT_FALSE(saved.checked.is_null());
+    auto want = [&](const std::string& file, double trueLabel) {
+        auto later = daysLater.find(file);
+        return std::round((trueLabel + 86400.0 * (later == daysLater.end() ? 0 : later->second)) * 25);
+    };
+    EXPECT_EQ(saved.video.size(), 4u);
+    for (const auto& [file, record] : saved.video) {
+        ASSERT_TRUE(shoot.clip(file).trueLabel) << file;
+        EXPECT_EQ(record, want(file, *shoot.clip(file).trueLabel)) << file;
+    }
+    EXPECT_EQ(saved.audio.size(), 3u);
+    for (const auto& [key, record] : saved.audio) {
+        const std::string take = key.substr(0, key.find(':'));
+        EXPECT_EQ(record, want(take + ".WAV", shoot.recorder(take).trueLabel)) << key;
+    }
+    for (const char* file : {"M001.mov", "L001.mov"})
+        EXPECT_EQ(saved.clip(file).method, "Waveform") << file;
+    for (const char* file : {"V001.mov", "W001.mov"})
+        EXPECT_EQ(saved.clip(file).method, "Own timecode") << file;
+    EXPECT_EQ(saved.checked.at("start").get<double>(), double(saved.run->result.startFrame));
+    EXPECT_NE(saved.report.find("\nTimeline 25 fps, from " + span + "\n"), std::string::npos) << saved.report;
+    EXPECT_EQ(saved.run->result.issues, std::vector<std::string>{});
+}
+
+TEST(LongDayShoot, ALateTakeStaysOnTheDayItsDateSays)
+{
+    // 22:29:50 is the clock; the morning takes lie 16 h before it and 8 h
+    // before the next morning. Their dates keep the day in time order.
+    const auto& shoot = test::longDayShoot();
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T004"}), test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}),
+                         "Long day, late");
+    EXPECT_TRUE(saved->run->recorder.logged(
+        "Master audio (the clock): T004.WAV. Everything else is lined up to it by waveform"));
+    expectOnTheLongDay(*saved, shoot, {}, "05:50:00:00 to 22:40:10:00");
+    EXPECT_EQ(saved->run->result.startFrame, (5 * 3600 + 50 * 60) * 25);
+}
+
+TEST(LongDayShoot, WithoutDatesTheNearestDayRulesAsBefore)
+{
+    // The same takes with their dates left blank: each goes to the day
+    // nearest to what is settled, so the morning follows the evening.
+    const auto& shoot = test::longDayShoot();
+    test::TempDir dir;
+    auto saved = saveRun(undatedMasters(shoot, {"T001", "T002", "T004"}, dir.path()),
+                         test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}), "Long day, no dates");
+    for (const auto& master : saved->run->sync->masters)
+        ASSERT_FALSE(WAVFile::open(master.url)->originationDate()) << master.url;
+    expectOnTheLongDay(*saved, shoot, {{"T001.WAV", 1}, {"T002.WAV", 1}, {"M001.mov", 1}, {"V001.mov", 1}},
+                       "22:29:00:00 to 12:00:20:00");
 }
 
 } // namespace

@@ -154,20 +154,24 @@ inline const SessionShoot& nightShoot()
     return holder.shoot;
 }
 
-// A long day at 25 fps: one recorder's takes from morning to evening, a
-// camera without sound whose own timecode reads 06:00, and the only clip
-// with sound in the evening:
+// A long day at 25 fps: one recorder's takes from morning to evening, each
+// with the date of the day in its bext, cameras without sound whose own
+// timecode reads 06:00 and 22:40, clips with sound in the morning and the
+// evening:
 //   Rec/T001.WAV  05:50:00 - 05:50:20, Rec/T002.WAV 12:00:00 - 12:00:20,
-//   Rec/T003.WAV  18:29:50 - 18:30:14 (the longest, so the clock), Boom
+//   Rec/T003.WAV  18:29:50 - 18:30:14 (longer than the first two), Boom
+//   Rec/T004.WAV  22:29:50 - 22:30:18 (the longest), Boom
 //   CamV (own timecode, no sound): V001.mov 06:00:00 + 10 s
 //   CamA (no timecode): A001.mov 18:30:00 + 8 s
+//   CamL (no timecode): M001.mov 05:50:05 + 8 s, L001.mov 22:30:00 + 8 s
+//   CamW (own timecode, no sound): W001.mov 22:40:00 + 10 s
 inline const SessionShoot& longDayShoot()
 {
     struct Holder {
         TempDir dir;
         SessionShoot shoot = [this] {
             SessionShootOptions o;
-            o.programSeconds = 64;
+            o.programSeconds = 92;
             o.dayStart = 5 * 3600 + 50 * 60;
             auto take = [](const char* name, double from, double to, double at) {
                 SessionRecorderSpec r;
@@ -184,13 +188,20 @@ inline const SessionShoot& longDayShoot()
                 take("T001", 0, 20, 5 * 3600 + 50 * 60),
                 take("T002", 20, 40, 12 * 3600),
                 take("T003", 40, 64, 18 * 3600 + 29 * 60 + 50),
+                take("T004", 64, 92, 22 * 3600 + 29 * 60 + 50),
             };
             const FrameRate r25{25, 1};
-            SessionClipSpec v{"CamV", "V001.mov", SessionClipKind::noSound, r25, 0, 10, 0.0};
+            using K = SessionClipKind;
+            SessionClipSpec v{"CamV", "V001.mov", K::noSound, r25, 0, 10, 0.0};
             v.later = 600;
-            SessionClipSpec a{"CamA", "A001.mov", SessionClipKind::normal, r25, 50, 8, std::nullopt};
+            SessionClipSpec a{"CamA", "A001.mov", K::normal, r25, 50, 8, std::nullopt};
             a.later = o.recorders[2].later;
-            o.clips = {v, a};
+            SessionClipSpec m{"CamL", "M001.mov", K::normal, r25, 5, 8, std::nullopt};
+            SessionClipSpec l{"CamL", "L001.mov", K::normal, r25, 74, 8, std::nullopt};
+            l.later = o.recorders[3].later;
+            SessionClipSpec w{"CamW", "W001.mov", K::noSound, r25, 0, 10, 0.0};
+            w.later = 22 * 3600 + 40 * 60 - (5 * 3600 + 50 * 60);
+            o.clips = {v, a, m, l, w};
             o.seed = 37;
             return generateSessionShoot(dir.path() / "long day", o);
         }();
