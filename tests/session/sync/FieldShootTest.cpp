@@ -128,12 +128,15 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
     const double fps = spec.rate.fps();
     EXPECT_EQ(saved.run->result.rate, spec.rate);
     EXPECT_EQ(saved.checked.at("rate").get<double>(), fps);
+    // The timeline starts on the first frame its start's minute numbers.
+    EXPECT_EQ(saved.checked.at("start").get<double>(),
+              double(Timecode::parse(spec.minute, spec.rate, spec.dropFrame)->frames));
 
     // The clock master starts on its own timecode.
     const std::string recA = "RecA: T001.WAV";
     ASSERT_TRUE(saved.audio.count(recA));
     const double clock = saved.audio.at(recA);
-    EXPECT_EQ(clock, double(test::tenOClock(spec)));
+    EXPECT_EQ(clock, double(test::startFrame(spec)));
     EXPECT_DOUBLE_EQ(saved.item.at(recA)->trueStart, clock);
 
     // Sound at program second p lies (p - RecA's first) x fps frames into
@@ -155,7 +158,8 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
         }
         ++clips;
     }
-    EXPECT_EQ(clips, 2u);
+    EXPECT_EQ(clips, shoot.clips.size());
+    EXPECT_GE(clips, 2u);
 
     // The second recorder, lined up by its sound, and the lavalier.
     for (const char* key : {"RecB: T001.WAV", "Lav: LAV_001.WAV"}) {
@@ -173,20 +177,20 @@ TEST_P(RateShoot, TheReportShowsTheShootsOwnTimecode)
     const test::RateShootSpec& spec = GetParam();
     const SavedRun& saved = RateShoot::saved(spec);
     const auto& shoot = test::rateShoot(spec);
-    const std::string ten = spec.dropFrame ? "10:00:00;00" : "10:00:00:00";
-    EXPECT_NE(saved.report.find("\nTimeline " + spec.rate.description() + " fps, from " + ten + " to "),
+    const std::string start = test::shootLabel(spec, spec.start);
+    EXPECT_NE(saved.report.find("\nTimeline " + spec.rate.description() + " fps, from " +
+                                test::shootLabel(spec, spec.minute) + " to "),
               std::string::npos)
         << saved.report;
-    EXPECT_NE(saved.report.find("     starts " + ten + " \u2014 Master audio (its own timecode)\n"), std::string::npos)
+    EXPECT_NE(saved.report.find("     starts " + start + " \u2014 Master audio (its own timecode)\n"), std::string::npos)
         << saved.report;
     // A clip placed where its own timecode says shows the label its camera wrote.
-    for (const char* name : {"A001.mov", "A002.mov"})
-        EXPECT_NE(saved.report.find(std::string("     ") + name + ": " + shoot.clip(name).cameraTC->description() +
-                                    " by Waveform"),
+    for (const auto& clip : shoot.clips)
+        EXPECT_NE(saved.report.find("     " + clip.name + ": " + clip.cameraTC->description() + " by Waveform"),
                   std::string::npos)
             << saved.report;
     const auto timecodes = reportTimecodes(saved.report);
-    EXPECT_EQ(timecodes.size(), 7u); // start, end, three audio items, two clips
+    EXPECT_EQ(timecodes.size(), 5 + shoot.clips.size()); // start, end, three audio items, the clips
     for (const auto& tc : timecodes)
         EXPECT_EQ(tc[8], spec.dropFrame ? ';' : ':') << tc;
 }

@@ -15,11 +15,16 @@
 
 namespace kn::test {
 
-// One recorder and camera rate of the rate shoots.
+// One recorder and camera rate of the rate shoots, where the shoot starts by
+// their timecode and how long it runs.
 struct RateShootSpec {
     const char* name; // a test name's part
     FrameRate rate;
     bool dropFrame = false;
+    const char* start = "10:00:00:00"; // ";" before the frames in the texts of a drop-frame shoot
+    double seconds = 40;
+    // The label of the timeline's first frame, its start's minute.
+    const char* minute = "10:00:00:00";
 };
 
 // gtest names a case by it.
@@ -33,21 +38,36 @@ inline const RateShootSpec kRateShoots[] = {
     {"At2997DropFrame", FrameRate{30000, 1001}, true},
     {"At2997NonDrop", FrameRate{30000, 1001}, false},
     {"At5994DropFrame", FrameRate{60000, 1001}, true},
+    // Across the minute turns of 10:09 and 10:11, whose first two labels
+    // drop frame skips, and 10:10, which keeps them. Its first frame starts
+    // on a whole sample at 48 kHz (one frame in five does at 29.97), so the
+    // clock master's start reads without a fraction of a frame.
+    {"At2997DropFrameAcrossMinutes", FrameRate{30000, 1001}, true, "10:08:30:01", 200, "10:08:00:02"},
 };
 
-// The frame of "10:00:00:00" (";00" in drop frame) at the shoot's rate.
-inline int64_t tenOClock(const RateShootSpec& spec)
+// A label of the shoot's timecode as its texts write it: "10:08:30;00" in drop frame.
+inline std::string shootLabel(const RateShootSpec& spec, std::string label)
 {
-    return Timecode::parse("10:00:00:00", spec.rate, spec.dropFrame)->frames;
+    if (spec.dropFrame)
+        label[8] = ';';
+    return label;
 }
 
-// A rate shoot, 40 s of program from 10:00:00:00 of the recorders' and
-// cameras' own timecode, every start on a frame of that rate:
-//   RecA/T001.WAV   0 - 36 s, Boom and Lav, BWF and iXML at the rate: the clock
-//   RecB/T001.WAV   4 - 40 s, Boom and Lav, its timecode 40 ms behind
-//   Lav/LAV_001.WAV 8 - 34 s, mono lavalier without timecode
-//   CamA (own timecode, drop frame where the shoot is): A001.mov 6 s + 10 s,
-//        A002.mov 20 s + 10 s (at 59.94 its label's frame number is past 30)
+// The frame of the shoot's start at its rate.
+inline int64_t startFrame(const RateShootSpec& spec)
+{
+    return Timecode::parse(spec.start, spec.rate, spec.dropFrame)->frames;
+}
+
+// A rate shoot of L seconds of program (40 unless the spec says) from the
+// start of the recorders' and cameras' own timecode (10:00:00:00 unless the
+// spec says), every start on a frame of that rate:
+//   RecA/T001.WAV   0 - 0.9 L, Boom and Lav, BWF and iXML at the rate: the clock
+//   RecB/T001.WAV   0.1 L - L, Boom and Lav, its timecode 40 ms behind
+//   Lav/LAV_001.WAV 0.2 L - 0.85 L, mono lavalier without timecode
+//   CamA (own timecode, drop frame where the shoot is): A001.mov 0.15 L + 10 s,
+//        A002.mov 0.5 L + 10 s (at 59.94 its label's frame number is past
+//        30), and in a shoot of minutes A003.mov 0.8 L + 10 s
 inline const SessionShoot& rateShoot(const RateShootSpec& spec)
 {
     struct Holder {
@@ -60,15 +80,16 @@ inline const SessionShoot& rateShoot(const RateShootSpec& spec)
         return holder->shoot;
     holder = std::make_unique<Holder>();
     const double fps = spec.rate.fps();
+    const double length = spec.seconds;
     auto onFrame = [fps](double seconds) { return std::round(seconds * fps) / fps; };
     using T = RecorderTrack;
     SessionShootOptions o;
-    o.programSeconds = 40;
-    o.dayStart = double(tenOClock(spec)) / fps;
+    o.programSeconds = length;
+    o.dayStart = double(startFrame(spec)) / fps;
     SessionRecorderSpec a;
     a.name = "RecA";
     a.from = 0;
-    a.to = 36;
+    a.to = 0.9 * length;
     a.tracks = {T::boom, T::lav};
     a.trackNames = {"Boom", "Lav"};
     a.timecodeError = 0;
@@ -76,21 +97,23 @@ inline const SessionShoot& rateShoot(const RateShootSpec& spec)
     a.dropFrame = spec.dropFrame;
     SessionRecorderSpec b = a;
     b.name = "RecB";
-    b.from = onFrame(4);
-    b.to = 40;
+    b.from = onFrame(0.1 * length);
+    b.to = length;
     b.timecodeError = -0.040;
     SessionRecorderSpec lav;
     lav.name = "Lav";
     lav.fileName = "LAV_001.WAV";
-    lav.from = onFrame(8);
-    lav.to = 34;
+    lav.from = onFrame(0.2 * length);
+    lav.to = 0.85 * length;
     lav.tracks = {T::lav};
     o.recorders = {a, b, lav};
     using K = SessionClipKind;
     o.clips = {
-        {"CamA", "A001.mov", K::normal, spec.rate, onFrame(6), 10, 0.0, spec.dropFrame},
-        {"CamA", "A002.mov", K::normal, spec.rate, onFrame(20), 10, 0.0, spec.dropFrame},
+        {"CamA", "A001.mov", K::normal, spec.rate, onFrame(0.15 * length), 10, 0.0, spec.dropFrame},
+        {"CamA", "A002.mov", K::normal, spec.rate, onFrame(0.5 * length), 10, 0.0, spec.dropFrame},
     };
+    if (length >= 120)
+        o.clips.push_back({"CamA", "A003.mov", K::normal, spec.rate, onFrame(0.8 * length), 10, 0.0, spec.dropFrame});
     o.seed = 29;
     holder->shoot = generateSessionShoot(holder->dir.path() / spec.name, o);
     return holder->shoot;
