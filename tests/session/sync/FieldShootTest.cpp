@@ -280,6 +280,56 @@ TEST(NightShoot, ACameraWithoutSoundKeepsToTheNightOfTheRecorders)
     expectEverythingOnItsDay(*saved, shoot);
 }
 
+// ---- Across midnight at NTSC rates ----
+
+class NightRateShoot : public ::testing::TestWithParam<test::NightRateSpec> {};
+
+TEST_P(NightRateShoot, EverythingLandsOnItsDayByRecordFrame)
+{
+    // On one clock from the first midnight, in real frames: the take after
+    // midnight (the clock) a day of its labels after its own midnight, the
+    // clip without sound by its own timecode on that day too.
+    const test::NightRateSpec& spec = GetParam();
+    const auto& shoot = test::nightRateShoot(spec);
+    auto saved = saveRun(masters(shoot, {"T001", "T002"}), test::sessionCameras(shoot),
+                         std::string("Night ") + spec.name);
+    ASSERT_FALSE(saved->checked.is_null());
+    const double fps = spec.rate.fps();
+    EXPECT_EQ(saved->checked.at("rate").get<double>(), fps);
+    EXPECT_EQ(saved->video.size(), 3u);
+    for (const auto& [file, record] : saved->video) {
+        ASSERT_TRUE(shoot.clip(file).trueLabel) << file;
+        EXPECT_EQ(record, std::round(*shoot.clip(file).trueLabel * fps)) << file;
+    }
+    EXPECT_EQ(saved->audio.size(), 2u);
+    for (const char* take : {"T001", "T002"}) {
+        const std::string key = std::string(take) + ": " + take + ".WAV";
+        ASSERT_TRUE(saved->audio.count(key)) << key;
+        EXPECT_EQ(saved->audio.at(key), std::round(shoot.recorder(take).trueLabel * fps)) << key;
+    }
+    EXPECT_EQ(saved->clip("A002.mov").method, "Waveform");
+    EXPECT_EQ(saved->clip("A003.mov").method, "Own timecode");
+    const int64_t minute = Timecode::parse(spec.minute, spec.rate, spec.dropFrame)->frames;
+    EXPECT_EQ(saved->checked.at("start").get<double>(), double(minute));
+    EXPECT_EQ(saved->run->result.issues, std::vector<std::string>{});
+
+    // The report in the shoot's own labels, from the night's first minute to
+    // after midnight.
+    std::string from = spec.minute;
+    if (spec.dropFrame)
+        from[8] = ';';
+    EXPECT_NE(saved->report.find("\nTimeline " + spec.rate.description() + " fps, from " + from + " to 00:00:"),
+              std::string::npos)
+        << saved->report;
+    for (const auto& tc : reportTimecodes(saved->report))
+        EXPECT_EQ(tc[8], spec.dropFrame ? ';' : ':') << tc;
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldShoot, NightRateShoot, ::testing::ValuesIn(test::kNightRates),
+                         [](const ::testing::TestParamInfo<test::NightRateSpec>& info) { return info.param.name; });
+
+// ---- A long day ----
+
 TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
 {
     const auto& shoot = test::longDayShoot();

@@ -177,6 +177,75 @@ inline const SessionShoot& nightShoot()
     return holder.shoot;
 }
 
+// One NTSC rate of the nights, drop frame or not: a day of its labels is
+// not 86,400 s (86,399.9136 s at 29.97 drop frame, 86,486.4 s at 23.976).
+struct NightRateSpec {
+    const char* name; // a test name's part
+    FrameRate rate;
+    bool dropFrame = false;
+    const char* minute; // the label of the night's first minute
+};
+
+inline void PrintTo(const NightRateSpec& spec, std::ostream* out)
+{
+    *out << spec.name;
+}
+
+inline const NightRateSpec kNightRates[] = {
+    {"At2997DropFrame", FrameRate{30000, 1001}, true, "23:59:00:02"},
+    {"At23976", FrameRate{24000, 1001}, false, "23:59:00:00"},
+};
+
+// A night at an NTSC rate, 80 s of program whose 37th second is the
+// midnight of the recorders' and cameras' timecode, every start on a frame:
+//   RecA/T001.WAV  0 - 35 s, before midnight, Boom and Lav, BWF and iXML at the rate
+//   RecA/T002.WAV  40 - 80 s, after midnight, Boom and Lav: longer, so the clock
+//   CamA (own timecode at the rate): A001.mov 8 s + 8 s, A002.mov 50 s + 8 s,
+//        A003.mov 68 s + 8 s without sound
+inline const SessionShoot& nightRateShoot(const NightRateSpec& spec)
+{
+    struct Holder {
+        TempDir dir;
+        SessionShoot shoot;
+    };
+    static std::map<std::string, std::unique_ptr<Holder>> made;
+    std::unique_ptr<Holder>& holder = made[spec.name];
+    if (holder)
+        return holder->shoot;
+    holder = std::make_unique<Holder>();
+    const double fps = spec.rate.fps();
+    auto onFrame = [fps](double seconds) { return std::round(seconds * fps) / fps; };
+    using T = RecorderTrack;
+    SessionShootOptions o;
+    o.programSeconds = 80;
+    const int64_t midnight = Timecode::framesPerDay(spec.rate, spec.dropFrame);
+    o.dayStart = double(midnight - std::llround(37 * fps)) / fps;
+    auto take = [&](const char* name, double from, double to) {
+        SessionRecorderSpec r;
+        r.name = name;
+        r.folder = "RecA";
+        r.fileName = std::string(name) + ".WAV";
+        r.from = onFrame(from);
+        r.to = to;
+        r.tracks = {T::boom, T::lav};
+        r.trackNames = {"Boom", "Lav"};
+        r.timecodeError = 0;
+        r.timecodeRate = spec.rate;
+        r.dropFrame = spec.dropFrame;
+        return r;
+    };
+    o.recorders = {take("T001", 0, 35), take("T002", 40, 80)};
+    using K = SessionClipKind;
+    o.clips = {
+        {"CamA", "A001.mov", K::normal, spec.rate, onFrame(8), 8, 0.0, spec.dropFrame},
+        {"CamA", "A002.mov", K::normal, spec.rate, onFrame(50), 8, 0.0, spec.dropFrame},
+        {"CamA", "A003.mov", K::noSound, spec.rate, onFrame(68), 8, 0.0, spec.dropFrame},
+    };
+    o.seed = 41;
+    holder->shoot = generateSessionShoot(holder->dir.path() / spec.name, o);
+    return holder->shoot;
+}
+
 // A long day at 25 fps: one recorder's takes from morning to evening, each
 // with the date of the day in its bext, cameras without sound whose own
 // timecode reads 06:00 and 22:40, clips with sound in the morning and the
