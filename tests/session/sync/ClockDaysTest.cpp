@@ -138,8 +138,10 @@ TEST(ClockDays, DatesPutATakeHalfADayFromTheOthersOnItsOwnDay)
         {"a reference without a date", longDay(d, d, {}), 2, {kDay, kDay, 0}},
         // A recorder whose clock was never set: its date is years off, so it
         // goes by the nearest day.
-        {"a date years off", {stretch(10 * h, 10 * h + 20, kDay, d), stretch(12 * h, 12 * h + 20, kDay, dayOf(2000, 1, 1))},
-         0, {0, 0}},
+        {"a date years off",
+         {stretch(10 * h, 10 * h + 20, kDay, d), stretch(12 * h, 12 * h + 20, kDay, dayOf(2000, 1, 1))},
+         0,
+         {0, 0}},
         {"a date a week off", longDay(d, d + 7, d), 2, {0, 0, 0}},
     };
     for (const Case& c : cases)

@@ -182,7 +182,8 @@ TEST_P(RateShoot, TheReportShowsTheShootsOwnTimecode)
                                 test::shootLabel(spec, spec.minute) + " to "),
               std::string::npos)
         << saved.report;
-    EXPECT_NE(saved.report.find("     starts " + start + " \u2014 Master audio (its own timecode)\n"), std::string::npos)
+    EXPECT_NE(saved.report.find("     starts " + start + " \u2014 Master audio (its own timecode)\n"),
+              std::string::npos)
         << saved.report;
     // A clip placed where its own timecode says shows the label its camera wrote.
     for (const auto& clip : shoot.clips)
@@ -406,8 +407,8 @@ TEST(LongDayShoot, ALateTakeStaysOnTheDayItsDateSays)
     // 22:29:50 is the clock; the morning takes lie 16 h before it and 8 h
     // before the next morning. Their dates keep the day in time order.
     const auto& shoot = test::longDayShoot();
-    auto saved = saveRun(masters(shoot, {"T001", "T002", "T004"}), test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}),
-                         "Long day, late");
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T004"}),
+                         test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}), "Long day, late");
     EXPECT_TRUE(saved->run->recorder.logged(
         "Master audio (the clock): T004.WAV. Everything else is lined up to it by waveform"));
     expectOnTheLongDay(*saved, shoot, {}, "05:50:00:00 to 22:40:10:00");
@@ -426,6 +427,58 @@ TEST(LongDayShoot, WithoutDatesTheNearestDayRulesAsBefore)
         ASSERT_FALSE(WAVFile::open(master.url)->originationDate()) << master.url;
     expectOnTheLongDay(*saved, shoot, {{"T001.WAV", 1}, {"T002.WAV", 1}, {"M001.mov", 1}, {"V001.mov", 1}},
                        "22:29:00:00 to 12:00:20:00");
+}
+
+// ---- A master cut short ----
+
+TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
+{
+    // The clock recorder's file cut off after about 35 of its 50 s (a copy
+    // interrupted): its data chunk still says 50 s. CamB's B002 (36 - 46 s)
+    // lies in the missing part; B003 (from 50.4 s) lies past even the 50 s;
+    // A003 has no sound to miss.
+    const auto& shoot = test::sharedSessionShoot();
+    test::TempDir dir;
+    fs::create_directories(dir / "RecA");
+    const std::string whole = test::readAll(shoot.recorder("RecA").path);
+    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
+    const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
+    ASSERT_NEAR(cut->duration(), 35, 0.5);
+    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamA", "CamB"}),
+                         "Cut short");
+    ASSERT_FALSE(saved->checked.is_null());
+    const SessionResult& result = saved->run->result;
+
+    // The result and the report name the file and what is missing.
+    const std::string missing = "cut short, " + formatDuration(50 - cut->duration()) +
+                                " of its 50.0 s of sound are missing; the " + formatDuration(cut->duration()) +
+                                " it holds are used";
+    ASSERT_EQ(result.cutShortAudio.size(), 1u);
+    EXPECT_EQ(result.cutShortAudio[0].url, normalPath(dir / "RecA/T001.WAV"));
+    EXPECT_EQ(result.cutShortAudio[0].note(), missing);
+    EXPECT_NE(saved->report.find("\n\nAUDIO CUT SHORT\n  T001.WAV: " + missing + "\n"), std::string::npos)
+        << saved->report;
+
+    // The clip whose sound lies in the missing part says so; the others
+    // keep their reasons.
+    const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
+    EXPECT_FALSE(saved->clip("B002.mov").recordFrame);
+    EXPECT_EQ(saved->clip("B002.mov").note,
+              lost + " \u00b7 Its own timecode is not confirmed by the sound, so it is not used");
+    EXPECT_NE(saved->report.find("\n  CamB / B002.mov: " + lost + " \u00b7 "), std::string::npos) << saved->report;
+    for (const char* other : {"B003.mov", "A003.mov"})
+        EXPECT_EQ(saved->clip(other).note.find("cut short"), std::string::npos)
+            << other << ": " << saved->clip(other).note;
+
+    // What the file holds is used: the clips heard in it where the shoot put
+    // them, on the saved timeline.
+    for (const auto& [key, record] : saved->audio)
+        EXPECT_EQ(record, 36000 * 25) << key; // one item per channel kept
+    for (const char* name : {"A001.mov", "A002.mov", "B001.mov"}) {
+        ASSERT_TRUE(saved->video.count(name)) << name;
+        EXPECT_EQ(saved->video.at(name), std::round(*shoot.clip(name).trueLabel * 25)) << name;
+        EXPECT_EQ(saved->clip(name).method, "Waveform") << name;
+    }
 }
 
 } // namespace
