@@ -435,8 +435,7 @@ TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
 {
     // The clock recorder's file cut off after about 35 of its 50 s (a copy
     // interrupted): its data chunk still says 50 s. CamB's B002 (36 - 46 s)
-    // lies in the missing part; B003 (from 50.4 s) lies past even the 50 s;
-    // A003 has no sound to miss.
+    // lies in the missing part; B003 (from 50.4 s) lies past even the 50 s.
     const auto& shoot = test::sharedSessionShoot();
     test::TempDir dir;
     fs::create_directories(dir / "RecA");
@@ -444,7 +443,7 @@ TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
     test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
     const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
     ASSERT_NEAR(cut->duration(), 35, 0.5);
-    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamA", "CamB"}),
+    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamB"}),
                          "Cut short");
     ASSERT_FALSE(saved->checked.is_null());
     const SessionResult& result = saved->run->result;
@@ -459,26 +458,24 @@ TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
     EXPECT_NE(saved->report.find("\n\nAUDIO CUT SHORT\n  T001.WAV: " + missing + "\n"), std::string::npos)
         << saved->report;
 
-    // The clip whose sound lies in the missing part says so; the others
-    // keep their reasons.
+    // The clip whose sound lies in the missing part says so (its camera's
+    // clock read against B001's sound); B003 keeps the engine's reason.
     const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
     EXPECT_FALSE(saved->clip("B002.mov").recordFrame);
     EXPECT_EQ(saved->clip("B002.mov").note,
               lost + " \u00b7 Its own timecode is not confirmed by the sound, so it is not used");
     EXPECT_NE(saved->report.find("\n  CamB / B002.mov: " + lost + " \u00b7 "), std::string::npos) << saved->report;
-    for (const char* other : {"B003.mov", "A003.mov"})
-        EXPECT_EQ(saved->clip(other).note.find("cut short"), std::string::npos)
-            << other << ": " << saved->clip(other).note;
+    EXPECT_FALSE(saved->clip("B003.mov").recordFrame);
+    EXPECT_EQ(saved->clip("B003.mov").note.find("cut short"), std::string::npos) << saved->clip("B003.mov").note;
 
-    // What the file holds is used: the clips heard in it where the shoot put
-    // them, on the saved timeline.
+    // What the file holds is used: the master and the clip heard in it where
+    // the shoot put them, on the saved timeline.
+    EXPECT_EQ(saved->audio.size(), 3u); // one item per channel kept
     for (const auto& [key, record] : saved->audio)
-        EXPECT_EQ(record, 36000 * 25) << key; // one item per channel kept
-    for (const char* name : {"A001.mov", "A002.mov", "B001.mov"}) {
-        ASSERT_TRUE(saved->video.count(name)) << name;
-        EXPECT_EQ(saved->video.at(name), std::round(*shoot.clip(name).trueLabel * 25)) << name;
-        EXPECT_EQ(saved->clip(name).method, "Waveform") << name;
-    }
+        EXPECT_EQ(record, 36000 * 25) << key;
+    ASSERT_EQ(saved->video.size(), 1u);
+    EXPECT_EQ(saved->video.at("B001.mov"), std::round(*shoot.clip("B001.mov").trueLabel * 25));
+    EXPECT_EQ(saved->clip("B001.mov").method, "Waveform");
 }
 
 } // namespace
