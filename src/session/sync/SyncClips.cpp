@@ -232,10 +232,10 @@ void SessionSync::placeClips()
             } else if (!label) {
                 // A clip whose sound the master lost says so, not what the
                 // engine made of the silence.
-                const std::optional<std::string> cut = soundCutShort(r);
-                remarks.push_back(cut                ? *cut
-                                  : r.note.empty() ? "No waveform match and no timecode to trust"
-                                                   : r.note);
+                std::string reason = soundCutShort(r).value_or(r.note);
+                if (reason.empty())
+                    reason = "No waveform match and no timecode to trust";
+                remarks.push_back(reason);
                 if (r.clockSeconds)
                     remarks.push_back("Its own timecode is not confirmed by the sound, so it is not used");
             } else {
