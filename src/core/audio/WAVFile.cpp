@@ -20,6 +20,8 @@ constexpr int64_t kBextTimeFieldsEnd = 346; // body size that holds date, time a
 // in doubles, which hold every count up to 2^53 exactly (271 years at 1 MHz).
 // A larger time reference is damage: no recorder counts that far from midnight.
 constexpr uint64_t kMaxTimeReference = uint64_t{1} << 53;
+// A WAV file counts its channels in 16 bits.
+constexpr size_t kMaxChannelIndex = 65535;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -224,17 +226,54 @@ std::vector<std::string> ixmlTrackNames(std::string_view ixml)
         const size_t end = std::min({text.find(close, from), text.find(stop, from), text.size()});
         return text.substr(from, end - from);
     };
+    // A track's channel number, counted from 1; none unless it is a whole
+    // number a file's 16-bit channel count can reach.
+    auto index = [](std::string_view track, std::string_view tag) -> std::optional<size_t> {
+        const std::vector<std::string> values = xmlTagValues(tag, track);
+        if (values.empty() || values.front().empty() || values.front().size() > 5)
+            return std::nullopt;
+        size_t n = 0;
+        for (char c : values.front()) {
+            if (!isDigit(c))
+                return std::nullopt;
+            n = n * 10 + static_cast<size_t>(c - '0');
+        }
+        if (n < 1 || n > kMaxChannelIndex)
+            return std::nullopt;
+        return n;
+    };
     constexpr std::string_view listOpen = "<TRACK_LIST>", listClose = "</TRACK_LIST>";
     constexpr std::string_view trackOpen = "<TRACK>", trackClose = "</TRACK>";
     std::vector<std::string> names;
+    std::vector<bool> named;
+    size_t position = 0; // tracks met so far, over every list
     for (size_t at = ixml.find(listOpen); at != std::string_view::npos; at = ixml.find(listOpen, at)) {
         at += listOpen.size();
         const std::string_view list = body(ixml, at, listClose, listOpen);
         for (size_t t = list.find(trackOpen); t != std::string_view::npos; t = list.find(trackOpen, t)) {
             t += trackOpen.size();
-            const std::vector<std::string> values = xmlTagValues("NAME", body(list, t, trackClose, trackOpen));
-            if (!values.empty())
-                names.push_back(values.front());
+            ++position;
+            const std::string_view track = body(list, t, trackClose, trackOpen);
+            const std::vector<std::string> values = xmlTagValues("NAME", track);
+            if (values.empty())
+                continue;
+            // The place in this file's interleaved frames; a file split from
+            // a polyphonic recording (and an older writer) states only the
+            // recorder's channel. A track that states neither is numbered by
+            // its place in the list.
+            std::optional<size_t> channel = index(track, "INTERLEAVE_INDEX");
+            if (!channel)
+                channel = index(track, "CHANNEL_INDEX");
+            if (!channel && position <= kMaxChannelIndex)
+                channel = position;
+            if (!channel || (*channel <= named.size() && named[*channel - 1]))
+                continue; // the first name given to a channel stays
+            if (*channel > names.size()) {
+                names.resize(*channel);
+                named.resize(*channel, false);
+            }
+            names[*channel - 1] = values.front();
+            named[*channel - 1] = true;
         }
         at += list.size();
     }

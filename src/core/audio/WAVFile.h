@@ -54,8 +54,8 @@ public:
     const std::optional<Clock::time_point>& originationDate() const { return originationDate_; }
     const std::optional<FrameRate>& tcRate() const { return tcRate_; }
     const std::optional<bool>& tcDropFrame() const { return tcDropFrame_; }
-    // The iXML track list's names (a TRACK's NAME inside TRACK_LIST), in
-    // document order; NAME tags of other sections are no track names.
+    // The iXML track list's names by channel: entry c names channel c + 1,
+    // empty where no track names it (see ixmlTrackNames).
     const std::vector<std::string>& trackNames() const { return trackNames_; }
     const std::optional<std::string>& takeName() const { return takeName_; }
     const std::optional<std::string>& familyUID() const { return familyUID_; }
@@ -128,9 +128,13 @@ std::string fixedText(std::span<const uint8_t> bytes, int64_t offset, int64_t le
 // line breaks. Exact tags only: no attributes, no blanks inside the brackets.
 std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text);
 
-// The NAME of every TRACK inside the iXML's TRACK_LIST, in document order; a
-// track without a NAME adds none. A list or track cut off at the end of the
-// text reaches to its end.
+// The NAME of every TRACK inside the iXML's TRACK_LIST, by channel: entry c
+// holds the name of the track whose INTERLEAVE_INDEX (else CHANNEL_INDEX, else
+// place in the list) is c + 1, so a list written out of channel order, or
+// with a track that has no NAME, still names the right channels. Channels no
+// track names are empty; the first name given to a channel stays; the list
+// ends with the last channel named. NAME tags outside a TRACK name nothing. A
+// list or track cut off at the end of the text reaches to its end.
 std::vector<std::string> ixmlTrackNames(std::string_view ixml);
 
 } // namespace kn

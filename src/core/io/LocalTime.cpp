@@ -46,4 +46,16 @@ double timeOfDay(Clock::time_point t)
     return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + static_cast<double>(rest) / 1e9;
 }
 
+std::optional<int64_t> dayNumber(Clock::time_point t)
+{
+    auto [seconds, rest] = split(t);
+    std::tm tm{};
+    if (!::localtime_r(&seconds, &tm))
+        return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{tm.tm_year + 1900},
+                                           std::chrono::month{static_cast<unsigned>(tm.tm_mon + 1)},
+                                           std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
+    return std::chrono::sys_days{date}.time_since_epoch().count();
+}
+
 } // namespace kn::LocalTime

@@ -117,6 +117,14 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
         }
     }
 
+    // Before what was left out: a recording cut short may be why.
+    if (!result.cutShortAudio.empty()) {
+        line("");
+        line("AUDIO CUT SHORT");
+        for (const SessionResult::CutShortAudio& audio : result.cutShortAudio)
+            line("  " + fileName(audio.url) + ": " + audio.note());
+    }
+
     if (!result.unplacedAudio.empty()) {
         line("");
         line("AUDIO NOT IN THE TIMELINE");

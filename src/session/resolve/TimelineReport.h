@@ -25,9 +25,11 @@ namespace kn {
 //       CamA
 //          A001.mov: 01:00:00:00 by Waveform
 //
-// followed, when there are any, by "AUDIO NOT IN THE TIMELINE" and then
-// "NOT IN THE TIMELINE" (the clips left out, under their camera's name from
-// `cameras`, the session's cameras in the sync's order).
+// followed, when there are any, by "AUDIO CUT SHORT" (the audio files whose
+// sound ends before their data chunk says, and how much is missing), "AUDIO
+// NOT IN THE TIMELINE" and then "NOT IN THE TIMELINE" (the clips left out,
+// under their camera's name from `cameras`, the session's cameras in the
+// sync's order).
 std::string timelineReport(const SessionResult& result, const std::vector<SessionCamera>& cameras);
 
 // Whether a text begins as a report does: a name line, the "Timeline … fps,

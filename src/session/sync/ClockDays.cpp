@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/io/LocalTime.h"
 #include "core/timecode/LabelClock.h"
 #include "core/timecode/Timecode.h"
 
@@ -55,30 +56,49 @@ std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& 
     std::vector<bool> settled(n, false);
     settled[reference] = true;
     double from = stretches[reference]->start, to = stretches[reference]->end;
+    // The calendar day whose midnight starts the settled stretches' first
+    // day, once a settled stretch has told it.
+    std::optional<int64_t> firstDate = stretches[reference]->date;
     for (;;) {
         std::optional<size_t> best;
-        double bestApart = std::numeric_limits<double>::infinity(), bestDay = 0;
+        bool bestDated = false;
+        double bestApart = std::numeric_limits<double>::infinity(), bestDays = 0;
         for (size_t i = 0; i < n; ++i) {
             if (settled[i] || !stretches[i] || !(stretches[i]->day > 0))
                 continue;
             const TimecodeStretch& s = *stretches[i];
-            // The days around the one that brings its middle to the span's.
+            // The nearest of the days around the one that brings its middle
+            // to the span's.
             const double k0 = std::round(((from + to) - (s.start + s.end)) / 2 / s.day);
-            for (double k : {k0, k0 - 1, k0 + 1}) {
-                const double d = apart(s.start + k * s.day, s.end + k * s.day, from, to);
-                if (d < bestApart) {
-                    bestApart = d;
-                    bestDay = k * s.day;
-                    best = i;
+            double k = k0, apartK = std::numeric_limits<double>::infinity();
+            for (double candidate : {k0, k0 - 1, k0 + 1}) {
+                const double d = apart(s.start + candidate * s.day, s.end + candidate * s.day, from, to);
+                if (d < apartK) {
+                    apartK = d;
+                    k = candidate;
                 }
+            }
+            const bool dated = s.date && firstDate && std::fabs(static_cast<double>(*s.date - *firstDate) - k) <= 1;
+            if (dated) {
+                k = static_cast<double>(*s.date - *firstDate);
+                apartK = apart(s.start + k * s.day, s.end + k * s.day, from, to);
+            }
+            if (dated > bestDated || (dated == bestDated && apartK < bestApart)) {
+                best = i;
+                bestDated = dated;
+                bestApart = apartK;
+                bestDays = k;
             }
         }
         if (!best)
             break;
+        const TimecodeStretch& joined = *stretches[*best];
         settled[*best] = true;
-        days[*best] = bestDay;
-        from = std::min(from, stretches[*best]->start + bestDay);
-        to = std::max(to, stretches[*best]->end + bestDay);
+        days[*best] = bestDays * joined.day;
+        from = std::min(from, joined.start + days[*best]);
+        to = std::max(to, joined.end + days[*best]);
+        if (!firstDate && joined.date)
+            firstDate = *joined.date - static_cast<int64_t>(bestDays);
     }
     // The night starts on the first day, not before midnight.
     const double day = stretches[reference]->day;
@@ -90,6 +110,18 @@ std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& 
         }
     }
     return days;
+}
+
+std::optional<int64_t> timecodeDate(const WAVFile& file)
+{
+    if (!file.timeReference() || !file.originationDate() || file.sampleRate() <= 0)
+        return std::nullopt;
+    const std::optional<int64_t> date = LocalTime::dayNumber(*file.originationDate());
+    if (!date)
+        return std::nullopt;
+    const double timecode = static_cast<double>(*file.timeReference()) / static_cast<double>(file.sampleRate());
+    const double clock = LocalTime::timeOfDay(*file.originationDate());
+    return *date + static_cast<int64_t>(std::round((clock - timecode) / 86400));
 }
 
 double timecodeDaySeconds(const std::vector<std::shared_ptr<const WAVFile>>& files)

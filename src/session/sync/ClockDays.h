@@ -24,21 +24,35 @@ double nearestDay(double seconds, double target, double day);
 double dayInSpan(double seconds, double from, double to, double day);
 
 // A stretch of recording by its own timecode: seconds since its midnight,
-// and the seconds in one day of that timecode.
+// the seconds in one day of that timecode, and, where its file says, the
+// calendar day (LocalTime::dayNumber) on whose midnight that timecode began.
 struct TimecodeStretch {
     double start = 0;
     double end = 0;
     double day = 86400;
+    std::optional<int64_t> date;
 };
 
-// The whole days (seconds) that put every stretch on the reference's night:
-// starting from the reference, the stretch nearest to everything settled so
-// far joins it on its nearest day, until all have joined (so a long day of
-// takes stays one day, a night's takes after midnight follow those before
-// it). Then all of them move by whole days of the reference so that the
-// earliest starts on the first day (0 to one day). Stretches without a value
-// get 0; without a reference stretch every term is 0.
+// The whole days (seconds) that put every stretch on the reference's night.
+// Starting from the reference, the stretches join what is settled one by
+// one, the nearest first, each on its nearest day (so a long day of takes
+// stays one day, a night's takes after midnight follow those before it).
+// Stretches that carry a date join first and go on the day their date gives
+// against the dates settled before them, as long as that is within a day of
+// the nearest one: the nearest day cannot tell a take 13 hours after another
+// from one 11 hours before it, the date can, while a recorder whose clock
+// was never set writes dates years off. Then all of them move by whole days
+// of the reference so that the earliest starts on the first day (0 to one
+// day). Stretches without a value get 0; without a reference stretch every
+// term is 0.
 std::vector<double> dayTerms(const std::vector<std::optional<TimecodeStretch>>& stretches, size_t reference);
+
+// The calendar day on whose midnight a recorder file's timecode day began:
+// the day of its BWF origination date, or the day before or after when its
+// origination time and its timecode lie more than half a day apart (a take
+// that began just before midnight by its timecode and just after it by the
+// recorder's clock). None without a time reference or an origination date.
+std::optional<int64_t> timecodeDate(const WAVFile& file);
 
 // Seconds in one day of a recorder's timecode, by the rate and drop flag its
 // files state; files that state no rate count their time reference in plain

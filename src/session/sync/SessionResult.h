@@ -11,9 +11,11 @@
 
 namespace kn {
 
+class WAVFile;
+
 // The output of one sync: every audio item and camera clip in timeline
-// frames at `rate`, the video tracks in their final order, and what was left
-// out. A plain value.
+// frames at `rate`, the video tracks in their final order, what was left out
+// and which audio was cut short. A plain value.
 struct SessionResult {
     struct VideoTrack {
         std::string name;
@@ -24,6 +26,20 @@ struct SessionResult {
         std::filesystem::path url;
         std::string note;
         friend bool operator==(const UnplacedAudio&, const UnplacedAudio&) = default;
+    };
+    // An audio file whose data chunk says more than the file holds (a copy
+    // interrupted, a card pulled): its sound is used as far as it goes.
+    struct CutShortAudio {
+        std::filesystem::path url;
+        double seconds = 0;         // of sound the file holds
+        double declaredSeconds = 0; // of sound its data chunk says it holds
+
+        static CutShortAudio of(const WAVFile& file);
+        // "20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are used"
+        std::string missing() const;
+        // "cut short, " and what is missing
+        std::string note() const;
+        friend bool operator==(const CutShortAudio&, const CutShortAudio&) = default;
     };
 
     std::string name;
@@ -36,6 +52,7 @@ struct SessionResult {
     std::vector<VideoTrack> videoTracks;   // V1 first
     std::vector<std::string> issues;
     std::vector<UnplacedAudio> unplacedAudio;
+    std::vector<CutShortAudio> cutShortAudio; // the audio files of the run cut short, in session order
 
     // The clips with a record frame / without one, in the order of `clips`.
     std::vector<PlacedClip> placedClips() const;

@@ -34,18 +34,9 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
     return std::nullopt;
 }
 
-// "T001.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s
-// it holds are used", for a file whose data chunk says more than the file
-// holds (a copy interrupted, a card pulled); empty for a whole file.
-std::string cutShortLine(const WAVFile& file)
+bool isCutShort(const WAVFile& file)
 {
-    if (file.declaredFrameCount() <= file.frameCount())
-        return {};
-    const double rate = static_cast<double>(file.sampleRate());
-    const double declared = static_cast<double>(file.declaredFrameCount()) / rate;
-    const double missing = static_cast<double>(file.declaredFrameCount() - file.frameCount()) / rate;
-    return file.name() + ": cut short, " + formatDuration(missing) + " of its " + formatDuration(declared) +
-           " of sound are missing; the " + formatDuration(file.duration()) + " it holds are used";
+    return file.declaredFrameCount() > file.frameCount();
 }
 
 } // namespace
@@ -83,6 +74,7 @@ void SessionSync::readAudioFiles()
     state_.timecodeFiles.clear();
     state_.timecodeURLs.clear();
     state_.otherAudio.clear();
+    state_.cutShort.clear();
     for (const auto& master : masters) {
         std::shared_ptr<const WAVFile> file;
         try {
@@ -106,8 +98,11 @@ void SessionSync::readAudioFiles()
         } else {
             used = false;
         }
-        if (const std::string cut = cutShortLine(*file); used && !cut.empty())
-            log(cut);
+        if (used && isCutShort(*file)) {
+            // "T001.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are used"
+            state_.cutShort.push_back(file);
+            log(file->name() + ": " + SessionResult::CutShortAudio::of(*file).note());
+        }
     }
     if (state_.masterWithoutTimecode)
         log("Master audio without timecode: " + state_.masterWithoutTimecode->filename().string() +

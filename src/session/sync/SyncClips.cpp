@@ -1,8 +1,10 @@
 // Placing the camera clips: by sound, by LTC or a trusted camera clock, with
 // the clock corrected by what the sound measured and drift split over the clip.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "core/text/Format.h"
 #include "session/sync/Agreement.h"
@@ -22,10 +24,65 @@ struct CameraTime {
     double day = 86400;
 };
 
+// Where on the clock (real seconds) the sound of the master audio lies, and
+// where a master file cut short lacks the sound its data chunk promised.
+struct MasterSound {
+    struct Stretch {
+        double from = 0;
+        double to = 0;
+        std::string file; // the name of a file cut short
+    };
+    std::vector<Stretch> held;
+    std::vector<Stretch> missing;
+
+    // The file cut short whose missing sound a clip of `seconds` from `start`
+    // (on its day of `day` seconds) meets while no master holds all of it.
+    std::optional<std::string> cutShortAt(double start, double seconds, double day) const
+    {
+        for (const Stretch& gap : missing) {
+            const double at = dayInSpan(start, gap.from - seconds, gap.to, day);
+            if (!(at < gap.to && at + seconds > gap.from))
+                continue;
+            const bool heard = std::any_of(held.begin(), held.end(), [&](const Stretch& s) {
+                return s.from <= at && at + seconds <= s.to;
+            });
+            if (!heard)
+                return gap.file;
+        }
+        return std::nullopt;
+    }
+};
+
 // "3.0 frames" below a second's frames, else "1.2 s"; signed like d.
 std::string offText(double d, double nominal)
 {
     return std::fabs(d) < nominal ? text::fixed(d, 1) + " frames" : text::fixed(d / nominal, 1) + " s";
+}
+
+// The master audio's items on the clock: the files the engine matched clips
+// in (the timecode files, or the sound reference's recording).
+MasterSound masterSound(const SyncState& state, double fps)
+{
+    std::set<std::filesystem::path> masterFiles(state.engineMasters.begin(), state.engineMasters.end());
+    if (state.soundReference && *state.soundReference < state.recordings.size()) {
+        for (const auto& file : state.recordings[*state.soundReference])
+            masterFiles.insert(file->url());
+    }
+    MasterSound sound;
+    std::set<std::filesystem::path> seen; // a file split into items by channel is one stretch
+    for (const PlacedAudio& item : state.audio) {
+        if (item.piece != 0 || !masterFiles.count(item.url) || !seen.insert(item.url).second)
+            continue;
+        const double start = item.trueStart / fps;
+        sound.held.push_back({start, start + item.mediaDuration / fps, {}});
+        for (const auto& file : state.cutShort) {
+            if (file->url() == item.url)
+                sound.missing.push_back({start + file->duration(),
+                                         start + SessionResult::CutShortAudio::of(*file).declaredSeconds,
+                                         file->name()});
+        }
+    }
+    return sound;
 }
 
 } // namespace
@@ -76,6 +133,7 @@ void SessionSync::placeClips()
     }
     const std::vector<double> ltcAgreement = largestAgreeingCluster(ltcValues, f);
     const auto [clockFrom, clockTo] = clockSpan();
+    const MasterSound sound = masterSound(state_, f);
 
     for (size_t k = 0; k < cameras.size(); ++k) {
         const CameraVerdict verdict = cameraVerdict(k);
@@ -97,6 +155,32 @@ void SessionSync::placeClips()
                 cameraValues.push_back(soundMinusTimecode(*t, *c));
         }
         const std::vector<double> cameraAgreement = largestAgreeingCluster(cameraValues, f);
+
+        // Where an unmatched clip's sound would lie: by its LTC, else by its
+        // camera's clock read against the sound of the camera's other clips
+        // (trusted or not: it only explains a missing match, never places).
+        std::vector<double> clockValues;
+        for (const auto& r : results) {
+            if (const std::optional<double> t = matchedStart(r); t && r.clockSeconds)
+                clockValues.push_back(soundMinusTimecode(*t, clockTime(r)));
+        }
+        const std::vector<double> clockAgreement = largestAgreeingCluster(clockValues, f);
+        auto soundCutShort = [&](const ClipResult& r) -> std::optional<std::string> {
+            if (!r.hasAudio || r.status == ClipResult::Status::failed || sound.missing.empty())
+                return std::nullopt;
+            std::optional<CameraTime> c;
+            if (r.ltcSeconds) {
+                c = ltcTime(r);
+            } else if (r.clockSeconds && !clockAgreement.empty() && clockAgreement.size() * 2 > clockValues.size()) {
+                c = clockTime(r);
+                c->seconds += median(clockAgreement);
+            }
+            if (!c)
+                return std::nullopt;
+            if (auto file = sound.cutShortAt(c->seconds, r.duration, c->day))
+                return "Its sound lies past the end of " + *file + ", which was cut short";
+            return std::nullopt;
+        };
 
         for (const ClipResult& r : results) {
             PlacedClip clip;
@@ -146,14 +230,20 @@ void SessionSync::placeClips()
                         remarks.push_back(*label + " is " + offText(d, nominal) + " off, so the waveform is used");
                 }
             } else if (!label) {
-                remarks.push_back(r.note.empty() ? "No waveform match and no timecode to trust" : r.note);
+                // A clip whose sound the master lost says so, not what the
+                // engine made of the silence.
+                std::string reason = soundCutShort(r).value_or(r.note);
+                if (reason.empty())
+                    reason = "No waveform match and no timecode to trust";
+                remarks.push_back(reason);
                 if (r.clockSeconds)
                     remarks.push_back("Its own timecode is not confirmed by the sound, so it is not used");
             } else {
                 clip.method = *label;
+                const std::string reason = soundCutShort(r).value_or(r.note);
                 std::string remark = "No waveform match";
-                if (!r.note.empty())
-                    remark += " \u00b7 " + r.note;
+                if (!reason.empty())
+                    remark += " \u00b7 " + reason;
                 remark += std::string(" \u00b7 placed by ") + (*label == "LTC" ? "LTC" : "its own timecode");
                 if (verdict.assumedJamSynced)
                     remark += " (no sound to check it; the camera is assumed to be jam-synced)";

@@ -180,6 +180,8 @@ SessionResult SessionSync::finish()
     result.clips = clips;
     result.videoTracks = state_.videoTracks;
     result.unplacedAudio = state_.unplacedAudio;
+    for (const auto& file : state_.cutShort)
+        result.cutShortAudio.push_back(SessionResult::CutShortAudio::of(*file));
     return result;
 }
 

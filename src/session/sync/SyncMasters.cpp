@@ -127,12 +127,14 @@ void SessionSync::lineUpMasters()
         state_.segmentNotes[s] = "Master audio (its own timecode)";
 
     // Whole days first, so that recorders on either side of midnight are
-    // compared on one clock.
+    // compared on one clock; the date a recorder wrote settles the day of a
+    // take that lies half a day or more from the others.
     std::vector<std::optional<TimecodeStretch>> stretches(n);
     for (size_t i = 0; i < n; ++i) {
         if (const std::optional<double> start = segmentStart(*all[i]))
             stretches[i] = TimecodeStretch{*start, *start + segmentSeconds(*all[i]),
-                                           timecodeDaySeconds(all[i]->takes.front()->files())};
+                                           timecodeDaySeconds(all[i]->takes.front()->files()),
+                                           timecodeDate(all[i]->takes.front()->firstFile())};
     }
     state_.segmentDays = dayTerms(stretches, state_.referenceSegment.value_or(n));
 

@@ -43,6 +43,9 @@ struct SyncState {
     std::vector<Path> timecodeURLs;                            // their URLs, the clock files first
     std::vector<std::shared_ptr<const WAVFile>> otherAudio;    // files placed by waveform
     std::set<Path> clockFiles;                                 // the files that are the clock
+    // The files of the run whose sound ends before their data chunk says, in
+    // session order.
+    std::vector<std::shared_ptr<const WAVFile>> cutShort;
 
     // ---- Recordings, mixdowns and the analysis ----
     std::vector<Recording> recordings;         // otherAudio grouped into recordings

@@ -75,6 +75,7 @@ void ResultView::rebuild()
     titles_.clear();
     audioRows_.clear();
     cameraRows_.clear();
+    cutShortRows_.clear();
     unplacedRows_.clear();
     setContent(shown_ ? buildContent(*shown_) : static_cast<QWidget*>(nullptr));
     showWhenHeld();
@@ -164,6 +165,17 @@ QWidget* ResultView::buildContent(const SessionResult& result)
                     timecodeText(double(clip.recordFrame.value_or(0)), result.rate, result.dropFrame),
                     method, methodColor(method), displayText(clip.note)},
                    "ResultView.cameraRow");
+        }
+    }
+
+    // The audio files cut short, before the clips left out: one may be why.
+    if (!result.cutShortAudio.empty()) {
+        addSectionTitle(*content, QStringLiteral("AUDIO CUT SHORT"), "ResultView.cutShortTitle");
+        for (const SessionResult::CutShortAudio& audio : result.cutShortAudio) {
+            addRow(cutShortRows_,
+                   {{}, displayName(audio.url), {}, QStringLiteral("Cut short"), Palette::orange(),
+                    displayText(audio.missing())},
+                   "ResultView.cutShortRow");
         }
     }
 

@@ -21,8 +21,8 @@ class SymbolView;
 // The summary card of a finished sync, under the setup: how many clips were
 // placed and the timeline's range and rate, then a row for every audio item
 // on the timeline (the first piece of a cut one), every clip of every video
-// track, and the clips left out of the timeline. Read-only: no control, no
-// selection.
+// track, the audio files cut short, and the clips left out of the timeline.
+// Read-only: no control, no selection.
 //
 // It shows the model's result and follows it: the card is built anew only
 // when the result itself changes (never for other changes of the model), and
@@ -40,11 +40,13 @@ public:
     // The header's symbol and sentence.
     const SymbolView& symbol() const { return *symbol_; }
     QString summary() const;
-    // The section titles in order ("AUDIO", "CAMERAS", maybe "NOT IN THE TIMELINE").
+    // The section titles in order ("AUDIO", "CAMERAS", maybe "AUDIO CUT SHORT"
+    // and "NOT IN THE TIMELINE").
     QStringList sectionTitles() const;
     // The rows of each section, top to bottom.
     const std::vector<ResultRow*>& audioRows() const { return audioRows_; }
     const std::vector<ResultRow*>& cameraRows() const { return cameraRows_; }
+    const std::vector<ResultRow*>& cutShortRows() const { return cutShortRows_; }
     const std::vector<ResultRow*>& unplacedRows() const { return unplacedRows_; }
 
     // A timeline position in frames as timecode at `rate`, drop frame when the
@@ -79,6 +81,7 @@ private:
     std::vector<QLabel*> titles_;
     std::vector<ResultRow*> audioRows_;
     std::vector<ResultRow*> cameraRows_;
+    std::vector<ResultRow*> cutShortRows_;
     std::vector<ResultRow*> unplacedRows_;
 };
 

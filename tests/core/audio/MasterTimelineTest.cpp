@@ -37,6 +37,7 @@ struct Rec {
     std::optional<std::string> take;
     std::optional<std::string> familyUid;
     std::vector<std::string> trackNames;
+    std::string extraXml; // raw iXML elements, such as a track list of its own
 };
 
 class Timeline : public ::testing::Test {
@@ -58,12 +59,13 @@ protected:
         d.frames = r.frames;
         if (r.tr)
             d.bext = kn::test::BextInfo{.originationDate = r.date, .originationTime = r.time, .timeReference = *r.tr};
-        if (r.tcRate || r.take || r.familyUid || !r.trackNames.empty()) {
+        if (r.tcRate || r.take || r.familyUid || !r.trackNames.empty() || !r.extraXml.empty()) {
             kn::test::IxmlInfo x;
             x.take = r.take;
             x.timecodeRate = r.tcRate;
             x.familyUid = r.familyUid;
             x.trackNames = r.trackNames;
+            x.extraXml = r.extraXml;
             d.ixml = x;
         }
         fs::path p = dir / r.name;
@@ -170,6 +172,18 @@ TEST_F(Timeline, ChannelLabelsAndNames)
     EXPECT_EQ(labels(*t.takes[1]), std::vector<std::string>{"Boom"});
     EXPECT_EQ(labels(*t.takes[2]), (std::vector<std::string>{"Ch1", "Ch2"}));
     EXPECT_EQ(labels(*t.takes[3]), (std::vector<std::string>{"Boom", "Ch2", "Lav"}));
+    // A track list written out of channel order, with an unnamed track:
+    // each name on the channel its track numbers, the unnamed one "Ch2".
+    MasterTimeline listed = load({{.name = "Listed.wav",
+                                   .channels = 3,
+                                   .tr = 6000,
+                                   .extraXml = "<TRACK_LIST><TRACK_COUNT>3</TRACK_COUNT>"
+                                               "<TRACK><CHANNEL_INDEX>3</CHANNEL_INDEX><NAME>Lav</NAME></TRACK>"
+                                               "<TRACK><CHANNEL_INDEX>2</CHANNEL_INDEX></TRACK>"
+                                               "<TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX><NAME>Boom</NAME></TRACK>"
+                                               "</TRACK_LIST>"}});
+    ASSERT_EQ(listed.takes.size(), 1u);
+    EXPECT_EQ(labels(*listed.takes[0]), (std::vector<std::string>{"Boom", "Ch2", "Lav"}));
     // A single file keeps its channel suffix.
     EXPECT_EQ(t.takes[4]->displayName(), "A_Tr1");
 }

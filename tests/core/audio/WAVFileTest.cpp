@@ -612,7 +612,7 @@ TEST(WAVFile, TrackNamesComeFromTheTrackListOnly)
          {},
          "<TRACK_LIST><TRACK_COUNT>2</TRACK_COUNT><NAME>List</NAME><TRACK><CHANNEL_INDEX>1</CHANNEL_INDEX></TRACK>"
          "<TRACK><NAME>Lav</NAME></TRACK></TRACK_LIST><NAME>After</NAME>",
-         {"Lav"}},
+         {"", "Lav"}}, // the second track names the second channel, not the first
     };
     for (const Case& c : cases) {
         WavDescription d = shortMono();
@@ -627,6 +627,71 @@ TEST(WAVFile, TrackNamesComeFromTheTrackListOnly)
     // Attributes written before the track list name nothing either.
     EXPECT_EQ(ixmlTrackNames(attributes + "<TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST>"),
               std::vector<std::string>{"Boom"});
+}
+
+// A TRACK as recorders write it; an empty text leaves the tag out.
+std::string ixmlTrack(const std::string& channelIndex, const std::string& interleaveIndex, const std::string& name)
+{
+    std::string x = "<TRACK>";
+    if (!channelIndex.empty())
+        x += "<CHANNEL_INDEX>" + channelIndex + "</CHANNEL_INDEX>";
+    if (!interleaveIndex.empty())
+        x += "<INTERLEAVE_INDEX>" + interleaveIndex + "</INTERLEAVE_INDEX>";
+    if (!name.empty())
+        x += "<NAME>" + name + "</NAME>";
+    return x + "</TRACK>";
+}
+
+TEST(WAVFile, TrackNamesGoToTheChannelsTheirTracksNumber)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> tracks;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a list written out of channel order",
+         {ixmlTrack("3", "3", "Lav 2"), ixmlTrack("1", "1", "Boom"), ixmlTrack("2", "2", "Lav 1")},
+         {"Boom", "Lav 1", "Lav 2"}},
+        {"a track without a name keeps its channel unnamed",
+         {ixmlTrack("1", "1", "Boom"), ixmlTrack("2", "2", ""), ixmlTrack("3", "3", "Lav")},
+         {"Boom", "", "Lav"}},
+        {"only the recorder's channels stated",
+         {ixmlTrack("2", "", "Lav"), ixmlTrack("1", "", "Boom")},
+         {"Boom", "Lav"}},
+        {"recorder tracks 1, 2 and 5 in a three-channel file: the file's own order counts",
+         {ixmlTrack("1", "1", "Boom"), ixmlTrack("2", "2", "Lav 1"), ixmlTrack("5", "3", "Plant")},
+         {"Boom", "Lav 1", "Plant"}},
+        {"a file split from a polyphonic recording: its one channel",
+         {ixmlTrack("4", "1", "Lav 3")},
+         {"Lav 3"}},
+        {"no numbers: the place in the list",
+         {ixmlTrack("", "", "Boom"), ixmlTrack("", "", ""), ixmlTrack("", "", "Lav")},
+         {"Boom", "", "Lav"}},
+        {"numbers that name no channel count as none",
+         {ixmlTrack("0", "", "Boom"), ixmlTrack("x2", "", "Lav"), ixmlTrack("70000", "99999", "Plant")},
+         {"Boom", "Lav", "Plant"}},
+        {"two tracks for one channel: the first stays",
+         {ixmlTrack("1", "1", "Boom"), ixmlTrack("1", "1", "Again"), ixmlTrack("2", "2", "Lav")},
+         {"Boom", "Lav"}},
+        {"the last channels unnamed",
+         {ixmlTrack("1", "1", "Boom"), ixmlTrack("2", "2", ""), ixmlTrack("3", "3", "")},
+         {"Boom"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string list = "<TRACK_LIST><TRACK_COUNT>" + std::to_string(c.tracks.size()) + "</TRACK_COUNT>";
+        for (const auto& track : c.tracks)
+            list += track;
+        list += "</TRACK_LIST>\n";
+        WavDescription d = shortMono();
+        d.channels = 3;
+        IxmlInfo ixml;
+        ixml.extraXml = list;
+        d.ixml = ixml;
+        writeWav(dir / "named.wav", d);
+        EXPECT_EQ(WAVFile(dir / "named.wav").trackNames(), c.expected) << c.what;
+    }
 }
 
 TEST(WAVFile, IxmlCutAtFileEndKeepsWhatIsThere)

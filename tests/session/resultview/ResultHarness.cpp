@@ -366,6 +366,18 @@ SessionResult unplacedResult()
     return r;
 }
 
+SessionResult cutShortResult()
+{
+    SessionResult r = unplacedResult();
+    PlacedAudio& mix = r.audio.front();
+    r.cutShortAudio = {{mix.url, 2514.25, 6137.5}};
+    for (PlacedClip& clip : r.clips) {
+        if (clip.url.filename() == "FX6B0114.MP4")
+            clip.note = "Its sound lies past the end of SD_0302_Take07.WAV, which was cut short";
+    }
+    return r;
+}
+
 std::vector<LoggedLine> syncLog()
 {
     using L = Issue::Severity;

@@ -90,6 +90,9 @@ SessionResult allPlacedResult();
 // place: a camera whose only clip was left out (its track has no clip), clips
 // without sound or with unreadable sound, and an audio file left out.
 SessionResult unplacedResult();
+// The same shoot with its sound reference cut short (a copy interrupted),
+// and the clip whose sound lay in the missing part left out for it.
+SessionResult cutShortResult();
 
 // About forty lines of a sync as the model logs them, at mixed levels.
 struct LoggedLine {

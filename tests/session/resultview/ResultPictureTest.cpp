@@ -51,7 +51,8 @@ protected:
         column.show();
         test::settle();
         // Every row as tall as its columns need, none squeezed.
-        for (const auto* rows : {&view->audioRows(), &view->cameraRows(), &view->unplacedRows()}) {
+        for (const auto* rows :
+             {&view->audioRows(), &view->cameraRows(), &view->cutShortRows(), &view->unplacedRows()}) {
             for (const ResultRow* row : *rows)
                 EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name.toStdString();
         }
@@ -78,6 +79,13 @@ protected:
                                                     : QStringLiteral("exclamationmark.triangle.fill"));
         EXPECT_EQ(view.symbol().color(), allPlaced ? Palette::green() : Palette::orange());
         QStringList titles{QStringLiteral("AUDIO"), QStringLiteral("CAMERAS")};
+        if (!r.cutShortAudio.empty())
+            titles << QStringLiteral("AUDIO CUT SHORT");
+        EXPECT_EQ(view.cutShortRows().size(), r.cutShortAudio.size());
+        for (const ResultRow* row : view.cutShortRows()) {
+            EXPECT_EQ(row->texts().pill, QStringLiteral("Cut short"));
+            EXPECT_EQ(row->texts().pillColor, Palette::orange());
+        }
         if (!allPlaced)
             titles << QStringLiteral("NOT IN THE TIMELINE");
         EXPECT_EQ(view.sectionTitles(), titles);
@@ -114,6 +122,16 @@ TEST_F(ResultPictureTest, ClipsAndAudioLeftOut)
                   QStringLiteral("6 of 9 clips placed \u00B7 timeline 01:00:00:00 \u2013 01:42:17:03 at 23.976 fps"));
         ASSERT_EQ(view.unplacedRows().size(), 3u);
         EXPECT_EQ(view.unplacedRows().front()->texts().file, QStringLiteral("FX6B0114.MP4"));
+    });
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(ResultPictureTest, AudioCutShort)
+{
+    h.finishWith(test::cutShortResult());
+    const QString path = picture(QStringLiteral("session-result-cut-short"), 1140, [](const ResultView& view) {
+        ASSERT_EQ(view.cutShortRows().size(), 1u);
+        EXPECT_EQ(view.cutShortRows().front()->texts().file, QStringLiteral("SD_0302_Take07.WAV"));
     });
     EXPECT_TRUE(QFileInfo::exists(path));
 }

@@ -263,6 +263,39 @@ TEST_F(ResultViewTest, ClipsLeftOut)
     EXPECT_EQ(left[1]->texts().remarks, QStringLiteral("No audio track to match, and its own clock is not timecode"));
 }
 
+TEST_F(ResultViewTest, AudioCutShortBeforeTheClipsLeftOut)
+{
+    h.finishWith(test::cutShortResult());
+    auto view = open();
+    EXPECT_EQ(view->sectionTitles(), (QStringList{"AUDIO", "CAMERAS", "AUDIO CUT SHORT", "NOT IN THE TIMELINE"}));
+    const std::vector<ResultRow*>& cut = view->cutShortRows();
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_TRUE(cut[0]->texts().track.isEmpty());
+    EXPECT_EQ(cut[0]->texts().file, QStringLiteral("SD_0302_Take07.WAV"));
+    EXPECT_TRUE(cut[0]->texts().time.isEmpty());
+    ASSERT_NE(cut[0]->pill(), nullptr);
+    EXPECT_EQ(cut[0]->pill()->text(), QStringLiteral("Cut short"));
+    EXPECT_EQ(cut[0]->pill()->color(), Palette::orange());
+    EXPECT_EQ(cut[0]->texts().remarks,
+              QStringLiteral("1 h 00 min of its 1 h 42 min of sound are missing; the 41 min 54 s it holds are used"));
+    // The clip that lost its sound says why.
+    ASSERT_EQ(view->unplacedRows().size(), 3u);
+    EXPECT_EQ(view->unplacedRows()[0]->texts().file, QStringLiteral("FX6B0114.MP4"));
+    EXPECT_EQ(view->unplacedRows()[0]->texts().remarks,
+              QStringLiteral("Its sound lies past the end of SD_0302_Take07.WAV, which was cut short"));
+
+    // Every clip placed, the file still cut short: said all the same.
+    SessionResult placed = test::allPlacedResult();
+    placed.cutShortAudio = {{placed.audio.front().url, 30, 40}};
+    h.finishWith(placed);
+    test::settle();
+    EXPECT_EQ(view->sectionTitles(), (QStringList{"AUDIO", "CAMERAS", "AUDIO CUT SHORT"}));
+    ASSERT_EQ(view->cutShortRows().size(), 1u);
+    EXPECT_EQ(view->cutShortRows()[0]->texts().remarks,
+              QStringLiteral("10.0 s of its 40.0 s of sound are missing; the 30.0 s it holds are used"));
+    EXPECT_TRUE(view->unplacedRows().empty());
+}
+
 TEST_F(ResultViewTest, OneClipLeftOutOfOtherwiseFullResult)
 {
     SessionResult result = test::allPlacedResult();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/timecode/Timecode.h"
 #include "session/sync/ClockDays.h"
 #include "support/TempDir.h"
@@ -12,6 +14,17 @@ namespace kn {
 namespace {
 
 constexpr double kDay = 86400;
+
+TimecodeStretch stretch(double start, double end, double day, std::optional<int64_t> date = std::nullopt)
+{
+    return TimecodeStretch{start, end, day, date};
+}
+
+// A calendar day as LocalTime::dayNumber counts it.
+int64_t dayOf(int year, unsigned month, unsigned day)
+{
+    return std::chrono::sys_days{std::chrono::year{year} / month / day}.time_since_epoch().count();
+}
 
 TEST(ClockDays, NearestDayTakesTheWholeDaysThatBringAValueNearest)
 {
@@ -49,9 +62,9 @@ TEST(ClockDays, DayTermsFollowTheNightFromItsFirstDay)
     // T001 23:59:00-23:59:50, T002 00:00:20-00:01:30 (the reference), a second
     // recorder from 00:00:30, and one without timecode.
     const std::vector<std::optional<TimecodeStretch>> night = {
-        TimecodeStretch{86340, 86390, kDay},
-        TimecodeStretch{20, 90, kDay},
-        TimecodeStretch{30, 80, kDay},
+        stretch(86340, 86390, kDay),
+        stretch(20, 90, kDay),
+        stretch(30, 80, kDay),
         std::nullopt,
     };
     EXPECT_EQ(dayTerms(night, 1), (std::vector<double>{0, kDay, kDay, 0}));
@@ -68,17 +81,103 @@ TEST(ClockDays, DayTermsKeepALongDayOnOneDay)
     // 12 h 40 min before the reference, but the midday take joins first and
     // the morning is then nearer to it than to the next morning.
     const std::vector<std::optional<TimecodeStretch>> day = {
-        TimecodeStretch{21000, 21020, kDay},
-        TimecodeStretch{43200, 43220, kDay},
-        TimecodeStretch{66590, 66614, kDay},
+        stretch(21000, 21020, kDay),
+        stretch(43200, 43220, kDay),
+        stretch(66590, 66614, kDay),
     };
     EXPECT_EQ(dayTerms(day, 2), (std::vector<double>{0, 0, 0}));
     // A daytime shoot stays where its timecode says.
     const std::vector<std::optional<TimecodeStretch>> office = {
-        TimecodeStretch{36000, 36050, kDay},
-        TimecodeStretch{36003, 36061, kDay},
+        stretch(36000, 36050, kDay),
+        stretch(36003, 36061, kDay),
     };
     EXPECT_EQ(dayTerms(office, 0), (std::vector<double>{0, 0}));
+}
+
+TEST(ClockDays, DatesPutATakeHalfADayFromTheOthersOnItsOwnDay)
+{
+    const int64_t d = dayOf(2026, 3, 14);
+    const double h = 3600;
+    using Stretches = std::vector<std::optional<TimecodeStretch>>;
+    // Takes at 05:50, 12:00 and 22:30 (the reference), 20 s each.
+    auto longDay = [&](std::optional<int64_t> t1, std::optional<int64_t> t2, std::optional<int64_t> t3) {
+        return Stretches{stretch(5 * h + 50 * 60, 5 * h + 50 * 60 + 20, kDay, t1),
+                         stretch(12 * h, 12 * h + 20, kDay, t2), stretch(22.5 * h, 22.5 * h + 20, kDay, t3)};
+    };
+    struct Case {
+        const char* what;
+        Stretches stretches;
+        size_t reference;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        // Without dates the nearest day rules: the morning is nearer to the
+        // next morning than to the evening before, the midday take follows.
+        {"a long day without dates runs from the evening", longDay({}, {}, {}), 2, {kDay, kDay, 0}},
+        {"a long day with its dates", longDay(d, d, d), 2, {0, 0, 0}},
+        {"07:00 and 19:30 without dates: the evening first",
+         {stretch(7 * h, 7 * h + 20, kDay), stretch(19.5 * h, 19.5 * h + 20, kDay)}, 0, {kDay, 0}},
+        {"07:00 and 19:30 with their dates",
+         {stretch(7 * h, 7 * h + 20, kDay, d), stretch(19.5 * h, 19.5 * h + 20, kDay, d)}, 0, {0, 0}},
+        {"the evening's date the day before the morning's",
+         {stretch(7 * h, 7 * h + 20, kDay, d + 1), stretch(19.5 * h, 19.5 * h + 20, kDay, d)}, 0, {kDay, 0}},
+        {"two shooting days",
+         {stretch(8 * h, 8 * h + 20, kDay, d), stretch(18 * h, 18 * h + 20, kDay, d),
+          stretch(8 * h, 8 * h + 20, kDay, d + 1), stretch(18 * h, 18 * h + 20, kDay, d + 1)},
+         3, {0, 0, kDay, kDay}},
+        {"across midnight, dated", {stretch(86340, 86390, kDay, d), stretch(20, 90, kDay, d + 1)}, 1, {0, kDay}},
+        // A take without a date joins the day the dated takes have settled:
+        // 06:00 lies among the morning's takes, not on the next morning.
+        {"a take without a date among dated ones",
+         {stretch(22.5 * h, 22.5 * h + 20, kDay, d), stretch(5 * h + 50 * 60, 5 * h + 50 * 60 + 20, kDay, d),
+          stretch(6 * h, 6 * h + 20, kDay)},
+         0, {0, 0, 0}},
+        // Without a date on the reference, the first dated take to join by
+        // the nearest day gives the others theirs: the dated takes stay
+        // together.
+        {"a reference without a date", longDay(d, d, {}), 2, {kDay, kDay, 0}},
+        // A recorder whose clock was never set: its date is years off, so it
+        // goes by the nearest day.
+        {"a date years off",
+         {stretch(10 * h, 10 * h + 20, kDay, d), stretch(12 * h, 12 * h + 20, kDay, dayOf(2000, 1, 1))},
+         0,
+         {0, 0}},
+        {"a date a week off", longDay(d, d + 7, d), 2, {0, 0, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dayTerms(c.stretches, c.reference), c.want) << c.what;
+
+    // A 29.97 drop-frame recorder after midnight: whole days of its timecode.
+    const double dropDay = 86399.9136;
+    const auto days = dayTerms({stretch(86370, 86420, kDay, d), stretch(5, 60, dropDay, d + 1)}, 0);
+    EXPECT_EQ(days[0], 0);
+    EXPECT_DOUBLE_EQ(days[1], dropDay);
+}
+
+TEST(ClockDays, ATimecodesDateIsTheDayItsMidnightBegan)
+{
+    test::TempDir dir;
+    auto wav = [&](const char* name, std::string date, std::string time, double timecode) {
+        test::WavDescription d;
+        d.frames = 480;
+        test::BextInfo bext;
+        bext.originationDate = std::move(date);
+        bext.originationTime = std::move(time);
+        bext.timeReference = static_cast<uint64_t>(timecode * 48000);
+        d.bext = bext;
+        test::writeWav(dir / name, d);
+        return timecodeDate(*WAVFile::open(dir / name));
+    };
+    const int64_t d = dayOf(2026, 3, 14);
+    EXPECT_EQ(wav("a.wav", "2026-03-14", "10:00:00", 36000), d);
+    // A recorder's clock a little off its timecode, either side of midnight.
+    EXPECT_EQ(wav("b.wav", "2026-03-15", "00:00:02", 86390), d);
+    EXPECT_EQ(wav("c.wav", "2026-03-14", "23:59:58", 5), d + 1);
+    // A clock an hour ahead of its timecode in the evening.
+    EXPECT_EQ(wav("d.wav", "2026-03-14", "23:30:00", 22.5 * 3600), d);
+    // No date written, or one that is no date.
+    EXPECT_EQ(wav("e.wav", "", "", 36000), std::nullopt);
+    EXPECT_EQ(wav("f.wav", "2026-13-14", "10:00:00", 36000), std::nullopt);
 }
 
 TEST(ClockDays, DayTermsAreWholeDaysOfEachTimecode)
@@ -86,8 +185,8 @@ TEST(ClockDays, DayTermsAreWholeDaysOfEachTimecode)
     // A 29.97 drop-frame recorder after midnight with a 25 fps one before it.
     const double dropDay = 86399.9136;
     const std::vector<std::optional<TimecodeStretch>> mixed = {
-        TimecodeStretch{86370, 86420, kDay},
-        TimecodeStretch{5, 60, dropDay},
+        stretch(86370, 86420, kDay),
+        stretch(5, 60, dropDay),
     };
     const auto days = dayTerms(mixed, 0);
     EXPECT_EQ(days[0], 0);

@@ -128,12 +128,15 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
     const double fps = spec.rate.fps();
     EXPECT_EQ(saved.run->result.rate, spec.rate);
     EXPECT_EQ(saved.checked.at("rate").get<double>(), fps);
+    // The timeline starts on the first frame its start's minute numbers.
+    EXPECT_EQ(saved.checked.at("start").get<double>(),
+              double(Timecode::parse(spec.minute, spec.rate, spec.dropFrame)->frames));
 
     // The clock master starts on its own timecode.
     const std::string recA = "RecA: T001.WAV";
     ASSERT_TRUE(saved.audio.count(recA));
     const double clock = saved.audio.at(recA);
-    EXPECT_EQ(clock, double(test::tenOClock(spec)));
+    EXPECT_EQ(clock, double(test::startFrame(spec)));
     EXPECT_DOUBLE_EQ(saved.item.at(recA)->trueStart, clock);
 
     // Sound at program second p lies (p - RecA's first) x fps frames into
@@ -155,7 +158,8 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
         }
         ++clips;
     }
-    EXPECT_EQ(clips, 2u);
+    EXPECT_EQ(clips, shoot.clips.size());
+    EXPECT_GE(clips, 2u);
 
     // The second recorder, lined up by its sound, and the lavalier.
     for (const char* key : {"RecB: T001.WAV", "Lav: LAV_001.WAV"}) {
@@ -173,20 +177,21 @@ TEST_P(RateShoot, TheReportShowsTheShootsOwnTimecode)
     const test::RateShootSpec& spec = GetParam();
     const SavedRun& saved = RateShoot::saved(spec);
     const auto& shoot = test::rateShoot(spec);
-    const std::string ten = spec.dropFrame ? "10:00:00;00" : "10:00:00:00";
-    EXPECT_NE(saved.report.find("\nTimeline " + spec.rate.description() + " fps, from " + ten + " to "),
+    const std::string start = test::shootLabel(spec, spec.start);
+    EXPECT_NE(saved.report.find("\nTimeline " + spec.rate.description() + " fps, from " +
+                                test::shootLabel(spec, spec.minute) + " to "),
               std::string::npos)
         << saved.report;
-    EXPECT_NE(saved.report.find("     starts " + ten + " \u2014 Master audio (its own timecode)\n"), std::string::npos)
+    EXPECT_NE(saved.report.find("     starts " + start + " \u2014 Master audio (its own timecode)\n"),
+              std::string::npos)
         << saved.report;
     // A clip placed where its own timecode says shows the label its camera wrote.
-    for (const char* name : {"A001.mov", "A002.mov"})
-        EXPECT_NE(saved.report.find(std::string("     ") + name + ": " + shoot.clip(name).cameraTC->description() +
-                                    " by Waveform"),
+    for (const auto& clip : shoot.clips)
+        EXPECT_NE(saved.report.find("     " + clip.name + ": " + clip.cameraTC->description() + " by Waveform"),
                   std::string::npos)
             << saved.report;
     const auto timecodes = reportTimecodes(saved.report);
-    EXPECT_EQ(timecodes.size(), 7u); // start, end, three audio items, two clips
+    EXPECT_EQ(timecodes.size(), 5 + shoot.clips.size()); // start, end, three audio items, the clips
     for (const auto& tc : timecodes)
         EXPECT_EQ(tc[8], spec.dropFrame ? ';' : ':') << tc;
 }
@@ -276,10 +281,61 @@ TEST(NightShoot, ACameraWithoutSoundKeepsToTheNightOfTheRecorders)
     expectEverythingOnItsDay(*saved, shoot);
 }
 
+// ---- Across midnight at NTSC rates ----
+
+class NightRateShoot : public ::testing::TestWithParam<test::NightRateSpec> {};
+
+TEST_P(NightRateShoot, EverythingLandsOnItsDayByRecordFrame)
+{
+    // On one clock from the first midnight, in real frames: the take after
+    // midnight (the clock) a day of its labels after its own midnight, the
+    // clip without sound by its own timecode on that day too.
+    const test::NightRateSpec& spec = GetParam();
+    const auto& shoot = test::nightRateShoot(spec);
+    auto saved = saveRun(masters(shoot, {"T001", "T002"}), test::sessionCameras(shoot),
+                         std::string("Night ") + spec.name);
+    ASSERT_FALSE(saved->checked.is_null());
+    const double fps = spec.rate.fps();
+    EXPECT_EQ(saved->checked.at("rate").get<double>(), fps);
+    EXPECT_EQ(saved->video.size(), 3u);
+    for (const auto& [file, record] : saved->video) {
+        ASSERT_TRUE(shoot.clip(file).trueLabel) << file;
+        EXPECT_EQ(record, std::round(*shoot.clip(file).trueLabel * fps)) << file;
+    }
+    EXPECT_EQ(saved->audio.size(), 2u);
+    for (const char* take : {"T001", "T002"}) {
+        const std::string key = std::string(take) + ": " + take + ".WAV";
+        ASSERT_TRUE(saved->audio.count(key)) << key;
+        EXPECT_EQ(saved->audio.at(key), std::round(shoot.recorder(take).trueLabel * fps)) << key;
+    }
+    EXPECT_EQ(saved->clip("A002.mov").method, "Waveform");
+    EXPECT_EQ(saved->clip("A003.mov").method, "Own timecode");
+    const int64_t minute = Timecode::parse(spec.minute, spec.rate, spec.dropFrame)->frames;
+    EXPECT_EQ(saved->checked.at("start").get<double>(), double(minute));
+    EXPECT_EQ(saved->run->result.issues, std::vector<std::string>{});
+
+    // The report in the shoot's own labels, from the night's first minute to
+    // after midnight.
+    std::string from = spec.minute;
+    if (spec.dropFrame)
+        from[8] = ';';
+    EXPECT_NE(saved->report.find("\nTimeline " + spec.rate.description() + " fps, from " + from + " to 00:00:"),
+              std::string::npos)
+        << saved->report;
+    for (const auto& tc : reportTimecodes(saved->report))
+        EXPECT_EQ(tc[8], spec.dropFrame ? ';' : ':') << tc;
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldShoot, NightRateShoot, ::testing::ValuesIn(test::kNightRates),
+                         [](const ::testing::TestParamInfo<test::NightRateSpec>& info) { return info.param.name; });
+
+// ---- A long day ----
+
 TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
 {
     const auto& shoot = test::longDayShoot();
-    auto saved = saveRun(masters(shoot, {"T001", "T002", "T003"}), test::sessionCameras(shoot), "Long day");
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T003"}), test::sessionCameras(shoot, {"CamV", "CamA"}),
+                         "Long day");
     ASSERT_FALSE(saved->checked.is_null());
     EXPECT_TRUE(saved->run->recorder.logged(
         "Master audio (the clock): T003.WAV. Everything else is lined up to it by waveform"));
@@ -292,6 +348,134 @@ TEST(LongDayShoot, AMorningCameraWithoutSoundStaysInTheMorning)
             << take;
     EXPECT_EQ(saved->run->result.startFrame, (5 * 3600 + 50 * 60) * 25);
     EXPECT_LE(saved->run->result.endFrame, (18 * 3600 + 30 * 60 + 14) * 25);
+}
+
+// The long day's takes as a recorder without a calendar writes them: the
+// same files with the bext origination date and time left blank, copied into
+// `into` (the camera clips stay where the shoot made them).
+std::vector<SessionMaster> undatedMasters(const test::SessionShoot& shoot, const std::vector<std::string>& names,
+                                          const fs::path& into)
+{
+    std::vector<SessionMaster> out;
+    for (const auto& name : names) {
+        const test::SessionRecorder& recorder = shoot.recorder(name);
+        std::string bytes = test::readAll(recorder.path);
+        const size_t bext = bytes.find("bext");
+        if (bext == std::string::npos)
+            throw std::runtime_error(name + " has no bext");
+        bytes.replace(bext + 8 + 320, 18, 18, '\0'); // "yyyy-mm-dd" and "hh:mm:ss"
+        const fs::path copy = into / recorder.path.parent_path().filename() / recorder.path.filename();
+        fs::create_directories(copy.parent_path());
+        test::writeAll(copy, bytes);
+        out.push_back(test::sessionMaster(copy));
+        out.back().name = name;
+    }
+    return out;
+}
+
+// The saved timeline's items where the long day's truth puts them, each moved
+// by the whole days given for it (by file name), and the report's span.
+void expectOnTheLongDay(const SavedRun& saved, const test::SessionShoot& shoot,
+                        const std::map<std::string, int>& daysLater, const std::string& span)
+{
+    ASSERT_FALSE(saved.checked.is_null());
+    auto want = [&](const std::string& file, double trueLabel) {
+        auto later = daysLater.find(file);
+        return std::round((trueLabel + 86400.0 * (later == daysLater.end() ? 0 : later->second)) * 25);
+    };
+    EXPECT_EQ(saved.video.size(), 4u);
+    for (const auto& [file, record] : saved.video) {
+        ASSERT_TRUE(shoot.clip(file).trueLabel) << file;
+        EXPECT_EQ(record, want(file, *shoot.clip(file).trueLabel)) << file;
+    }
+    EXPECT_EQ(saved.audio.size(), 3u);
+    for (const auto& [key, record] : saved.audio) {
+        const std::string take = key.substr(0, key.find(':'));
+        EXPECT_EQ(record, want(take + ".WAV", shoot.recorder(take).trueLabel)) << key;
+    }
+    for (const char* file : {"M001.mov", "L001.mov"})
+        EXPECT_EQ(saved.clip(file).method, "Waveform") << file;
+    for (const char* file : {"V001.mov", "W001.mov"})
+        EXPECT_EQ(saved.clip(file).method, "Own timecode") << file;
+    EXPECT_EQ(saved.checked.at("start").get<double>(), double(saved.run->result.startFrame));
+    EXPECT_NE(saved.report.find("\nTimeline 25 fps, from " + span + "\n"), std::string::npos) << saved.report;
+    EXPECT_EQ(saved.run->result.issues, std::vector<std::string>{});
+}
+
+TEST(LongDayShoot, ALateTakeStaysOnTheDayItsDateSays)
+{
+    // 22:29:50 is the clock; the morning takes lie 16 h before it and 8 h
+    // before the next morning. Their dates keep the day in time order.
+    const auto& shoot = test::longDayShoot();
+    auto saved = saveRun(masters(shoot, {"T001", "T002", "T004"}),
+                         test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}), "Long day, late");
+    EXPECT_TRUE(saved->run->recorder.logged(
+        "Master audio (the clock): T004.WAV. Everything else is lined up to it by waveform"));
+    expectOnTheLongDay(*saved, shoot, {}, "05:50:00:00 to 22:40:10:00");
+    EXPECT_EQ(saved->run->result.startFrame, (5 * 3600 + 50 * 60) * 25);
+}
+
+TEST(LongDayShoot, WithoutDatesTheNearestDayRulesAsBefore)
+{
+    // The same takes with their dates left blank: each goes to the day
+    // nearest to what is settled, so the morning follows the evening.
+    const auto& shoot = test::longDayShoot();
+    test::TempDir dir;
+    auto saved = saveRun(undatedMasters(shoot, {"T001", "T002", "T004"}, dir.path()),
+                         test::sessionCameras(shoot, {"CamV", "CamL", "CamW"}), "Long day, no dates");
+    for (const auto& master : saved->run->sync->masters)
+        ASSERT_FALSE(WAVFile::open(master.url)->originationDate()) << master.url;
+    expectOnTheLongDay(*saved, shoot, {{"T001.WAV", 1}, {"T002.WAV", 1}, {"M001.mov", 1}, {"V001.mov", 1}},
+                       "22:29:00:00 to 12:00:20:00");
+}
+
+// ---- A master cut short ----
+
+TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
+{
+    // The clock recorder's file cut off after about 35 of its 50 s (a copy
+    // interrupted): its data chunk still says 50 s. CamB's B002 (36 - 46 s)
+    // lies in the missing part; B003 (from 50.4 s) lies past even the 50 s.
+    const auto& shoot = test::sharedSessionShoot();
+    test::TempDir dir;
+    fs::create_directories(dir / "RecA");
+    const std::string whole = test::readAll(shoot.recorder("RecA").path);
+    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
+    const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
+    ASSERT_NEAR(cut->duration(), 35, 0.5);
+    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamB"}),
+                         "Cut short");
+    ASSERT_FALSE(saved->checked.is_null());
+    const SessionResult& result = saved->run->result;
+
+    // The result and the report name the file and what is missing.
+    const std::string missing = "cut short, " + formatDuration(50 - cut->duration()) +
+                                " of its 50.0 s of sound are missing; the " + formatDuration(cut->duration()) +
+                                " it holds are used";
+    ASSERT_EQ(result.cutShortAudio.size(), 1u);
+    EXPECT_EQ(result.cutShortAudio[0].url, normalPath(dir / "RecA/T001.WAV"));
+    EXPECT_EQ(result.cutShortAudio[0].note(), missing);
+    EXPECT_NE(saved->report.find("\n\nAUDIO CUT SHORT\n  T001.WAV: " + missing + "\n"), std::string::npos)
+        << saved->report;
+
+    // The clip whose sound lies in the missing part says so (its camera's
+    // clock read against B001's sound); B003 keeps the engine's reason.
+    const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
+    EXPECT_FALSE(saved->clip("B002.mov").recordFrame);
+    EXPECT_EQ(saved->clip("B002.mov").note,
+              lost + " \u00b7 Its own timecode is not confirmed by the sound, so it is not used");
+    EXPECT_NE(saved->report.find("\n  CamB / B002.mov: " + lost + " \u00b7 "), std::string::npos) << saved->report;
+    EXPECT_FALSE(saved->clip("B003.mov").recordFrame);
+    EXPECT_EQ(saved->clip("B003.mov").note.find("cut short"), std::string::npos) << saved->clip("B003.mov").note;
+
+    // What the file holds is used: the master and the clip heard in it where
+    // the shoot put them, on the saved timeline.
+    EXPECT_EQ(saved->audio.size(), 3u); // one item per channel kept
+    for (const auto& [key, record] : saved->audio)
+        EXPECT_EQ(record, 36000 * 25) << key;
+    ASSERT_EQ(saved->video.size(), 1u);
+    EXPECT_EQ(saved->video.at("B001.mov"), std::round(*shoot.clip("B001.mov").trueLabel * 25));
+    EXPECT_EQ(saved->clip("B001.mov").method, "Waveform");
 }
 
 } // namespace

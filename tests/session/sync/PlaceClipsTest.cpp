@@ -253,6 +253,56 @@ TEST(PlaceClips, ATimecodePlacedClipLandsOnTheSoundsDayAcrossMidnight)
     EXPECT_EQ(placed(result, "C3.mov").recordFrame, 86420 * 25);
 }
 
+TEST(PlaceClips, AClipWhoseSoundTheMasterLostSaysSo)
+{
+    // The clock's file holds 10 s from 10:00:00 of the 20 s its data chunk
+    // promises. Clips whose own time (LTC, or a camera clock read against
+    // the sound of the camera's other clips) lies in the 10 s lost say so in
+    // place of the engine's note; clips outside them, or without sound, keep it.
+    const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
+    for (const bool secondRecorder : {false, true}) {
+        SCOPED_TRACE(secondRecorder ? "another master holds the lost stretch" : "one master");
+        QuickSession q;
+        const auto clock = q.addAudio("A/T001.WAV", TestWav(kClock).withFrames(20 * 48000)).url;
+        std::filesystem::resize_file(clock, std::filesystem::file_size(clock) - 10 * 48000 * 2);
+        if (secondRecorder)
+            q.addAudio("B/T001.WAV", TestWav(kClock).withReference(36005ull * 48000).withFrames(20 * 48000));
+        q.addCamera("Cam", {"C1.mov", "C2.mov", "C3.mov"});
+        q.addCamera("Clock", {"D1.mov", "D2.mov", "D3.mov"});
+        auto unmatched = [&](const std::string& name) -> ClipResult& {
+            ClipResult& r = q.row(name);
+            r.status = ClipResult::Status::low;
+            r.note = "Only one audio window found this place, too faintly to trust";
+            r.duration = 5;
+            return r;
+        };
+        unmatched("Cam/C1.mov").ltcSeconds = 36013;           // in the 10 s lost
+        unmatched("Cam/C2.mov").ltcSeconds = 36025;           // after the 20 s promised
+        ClipResult& mute = unmatched("Cam/C3.mov");           // no sound to lose
+        mute.ltcSeconds = 36013;
+        mute.hasAudio = false;
+        q.matched("Clock/D1.mov", 36002).clockSeconds = 36102; // a clock 100 s ahead, not trusted
+        unmatched("Clock/D2.mov").clockSeconds = 36114;
+        unmatched("Clock/D3.mov").clockSeconds = 36130;
+        const SessionResult result = q.make().run();
+
+        const std::string engine = "Only one audio window found this place, too faintly to trust";
+        const std::string c1 = secondRecorder ? engine : lost;
+        EXPECT_EQ(placed(result, "C1.mov").note, "No waveform match \u00b7 " + c1 + " \u00b7 placed by LTC");
+        EXPECT_EQ(placed(result, "C1.mov").recordFrame, 36013 * 25);
+        EXPECT_EQ(placed(result, "C2.mov").note, "No waveform match \u00b7 " + engine + " \u00b7 placed by LTC");
+        EXPECT_EQ(placed(result, "C3.mov").note, "No waveform match \u00b7 " + engine + " \u00b7 placed by LTC");
+        const std::string untrusted = "Its own timecode is not confirmed by the sound, so it is not used";
+        EXPECT_FALSE(placed(result, "D2.mov").recordFrame);
+        EXPECT_EQ(placed(result, "D2.mov").note, (secondRecorder ? engine : lost) + " \u00b7 " + untrusted);
+        EXPECT_EQ(placed(result, "D3.mov").note, engine + " \u00b7 " + untrusted);
+        ASSERT_EQ(result.cutShortAudio.size(), 1u);
+        EXPECT_EQ(result.cutShortAudio[0].url, clock);
+        EXPECT_DOUBLE_EQ(result.cutShortAudio[0].seconds, 10);
+        EXPECT_DOUBLE_EQ(result.cutShortAudio[0].declaredSeconds, 20);
+    }
+}
+
 TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)
 {
     struct Case {

@@ -171,6 +171,36 @@ TEST(TimelineReport, ListsWhatWasLeftOutAudioFirstUnderItsCameraOrAQuestionMark)
                                               "  ? / Q001.mov: Odd"}));
 }
 
+TEST(TimelineReport, SaysWhichAudioWasCutShortBeforeWhatWasLeftOut)
+{
+    SessionResult result = emptyResult();
+    result.clips = {shootClip("/s/A/A002.mov", 0, "Not synced", std::nullopt, 0, 10, 10,
+                              "Its sound lies past the end of T001.WAV, which was cut short")};
+    result.unplacedAudio = {{"/s/Sound/W1.wav", "No waveform match"}};
+    result.cutShortAudio = {{"/s/RecA/T001.WAV", 2040.5, 3600}, {"/s/Lav/LAV_7.WAV", 0, 12.25}};
+    SessionCamera cam;
+    cam.name = "A";
+    const std::vector<std::string> lines = linesOf(timelineReport(result, {cam}));
+    const std::vector<std::string> tail(lines.begin() + 5, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{
+                        "CAMERAS (video tracks, in this order)",
+                        "",
+                        "AUDIO CUT SHORT",
+                        "  T001.WAV: cut short, 25 min 59 s of its 1 h 00 min of sound are missing; the 34 min 00 s "
+                        "it holds are used",
+                        "  LAV_7.WAV: cut short, 12.2 s of its 12.2 s of sound are missing; the 0.0 s it holds are "
+                        "used",
+                        "",
+                        "AUDIO NOT IN THE TIMELINE",
+                        "  W1.wav: No waveform match",
+                        "",
+                        "NOT IN THE TIMELINE",
+                        "  A / A002.mov: Its sound lies past the end of T001.WAV, which was cut short"}));
+    // Without a file cut short there is no such section.
+    result.cutShortAudio.clear();
+    EXPECT_EQ(timelineReport(result, {cam}).find("CUT SHORT"), std::string::npos);
+}
+
 TEST(TimelineReport, LeavesOutTheEmptySectionsOfWhatWasLeftOut)
 {
     SessionResult result = emptyResult();
