@@ -1,6 +1,7 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/Uuid.h"
@@ -16,9 +17,32 @@ class SessionModel;
 // in order, then the other audio files that get one, then the cameras whose
 // own sound goes on the timeline (flag yes only). Entries left off the
 // timeline have no number. An id met twice keeps the later number.
-std::map<Uuid, int> audioTrackNumbers(const std::vector<SessionMaster>& referenceMasters,
-                                      const std::vector<SessionMaster>& audioToSync,
-                                      const std::vector<SessionCamera>& cameras);
-std::map<Uuid, int> audioTrackNumbers(const SessionModel& model);
+//
+// Kept as a list sorted by id rather than a tree or a hash table: the
+// numbers are worked out afresh for every refresh of a card, and for many
+// thousands of files one allocation beats one per entry.
+class AudioTrackNumbers {
+public:
+    using Entry = std::pair<Uuid, int>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    // `inOrder`: each numbered id with its number, in numbering order.
+    explicit AudioTrackNumbers(std::vector<Entry> inOrder = {});
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    size_t size() const { return entries_.size(); }
+    const_iterator find(const Uuid& id) const;
+    // The number of an id that has one; throws std::out_of_range otherwise.
+    int at(const Uuid& id) const;
+
+private:
+    std::vector<Entry> entries_; // sorted by id, one per id
+};
+
+AudioTrackNumbers audioTrackNumbers(const std::vector<SessionMaster>& referenceMasters,
+                                    const std::vector<SessionMaster>& audioToSync,
+                                    const std::vector<SessionCamera>& cameras);
+AudioTrackNumbers audioTrackNumbers(const SessionModel& model);
 
 } // namespace kn
