@@ -5,6 +5,8 @@
 // runs every row, made before or during the run, refuses edits and looks
 // disabled.
 
+#include <set>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollArea>
@@ -151,8 +153,8 @@ TEST_F(ManyRowsTest, TheRowBeingTypedInStaysWhenItScrollsAway)
     EXPECT_EQ(masterName(h.model(), id), "F3x");
 
     // Out of sight, the row stays made, focused, with its cursor.
-    scrollToEnd();
     QPointer<AudioRow> kept = row;
+    scrollToEnd();
     ASSERT_TRUE(kept);
     EXPECT_EQ(toSync.row(id), row);
     EXPECT_FALSE(inSight(*row));
@@ -195,14 +197,22 @@ TEST_F(ManyRowsTest, TabGoesFromRowToRowInListOrder)
     AudioSection& toSync = view->audioToSyncSection();
     RowList& list = toSync.rowList();
     // Rows made out of order: the middle of the list first, then those just above it.
-    const size_t middle = 1000;
-    scrollToRow(list, middle);
+    scrollToRow(list, 1000);
+    std::set<Uuid> madeFirst;
+    for (AudioRow* row : toSync.rows())
+        madeFirst.insert(row->id());
     QScrollBar& bar = *view->scroller().verticalScrollBar();
     bar.setValue(bar.value() - 6 * (toSync.rows()[0]->height() + 10));
     settle();
-    const size_t before = middle - 5;
-    AudioRow* from = toSync.row(list.ids()[before]);
-    AudioRow* next = toSync.row(list.ids()[before + 1]);
+    // The last row made later, just above the first row made before it.
+    AudioRow* from = nullptr;
+    AudioRow* next = nullptr;
+    const std::vector<AudioRow*> rows = toSync.rows();
+    for (size_t i = 0; i + 1 < rows.size() && !from; ++i)
+        if (!madeFirst.count(rows[i]->id()) && madeFirst.count(rows[i + 1]->id())) {
+            from = rows[i];
+            next = rows[i + 1];
+        }
     ASSERT_TRUE(from && next);
 
     from->nameField().setFocus(Qt::TabFocusReason);
