@@ -2,7 +2,8 @@
 // of many camera folders, taken in as the window takes them (in the
 // background, the window shown at its default size and painting), until every
 // row is shown with its details. Then, on the full window: scrolling to the
-// end and back, a key typed into a name field, a sync started and finished.
+// end and back, a key typed into a name field, the "Timecode from" menu
+// opened (it lists every file to sync), a sync started and finished.
 //
 // For each it prints the total time and the longest time the window's thread
 // went without running its event loop (a 1 ms timer that should tick all
@@ -32,6 +33,7 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScrollArea>
@@ -45,6 +47,7 @@
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
 #include "session/views/NameField.h"
+#include "session/views/SessionCard.h"
 #include "session/views/SessionView.h"
 #include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
@@ -260,6 +263,9 @@ void interactions(BlockWatch& watch, Window& w, const std::function<NameField*()
             return field->text() == before + QLatin1Char('x');
         }));
     }
+    QComboBox& menu = w.view->sessionCard().clockPicker();
+    print("the Timecode from menu opened", measure(watch, [&] { menu.showPopup(); }, [] { return true; }));
+    print("and closed", measure(watch, [&] { menu.hidePopup(); }, [] { return true; }));
     SessionModel& s = *w.session;
     if (!s.canSync()) {
         std::printf("  (no sync: the session cannot be synced)\n");

@@ -128,8 +128,8 @@ void AudioSection::fillRow(AudioRow& row, size_t index) const
     state.hasTimecode = s_.hasTimecode(entry.url);
     if (const auto info = s_.masterInfo().find(entry.url); info != s_.masterInfo().end())
         state.info = info->second;
-    if (const auto number = numbers_.find(entry.id); number != numbers_.end())
-        state.trackNumber = number->second;
+    if (const int number = numbers_.masters[positions_[index]]; number > 0)
+        state.trackNumber = number;
     // The first and last are found by id, as a file listed twice is still one file.
     state.first = entry.id == ids.front();
     state.last = entry.id == ids.back();
@@ -140,7 +140,7 @@ void AudioSection::fillRow(AudioRow& row, size_t index) const
 void AudioSection::refresh()
 {
     const std::vector<SessionMaster>& masters = s_.masters();
-    numbers_ = audioTrackNumbers(s_);
+    numbers_ = audioTrackPlaces(masters, s_.cameras());
     running_ = s_.phase() == SessionModel::Phase::running;
     positions_.clear();
     positions_.reserve(masters.size());

@@ -65,7 +65,7 @@ private:
     // show the same as the others. Positions, not copies: copying many
     // thousands of files on every refresh would cost more than the rest.
     std::vector<size_t> positions_;
-    AudioTrackNumbers numbers_;
+    AudioTrackPlaces numbers_;
     bool running_ = false;
     QVBoxLayout* stack_;
     SectionHeader* header_;

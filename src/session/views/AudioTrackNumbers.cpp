@@ -11,23 +11,36 @@ namespace {
 
 using Entry = AudioTrackNumbers::Entry;
 
-// Numbers, after the entries so far, the files of `masters` that `inGroup` picks and that get a track.
-template <class InGroup>
-void numberFiles(const std::vector<SessionMaster>& masters, InGroup inGroup, std::vector<Entry>& numbers)
+// The numbers by id from the numbers by place.
+AudioTrackNumbers byId(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras,
+                       const AudioTrackPlaces& places)
 {
-    for (const SessionMaster& master : masters)
-        if (inGroup(master) && master.hasTrack())
-            numbers.emplace_back(master.id, static_cast<int>(numbers.size()) + 1);
-}
-
-void numberCameras(const std::vector<SessionCamera>& cameras, std::vector<Entry>& numbers)
-{
-    for (const SessionCamera& camera : cameras)
-        if (camera.wantsAudioTrack())
-            numbers.emplace_back(camera.id, static_cast<int>(numbers.size()) + 1);
+    std::vector<Entry> inOrder;
+    for (size_t i = 0; i < masters.size(); ++i)
+        if (places.masters[i] > 0)
+            inOrder.emplace_back(masters[i].id, places.masters[i]);
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (places.cameras[i] > 0)
+            inOrder.emplace_back(cameras[i].id, places.cameras[i]);
+    std::sort(inOrder.begin(), inOrder.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
+    return AudioTrackNumbers(std::move(inOrder));
 }
 
 } // namespace
+
+AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras)
+{
+    AudioTrackPlaces places{std::vector<int>(masters.size(), 0), std::vector<int>(cameras.size(), 0)};
+    int counter = 0;
+    for (const bool reference : {true, false})
+        for (size_t i = 0; i < masters.size(); ++i)
+            if (masters[i].isReference() == reference && masters[i].hasTrack())
+                places.masters[i] = ++counter;
+    for (size_t i = 0; i < cameras.size(); ++i)
+        if (cameras[i].wantsAudioTrack())
+            places.cameras[i] = ++counter;
+    return places;
+}
 
 AudioTrackNumbers::AudioTrackNumbers(std::vector<Entry> inOrder) : entries_(std::move(inOrder))
 {
@@ -58,25 +71,20 @@ AudioTrackNumbers audioTrackNumbers(const std::vector<SessionMaster>& referenceM
                                     const std::vector<SessionMaster>& audioToSync,
                                     const std::vector<SessionCamera>& cameras)
 {
-    std::vector<Entry> numbers;
-    numbers.reserve(referenceMasters.size() + audioToSync.size() + cameras.size());
-    const auto every = [](const SessionMaster&) { return true; };
-    numberFiles(referenceMasters, every, numbers);
-    numberFiles(audioToSync, every, numbers);
-    numberCameras(cameras, numbers);
-    return AudioTrackNumbers(std::move(numbers));
+    // The two groups as one list whose roles say which group each file is in.
+    std::vector<SessionMaster> masters;
+    masters.reserve(referenceMasters.size() + audioToSync.size());
+    for (const auto* group : {&referenceMasters, &audioToSync})
+        for (SessionMaster m : *group) {
+            m.reference = group == &referenceMasters;
+            masters.push_back(std::move(m));
+        }
+    return byId(masters, cameras, audioTrackPlaces(masters, cameras));
 }
 
 AudioTrackNumbers audioTrackNumbers(const SessionModel& model)
 {
-    // The two groups are taken from the list in place: with many thousands
-    // of files, copying them out on every refresh would cost more than the numbering.
-    std::vector<Entry> numbers;
-    numbers.reserve(model.masters().size() + model.cameras().size());
-    numberFiles(model.masters(), [](const SessionMaster& m) { return m.isReference(); }, numbers);
-    numberFiles(model.masters(), [](const SessionMaster& m) { return !m.isReference(); }, numbers);
-    numberCameras(model.cameras(), numbers);
-    return AudioTrackNumbers(std::move(numbers));
+    return byId(model.masters(), model.cameras(), audioTrackPlaces(model.masters(), model.cameras()));
 }
 
 } // namespace kn

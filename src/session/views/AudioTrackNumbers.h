@@ -16,11 +16,21 @@ class SessionModel;
 // from 1: first the master audio files that get a track (flag yes or unset),
 // in order, then the other audio files that get one, then the cameras whose
 // own sound goes on the timeline (flag yes only). Entries left off the
-// timeline have no number. An id met twice keeps the later number.
-//
-// Kept as a list sorted by id rather than a tree or a hash table: the
-// numbers are worked out afresh for every refresh of a card, and for many
-// thousands of files one allocation beats one per entry.
+// timeline have no number.
+
+// The numbers by place, worked out in one pass: `masters[i]` is the number
+// of the i-th audio file of the session's list, `cameras[i]` that of the
+// i-th camera, 0 for none. The cards show these, so a refresh with many
+// thousands of files costs no lookups; with ids unique, as the session's
+// are, they are the numbers below.
+struct AudioTrackPlaces {
+    std::vector<int> masters;
+    std::vector<int> cameras;
+};
+AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras);
+
+// The numbers by entry id; an id met twice keeps the later number. Kept as a
+// list sorted by id: one allocation, not one per entry.
 class AudioTrackNumbers {
 public:
     using Entry = std::pair<Uuid, int>;

@@ -108,8 +108,8 @@ void CameraSection::fillRow(CameraRow& row, size_t index) const
     state.count = cameras.size();
     state.videoBadge = videoTrackBadge(camera, index, steadyFirst_, s_.result());
     state.steadyFirst = steadyFirst_;
-    if (const auto number = numbers_.find(camera.id); number != numbers_.end())
-        state.trackNumber = number->second;
+    if (const int number = numbers_.cameras[index]; number > 0)
+        state.trackNumber = number;
     state.running = running_;
     row.refresh(state);
 }
@@ -117,7 +117,7 @@ void CameraSection::fillRow(CameraRow& row, size_t index) const
 void CameraSection::refresh()
 {
     const std::vector<SessionCamera>& cameras = s_.cameras();
-    numbers_ = audioTrackNumbers(s_);
+    numbers_ = audioTrackPlaces(s_.masters(), cameras);
     running_ = s_.phase() == SessionModel::Phase::running;
     steadyFirst_ = s_.steadyFirst();
 

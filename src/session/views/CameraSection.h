@@ -55,7 +55,7 @@ private:
     // What the rows show, as of the last refresh, so that rows made while
     // scrolling show the same as the others (the cameras themselves are
     // read from the model by their place in its list).
-    AudioTrackNumbers numbers_;
+    AudioTrackPlaces numbers_;
     bool steadyFirst_ = false;
     bool running_ = false;
     QVBoxLayout* stack_;

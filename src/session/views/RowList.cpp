@@ -23,11 +23,13 @@ bool holdsFocus(const QWidget& row)
     return focus && (focus == &row || row.isAncestorOf(focus));
 }
 
-// The controls of a row that Tab reaches, in their order.
+// The controls of a row that Tab reaches, in the order the row made them
+// (left to right). Not read from the focus chain, which earlier rows may
+// already have rearranged.
 std::vector<QWidget*> tabStops(QWidget& row)
 {
     std::vector<QWidget*> stops;
-    for (QWidget* w = row.nextInFocusChain(); w && w != &row && row.isAncestorOf(w); w = w->nextInFocusChain())
+    for (QWidget* w : row.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->focusPolicy() & Qt::TabFocus)
             stops.push_back(w);
     return stops;
@@ -61,9 +63,27 @@ void RowList::setIds(std::vector<Uuid> ids)
 {
     const QSize before = sizeHint();
     ids_ = std::move(ids);
+    // A list that grows or shrinks in a scrolling view moves what comes
+    // after it, itself included when a card above changes too: what will be
+    // in sight is known once the layout has given everything its place, and
+    // rows made now would be made for nothing. Until then only the rows kept
+    // are brought up to date; the layout's resize makes the others, and in
+    // case it has nothing to resize, so does the next pass of the event loop.
+    const bool waited = waitingForLayout_;
+    waitingForLayout_ = scroller_ && rowHeight_ > 0 && sizeHintFor(ids_.size()) != before;
     place(true);
     if (sizeHint() != before)
         updateGeometry();
+    if (waitingForLayout_ && !waited)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!waitingForLayout_)
+                    return;
+                waitingForLayout_ = false;
+                place(false);
+            },
+            Qt::QueuedConnection);
 }
 
 std::vector<QWidget*> RowList::rows() const
@@ -90,9 +110,14 @@ QRect RowList::rowRect(size_t index) const
 
 QSize RowList::sizeHint() const
 {
-    if (ids_.empty() || rowHeight_ == 0)
+    return sizeHintFor(ids_.size());
+}
+
+QSize RowList::sizeHintFor(size_t rows) const
+{
+    if (rows == 0 || rowHeight_ == 0)
         return {0, 0};
-    const int count = static_cast<int>(ids_.size());
+    const int count = static_cast<int>(rows);
     return {rowHint_.width(), count * rowHeight_ + (count - 1) * spacing_};
 }
 
@@ -108,8 +133,11 @@ bool RowList::event(QEvent* event)
         watchAncestors();
         place(false);
         break;
-    case QEvent::Move:
     case QEvent::Resize:
+        waitingForLayout_ = false;
+        place(false);
+        break;
+    case QEvent::Move:
     case QEvent::Show:
         place(false);
         break;
@@ -196,17 +224,19 @@ void RowList::place(bool fillKept)
         pool.emplace(m.id, m.widget);
     std::vector<Made> next;
     std::vector<QWidget*> fresh;
-    const auto take = [&](size_t index) {
+    const auto take = [&](size_t index, bool makeNew) {
         QWidget* w = nullptr;
         if (const auto it = pool.find(ids_[index]); it != pool.end()) {
             w = it->second;
             pool.erase(it);
             if (fillKept)
                 fill_(*w, index);
-        } else {
+        } else if (makeNew) {
             w = make_(index);
             fill_(*w, index);
             fresh.push_back(w);
+        } else {
+            return;
         }
         next.push_back({ids_[index], index, w});
     };
@@ -214,13 +244,13 @@ void RowList::place(bool fillKept)
     // The first row made gives every row its height.
     const bool measuring = rowHeight_ == 0 && !ids_.empty();
     if (measuring) {
-        take(0);
+        take(0, true);
         measure(*next.back().widget);
     }
     const auto [first, last] = span();
     for (size_t i = first; i < last; ++i)
         if (!(measuring && i == 0))
-            take(i);
+            take(i, !waitingForLayout_);
 
     // The row being typed in stays where its entry now is, even out of sight.
     for (const auto& [id, w] : pool) {
@@ -246,12 +276,12 @@ void RowList::place(bool fillKept)
         m.widget->setGeometry(rowRect(m.index));
     for (QWidget* w : fresh)
         w->show();
-    // Tab goes from row to row in list order, whatever order they were made in.
-    const auto isFresh = [&fresh](QWidget* w) { return std::find(fresh.begin(), fresh.end(), w) != fresh.end(); };
+    // Tab goes from row to row in list order, whatever order they were made
+    // in. Putting one row in its place moves its controls out from between
+    // their neighbours, so the whole run is chained again.
     if (!fresh.empty())
         for (size_t i = 1; i < next.size(); ++i)
-            if (isFresh(next[i - 1].widget) || isFresh(next[i].widget))
-                tabAfter(*next[i - 1].widget, *next[i].widget);
+            tabAfter(*next[i - 1].widget, *next[i].widget);
     made_ = std::move(next);
     placing_ = false;
 }

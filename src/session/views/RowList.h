@@ -29,7 +29,8 @@ namespace kn {
 // inside it. The row of an entry listed twice is made twice.
 //
 // Every row has the height of the first row made, and the rows take the
-// list's width. Main thread only.
+// list's width; a row's controls are its direct children, made left to
+// right, and Tab goes through them and on to the next row. Main thread only.
 class RowList : public QWidget {
     Q_OBJECT
 public:
@@ -70,6 +71,7 @@ private:
     void place(bool fillKept);
     // The entries whose rows are made: [first, last).
     std::pair<size_t, size_t> span() const;
+    QSize sizeHintFor(size_t rows) const;
     void measure(QWidget& row);
     void discard(QWidget& row);
     // Follows the moves and sizes of the widgets between the list and the
@@ -87,6 +89,9 @@ private:
     std::vector<QPointer<QWidget>> watched_;
     QPointer<QAbstractScrollArea> scroller_;
     bool placing_ = false;
+    // The list changed its height in a scrolling view, and the layout has
+    // yet to put things in their new places: no new rows until it has.
+    bool waitingForLayout_ = false;
 };
 
 } // namespace kn

@@ -5,6 +5,7 @@
 // runs every row, made before or during the run, refuses edits and looks
 // disabled.
 
+#include <algorithm>
 #include <set>
 
 #include <QApplication>
@@ -215,10 +216,17 @@ TEST_F(ManyRowsTest, TabGoesFromRowToRowInListOrder)
         }
     ASSERT_TRUE(from && next);
 
+    AudioRow* third = toSync.row(list.ids()[static_cast<size_t>(
+        std::find(list.ids().begin(), list.ids().end(), next->id()) - list.ids().begin() + 1)]);
+    ASSERT_TRUE(third);
+
     from->nameField().setFocus(Qt::TabFocusReason);
-    // The row's own controls, then the next row's name.
-    const std::vector<QWidget*> expected{from->audioTrackToggle(), from->promoteButton(), &from->moveUpButton(),
-                                         &from->moveDownButton(), &from->removeButton(), &next->nameField()};
+    // Each row's own controls, then the next row's name.
+    std::vector<QWidget*> expected;
+    for (AudioRow* row : {from, next})
+        expected.insert(expected.end(), {row->audioTrackToggle(), row->promoteButton(), &row->moveUpButton(),
+                                         &row->moveDownButton(), &row->removeButton(),
+                                         row == from ? &next->nameField() : &third->nameField()});
     for (QWidget* control : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), control) << control->objectName().toStdString();
