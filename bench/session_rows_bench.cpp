@@ -5,9 +5,10 @@
 // end and back, a key typed into a name field, the "Timecode from" menu
 // opened (it lists every file to sync), a sync started and finished.
 //
-// For each it prints the total time and the longest time the window's thread
+// For each it prints the total time, the longest time the window's thread
 // went without running its event loop (a 1 ms timer that should tick all
-// along), with the processor time the thread spent in that longest stretch.
+// along) and the most processor time the thread spent in one such stretch,
+// which on a busy machine tells the program's own work from waiting its turn.
 // Goals: no block of 100 ms or more, and the total time growing in proportion
 // to the rows (the "per 1000 rows" column stays about the same).
 //
@@ -124,10 +125,8 @@ private:
     {
         const double gap = static_cast<double>(since_.nsecsElapsed()) / 1e9;
         const double cpu = threadSeconds();
-        if (gap > longest_) {
-            longest_ = gap;
-            busiest_ = cpu - cpuAt_;
-        }
+        longest_ = std::max(longest_, gap);
+        busiest_ = std::max(busiest_, cpu - cpuAt_);
         cpuAt_ = cpu;
         since_.start();
     }
@@ -135,8 +134,11 @@ private:
     QTimer tick_;
     QElapsedTimer since_;
     double cpuAt_ = 0;
-    double longest_ = 0; // s
-    double busiest_ = 0; // s of processor time within the longest gap
+    double longest_ = 0; // s, the longest gap between two ticks
+    // s, the most processor time the thread spent between two ticks: on a
+    // machine shared with other work a block lasts longer than its own work,
+    // and this tells the two apart.
+    double busiest_ = 0;
 };
 
 bool runEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
@@ -189,8 +191,8 @@ void print(const char* what, const Measure& m, size_t rows = 0)
         std::printf(" (%7.1f ms per 1000 rows)", m.total * 1000 * 1000 / static_cast<double>(rows));
     else
         std::printf("                          ");
-    std::printf("   longest block %6.1f ms (%6.1f ms working)   %s\n", m.longest * 1000, m.busiest * 1000,
-                m.longest < 0.1 ? "goal met" : "GOAL MISSED");
+    std::printf("   longest block %6.1f ms, most work in one block %6.1f ms   %s\n", m.longest * 1000,
+                m.busiest * 1000, m.longest < 0.1 ? "goal met" : "GOAL MISSED");
 }
 
 // A sync that holds until released, so the window can be measured while it runs.

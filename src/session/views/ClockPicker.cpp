@@ -16,9 +16,12 @@ namespace kn {
 
 namespace {
 
-// Measuring the widths of new texts takes the window's thread for at most
-// this long at a time.
-constexpr int kSliceMs = 8;
+// Finding the widest text takes the window's thread for about this long at
+// a time, in ms.
+constexpr int kSliceMs = 6;
+// Widths kept beyond those of the items shown, for texts that come back
+// (a name typed and taken back).
+constexpr size_t kKeptTexts = 256;
 
 } // namespace
 
@@ -90,7 +93,6 @@ ClockPicker::ClockPicker(QWidget* parent) : QComboBox(parent), model_(new Items(
     setModel(model_);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    measure();
 }
 
 const std::vector<ClockItem>& ClockPicker::items() const
@@ -103,53 +105,55 @@ void ClockPicker::setItems(std::vector<ClockItem> items)
     if (items == model_->items())
         return;
     model_->setItems(std::move(items));
-    measure();
+    startScan();
 }
 
-void ClockPicker::measure()
+void ClockPicker::startScan()
 {
-    const int before = widest_;
-    std::unordered_map<QString, int> widths;
-    widths.reserve(model_->items().size());
-    unmeasured_.clear();
-    widest_ = 0;
-    for (const ClockItem& item : model_->items()) {
-        if (item.isDivider())
-            continue;
-        if (const auto known = widths_.find(item.text); known != widths_.end()) {
-            widths.emplace(item.text, known->second);
-            widest_ = std::max(widest_, known->second);
-        } else if (widths.emplace(item.text, -1).second) {
-            unmeasured_ << item.text;
-        }
-    }
-    widths_ = std::move(widths);
-    measureSlice();
-    if (widest_ != before)
-        updateGeometry();
+    // Texts of items long gone are let go once they outnumber those shown.
+    if (widths_.size() > 2 * model_->items().size() + kKeptTexts)
+        widths_.clear();
+    scanAt_ = 0;
+    scanWidest_ = 0;
+    scanning_ = true;
+    scanSlice();
 }
 
-void ClockPicker::measureSlice()
+void ClockPicker::scanSlice()
 {
-    const int before = widest_;
+    if (!scanning_)
+        return;
+    const std::vector<ClockItem>& items = model_->items();
     const QFontMetrics metrics = fontMetrics();
     QElapsedTimer spent;
     spent.start();
-    while (!unmeasured_.isEmpty() && spent.elapsed() < kSliceMs) {
-        const QString text = unmeasured_.takeLast();
-        const int width = metrics.boundingRect(text).width();
-        widths_[text] = width;
-        widest_ = std::max(widest_, width);
+    for (; scanAt_ < items.size(); ++scanAt_) {
+        // The clock is read only now and then: it costs more than a lookup.
+        if (scanAt_ % 256 == 255 && spent.elapsed() >= kSliceMs)
+            break;
+        const ClockItem& item = items[scanAt_];
+        if (item.isDivider())
+            continue;
+        auto [at, added] = widths_.try_emplace(item.text, 0);
+        if (added)
+            at->second = metrics.boundingRect(item.text).width();
+        scanWidest_ = std::max(scanWidest_, at->second);
     }
-    if (!unmeasured_.isEmpty() && !sliceQueued_) {
-        sliceQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            sliceQueued_ = false;
-            measureSlice();
-        });
+    if (scanAt_ < items.size()) {
+        if (!sliceQueued_) {
+            sliceQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                sliceQueued_ = false;
+                scanSlice();
+            });
+        }
+        return;
     }
-    if (widest_ != before)
+    scanning_ = false;
+    if (scanWidest_ != widest_) {
+        widest_ = scanWidest_;
         updateGeometry();
+    }
 }
 
 // As the menu sizes itself to its contents, from the widths kept: the widest
@@ -182,7 +186,7 @@ void ClockPicker::changeEvent(QEvent* event)
     QComboBox::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         widths_.clear();
-        measure();
+        startScan();
     }
 }
 

@@ -3,8 +3,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <QStringList>
-
 #include <QComboBox>
 
 #include "session/views/ClockItems.h"
@@ -39,17 +37,19 @@ protected:
 private:
     class Items;
 
-    // Takes the widths of the texts shown from those measured before and
-    // measures the others, the first slice of them now.
-    void measure();
-    // Measures texts not yet measured for a slice of time; the rest on the next pass.
-    void measureSlice();
+    // Goes through the items again for the widest text: the widths measured
+    // before are looked up, the others measured, a slice of time at a time
+    // on passes of the event loop; the menu takes the new width at the end.
+    void startScan();
+    void scanSlice();
 
     Items* model_;
-    std::unordered_map<QString, int> widths_; // px, by text, for the texts shown
-    QStringList unmeasured_;
+    std::unordered_map<QString, int> widths_; // px, by text
+    int widest_ = 0;                          // px, as last found for the items shown
+    size_t scanAt_ = 0;                       // the next item to look at
+    int scanWidest_ = 0;                      // px, of the items looked at so far
+    bool scanning_ = false;
     bool sliceQueued_ = false;
-    int widest_ = 0; // px
 };
 
 } // namespace kn

@@ -70,7 +70,8 @@ void RowList::setIds(std::vector<Uuid> ids)
     // are brought up to date; the layout's resize makes the others, and in
     // case it has nothing to resize, so does the next pass of the event loop.
     const bool waited = waitingForLayout_;
-    waitingForLayout_ = scroller_ && rowHeight_ > 0 && sizeHintFor(ids_.size()) != before;
+    measure();
+    waitingForLayout_ = scroller_ && sizeHint() != before;
     place(true);
     if (sizeHint() != before)
         updateGeometry();
@@ -134,7 +135,10 @@ bool RowList::event(QEvent* event)
         place(false);
         break;
     case QEvent::Resize:
-        waitingForLayout_ = false;
+        // The layout has given the list its new height (a resize sent when a
+        // hidden list is shown may still be the old one).
+        if (height() == sizeHint().height())
+            waitingForLayout_ = false;
         place(false);
         break;
     case QEvent::Move:
@@ -203,12 +207,20 @@ std::pair<size_t, size_t> RowList::span() const
     return {clampIndex(from < 0 ? 0 : from / pitch), clampIndex(to / pitch + 1)};
 }
 
-void RowList::measure(QWidget& row)
+void RowList::measure()
 {
-    row.ensurePolished();
-    rowHint_ = row.sizeHint();
-    rowMinimum_ = row.minimumSizeHint();
+    if (rowHeight_ > 0 || ids_.empty())
+        return;
+    // The first row made gives every row its height; it stays made while it is in sight.
+    QWidget* row = make_(0);
+    fill_(*row, 0);
+    row->ensurePolished();
+    rowHint_ = row->sizeHint();
+    rowMinimum_ = row->minimumSizeHint();
     rowHeight_ = std::max(1, rowHint_.height());
+    row->setGeometry(rowRect(0));
+    row->show();
+    made_.push_back({ids_[0], 0, row});
 }
 
 void RowList::place(bool fillKept)
@@ -241,16 +253,9 @@ void RowList::place(bool fillKept)
         next.push_back({ids_[index], index, w});
     };
 
-    // The first row made gives every row its height.
-    const bool measuring = rowHeight_ == 0 && !ids_.empty();
-    if (measuring) {
-        take(0, true);
-        measure(*next.back().widget);
-    }
     const auto [first, last] = span();
     for (size_t i = first; i < last; ++i)
-        if (!(measuring && i == 0))
-            take(i, !waitingForLayout_);
+        take(i, !waitingForLayout_);
 
     // The row being typed in stays where its entry now is, even out of sight.
     for (const auto& [id, w] : pool) {

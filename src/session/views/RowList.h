@@ -72,7 +72,8 @@ private:
     // The entries whose rows are made: [first, last).
     std::pair<size_t, size_t> span() const;
     QSize sizeHintFor(size_t rows) const;
-    void measure(QWidget& row);
+    // Makes the first row, when none was made yet, to learn every row's height.
+    void measure();
     void discard(QWidget& row);
     // Follows the moves and sizes of the widgets between the list and the
     // scrolling view's viewport, which decide what can be seen.
