@@ -106,7 +106,10 @@ bool Application::harnessRequested()
 
 std::optional<int> Application::start(const QStringList& arguments)
 {
-    const QStringList files = SingleInstance::openedPaths(arguments.mid(1));
+    QStringList notLocal;
+    const QStringList files = SingleInstance::openedPaths(arguments.mid(1), &notLocal);
+    for (const QString& argument : notLocal)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(SingleInstance::notLocalText(argument)));
 
     // One program at a time per user, so two never write the undo journal at
     // once. The harness runs on its own.

@@ -17,6 +17,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
 
@@ -125,14 +126,21 @@ void appendLength(QByteArray& message, quint32 length)
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent)
-    : SingleInstance(standardFolder(), parent)
+    : SingleInstance(standardFolders(), parent)
 {
 }
 
 SingleInstance::SingleInstance(fs::path folder, QObject* parent)
-    : QObject(parent)
-    , folder_(std::move(folder))
+    : SingleInstance(std::vector<fs::path>{std::move(folder)}, parent)
 {
+}
+
+SingleInstance::SingleInstance(std::vector<fs::path> folders, QObject* parent)
+    : QObject(parent)
+    , candidates_(std::move(folders))
+{
+    if (!candidates_.empty())
+        folder_ = candidates_.front();
 }
 
 SingleInstance::~SingleInstance()
@@ -146,15 +154,19 @@ SingleInstance::~SingleInstance()
         ::close(lockDescriptor_);
 }
 
-fs::path SingleInstance::standardFolder()
+std::vector<fs::path> SingleInstance::standardFolders()
 {
+    // The cache folder first, whether or not this start was given a runtime
+    // folder: a start from a desktop session and one from a shell without
+    // the variable must find the same lock. It lies inside the user's own
+    // home, where no other user can make it first.
+    std::vector<fs::path> folders{AppPaths::userCacheFolder() / "Kestrelon"};
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && fs::path(runtime).is_absolute())
-        return fs::path(runtime) / "Kestrelon";
-    // Inside the user's own home, where no other user can make it first.
-    return AppPaths::userCacheFolder() / "Kestrelon";
+        folders.push_back(fs::path(runtime) / "Kestrelon");
+    return folders;
 }
 
-QStringList SingleInstance::openedPaths(const QStringList& arguments)
+QStringList SingleInstance::openedPaths(const QStringList& arguments, QStringList* notLocal)
 {
     QStringList paths;
     for (const QString& argument : arguments) {
@@ -162,7 +174,11 @@ QStringList SingleInstance::openedPaths(const QStringList& arguments)
             continue;
         const std::optional<fs::path> path = openedPath(argument);
         if (!path) {
-            qCWarning(lcInstance, "Left out %s: not the address of a file on this computer", qUtf8Printable(argument));
+            // The caller that asks for them tells the user; else the log does.
+            if (notLocal)
+                *notLocal << argument;
+            else
+                qCWarning(lcInstance, "Left out %s: not a file on this computer", qUtf8Printable(argument));
             continue;
         }
         paths << QFile::decodeName(QByteArray::fromStdString(path->native()));
@@ -173,14 +189,26 @@ QStringList SingleInstance::openedPaths(const QStringList& arguments)
 std::optional<fs::path> SingleInstance::openedPath(const QString& argument)
 {
     // Some launchers pass "file:" URLs even for local files. The scheme's
-    // letters may be of either case; "file:/x" is the short form of "file:///x".
+    // letters may be of either case, and so may the host's; "file:/x" is the
+    // short form of "file:///x".
     if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
         std::string url = QFile::encodeName(argument.mid(5)).toStdString();
         if (url.starts_with('/') && !url.starts_with("//"))
             url.insert(0, "//");
         return pathFromFileUrl("file:" + url);
     }
+    // A URL of any other scheme names something elsewhere ("smb://host/x",
+    // "sftp://host/x", "trash:/x"); taken as a path it would name a file of
+    // the current folder that is not what was meant.
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:/"));
+    if (otherScheme.match(argument).hasMatch())
+        return std::nullopt;
     return normalPath(QFile::encodeName(argument).toStdString());
+}
+
+QString SingleInstance::notLocalText(const QString& argument)
+{
+    return QStringLiteral("%1 is not a file on this computer, so Kestrelon cannot open it.").arg(argument);
 }
 
 bool SingleInstance::isListening() const
@@ -194,10 +222,19 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
     patience_ = patience;
     const QStringList paths = openedPaths(files);
     hadFiles_ = !paths.isEmpty();
-    folderProblem_ = privateFolderProblem(folder_);
-    if (!folderProblem_.isEmpty()) {
-        qCWarning(lcInstance, "No private folder for the running program: %s %s", folder_.c_str(),
-                  qUtf8Printable(folderProblem_));
+    // The first place that can be used: a start is not refused for want of
+    // one place while another will do.
+    folderProblems_.clear();
+    for (const fs::path& candidate : candidates_) {
+        folder_ = candidate;
+        const QString problem = privateFolderProblem(candidate);
+        if (problem.isEmpty())
+            break;
+        qCWarning(lcInstance, "No private folder for the running program: %s %s", candidate.c_str(),
+                  qUtf8Printable(problem));
+        folderProblems_.emplace_back(candidate, problem);
+    }
+    if (folderProblems_.size() == candidates_.size()) {
         failure_ = Failure::noPrivateFolder;
         return Role::unavailable;
     }
@@ -228,10 +265,18 @@ QString SingleInstance::failureText() const
     switch (failure_) {
     case Failure::none:
         return {};
-    case Failure::noPrivateFolder:
-        return QStringLiteral("Kestrelon cannot start: only one copy of it may run for a user, and the folder that "
-                              "makes sure of that, %1, %2.")
-            .arg(localText(folder_), folderProblem_);
+    case Failure::noPrivateFolder: {
+        if (folderProblems_.size() == 1)
+            return QStringLiteral("Kestrelon cannot start: only one copy of it may run for a user, and the folder "
+                                  "that makes sure of that, %1, %2.")
+                .arg(localText(folderProblems_.front().first), folderProblems_.front().second);
+        QStringList each;
+        for (const auto& [folder, problem] : folderProblems_)
+            each << localText(folder) + QStringLiteral(" ") + problem;
+        return QStringLiteral("Kestrelon cannot start: only one copy of it may run for a user, and no folder that "
+                              "makes sure of that can be used: %1.")
+            .arg(each.join(QStringLiteral("; ")));
+    }
     case Failure::noListener:
         return hadFiles_ ? QStringLiteral("Kestrelon is already running but takes no files from a later start (it "
                                           "may still be starting up), so these files were not opened. Try again in "

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -15,10 +17,12 @@ namespace kn {
 
 // Keeps one program at a time per user, so two processes never write the
 // undo journal at once. The first program holds a lock in a private folder
-// (mode 0700, owned by the user, not a link: $XDG_RUNTIME_DIR/Kestrelon, else
-// Kestrelon in the user's cache folder, which no other user can make first)
-// and listens on a local socket there; a later start hands its files to it
-// and exits.
+// (mode 0700, owned by the user, not a link) and listens on a local socket
+// there; a later start hands its files to it and exits. The folder is
+// Kestrelon in the user's cache folder, which every start of the user finds
+// whatever its environment says of a runtime folder, and which no other user
+// can make first; only when that one cannot be used, Kestrelon in
+// $XDG_RUNTIME_DIR.
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program
@@ -47,15 +51,18 @@ public:
     // Why start() gave `unavailable`.
     enum class Failure {
         none,
-        noPrivateFolder, // the folder is missing and cannot be made, or is not this user's alone
+        noPrivateFolder, // no folder to hold the lock: each is missing and cannot be made, or is not this user's alone
         noListener,      // a program holds the lock but takes no files (starting up, or cannot listen)
         noAnswer,        // it took no files within the patience (busy)
         brokenOff,       // it closed the connection before taking them
     };
 
+    // In the first of the standard folders that can be used.
     explicit SingleInstance(QObject* parent = nullptr);
-    // The lock and socket in `folder` instead of the standard one (made when missing).
+    // The lock and socket in `folder` instead of the standard ones (made when missing).
     explicit SingleInstance(std::filesystem::path folder, QObject* parent = nullptr);
+    // In the first of `folders` that can be used.
+    explicit SingleInstance(std::vector<std::filesystem::path> folders, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Becomes the first program, or hands `files` (made absolute and normal)
@@ -69,21 +76,30 @@ public:
     // within 5 s, so they were not opened. Try again when it is free."
     QString failureText() const;
 
-    // $XDG_RUNTIME_DIR/Kestrelon, or Kestrelon in the user's cache folder
-    // ($XDG_CACHE_HOME, ~/.cache) when the variable is unset or not absolute.
+    // Kestrelon in the user's cache folder ($XDG_CACHE_HOME, ~/.cache), then
+    // $XDG_RUNTIME_DIR/Kestrelon when the variable names an absolute folder.
     // Not a folder under the shared temporary folder: there another user
     // could make it, or a link by its name, first.
-    static std::filesystem::path standardFolder();
+    static std::vector<std::filesystem::path> standardFolders();
 
     // File arguments as this program keeps paths: absolute (against the
-    // current folder) and lexically normal. Empty arguments are dropped, and
-    // so are URLs of files on other computers (with a warning).
-    static QStringList openedPaths(const QStringList& arguments);
-    // One argument: a path, or a "file:" URL of a file on this computer
-    // ("file:///x/A%20001.mov", "file://localhost/x", "file:/x"), decoded;
-    // none for any other URL of the scheme.
+    // current folder) and lexically normal. Empty arguments are dropped; so
+    // is every argument that is not a file on this computer (a URL of another
+    // scheme, a "file:" URL of another computer), which goes into `notLocal`
+    // when given.
+    static QStringList openedPaths(const QStringList& arguments, QStringList* notLocal = nullptr);
+    // One argument: a path, or a "file:" URL of a file on this computer (an
+    // empty host or "localhost" in any case: "file:///x/A%20001.mov",
+    // "file://localhost/x", "file:/x"), decoded; none for a "file:" URL of
+    // another computer and for a URL of any other scheme ("smb://host/x",
+    // "sftp://host/x", "trash:/x").
     static std::optional<std::filesystem::path> openedPath(const QString& argument);
+    // For the user, on standard error, about one argument that was left out:
+    // "smb://host/x is not a file on this computer, so Kestrelon cannot open it."
+    static QString notLocalText(const QString& argument);
 
+    // The folder of the lock: before start(), the first candidate; after
+    // it, the one in use (or the last tried when none could be used).
     const std::filesystem::path& folder() const { return folder_; }
     bool isListening() const;
 
@@ -98,11 +114,13 @@ private:
     Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
     void receive(QLocalSocket* socket);
 
+    std::vector<std::filesystem::path> candidates_;
     std::filesystem::path folder_;
     int lockDescriptor_ = -1;
     QLocalServer* server_ = nullptr;
     Failure failure_ = Failure::none;
-    QString folderProblem_; // with noPrivateFolder: "is a link"
+    // With noPrivateFolder, each folder tried and what is wrong with it: "is a link".
+    std::vector<std::pair<std::filesystem::path, QString>> folderProblems_;
     bool hadFiles_ = false;
     std::chrono::milliseconds patience_{0};
 };

@@ -226,7 +226,7 @@ TEST_F(OpenedFilesTest, TwoRealProgramsNeverBothRunTheWorkflows)
 {
     const auto first = test::startKestrelon({});
     // The first holds the lock and listens once its socket is there.
-    const fs::path socket = SingleInstance::standardFolder() / "instance.socket";
+    const fs::path socket = SingleInstance::standardFolders().front() / "instance.socket";
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(socket); }, std::chrono::seconds(30)));
 
     const auto second = test::startKestrelon({test::qPath(shoot.folder)});
@@ -263,23 +263,52 @@ std::unique_ptr<QProcess> startKestrelonWith(const std::vector<std::pair<QString
     return process;
 }
 
-// The one-program folder is a link (another user's doing, or anyone's): the
-// program does not start, and says so rather than blaming a program that
-// does not answer.
+// A place for the one-program lock that cannot be used (here a link in the
+// runtime folder, another user's doing or anyone's) does not keep the
+// program from starting: it takes the next. Only when no place can be used
+// it does not start, and says so rather than blaming a program that does not
+// answer. Arguments that are not files of this computer are named as such.
 TEST_F(OpenedFilesTest, AStartWithoutAPrivateFolderSaysWhy)
 {
     const fs::path runtime = dir / "run";
+    const fs::path cache = dir / "cache";
     fs::create_directories(runtime);
+    fs::create_directories(cache);
     fs::create_directories(dir / "theirs");
     fs::create_directory_symlink(dir / "theirs", runtime / "Kestrelon");
-    const auto program =
-        startKestrelonWith({{"XDG_RUNTIME_DIR", test::qPath(runtime)}}, {test::qPath(shoot.folder)});
+    const std::vector<std::pair<QString, QString>> places{{"XDG_RUNTIME_DIR", test::qPath(runtime)},
+                                                          {"XDG_CACHE_HOME", test::qPath(cache)}};
+    {
+        const auto program = startKestrelonWith(places, {"smb://studio-nas/Shoot/CamA"});
+        const fs::path socket = cache / "Kestrelon" / "instance.socket";
+        test::waitUntil([&] { return fs::exists(socket) || program->state() == QProcess::NotRunning; },
+                        std::chrono::seconds(30));
+        ASSERT_TRUE(fs::exists(socket)) << program->readAllStandardError().toStdString();
+        // Said at once, before the program starts up.
+        const QByteArray expected =
+            "smb://studio-nas/Shoot/CamA is not a file on this computer, so Kestrelon cannot open it.\n";
+        QByteArray errors;
+        test::waitUntil([&] {
+            errors += program->readAllStandardError();
+            return errors.contains(expected);
+        }, std::chrono::seconds(10));
+        EXPECT_TRUE(errors.contains(expected)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("Left out")) << "said once";
+        program->terminate();
+        ASSERT_TRUE(test::waitForEnd(*program));
+    }
+
+    fs::remove_all(cache / "Kestrelon");
+    fs::create_directory_symlink(dir / "theirs", cache / "Kestrelon");
+    const auto program = startKestrelonWith(places, {test::qPath(shoot.folder)});
     ASSERT_TRUE(test::waitForEnd(*program, std::chrono::seconds(30)));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program->exitCode(), 1);
     const QByteArray errors = program->readAllStandardError();
-    EXPECT_TRUE(errors.contains(("Kestrelon cannot start: only one copy of it may run for a user, and the folder "
-                                 "that makes sure of that, " + (runtime / "Kestrelon").string() + ", is a link.")
+    EXPECT_TRUE(errors.contains(("Kestrelon cannot start: only one copy of it may run for a user, and no folder "
+                                 "that makes sure of that can be used: " +
+                                 (cache / "Kestrelon").string() + " is a link; " + (runtime / "Kestrelon").string() +
+                                 " is a link.")
                                     .c_str()))
         << errors.toStdString();
     EXPECT_FALSE(errors.contains("does not answer")) << errors.toStdString();

@@ -63,6 +63,21 @@ Role startInAnotherThread(const fs::path& folder, const QStringList& files,
     return role;
 }
 
+Role startInAnotherThread(const std::vector<fs::path>& folders, const QStringList& files)
+{
+    std::atomic<bool> done = false;
+    Role role = Role::unavailable;
+    std::thread second([&] {
+        SingleInstance instance(folders);
+        role = instance.start(files);
+        done = true;
+    });
+    while (!done)
+        QTest::qWait(5);
+    second.join();
+    return role;
+}
+
 // The first program takes handed-over files once it reads the later start's
 // confirmation, which may come in just after that start has returned.
 bool openedTimes(const QSignalSpy& opened, int times)
@@ -412,21 +427,127 @@ TEST_F(SingleInstanceTest, RefusesAnotherUsersFolder)
     EXPECT_TRUE(fs::is_empty(shared / "Kestrelon"));
 }
 
-TEST(SingleInstanceFolder, IsInTheRuntimeFolderElseInTheUsersCacheFolder)
+// Restores the two variables the lock's place depends on when it goes.
+struct LockPlaces {
+    LockPlaces() : runtime(qgetenv("XDG_RUNTIME_DIR")), cache(qgetenv("XDG_CACHE_HOME")) {}
+    ~LockPlaces()
+    {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        qputenv("XDG_CACHE_HOME", cache);
+    }
+    static void set(const char* name, const std::optional<fs::path>& value)
+    {
+        if (value)
+            qputenv(name, QByteArray::fromStdString(value->string()));
+        else
+            qunsetenv(name);
+    }
+    QByteArray runtime;
+    QByteArray cache;
+};
+
+TEST(SingleInstanceFolder, IsTheCacheFolderFirstWithOrWithoutARuntimeFolder)
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    EXPECT_EQ(SingleInstance::standardFolder(), fs::path(runtime.toStdString()) / "Kestrelon");
+    LockPlaces places;
+    const fs::path cache = fs::path(places.cache.toStdString()) / "Kestrelon";
+    const fs::path runtime = fs::path(places.runtime.toStdString()) / "Kestrelon";
+    EXPECT_EQ(SingleInstance::standardFolders(), (std::vector<fs::path>{cache, runtime}));
     // Never under the shared temporary folder, where another user could make
     // the folder, or a link by its name, first.
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(SingleInstance::standardFolder(), fs::path(cache.toStdString()) / "Kestrelon");
+    EXPECT_EQ(SingleInstance::standardFolders(), std::vector<fs::path>{cache});
     qputenv("XDG_RUNTIME_DIR", "relative/run");
-    EXPECT_EQ(SingleInstance::standardFolder(), fs::path(cache.toStdString()) / "Kestrelon");
+    EXPECT_EQ(SingleInstance::standardFolders(), std::vector<fs::path>{cache});
     qunsetenv("XDG_CACHE_HOME");
-    EXPECT_EQ(SingleInstance::standardFolder(), AppPaths::homeFolder() / ".cache" / "Kestrelon");
-    qputenv("XDG_CACHE_HOME", cache);
-    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(SingleInstance::standardFolders(), std::vector<fs::path>{AppPaths::homeFolder() / ".cache" / "Kestrelon"});
+}
+
+// A start from a desktop session (with a runtime folder) and one from a
+// shell without it find the same lock: only one of them runs.
+TEST_F(SingleInstanceTest, StartsWithAndWithoutARuntimeFolderFindEachOther)
+{
+    LockPlaces places;
+    LockPlaces::set("XDG_CACHE_HOME", dir.path() / "cache");
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    for (const bool firstHasRuntime : {true, false}) {
+        SCOPED_TRACE(firstHasRuntime ? "the first with a runtime folder" : "the later start with one");
+        LockPlaces::set("XDG_RUNTIME_DIR", firstHasRuntime ? std::optional(dir.path() / "run") : std::nullopt);
+        SingleInstance first;
+        ASSERT_EQ(first.start({}), Role::first);
+        QSignalSpy opened(&first, &SingleInstance::filesOpened);
+        LockPlaces::set("XDG_RUNTIME_DIR", firstHasRuntime ? std::nullopt : std::optional(dir.path() / "run"));
+        EXPECT_EQ(startInAnotherThread(SingleInstance::standardFolders(), {"/shoot/A001.mov"}), Role::handedOver);
+        ASSERT_TRUE(openedTimes(opened, 1));
+        EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+    }
+}
+
+// One place that cannot be used (a link another user planted, a file in
+// its way) does not keep the program from starting in the next one; only
+// when none can be used is it refused, saying what is wrong with each.
+TEST_F(SingleInstanceTest, StartsInTheNextPlaceWhenOneCannotBeUsed)
+{
+    fs::create_directories(dir.path() / "theirs");
+    fs::create_directories(dir.path() / "plant");
+    fs::create_directory_symlink(dir.path() / "theirs", dir.path() / "plant" / "Kestrelon");
+    test::writeAll(dir.path() / "plain-file", "x");
+    const fs::path link = dir.path() / "plant" / "Kestrelon";
+    const fs::path underFile = dir.path() / "plain-file" / "Kestrelon";
+    const fs::path usable = dir.path() / "usable" / "Kestrelon";
+    const fs::path also = dir.path() / "also" / "Kestrelon";
+    for (const auto& places : {std::vector<fs::path>{link, usable}, std::vector<fs::path>{underFile, usable},
+                               std::vector<fs::path>{usable, also}}) {
+        SCOPED_TRACE(places.front().string());
+        SingleInstance instance(places);
+        EXPECT_EQ(instance.start({}), Role::first);
+        EXPECT_EQ(instance.folder(), usable);
+        EXPECT_TRUE(instance.isListening());
+    }
+    EXPECT_FALSE(fs::exists(also)) << "a later place is not even made while an earlier one will do";
+
+    SingleInstance refused(std::vector<fs::path>{link, underFile});
+    EXPECT_EQ(refused.start({"/a.wav"}, std::chrono::milliseconds(100)), Role::unavailable);
+    EXPECT_EQ(refused.failure(), SingleInstance::Failure::noPrivateFolder);
+    EXPECT_EQ(refused.failureText(), "Kestrelon cannot start: only one copy of it may run for a user, and no folder "
+                                     "that makes sure of that can be used: "
+                  + qPath(link) + " is a link; " + qPath(underFile) + " cannot be made (Not a directory).");
+    EXPECT_TRUE(fs::is_empty(dir.path() / "theirs"));
+
+    // The standard places: a runtime folder that cannot be used is passed over
+    // for the cache folder, and one that can is used when the cache folder cannot.
+    LockPlaces env;
+    LockPlaces::set("XDG_RUNTIME_DIR", dir.path() / "plant");
+    LockPlaces::set("XDG_CACHE_HOME", dir.path() / "cache");
+    {
+        SingleInstance instance;
+        EXPECT_EQ(instance.start({}), Role::first);
+        EXPECT_EQ(instance.folder(), dir.path() / "cache" / "Kestrelon");
+    }
+    fs::create_directories(dir.path() / "run");
+    LockPlaces::set("XDG_RUNTIME_DIR", dir.path() / "run");
+    LockPlaces::set("XDG_CACHE_HOME", dir.path() / "plant");
+    SingleInstance instance;
+    EXPECT_EQ(instance.start({}), Role::first);
+    EXPECT_EQ(instance.folder(), dir.path() / "run" / "Kestrelon");
+}
+
+// A private folder that group or others may enter is made this user's alone
+// before anything of ours goes into it.
+TEST_F(SingleInstanceTest, MakesAFolderOpenToOthersPrivate)
+{
+    for (const mode_t open : {0777, 0750, 0705, 0701, 0770}) {
+        SCOPED_TRACE(open);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), open), 0);
+        ASSERT_EQ(modeOf(folder), open);
+        SingleInstance instance(folder);
+        EXPECT_EQ(instance.start({}), Role::first);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_TRUE(instance.isListening());
+        EXPECT_TRUE(fs::exists(folder / "instance.lock"));
+    }
 }
 
 // Without a runtime folder the private folder is made, with any folders
@@ -472,13 +593,22 @@ TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
         {"file://localhost/shoot/./B/../T001.WAV", "/shoot/T001.WAV"},
         {"FILE:///shoot/CamA", "/shoot/CamA"},
         {"file:/shoot/CamA", "/shoot/CamA"},
+        {"file://LOCALHOST/shoot/CamA", "/shoot/CamA"},
         {"file://studio-nas/shoot/CamA", std::nullopt}, // another computer's
+        {"file://localhost", std::nullopt},
         {"file:CamA", std::nullopt},
+        // Other schemes name files elsewhere, not files of the current folder.
+        {"smb://studio-nas/shoot/CamA", std::nullopt},
+        {"sftp://editor@studio-nas/shoot/T001.WAV", std::nullopt},
+        {"https://example.com/A001.mov", std::nullopt},
+        {"trash:/A001.mov", std::nullopt},
         {"file:///shoot/bad%2", std::nullopt},
         {"file:///shoot/zero%00byte", std::nullopt},
         // Not URLs: the file's own name.
         {"files/file:///x", here + "/files/file:/x"},
         {"/shoot/100%25.wav", "/shoot/100%25.wav"},
+        {"Scene:12.wav", here + "/Scene:12.wav"},
+        {"./smb:/x.wav", here + "/smb:/x.wav"},
     };
     QStringList arguments;
     QStringList expected;
@@ -493,7 +623,15 @@ TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
         if (c.path)
             expected << *c.path;
     }
-    EXPECT_EQ(SingleInstance::openedPaths(arguments), expected);
+    QStringList notLocal;
+    EXPECT_EQ(SingleInstance::openedPaths(arguments, &notLocal), expected);
+    QStringList expectedLeftOut;
+    for (const Case& c : cases)
+        if (!c.path)
+            expectedLeftOut << c.argument;
+    EXPECT_EQ(notLocal, expectedLeftOut);
+    EXPECT_EQ(SingleInstance::notLocalText("smb://studio-nas/shoot/CamA"),
+              "smb://studio-nas/shoot/CamA is not a file on this computer, so Kestrelon cannot open it.");
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(StartUpTest, TheHarnessIsAskedForWheneverItsFolderIsSet)
 // Whether another process of this user holds the single-program lock now.
 bool lockIsHeld()
 {
-    const fs::path lock = SingleInstance::standardFolder() / "instance.lock";
+    const fs::path lock = SingleInstance::standardFolders().front() / "instance.lock";
     const int descriptor = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     if (descriptor < 0)
         return false;

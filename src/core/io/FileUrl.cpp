@@ -1,5 +1,7 @@
 #include "core/io/FileUrl.h"
 
+#include <algorithm>
+#include <cctype>
 #include <system_error>
 
 namespace kn {
@@ -44,8 +46,11 @@ std::optional<std::filesystem::path> pathFromFileUrl(std::string_view url)
     if (url.substr(0, scheme.size()) != scheme)
         return std::nullopt;
     url.remove_prefix(scheme.size());
-    if (url.substr(0, 9) == "localhost")
-        url.remove_prefix(9);
+    // Host names are told apart without regard to case.
+    constexpr std::string_view localhost = "localhost";
+    const auto sameLetter = [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; };
+    if (url.size() >= localhost.size() && std::equal(localhost.begin(), localhost.end(), url.begin(), sameLetter))
+        url.remove_prefix(localhost.size());
     if (url.empty() || url.front() != '/')
         return std::nullopt;
     auto nibble = [](char c) -> int {

@@ -19,8 +19,9 @@ std::filesystem::path normalPath(const std::filesystem::path& path);
 // UTF-8 survive a round trip).
 std::string fileUrl(const std::filesystem::path& path);
 
-// The path of a "file://" URL with an empty host or "localhost", normalised;
-// nothing for any other text, a bad escape or an encoded zero byte.
+// The path of a "file://" URL with an empty host or "localhost" (in any
+// case), normalised; nothing for any other text, a bad escape or an encoded
+// zero byte.
 std::optional<std::filesystem::path> pathFromFileUrl(std::string_view url);
 
 } // namespace kn

@@ -1,5 +1,6 @@
 #include "core/text/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kn::text {
@@ -110,6 +111,11 @@ std::string repairUtf8(std::string_view bytes)
 
 std::string visibleLine(std::string_view bytes)
 {
+    // Printable ASCII, as most names are, is shown as it is: with many
+    // thousands of names on show, decoding each one would cost more than
+    // everything else done with them.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(bytes);
     // UTF-8 of the Control Pictures: U+2400 + code for C0, U+2421 for DEL,
     // U+2424 for a newline.
     const auto picture = [](std::string& out, char32_t cp) {

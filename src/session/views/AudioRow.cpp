@@ -82,6 +82,8 @@ void AudioRow::refresh(const AudioRowState& state)
 
     name_->showText(displayText(state.entry.name));
     name_->setTextColor(state.entry.hasTrack() ? Palette::textPrimary() : Palette::textSecondary());
+    // A name typed while a sync runs would not reach its timeline and report.
+    name_->setEditable(!state.running);
     details_->setText(audioDetails(state.entry, state.hasTimecode, state.info ? &*state.info : nullptr));
 
     const bool editable = !state.running;

@@ -25,12 +25,13 @@ struct AudioRowState {
     std::optional<int> trackNumber; // none: no track on the timeline
     bool first = false;             // first of its card's files
     bool last = false;              // last of its card's files
-    bool running = false;           // a sync runs: role and order controls are off
+    bool running = false;           // a sync runs: the name, role and order controls are off
 };
 
 // One audio file of the session as a row of the "Master audio" or the "Audio
 // to sync" card: its audio track badge, its track name (edited in place,
-// written to the model on every keystroke) over a details line, the role
+// written to the model on every keystroke, not while a sync runs) over a
+// details line, the role
 // controls of its card (demote; or the "Audio track" checkbox and promote),
 // and Move up, Move down and Remove. Every control forwards the row's id to
 // one model operation; the row itself decides nothing. Which card it stands

@@ -7,6 +7,7 @@
 #include "session/views/AudioRow.h"
 #include "session/views/AudioTrackNumbers.h"
 #include "session/views/EmptyState.h"
+#include "session/views/RowList.h"
 #include "session/views/SectionHeader.h"
 #include "session/views/SetupControls.h"
 #include "session/views/SetupTexts.h"
@@ -54,7 +55,11 @@ AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
     if (masterCard)
         header_->setSubtitle(QStringLiteral("the clock"));
     stack_->addWidget(header_);
-    rows_ = std::make_unique<RowStack<AudioRow>>(*stack_, 1);
+    list_ = new RowList(
+        stack_->spacing(), [this](size_t index) { return new AudioRow(s_, list_->ids()[index], masterCard_, list_); },
+        [this](QWidget& row, size_t index) { fillRow(static_cast<AudioRow&>(row), index); }, this);
+    list_->hide();
+    stack_->addWidget(list_);
 
     note_ = makeWrappedLabel({}, Fonts::system(11), Palette::textTertiary(), this);
     note_->setObjectName(masterCard ? QStringLiteral("SessionView.clockText") : QStringLiteral("SessionView.syncNote"));
@@ -79,54 +84,86 @@ AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
     refresh();
 }
 
-AudioSection::~AudioSection() = default;
-
-const std::vector<AudioRow*>& AudioSection::rows() const
+AudioSection::~AudioSection()
 {
-    return rows_->rows();
+    // The rows are made from this card's members: they go first.
+    delete list_;
+}
+
+std::vector<AudioRow*> AudioSection::rows() const
+{
+    std::vector<AudioRow*> out;
+    for (QWidget* row : list_->rows())
+        out.push_back(static_cast<AudioRow*>(row));
+    return out;
 }
 
 AudioRow* AudioSection::row(const Uuid& id) const
 {
-    return rows_->row(id);
+    return static_cast<AudioRow*>(list_->row(id));
+}
+
+const SessionMaster* AudioSection::entryAt(size_t index) const
+{
+    const std::vector<SessionMaster>& masters = s_.masters();
+    const Uuid& id = list_->ids()[index];
+    if (positions_[index] < masters.size() && masters[positions_[index]].id == id)
+        return &masters[positions_[index]];
+    // The list changed since the last refresh, which is on its way.
+    for (const SessionMaster& m : masters)
+        if (m.id == id && m.isReference() == masterCard_)
+            return &m;
+    return nullptr;
+}
+
+void AudioSection::fillRow(AudioRow& row, size_t index) const
+{
+    const SessionMaster* found = entryAt(index);
+    if (!found)
+        return;
+    const SessionMaster& entry = *found;
+    const std::vector<Uuid>& ids = list_->ids();
+    AudioRowState state;
+    state.entry = entry;
+    state.hasTimecode = s_.hasTimecode(entry.url);
+    if (const auto info = s_.masterInfo().find(entry.url); info != s_.masterInfo().end())
+        state.info = info->second;
+    if (const int number = numbers_.masters[positions_[index]]; number > 0)
+        state.trackNumber = number;
+    // The first and last are found by id, as a file listed twice is still one file.
+    state.first = entry.id == ids.front();
+    state.last = entry.id == ids.back();
+    state.running = running_;
+    row.refresh(state);
 }
 
 void AudioSection::refresh()
 {
-    const std::vector<SessionMaster> entries = masterCard_ ? s_.referenceMasters() : s_.audioToSync();
-    const std::map<Uuid, int> numbers = audioTrackNumbers(s_);
-    const bool running = s_.phase() == SessionModel::Phase::running;
-
+    const std::vector<SessionMaster>& masters = s_.masters();
+    numbers_ = audioTrackPlaces(masters, s_.cameras());
+    running_ = s_.phase() == SessionModel::Phase::running;
+    positions_.clear();
+    positions_.reserve(masters.size());
     std::vector<Uuid> ids;
-    ids.reserve(entries.size());
-    for (const SessionMaster& entry : entries)
-        ids.push_back(entry.id);
-    rows_->reconcile(ids, [this](const Uuid& id) { return new AudioRow(s_, id, masterCard_, this); });
-
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const SessionMaster& entry = entries[i];
-        AudioRowState state;
-        state.entry = entry;
-        state.hasTimecode = s_.hasTimecode(entry.url);
-        if (const auto info = s_.masterInfo().find(entry.url); info != s_.masterInfo().end())
-            state.info = info->second;
-        if (const auto number = numbers.find(entry.id); number != numbers.end())
-            state.trackNumber = number->second;
-        // The first and last are found by id, as a file listed twice is still one file.
-        state.first = entry.id == entries.front().id;
-        state.last = entry.id == entries.back().id;
-        state.running = running;
-        rows_->rows()[i]->refresh(state);
+    ids.reserve(masters.size());
+    for (size_t i = 0; i < masters.size(); ++i) {
+        if (masters[i].isReference() != masterCard_)
+            continue;
+        positions_.push_back(i);
+        ids.push_back(masters[i].id);
     }
+    const size_t count = ids.size();
+    list_->setIds(std::move(ids));
 
-    const bool listed = !entries.empty();
+    const bool listed = count > 0;
+    list_->setVisible(listed);
     note_->setVisible(listed);
     if (masterCard_) {
         setLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound : kClockByTimecode);
         empty_->setText(s_.masters().empty() ? kDropShootFolder : kNoMasterAudio);
         empty_->setVisible(!listed);
     } else {
-        header_->setSubtitle(audioToSyncSubtitle(entries.size()));
+        header_->setSubtitle(audioToSyncSubtitle(count));
         placeholder_->setVisible(!listed);
     }
 }

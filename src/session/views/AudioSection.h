@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "core/Uuid.h"
-#include "session/views/RowStack.h"
+#include "session/sync/SessionMaster.h"
+#include "session/views/AudioTrackNumbers.h"
 #include "ui/widgets/CoalescedCall.h"
 #include "ui/style/Card.h"
 
@@ -15,6 +15,7 @@ namespace kn {
 
 class AudioRow;
 class EmptyState;
+class RowList;
 class SectionHeader;
 class SessionModel;
 
@@ -23,7 +24,8 @@ class SessionModel;
 // sentence saying which, or an empty-state box with "Choose…" while no file
 // has that role. "Audio to sync" lists every other file with a note on how
 // they are lined up, or says what lands there. Rows are kept by the file's
-// id; refresh() follows the model and writes nothing back. Main thread only.
+// id, and only those that can be seen are made (see RowList); refresh()
+// follows the model and writes nothing back. Main thread only.
 class AudioSection : public Card {
     Q_OBJECT
 public:
@@ -36,8 +38,11 @@ public:
     void refresh();
 
     SectionHeader& header() { return *header_; }
-    const std::vector<AudioRow*>& rows() const;
+    // The rows made now, in list order (every row of a card drawn on its
+    // own), and the made row of a file.
+    std::vector<AudioRow*> rows() const;
     AudioRow* row(const Uuid& id) const;
+    RowList& rowList() { return *list_; }
     // The sentence under the rows: the clock text, or the note on syncing.
     QLabel& note() { return *note_; }
     // Only in "Master audio": the box shown while no file is master audio.
@@ -46,12 +51,25 @@ public:
     QLabel* placeholder() { return placeholder_; }
 
 private:
+    // The file at `index` of the card as last refreshed; null when it has
+    // gone since (the refresh that follows drops its row).
+    const SessionMaster* entryAt(size_t index) const;
+    // Brings a row to the file at `index` of the card as last refreshed.
+    void fillRow(AudioRow& row, size_t index) const;
+
     SessionModel& s_;
     CoalescedCall pending_;
     bool masterCard_;
+    // Where the card's files stand in the session's list, and what their
+    // rows show, as of the last refresh, so that rows made while scrolling
+    // show the same as the others. Positions, not copies: copying many
+    // thousands of files on every refresh would cost more than the rest.
+    std::vector<size_t> positions_;
+    AudioTrackPlaces numbers_;
+    bool running_ = false;
     QVBoxLayout* stack_;
     SectionHeader* header_;
-    std::unique_ptr<RowStack<AudioRow>> rows_;
+    RowList* list_;
     QLabel* note_;
     EmptyState* empty_ = nullptr;
     QLabel* placeholder_ = nullptr;

@@ -66,6 +66,8 @@ void CameraRow::refresh(const CameraRowState& state)
                                          : QStringLiteral("Video track, in list order"));
 
     name_->showText(displayText(state.camera.name));
+    // A name typed while a sync runs would not reach its timeline and report.
+    name_->setEditable(!state.running);
     details_->setText(cameraDetails(state.camera));
 
     if (state.trackNumber)

@@ -27,12 +27,12 @@ struct CameraRowState {
     QString videoBadge;             // "V2", "V–"
     bool steadyFirst = true;        // the video tracks are ordered by what was shot
     std::optional<int> trackNumber; // the audio track of the camera's own sound
-    bool running = false;           // a sync runs: checkbox and order controls are off
+    bool running = false;           // a sync runs: the name, checkbox and order controls are off
 };
 
 // One camera of the session as a row of the "Cameras to sync" card: its video
 // track badge, its angle name (edited in place, written to the model on every
-// keystroke) over its folder and clip count, the audio track badge and
+// keystroke, not while a sync runs) over its folder and clip count, the audio track badge and
 // "Audio track" checkbox of its own sound, and Move up, Move down and Remove.
 // Moves pass the row's place in the list as of the last refresh; the other
 // controls pass the camera's id. Main thread only.

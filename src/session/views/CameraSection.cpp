@@ -9,6 +9,7 @@
 #include "session/views/AudioTrackNumbers.h"
 #include "session/views/CameraRow.h"
 #include "session/views/EmptyState.h"
+#include "session/views/RowList.h"
 #include "session/views/SectionHeader.h"
 #include "session/views/SetupControls.h"
 #include "session/views/SetupTexts.h"
@@ -43,7 +44,11 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent)
     stack_->setSpacing(10);
     header_ = new SectionHeader(QStringLiteral("video"), Palette::blue(), QStringLiteral("Cameras to sync"), this);
     stack_->addWidget(header_);
-    rows_ = std::make_unique<RowStack<CameraRow>>(*stack_, 1);
+    list_ = new RowList(
+        stack_->spacing(), [this](size_t index) { return new CameraRow(s_, list_->ids()[index], list_); },
+        [this](QWidget& row, size_t index) { fillRow(static_cast<CameraRow&>(row), index); }, this);
+    list_->hide();
+    stack_->addWidget(list_);
 
     steady_ = makeCheckToggle(
         QStringLiteral("Steady cameras first"), Fonts::system(12), Palette::textSecondary(),
@@ -70,24 +75,51 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent)
     refresh();
 }
 
-CameraSection::~CameraSection() = default;
-
-const std::vector<CameraRow*>& CameraSection::rows() const
+CameraSection::~CameraSection()
 {
-    return rows_->rows();
+    // The rows are made from this card's members: they go first.
+    delete list_;
+}
+
+std::vector<CameraRow*> CameraSection::rows() const
+{
+    std::vector<CameraRow*> out;
+    for (QWidget* row : list_->rows())
+        out.push_back(static_cast<CameraRow*>(row));
+    return out;
 }
 
 CameraRow* CameraSection::row(const Uuid& id) const
 {
-    return rows_->row(id);
+    return static_cast<CameraRow*>(list_->row(id));
+}
+
+void CameraSection::fillRow(CameraRow& row, size_t index) const
+{
+    // The list changed since the last refresh, which is on its way.
+    const std::vector<SessionCamera>& cameras = s_.cameras();
+    const std::vector<Uuid>& ids = list_->ids();
+    if (cameras.size() != ids.size() || index >= cameras.size() || cameras[index].id != ids[index])
+        return;
+    const SessionCamera& camera = cameras[index];
+    CameraRowState state;
+    state.camera = camera;
+    state.index = index;
+    state.count = cameras.size();
+    state.videoBadge = videoTrackBadge(camera, index, steadyFirst_, s_.result());
+    state.steadyFirst = steadyFirst_;
+    if (const int number = numbers_.cameras[index]; number > 0)
+        state.trackNumber = number;
+    state.running = running_;
+    row.refresh(state);
 }
 
 void CameraSection::refresh()
 {
     const std::vector<SessionCamera>& cameras = s_.cameras();
-    const std::map<Uuid, int> numbers = audioTrackNumbers(s_);
-    const bool running = s_.phase() == SessionModel::Phase::running;
-    const bool steadyFirst = s_.steadyFirst();
+    numbers_ = audioTrackPlaces(s_.masters(), cameras);
+    running_ = s_.phase() == SessionModel::Phase::running;
+    steadyFirst_ = s_.steadyFirst();
 
     size_t clips = 0;
     std::vector<Uuid> ids;
@@ -97,28 +129,17 @@ void CameraSection::refresh()
         clips += camera.clips.size();
     }
     header_->setSubtitle(cameraSubtitle(cameras.size(), clips));
-    rows_->reconcile(ids, [this](const Uuid& id) { return new CameraRow(s_, id, this); });
-    for (size_t i = 0; i < cameras.size(); ++i) {
-        CameraRowState state;
-        state.camera = cameras[i];
-        state.index = i;
-        state.count = cameras.size();
-        state.videoBadge = videoTrackBadge(cameras[i], i, steadyFirst, s_.result());
-        state.steadyFirst = steadyFirst;
-        if (const auto number = numbers.find(cameras[i].id); number != numbers.end())
-            state.trackNumber = number->second;
-        state.running = running;
-        rows_->rows()[i]->refresh(state);
-    }
+    list_->setIds(std::move(ids));
 
     const bool listed = !cameras.empty();
+    list_->setVisible(listed);
     {
         const QSignalBlocker blocker(steady_);
-        steady_->setChecked(steadyFirst);
+        steady_->setChecked(steadyFirst_);
     }
-    steady_->setEnabled(!running);
+    steady_->setEnabled(!running_);
     steady_->setVisible(listed);
-    setLabelText(*note_, steadyFirst ? kSteadyNote : kListNote);
+    setLabelText(*note_, steadyFirst_ ? kSteadyNote : kListNote);
     note_->setVisible(listed);
     empty_->setVisible(!listed);
 }

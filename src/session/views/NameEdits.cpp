@@ -31,6 +31,8 @@ QString masterName(const SessionModel& model, const Uuid& id)
 
 void setMasterName(SessionModel& model, const Uuid& id, const QString& name)
 {
+    if (model.phase() == SessionModel::Phase::running)
+        return;
     std::vector<SessionMaster> masters = model.masters();
     const auto it = findEntry(masters, id);
     if (it == masters.end())
@@ -47,6 +49,8 @@ QString cameraName(const SessionModel& model, const Uuid& id)
 
 void setCameraName(SessionModel& model, const Uuid& id, const QString& name)
 {
+    if (model.phase() == SessionModel::Phase::running)
+        return;
     std::vector<SessionCamera> cameras = model.cameras();
     const auto it = findEntry(cameras, id);
     if (it == cameras.end())

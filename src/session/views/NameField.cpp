@@ -40,11 +40,30 @@ QColor NameField::textColor() const
 
 void NameField::setTextColor(const QColor& color)
 {
-    if (color == textColor())
+    if (color == color_)
+        return;
+    color_ = color;
+    showColor();
+}
+
+void NameField::setEditable(bool editable)
+{
+    if (editable == isEditable())
+        return;
+    // Read-only rather than disabled: a disabled field would hand the
+    // keyboard focus to whatever comes next, and lose its cursor.
+    setReadOnly(!editable);
+    showColor();
+}
+
+void NameField::showColor()
+{
+    const QColor shown = isEditable() ? color_ : palette().color(QPalette::Disabled, QPalette::Text);
+    if (shown == textColor())
         return;
     QPalette p = palette();
-    p.setColor(QPalette::Active, QPalette::Text, color);
-    p.setColor(QPalette::Inactive, QPalette::Text, color);
+    p.setColor(QPalette::Active, QPalette::Text, shown);
+    p.setColor(QPalette::Inactive, QPalette::Text, shown);
     setPalette(p);
 }
 

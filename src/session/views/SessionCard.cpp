@@ -7,9 +7,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <QWheelEvent>
 
 #include "session/model/SessionModel.h"
+#include "session/views/ClockPicker.h"
 #include "session/views/FocusRest.h"
 #include "session/views/NameField.h"
 #include "session/views/SetupControls.h"
@@ -29,18 +29,6 @@ const QString kClockHelp = QStringLiteral(
     "Which timecode the timeline shows. The sync itself is always by sound, so a camera with a poor clock is fine: "
     "its clips simply land on their own timecode. Master audio: its timecode (without one, camera LTC that agrees "
     "with the sound). Start at…: the first item lands exactly there.");
-
-// The menu changes only when the user opens it and chooses. Qt's menu button
-// would also step through its items under the mouse wheel, so scrolling the
-// window past it could change the timeline's clock; here the wheel scrolls
-// the window.
-class ClockPicker : public QComboBox {
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
-};
 
 } // namespace
 
@@ -71,8 +59,6 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
     picker_->setPalette(Palette::qtPalette());
     picker_->setFont(small);
     picker_->view()->setFont(small);
-    picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     picker_->setToolTip(kClockHelp);
     pickerLabel_->setBuddy(picker_);
 
@@ -98,17 +84,35 @@ SessionCard::SessionCard(SessionModel& s, QWidget* parent) : Card(kPadding, pare
 
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { s_.setName(text); });
     connect(picker_, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0 && static_cast<size_t>(index) < items_.size() && items_[index].tag)
-            s_.setClock(*items_[index].tag);
+        const std::vector<ClockItem>& items = picker_->items();
+        if (index >= 0 && static_cast<size_t>(index) < items.size() && items[index].tag)
+            s_.setClock(*items[index].tag);
     });
     connect(add_, &QAbstractButton::clicked, this, [this] { s_.chooseFiles(); });
     connect(clear_, &QAbstractButton::clicked, this, [this] { s_.clear(); });
 
-    for (auto signal : {&SessionModel::nameChanged, &SessionModel::clockChanged, &SessionModel::mastersChanged,
-                        &SessionModel::camerasChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged,
+    // The menu's items come from the files, their texts and the cameras;
+    // with many thousands of files they are not built again for a change of
+    // name, clock or phase.
+    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::camerasChanged, &SessionModel::masterInfoChanged})
+        connect(&s_, signal, this, [this] {
+            itemsStale_ = true;
+            pending_.request();
+        });
+    for (auto signal : {&SessionModel::nameChanged, &SessionModel::clockChanged, &SessionModel::phaseChanged,
                         &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
+}
+
+QComboBox& SessionCard::clockPicker()
+{
+    return *picker_;
+}
+
+const std::vector<ClockItem>& SessionCard::items() const
+{
+    return picker_->items();
 }
 
 void SessionCard::refresh()
@@ -132,23 +136,17 @@ void SessionCard::refresh()
 void SessionCard::refreshItems()
 {
     const QSignalBlocker blocker(picker_);
-    std::vector<ClockItem> items = clockItems(s_);
-    if (items != items_) {
-        items_ = std::move(items);
-        picker_->clear();
-        for (const ClockItem& item : items_) {
-            if (item.isDivider())
-                picker_->insertSeparator(picker_->count());
-            else
-                picker_->addItem(item.text);
-        }
+    if (itemsStale_) {
+        picker_->setItems(clockItems(s_));
+        itemsStale_ = false;
     }
+    const std::vector<ClockItem>& items = picker_->items();
     // A clock that no item names (a file to sync whose timecode turned out
     // to be missing) shows no selection: the menu never claims a choice the
     // model does not hold.
     int selected = -1;
-    for (size_t i = 0; i < items_.size() && selected < 0; ++i)
-        if (items_[i].tag == s_.clock())
+    for (size_t i = 0; i < items.size() && selected < 0; ++i)
+        if (items[i].tag == s_.clock())
             selected = static_cast<int>(i);
     picker_->setCurrentIndex(selected);
 }

@@ -12,6 +12,7 @@ class QLabel;
 namespace kn {
 
 class BigButton;
+class ClockPicker;
 class NameField;
 class SessionModel;
 
@@ -33,9 +34,9 @@ public:
     void refresh();
 
     NameField& shootName() { return *name_; }
-    QComboBox& clockPicker() { return *picker_; }
+    QComboBox& clockPicker();
     // The menu's items as shown, dividers included, one per entry of the picker.
-    const std::vector<ClockItem>& items() const { return items_; }
+    const std::vector<ClockItem>& items() const;
     BigButton& addButton() { return *add_; }
     BigButton& clearButton() { return *clear_; }
 
@@ -47,8 +48,8 @@ private:
     QLabel* title_;
     NameField* name_;
     QLabel* pickerLabel_;
-    QComboBox* picker_;
-    std::vector<ClockItem> items_;
+    ClockPicker* picker_;
+    bool itemsStale_ = true; // the files or cameras changed since the menu was filled
     BigButton* add_;
     BigButton* clear_;
 };

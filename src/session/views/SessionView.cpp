@@ -86,7 +86,7 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     // The columns share the width they are given; only the height scrolls.
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller_->setWidget(buildScrollContent());
+    buildScrollContent();
     // The scrolled column stays clear, so the window's gradient shows through.
     QPalette clear = scroller_->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -190,13 +190,16 @@ QWidget* SessionView::buildHeader()
     return header;
 }
 
-QWidget* SessionView::buildScrollContent()
+void SessionView::buildScrollContent()
 {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("SessionView.mainContent"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    // In the scroll area before the cards are made, so that their lists
+    // make only the rows in sight from the start, however long they are.
+    scroller_->setWidget(content);
 
     sessionCard_ = new SessionCard(s_, content);
     column->addWidget(sessionCard_);
@@ -234,7 +237,6 @@ QWidget* SessionView::buildScrollContent()
     resultView_ = new ResultView(s_, content);
     column->addWidget(resultView_);
     column->addStretch(1);
-    return content;
 }
 
 void SessionView::followPhase()

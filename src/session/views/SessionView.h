@@ -118,7 +118,7 @@ protected:
 
 private:
     QWidget* buildHeader();
-    QWidget* buildScrollContent();
+    void buildScrollContent();
     void buildDropPieces();
     void followPhase();
     void showDragState();

@@ -27,9 +27,11 @@ TEST(FileUrl, EncodesEveryByteButUnreservedOnesAndReadsThemBack)
 TEST(FileUrl, RefusesWhatIsNotALocalFileUrl)
 {
     EXPECT_EQ(pathFromFileUrl("file://localhost/a/b.wav"), std::filesystem::path("/a/b.wav"));
+    // A host name is the same in any case.
+    EXPECT_EQ(pathFromFileUrl("file://LocalHost/a/b.wav"), std::filesystem::path("/a/b.wav"));
     EXPECT_EQ(pathFromFileUrl("file:///a/../b.wav"), std::filesystem::path("/b.wav"));
     for (const char* bad : {"", "/a/b.wav", "http://host/a.wav", "file://host/a.wav", "file://", "file:///a%2",
-                            "file:///a%zz", "file:///a%00b"})
+                            "file:///a%zz", "file:///a%00b", "file://localhost", "file://localhostile/a.wav"})
         EXPECT_FALSE(pathFromFileUrl(bad)) << bad;
 }
 

@@ -337,7 +337,7 @@ TEST_F(AudioSectionTest, ChooseInTheEmptyBoxOpensTheSamePanelAsAdd)
     EXPECT_TRUE(h.model().masters().empty());
 }
 
-TEST_F(AudioSectionTest, WhileASyncRunsOnlyNamesAndChooseStayUsable)
+TEST_F(AudioSectionTest, WhileASyncRunsOnlyChooseStaysUsable)
 {
     setSyncableSession(h.model(), h.dir().path());
     setAudio({audioFile("Rec", true), audioFile("A"), audioFile("B")},
@@ -350,8 +350,12 @@ TEST_F(AudioSectionTest, WhileASyncRunsOnlyNamesAndChooseStayUsable)
                                                   a.promoteButton(), &a.moveUpButton(), &a.moveDownButton(),
                                                   &a.removeButton()})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
-    EXPECT_TRUE(rec.nameField().isEnabled());
-    EXPECT_TRUE(a.nameField().isEnabled());
+    // The names take no edits, but their fields stay enabled, so one that
+    // holds the keyboard focus keeps it.
+    for (AudioRow* row : {&rec, &a}) {
+        EXPECT_FALSE(row->nameField().isEditable());
+        EXPECT_TRUE(row->nameField().isEnabled());
+    }
 
     // With no master audio left the empty box is back, and its button works during the run.
     h.model().setReference(rec.id(), false);
@@ -362,6 +366,7 @@ TEST_F(AudioSectionTest, WhileASyncRunsOnlyNamesAndChooseStayUsable)
     sync.release();
     EXPECT_TRUE(a.moveDownButton().isEnabled());
     EXPECT_TRUE(a.promoteButton()->isEnabled());
+    EXPECT_TRUE(a.nameField().isEditable());
 }
 
 } // namespace

@@ -295,7 +295,7 @@ TEST_F(CameraSectionTest, RemovingTakesTheRowAway)
     EXPECT_TRUE(section.note().isHidden());
 }
 
-TEST_F(CameraSectionTest, WhileASyncRunsOnlyNamesStayEditable)
+TEST_F(CameraSectionTest, WhileASyncRunsNothingOfTheRowsIsEditable)
 {
     SessionModel& s = h.model();
     setSyncableSession(s, h.dir().path());
@@ -307,8 +307,10 @@ TEST_F(CameraSectionTest, WhileASyncRunsOnlyNamesStayEditable)
                                                   &middle.moveDownButton(), &middle.removeButton(),
                                                   &section.steadyFirstToggle()})
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_FALSE(middle.nameField().isEditable());
     EXPECT_TRUE(middle.nameField().isEnabled());
     sync.release();
+    EXPECT_TRUE(middle.nameField().isEditable());
     for (QWidget* control : std::vector<QWidget*>{&middle.audioTrackToggle(), &middle.moveUpButton(),
                                                   &middle.moveDownButton(), &middle.removeButton(),
                                                   &section.steadyFirstToggle()})

@@ -127,15 +127,27 @@ TEST_F(NameTypingTest, TypingAnAudioNameKeepsTheEditorAndDropsTheResult)
     // master audio file's info stays and nothing was read again.
     EXPECT_EQ(s.masterInfo().size(), 2u);
 
-    // Typing while a sync runs renames but leaves the run alone.
+    // While a sync runs the name takes no keys: the run names the file as
+    // the window does. The editor keeps its focus and cursor all along.
     {
         HeldSync sync(h, makeResult("Shoot", 2, 0));
-        typeInto<AudioRow>(&masterRowOf, *view, id, QStringLiteral("!"), nameOfT1);
+        ASSERT_EQ(QApplication::focusWidget(), &field);
+        const int cursor = field.cursorPosition();
+        QTest::keyClicks(&field, QStringLiteral("!?"));
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        refreshViews(*view);
+        EXPECT_EQ(field.text(), "T1 Boom");
+        EXPECT_EQ(nameOfT1(), "T1 Boom");
+        EXPECT_EQ(field.cursorPosition(), cursor);
+        EXPECT_EQ(QApplication::focusWidget(), &field);
+        EXPECT_EQ(&masterRowOf(id, *view)->nameField(), &field);
         EXPECT_EQ(s.phase(), SessionModel::Phase::running);
     }
-    EXPECT_EQ(nameOfT1(), "T1 Boom!");
     EXPECT_EQ(s.phase(), SessionModel::Phase::done);
     EXPECT_TRUE(s.result());
+    // Once it has ended, the same editor takes keys again.
+    typeInto<AudioRow>(&masterRowOf, *view, id, QStringLiteral("!"), nameOfT1);
+    EXPECT_EQ(nameOfT1(), "T1 Boom!");
 }
 
 } // namespace

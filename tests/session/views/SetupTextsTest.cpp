@@ -65,7 +65,7 @@ TEST(AudioTrackNumbers, CountMasterAudioThenAudioToSyncThenCameraSound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::map<Uuid, int> numbers = audioTrackNumbers(c.reference, c.toSync, c.cameras);
+        const AudioTrackNumbers numbers = audioTrackNumbers(c.reference, c.toSync, c.cameras);
         std::vector<Uuid> ids;
         for (const auto& m : c.reference)
             ids.push_back(m.id);
@@ -91,7 +91,7 @@ TEST(AudioTrackNumbers, AnIdMetTwiceKeepsTheLaterNumber)
 {
     const SessionMaster r = audio("R", std::nullopt);
     SessionMaster twin = audio("Twin", true);
-    const std::map<Uuid, int> numbers = audioTrackNumbers({twin, r}, {twin}, {});
+    const AudioTrackNumbers numbers = audioTrackNumbers({twin, r}, {twin}, {});
     EXPECT_EQ(numbers.at(twin.id), 3);
     EXPECT_EQ(numbers.at(r.id), 2);
 }
@@ -105,7 +105,7 @@ TEST(AudioTrackNumbers, FollowTheSessionsRoles)
     SessionCamera cam = camera("CamA", true);
     h.model().setMasters({s, r});
     h.model().setCameras({cam});
-    const std::map<Uuid, int> numbers = audioTrackNumbers(h.model());
+    const AudioTrackNumbers numbers = audioTrackNumbers(h.model());
     // The master audio comes first although it is second in the list.
     EXPECT_EQ(numbers.at(r.id), 1);
     EXPECT_EQ(numbers.at(s.id), 2);

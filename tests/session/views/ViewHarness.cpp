@@ -64,6 +64,34 @@ void addShoot(SessionModel& model, const std::filesystem::path& root)
     settle();
 }
 
+void setManyRows(SessionModel& model, int files, int cameras)
+{
+    std::vector<SessionMaster> masters;
+    std::map<std::filesystem::path, MasterInfo> infos;
+    for (int i = 0; i < files; ++i) {
+        SessionMaster m;
+        m.name = "F" + std::to_string(i + 1);
+        m.url = "/shoot/Sound/" + m.name + ".wav";
+        m.reference = i == 0;
+        const bool timecode = i == 0 || i % 3 != 0;
+        infos[m.url] = {timecode ? QStringLiteral("10:00:00:00") : MasterInfo::kNoTimecode, QStringLiteral("1.0 s"),
+                        QStringLiteral("mono")};
+        masters.push_back(m);
+    }
+    std::vector<SessionCamera> list;
+    for (int i = 0; i < cameras; ++i) {
+        SessionCamera c;
+        c.name = "Cam" + std::to_string(i + 1);
+        c.folder = "/shoot/" + c.name;
+        c.clips = {c.folder / "C001.mov"};
+        list.push_back(c);
+    }
+    model.setSteadyFirst(false);
+    model.storeMasterInfo(infos);
+    model.setMasters(masters);
+    model.setCameras(list);
+}
+
 void finishSync(SessionHarness& h, const SessionResult& result)
 {
     h.app();

@@ -43,6 +43,13 @@ bool waitForInfo(SessionModel& model);
 // and Shoot/CamB with one. Waits for the files' info.
 void addShoot(SessionModel& model, const std::filesystem::path& root);
 
+// A large session put straight into the model: `files` audio files F1, F2,
+// … in /shoot/Sound (F1 master audio with timecode, the others to sync, every
+// third without timecode), their info stored so that nothing is read, and
+// `cameras` cameras Cam1, Cam2, … of one clip each. "Steady cameras first"
+// is off, so the video badges count the list.
+void setManyRows(SessionModel& model, int files, int cameras);
+
 // Runs a sync that ends at once with `result` (the stamp model is linked
 // first); returns when the model is done.
 void finishSync(SessionHarness& h, const SessionResult& result);
