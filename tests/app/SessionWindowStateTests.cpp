@@ -14,8 +14,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -273,6 +275,16 @@ TEST_F(WindowState, WhileASendRunsNothingReplacesWhatIsSentOrTheFileItImports)
                              "SessionView.addButton", "SessionView.clearButton", "SessionView.clockPicker"})
         EXPECT_FALSE(usable(name)) << name;
     EXPECT_EQ(statusLine(), QStringLiteral("Working with DaVinci Resolve…"));
+    // The rows too: a rename, a move, a removal or a track would change the
+    // session under the result being sent.
+    const auto rows = window().findChildren<QWidget*>(QRegularExpression(QStringLiteral("^SessionView\\.(audio|camera)Row$")));
+    ASSERT_FALSE(rows.empty());
+    for (const QWidget* row : rows) {
+        for (const QAbstractButton* button : row->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        for (const QLineEdit* name : row->findChildren<QLineEdit*>())
+            EXPECT_TRUE(name->isReadOnly()) << name->text().toStdString();
+    }
 
     // Also for a click quicker than the window, a drop, and an edit.
     session().startSync();

@@ -79,7 +79,8 @@ AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
     }
     setContent(stack_);
 
-    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged})
+    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged,
+                        &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
@@ -141,7 +142,7 @@ void AudioSection::refresh()
 {
     const std::vector<SessionMaster>& masters = s_.masters();
     numbers_ = audioTrackPlaces(masters, s_.cameras());
-    running_ = s_.phase() == SessionModel::Phase::running;
+    running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     positions_.clear();
     positions_.reserve(masters.size());
     std::vector<Uuid> ids;

@@ -70,7 +70,8 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent)
 
     // The audio files come in through the numbers of the cameras' audio tracks.
     for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged,
-                        &SessionModel::steadyFirstChanged, &SessionModel::resultChanged, &SessionModel::phaseChanged})
+                        &SessionModel::steadyFirstChanged, &SessionModel::resultChanged, &SessionModel::phaseChanged,
+                        &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
@@ -118,7 +119,7 @@ void CameraSection::refresh()
 {
     const std::vector<SessionCamera>& cameras = s_.cameras();
     numbers_ = audioTrackPlaces(s_.masters(), cameras);
-    running_ = s_.phase() == SessionModel::Phase::running;
+    running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     steadyFirst_ = s_.steadyFirst();
 
     size_t clips = 0;

@@ -31,7 +31,7 @@ QString masterName(const SessionModel& model, const Uuid& id)
 
 void setMasterName(SessionModel& model, const Uuid& id, const QString& name)
 {
-    if (model.phase() == SessionModel::Phase::running)
+    if (model.holdsResult())
         return;
     std::vector<SessionMaster> masters = model.masters();
     const auto it = findEntry(masters, id);
@@ -49,7 +49,7 @@ QString cameraName(const SessionModel& model, const Uuid& id)
 
 void setCameraName(SessionModel& model, const Uuid& id, const QString& name)
 {
-    if (model.phase() == SessionModel::Phase::running)
+    if (model.holdsResult())
         return;
     std::vector<SessionCamera> cameras = model.cameras();
     const auto it = findEntry(cameras, id);
