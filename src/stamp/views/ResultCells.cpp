@@ -159,7 +159,7 @@ const QColor& notesColor(const ClipResult& c)
 
 int resultsTableMinimumHeight(size_t rows)
 {
-    return static_cast<int>(std::min<size_t>(rows, 14)) * 36 + 34;
+    return static_cast<int>(std::min<size_t>(rows, kLeastTableRows)) * 36 + 34;
 }
 
 } // namespace kn

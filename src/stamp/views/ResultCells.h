@@ -64,7 +64,10 @@ QString notesText(const ClipResult& c);
 // Orange when the clip needs attention, else secondary.
 const QColor& notesColor(const ClipResult& c);
 
-// The table's least height: up to 14 rows of 36 px and the 34-px header.
+// The rows the table shows at the least, however short the window: the
+// cards above it scroll away first.
+constexpr size_t kLeastTableRows = 3;
+// The table's least height: up to kLeastTableRows rows of 36 px and the 34-px header.
 int resultsTableMinimumHeight(size_t rows);
 
 } // namespace kn

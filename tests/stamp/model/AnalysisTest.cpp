@@ -36,9 +36,9 @@ void addShoot(AppModel& m)
     ASSERT_EQ(m.clips().size(), 5u);
 }
 
-bool waitForAnalysis(AppModel& m)
+bool waitForAnalysis(AppModel& m, std::chrono::milliseconds timeout = 120s)
 {
-    return test::waitUntil([&] { return m.phase() == Phase::analyzed; });
+    return test::waitUntil([&] { return m.phase() == Phase::analyzed; }, timeout);
 }
 
 // The closing line of a cancelled run, checked against the rows: "Analysis
@@ -383,7 +383,7 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
             m.cancel();
     });
     m.analyze();
-    ASSERT_TRUE(waitForAnalysis(m));
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
     ASSERT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u);
     const size_t analysed = expectCancelledLine(m, 4);
     EXPECT_GE(analysed, 1u);
@@ -510,7 +510,7 @@ TEST(Analysis, CountsTheClipsStillBeingReadDownToNone)
     EXPECT_EQ(m.clipsBeingRead(), 5u);
     m.analyze();
     ASSERT_TRUE(m.isAnalysisQueued());
-    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
     test::processEvents();
     EXPECT_FALSE(m.isProbing());
     EXPECT_EQ(m.clipsBeingRead(), 0u) << "the probe that failed outright reported nothing, yet nothing is left";
@@ -519,7 +519,7 @@ TEST(Analysis, CountsTheClipsStillBeingReadDownToNone)
     EXPECT_EQ(seen, (std::vector<size_t>{5, 4, 3, 2, 1, 0}));
     // The run that waited for them starts all the same.
     EXPECT_FALSE(m.isAnalysisQueued());
-    ASSERT_TRUE(waitForAnalysis(m));
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
     EXPECT_EQ(m.readyClips(), 3);
 }
 
@@ -541,7 +541,7 @@ TEST(Analysis, AQueuedAnalysisIsShownAndCancelEndsIt)
     EXPECT_FALSE(m.isBusy());
     EXPECT_TRUE(m.isBusyOrQueued());
     EXPECT_EQ(queuedChanged.count(), 1);
-    ASSERT_TRUE(test::waitUntil([&] { return m.clipsBeingRead() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return m.clipsBeingRead() == 1; }, 10s));
 
     m.cancel();
     EXPECT_FALSE(m.isAnalysisQueued());
@@ -551,7 +551,7 @@ TEST(Analysis, AQueuedAnalysisIsShownAndCancelEndsIt)
     EXPECT_EQ(m.log().back().level, Severity::warning);
 
     gate.release();
-    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
     test::runEventsFor(200ms);
     EXPECT_EQ(m.phase(), Phase::idle);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 0u) << "a cancelled wait starts nothing";
@@ -578,11 +578,16 @@ TEST(Analysis, AQueuedAnalysisWaitsForEveryProbeRunAndForTheMasterHeaders)
     first.pop_back();
     m.add(first, false);          // one probe run
     m.add({small.stranger}, false); // a second, held
+    QSignalSpy queuedChanged(&m, &AppModel::analysisQueuedChanged);
     m.analyze();
     ASSERT_TRUE(m.isAnalysisQueued());
-    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 4 clip(s) added")) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 4 clip(s) added")) == 1; }, 10s));
     test::runEventsFor(200ms);
+    // Not started, nor taken down and put up again.
     EXPECT_TRUE(m.isAnalysisQueued()) << "the second probe run has not reported";
+    EXPECT_EQ(queuedChanged.count(), 1);
+    EXPECT_EQ(countLines(m, QStringLiteral("Camera clips are still being read: the analysis starts when they are ready")),
+              1u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 0u);
 
     // New master audio while the last probe runs: the headers are read when it ends.
@@ -596,16 +601,17 @@ TEST(Analysis, AQueuedAnalysisWaitsForEveryProbeRunAndForTheMasterHeaders)
     m.add({extra / "later.wav"}, true);
     ASSERT_EQ(m.phase(), Phase::scanning);
     gate.release();
-    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 1 clip(s) added")) == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 1 clip(s) added")) == 1; }, 10s));
     test::runEventsFor(200ms);
     EXPECT_EQ(m.phase(), Phase::scanning);
     EXPECT_TRUE(m.isAnalysisQueued()) << "busy reading headers: still waiting, not dropped";
+    EXPECT_EQ(queuedChanged.count(), 1);
     {
         std::lock_guard held(lock);
         open = true;
     }
     opened.notify_all();
-    ASSERT_TRUE(waitForAnalysis(m));
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
     m.setHeaderReadHookForTesting({});
     EXPECT_FALSE(m.isAnalysisQueued());
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 1u);
@@ -615,7 +621,7 @@ TEST(Analysis, AQueuedAnalysisWaitsForEveryProbeRunAndForTheMasterHeaders)
 
     // Clips added without Analyse are only read.
     m.add({test::copyClips(extra.path(), {small.shoot.clips[0].path})[0]}, false);
-    ASSERT_TRUE(test::waitUntilSettled(m, 3));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
     test::runEventsFor(200ms);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 1u);
     EXPECT_EQ(m.phase(), Phase::idle);

@@ -188,9 +188,11 @@ TEST(ResultCells, NotesAndTheTablesLeastHeight)
     c.status = Status::noMatch;
     EXPECT_EQ(notesColor(c), Palette::orange());
 
+    // However short the window, a few rows: the cards above scroll away first.
+    EXPECT_EQ(resultsTableMinimumHeight(1), 70);
     EXPECT_EQ(resultsTableMinimumHeight(3), 142);
-    EXPECT_EQ(resultsTableMinimumHeight(14), 538);
-    EXPECT_EQ(resultsTableMinimumHeight(200), 538);
+    EXPECT_EQ(resultsTableMinimumHeight(14), 142);
+    EXPECT_EQ(resultsTableMinimumHeight(200), 142);
 }
 
 SegmentSummary summary(int64_t files, std::optional<QString> ltc, bool ltcUsed, bool embedded)

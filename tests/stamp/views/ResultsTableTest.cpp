@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -296,19 +297,23 @@ TEST_F(ResultsTableTest, SelectLinksFollowTheReadyRows)
     EXPECT_FALSE(test::rowNamed(h.model(), "W.MP4")->selected);
 }
 
-TEST_F(ResultsTableTest, IsAtLeastFourteenRowsHigh)
+// However little height the window leaves it, the table shows a few rows and
+// scrolls the rest itself.
+TEST_F(ResultsTableTest, IsAtLeastThreeRowsHighAndScrollsTheRest)
 {
-    std::vector<ClipResult> three;
-    for (int i = 0; i < 3; ++i)
-        three.push_back(test::clipRow(dir.path() / "CamA" / ("T" + std::to_string(i) + ".MP4"), Status::waiting));
-    test::giveRows(h.model(), three);
-    EXPECT_EQ(table->table().minimumHeight(), 142);
-    EXPECT_GE(table->table().height(), 142);
+    std::vector<ClipResult> one{test::clipRow(dir.path() / "CamA" / "T0.MP4", Status::waiting)};
+    test::giveRows(h.model(), one);
+    EXPECT_EQ(table->table().minimumHeight(), 70);
     std::vector<ClipResult> more;
-    for (int i = 3; i < 20; ++i)
+    for (int i = 1; i < 20; ++i)
         more.push_back(test::clipRow(dir.path() / "CamA" / ("T" + std::to_string(i) + ".MP4"), Status::waiting));
     test::giveRows(h.model(), more);
-    EXPECT_EQ(table->table().minimumHeight(), 538);
+    EXPECT_EQ(table->table().minimumHeight(), 142);
+    EXPECT_EQ(table->sizeHint().height() - table->minimumSizeHint().height(), 17 * 36) << "it asks for every row";
+    stage.resize(stage.width(), table->minimumSizeHint().height() + 40); // its margins
+    test::settle();
+    EXPECT_GE(table->table().height(), 142);
+    EXPECT_GT(table->table().verticalScrollBar()->maximum(), 0) << "the other rows scroll";
 }
 
 TEST_F(ResultsTableTest, ConfidenceColoursFollowTheThresholdAtOnce)
