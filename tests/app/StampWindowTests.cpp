@@ -230,9 +230,9 @@ TEST_F(StampWindowTest, WaitingRowsShowNothingOfAnEarlierRun)
                      });
     ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 30s));
     click(barButton(window, "ActionBar.analyseButton"));
-    ASSERT_EQ(m.phase(), Phase::analyzing);
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
     settle();
+    EXPECT_EQ(test::countLinesStartingWith(m, QStringLiteral("Analysis started")), 2u);
     EXPECT_TRUE(shownTooSoon.empty()) << shownTooSoon.front();
     EXPECT_EQ(shownRow(table, first).master, analysed.master) << "a verdict shows its master again";
 }

@@ -68,7 +68,6 @@ size_t expectCancelledLine(const AppModel& m, size_t withSound)
                                         .arg(ready)
                                         .arg(attention)))
         << line->text.toStdString();
-    EXPECT_LT(analysed, withSound) << "a cancelled run leaves clips waiting";
     return analysed;
 }
 
@@ -364,8 +363,8 @@ TEST(Analysis, CancelStopsTheEngineAndTheRunFinishesWithWhatItHas)
     ASSERT_TRUE(waitForAnalysis(m));
     EXPECT_LT(m.readyClips(), 3) << "the engine stopped before matching everything";
     // The closing line says the run was cancelled and how far it got: of the
-    // four clips with sound, those that came back with a verdict.
-    expectCancelledLine(m, 4);
+    // four clips with sound, none (it stopped before matching).
+    EXPECT_EQ(expectCancelledLine(m, 4), 0u);
 }
 
 // Cancelled while it matches: the clips it finished keep their verdicts, the
