@@ -34,10 +34,6 @@ bool hasReadyClip(const AppModel& model)
                        [](const ClipResult& c) { return c.status == ClipResult::Status::matched; });
 }
 
-} // namespace
-
-namespace {
-
 // The widest text a column's cells hold, for the widths below.
 int widestCell(Column column)
 {
@@ -98,6 +94,18 @@ int headerNeeds(Column column)
 } // namespace
 
 ResultsTable::ColumnWidth ResultsTable::columnWidth(int column)
+{
+    // The fonts never change: worked out once for every column.
+    static const std::vector<ColumnWidth> widths = [] {
+        std::vector<ColumnWidth> all;
+        for (int c = 0; c < ResultsModel::kColumns; ++c)
+            all.push_back(measureColumn(c));
+        return all;
+    }();
+    return column >= 0 && column < ResultsModel::kColumns ? widths[static_cast<size_t>(column)] : ColumnWidth{};
+}
+
+ResultsTable::ColumnWidth ResultsTable::measureColumn(int column)
 {
     // The least and the ideal width of each column (a column whose two are
     // the same has a fixed width), widened where its texts need more.

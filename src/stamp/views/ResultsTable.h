@@ -59,6 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static ColumnWidth measureColumn(int column);
     void refresh();
     void sortRequested(int column, Qt::SortOrder order);
     void sortByFileName();
