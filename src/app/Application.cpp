@@ -8,9 +8,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QIcon>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 
@@ -28,6 +26,9 @@
 #include "stamp/model/AppModel.h"
 #include "stamp/views/DesktopPanels.h"
 #include "ui/style/AppStyle.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/Alert.h"
 
 // The program's icon is compiled into the static ui library; its resources are
 // registered by hand, outside any namespace.
@@ -49,25 +50,37 @@ std::vector<std::filesystem::path> toPaths(const QStringList& files)
     return paths;
 }
 
-// Tells the user what a look for updates found, without holding up the
-// window: the box closes itself. A new version comes with a button to its page.
+// Tells the user what a look for updates found, in the window's own alert
+// look, without holding up the window: the alert closes itself. A new version
+// comes with a button to its page.
 void showUpdateNotice(QWidget* window, const Updates::Notice& notice)
 {
-    const bool failed = notice.kind == Updates::Notice::Kind::checkFailed;
-    auto* box = new QMessageBox(failed ? QMessageBox::Warning : QMessageBox::Information,
-                                QObject::tr("Software Update"), notice.text, QMessageBox::Ok, window);
-    box->setObjectName(QStringLiteral("updateNotice"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     // The link comes from the feed: only a web page is opened, never a local
     // file or another program's address.
     const QUrl link = notice.link;
     const bool webPage = link.isValid() && (link.scheme() == u"https" || link.scheme() == u"http");
-    if (notice.kind == Updates::Notice::Kind::newVersion && webPage) {
-        box->setInformativeText(link.toString());
-        QPushButton* open = box->addButton(QObject::tr("Open Page"), QMessageBox::AcceptRole);
-        QObject::connect(open, &QPushButton::clicked, box, [link] { QDesktopServices::openUrl(link); });
+    const bool offersPage = notice.kind == Updates::Notice::Kind::newVersion && webPage;
+    constexpr int kIconSide = 56;
+    const qreal ratio = window ? window->devicePixelRatioF() : qApp->devicePixelRatio();
+    auto* alert = new Alert(notice.text, offersPage ? link.toString() : QString(),
+                            QApplication::windowIcon().pixmap(QSize(kIconSide, kIconSide), ratio), window);
+    alert->setObjectName(QStringLiteral("updateNotice"));
+    alert->setWindowTitle(QObject::tr("Software Update"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    if (offersPage) {
+        BigButton* later = alert->addCancelButton(QObject::tr("Later"));
+        later->setObjectName(QStringLiteral("updateNotice.later"));
+        BigButton* open = alert->addConfirmButton(QObject::tr("Open Page"), Palette::amber());
+        open->setObjectName(QStringLiteral("updateNotice.openPage"));
+        alert->setDefaultButton(open);
+        QObject::connect(alert, &QDialog::accepted, alert, [link] { QDesktopServices::openUrl(link); });
+    } else {
+        BigButton* ok = alert->addConfirmButton(QObject::tr("OK"), Palette::amber());
+        ok->setObjectName(QStringLiteral("updateNotice.ok"));
+        alert->setDefaultButton(ok);
     }
-    box->open();
+    alert->open();
 }
 
 } // namespace

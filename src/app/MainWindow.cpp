@@ -6,11 +6,14 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
+#include <QApplication>
 
 #include "app/Updates.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
+#include "ui/style/BigButton.h"
+#include "ui/style/Palette.h"
+#include "ui/widgets/Alert.h"
 
 namespace kn {
 
@@ -72,12 +75,20 @@ void MainWindow::buildMenus()
 
 void MainWindow::showAbout()
 {
-    QMessageBox::about(this, tr("About Kestrelon"),
-                       tr("<p><b>%1</b></p><p>Version %2</p>"
-                          "<p>Syncs camera clips with sound-recorder audio by their waveforms and timecode, "
-                          "builds the synced timeline for DaVinci Resolve, and stamps start timecode into "
-                          "camera files.</p>")
-                           .arg(title().toHtmlEscaped(), Updates::currentVersion().toHtmlEscaped()));
+    // In the window's own alert look, as its other questions and notices are.
+    constexpr int kIconSide = 56;
+    Alert about(title(),
+                tr("Version %1\n\nSyncs camera clips with sound-recorder audio by their waveforms and timecode, "
+                   "builds the synced timeline for DaVinci Resolve, and stamps start timecode into camera files.")
+                    .arg(Updates::currentVersion()),
+                QApplication::windowIcon().pixmap(QSize(kIconSide, kIconSide), devicePixelRatioF()), this);
+    about.setObjectName(QStringLiteral("aboutAlert"));
+    about.setWindowTitle(tr("About Kestrelon"));
+    about.setWindowModality(Qt::WindowModal);
+    BigButton* ok = about.addConfirmButton(tr("OK"), Palette::amber());
+    ok->setObjectName(QStringLiteral("aboutAlert.ok"));
+    about.setDefaultButton(ok);
+    about.exec();
 }
 
 void MainWindow::bringToFront()

@@ -58,6 +58,7 @@ RootView::RootView(AppModel& model, SessionModel& session, SessionViewFactory ma
 
     connect(picker_, &SegmentedControl::activated, this, [this](int mode) { choose(mode); });
     connect(&model_, &AppModel::phaseChanged, this, [this] { followBusy(); });
+    connect(&model_, &AppModel::analysisQueuedChanged, this, [this] { followBusy(); });
     connect(&session_, &SessionModel::phaseChanged, this, [this] { followBusy(); });
 }
 
@@ -124,7 +125,9 @@ void RootView::showWorkflow(bool session)
 
 void RootView::followBusy()
 {
-    picker_->setEnabled(!model_.isBusy() && session_.phase() != SessionModel::Phase::running);
+    // An analysis that waits for its clips starts on its own: the stamp
+    // workflow must still be on show then.
+    picker_->setEnabled(!model_.isBusyOrQueued() && session_.phase() != SessionModel::Phase::running);
 }
 
 void RootView::paintEvent(QPaintEvent*)

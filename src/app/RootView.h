@@ -30,8 +30,9 @@ class SessionModel;
 // (a returning session view has its log pane hidden and no drop state); the
 // two models, which the application owns and this view only refers to, keep
 // everything. The switch is disabled while either workflow works (the stamp
-// workflow scans, analyses or stamps, or a session sync runs); the workflow
-// view below stays usable. Main thread only.
+// workflow scans, analyses or stamps, or has an analysis waiting for its clips
+// to be read, or a session sync runs); the workflow view below stays usable.
+// Main thread only.
 class RootView : public QWidget {
     Q_OBJECT
 public:

@@ -48,8 +48,10 @@ std::optional<std::filesystem::path> runTimelineSavePanel(QWidget* parent, const
     panel.selectFile(proposedName);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    lastFolder = panel.directory().absolutePath();
-    return toPath(QFileInfo(panel.selectedFiles().first()).absoluteFilePath());
+    const QFileInfo chosen(panel.selectedFiles().first());
+    // Where the file went, also when its path was typed in full.
+    lastFolder = chosen.absolutePath();
+    return toPath(chosen.absoluteFilePath());
 }
 
 int runSessionAlert(QWidget* parent, const SessionModel::Alert& alert)

@@ -70,6 +70,20 @@ void FeedServer::setEndlessChunks(qint64 limitBytes)
     limitBytes_ = limitBytes;
 }
 
+void FeedServer::setChunked(const QByteArray& body)
+{
+    delivery_ = Delivery::chunked;
+    body_ = body;
+    status_ = 200;
+}
+
+void FeedServer::setAnnouncedOnly(qint64 length)
+{
+    delivery_ = Delivery::announcedOnly;
+    status_ = 200;
+    announcedLength_ = length;
+}
+
 QString FeedServer::address() const
 {
     return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server_->serverPort());
@@ -89,6 +103,22 @@ void FeedServer::answer(QTcpSocket* socket)
         return;
     case Delivery::endlessChunks:
         stream(socket);
+        return;
+    case Delivery::chunked: {
+        QByteArray reply = statusLine(status_)
+            + "Content-Type: application/rss+xml\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+        for (qsizetype at = 0; at < body_.size(); at += kChunkBytes) {
+            const QByteArray part = body_.mid(at, kChunkBytes);
+            reply += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        socket->write(reply + "0\r\n\r\n");
+        bodyBytesSent_ += body_.size();
+        socket->disconnectFromHost();
+        return;
+    }
+    case Delivery::announcedOnly:
+        socket->write(statusLine(status_) + "Content-Type: application/rss+xml\r\nContent-Length: "
+                      + QByteArray::number(announcedLength_) + "\r\nConnection: close\r\n\r\n");
         return;
     }
 }

@@ -17,10 +17,11 @@ namespace kn::test {
 // or a thread of its own (moveToThread) to send while the main thread is
 // busy. The counters may be read from any thread.
 //
-// Besides a whole document at once it can play two servers that never end
-// a transfer on their own: one that trickles its document a byte at a time,
-// and one that streams a chunked reply without end (up to a limit of its own,
-// so a client that never stops it cannot fill the machine).
+// Besides a whole document at once (with its length, or chunked without) it
+// can play servers that never end a transfer on their own: one that trickles
+// its document a byte at a time, one that streams a chunked reply without end
+// (up to a limit of its own, so a client that never stops it cannot fill the
+// machine), and one that announces a length and sends nothing.
 class FeedServer : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,12 @@ public:
     // A chunked reply of spaces, 64 KiB a chunk as fast as the client takes
     // them, ended only after `limitBytes`.
     void setEndlessChunks(qint64 limitBytes);
+    // The whole document in chunks of 64 KiB (the last one shorter), with no
+    // length up front.
+    void setChunked(const QByteArray& body);
+    // Headers that announce a document of `length` bytes, then nothing: the
+    // connection stays open and silent until the client ends it.
+    void setAnnouncedOnly(qint64 length);
 
     // "http://127.0.0.1:<port>/appcast.xml"
     QString address() const;
@@ -46,7 +53,7 @@ public:
     qint64 bodyBytesSent() const { return bodyBytesSent_; }
 
 private:
-    enum class Delivery { whole, trickle, endlessChunks };
+    enum class Delivery { whole, trickle, endlessChunks, chunked, announcedOnly };
 
     void answer(QTcpSocket* socket);
     void trickle(QTcpSocket* socket);
@@ -58,6 +65,7 @@ private:
     int status_ = 200;
     int intervalMs_ = 0;
     qint64 limitBytes_ = 0;
+    qint64 announcedLength_ = 0;
     std::atomic<int> connections_ = 0;
     QByteArray lastRequestLine_;
     std::atomic<qint64> bodyBytesSent_ = 0;

@@ -79,6 +79,18 @@ TEST(SessionDesktopPanels, TheTimelineSavePanelOffersTheNameInTheShootsFolder)
     answerNextPanel(cancelled, std::nullopt);
     EXPECT_FALSE(runTimelineSavePanel(nullptr, QStringLiteral("Shoot - synced.otio"), shoot, message));
     EXPECT_EQ(cancelled.title, message);
+
+    // Typed in full into another folder: a panel without a shoot folder of
+    // its own opens where the timeline went.
+    fs::create_directories(dir / "Timelines");
+    PanelAnswer typed;
+    answerNextPanel(typed, test::qPath(dir / "Timelines" / "Cut.otio"));
+    EXPECT_EQ(runTimelineSavePanel(nullptr, QStringLiteral("Shoot - synced.otio"), shoot, message),
+              dir / "Timelines" / "Cut.otio");
+    PanelAnswer next;
+    answerNextPanel(next, std::nullopt);
+    EXPECT_FALSE(runTimelineSavePanel(nullptr, QStringLiteral("Shoot - synced.otio"), std::nullopt, message));
+    EXPECT_EQ(next.folder, test::qPath(dir / "Timelines"));
 }
 
 TEST(SessionDesktopPanels, TheSessionModelGetsTheRealPanels)

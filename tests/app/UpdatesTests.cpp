@@ -236,6 +236,60 @@ TEST(Updates, AnEndlessChunkedFeedIsStoppedWhileItArrives)
     EXPECT_LT(feed->bodyBytesSent(), qint64(24) << 20);
 }
 
+// The largest feed taken is 4 MiB: a feed of exactly that size is read, one
+// byte more is refused, whether its length comes up front or it arrives in
+// chunks; a length announced above the limit ends the check before any of
+// the body is read.
+TEST(Updates, TakesAFeedOfExactlyTheLimitAndRefusesOneByteMore)
+{
+    constexpr qint64 kLimit = 4 * 1024 * 1024;
+    const QByteArray feedText = appcast(item("9.0", "https://example.org/9.0"));
+    const auto padded = [&](qint64 size) { return feedText + QByteArray(size - feedText.size(), ' '); };
+    enum class Way { withLength, chunked, announcedOnly };
+    struct Case {
+        const char* what;
+        Way way;
+        qint64 size;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"exactly the limit, length up front", Way::withLength, kLimit, true},
+        {"one byte over, length up front", Way::withLength, kLimit + 1, false},
+        {"exactly the limit, in chunks", Way::chunked, kLimit, true},
+        {"one byte over, in chunks", Way::chunked, kLimit + 1, false},
+        {"one byte over announced, no body", Way::announcedOnly, kLimit + 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FeedServer feed;
+        switch (c.way) {
+        case Way::withLength:
+            feed.setAnswer(padded(c.size));
+            break;
+        case Way::chunked:
+            feed.setChunked(padded(c.size));
+            break;
+        case Way::announcedOnly:
+            feed.setAnnouncedOnly(c.size);
+            break;
+        }
+        ScopedVariable address("QV_UPDATE_FEED", feed.address().toUtf8());
+        Checker checker;
+        // A check still waiting for a body that never comes ends here instead.
+        checker.updates.setCheckLimit(std::chrono::seconds(3));
+        checker.updates.checkForUpdates();
+        ASSERT_TRUE(checker.finished.wait(10000)) << "the check did not end";
+        ASSERT_EQ(checker.told.size(), 1u);
+        if (c.taken) {
+            EXPECT_EQ(checker.told[0].kind, Kind::newVersion) << checker.told[0].text.toStdString();
+            EXPECT_EQ(checker.told[0].text, "Kestrelon 9.0 is available (you have 1.0).");
+        } else {
+            EXPECT_EQ(checker.told[0].kind, Kind::checkFailed);
+            EXPECT_EQ(checker.told[0].text, "Could not check for updates: the feed is larger than 4 MiB");
+        }
+    }
+}
+
 TEST(Updates, SendsNothingWithoutAFeedOrUnderTheHarness)
 {
     FeedServer feed;

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -20,6 +21,8 @@
 #include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
+#include "ui/style/BigButton.h"
+#include "ui/widgets/Alert.h"
 
 namespace kn {
 namespace {
@@ -221,19 +224,29 @@ TEST_F(WindowTest, TheWindowsPanelsAreTheDesktopsNotTheModelsDefaults)
     EXPECT_TRUE(running.model().masterURLs().empty());
 }
 
+// The notices after a look for updates are the window's own alerts, not the
+// desktop's message boxes.
 TEST_F(WindowTest, CheckForUpdatesTellsTheUserWhenNoFeedIsSetUp)
 {
     qunsetenv("QV_UPDATE_FEED");
     RunningApp running;
     ASSERT_TRUE(running.started());
     actionNamed(running.window(), "Help.checkForUpdates")->trigger();
-    QMessageBox* notice = nullptr;
+    Alert* notice = nullptr;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return (notice = running.window().findChild<QMessageBox*>(QStringLiteral("updateNotice"))); },
+        [&] { return (notice = running.window().findChild<Alert*>(QStringLiteral("updateNotice"))); },
         std::chrono::seconds(10)));
-    EXPECT_EQ(notice->text(), QStringLiteral("No update feed is set up, so Kestrelon cannot look for new versions."));
+    EXPECT_EQ(notice->title(), QStringLiteral("No update feed is set up, so Kestrelon cannot look for new versions."));
+    EXPECT_TRUE(notice->message().isEmpty());
     EXPECT_TRUE(notice->isVisible());
-    notice->close();
+    EXPECT_FALSE(running.window().findChild<QMessageBox*>()) << "no stock message box";
+    EXPECT_EQ(notice->findChildren<BigButton*>().size(), 1);
+    auto* ok = notice->findChild<BigButton*>(QStringLiteral("updateNotice.ok"));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->buttonStyle().prominent);
+    QPointer<Alert> open = notice;
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(test::waitUntil([&] { return !open; }, std::chrono::seconds(5))) << "OK closes it";
 }
 
 QByteArray appcastWith(const QByteArray& version, const QByteArray& link)
@@ -268,36 +281,52 @@ TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
             RunningApp running;
             ASSERT_TRUE(running.started());
             actionNamed(running.window(), "Help.checkForUpdates")->trigger();
-            QMessageBox* notice = nullptr;
+            Alert* notice = nullptr;
             ASSERT_TRUE(test::waitUntil(
-                [&] { return (notice = running.window().findChild<QMessageBox*>(QStringLiteral("updateNotice"))); },
+                [&] { return (notice = running.window().findChild<Alert*>(QStringLiteral("updateNotice"))); },
                 std::chrono::seconds(10)));
-            EXPECT_TRUE(notice->text().contains(QStringLiteral("9.0"))) << notice->text().toStdString();
-            bool offered = false;
-            for (QAbstractButton* button : notice->buttons())
-                offered |= button->text() == QStringLiteral("Open Page");
-            EXPECT_EQ(offered, c.offered);
-            EXPECT_EQ(notice->informativeText().contains(QString::fromLatin1(c.link)), c.offered);
+            EXPECT_EQ(notice->title(), QStringLiteral("Kestrelon 9.0 is available (you have " KN_PROJECT_VERSION ")."));
+            auto* open = notice->findChild<BigButton*>(QStringLiteral("updateNotice.openPage"));
+            EXPECT_EQ(open != nullptr, c.offered);
+            if (open) {
+                EXPECT_EQ(open->label().title, QStringLiteral("Open Page"));
+            }
+            EXPECT_EQ(notice->message() == QString::fromLatin1(c.link), c.offered) << notice->message().toStdString();
             notice->close();
         }
         qunsetenv("QV_UPDATE_FEED");
     }
 }
 
-TEST_F(WindowTest, AboutNamesTheProgramAndItsVersion)
+TEST_F(WindowTest, AboutNamesTheProgramAndItsVersionInTheWindowsAlert)
 {
     RunningApp running;
     ASSERT_TRUE(running.started());
-    QString text;
+    QString title;
+    QString message;
+    QString shownBy;
+    bool prominentOk = false;
     QTimer::singleShot(100, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            text = box->text();
-            box->close();
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        shownBy = QString::fromLatin1(modal->metaObject()->className());
+        if (auto* alert = qobject_cast<Alert*>(modal)) {
+            title = alert->title();
+            message = alert->message();
+            auto* ok = alert->findChild<BigButton*>(QStringLiteral("aboutAlert.ok"));
+            prominentOk = ok && ok->buttonStyle().prominent;
+            // Return is its OK.
+            QTest::keyClick(alert, Qt::Key_Return);
         }
+        if (QApplication::activeModalWidget() == modal)
+            modal->close(); // anything else must not hold the test
     });
     actionNamed(running.window(), "Help.about")->trigger();
-    EXPECT_TRUE(text.contains(QStringLiteral("Kestrelon for DaVinci Resolve"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Version " KN_PROJECT_VERSION))) << text.toStdString();
+    EXPECT_EQ(shownBy, QStringLiteral("kn::Alert"));
+    EXPECT_EQ(title, QStringLiteral("Kestrelon for DaVinci Resolve"));
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Version " KN_PROJECT_VERSION "\n"))) << message.toStdString();
+    EXPECT_TRUE(prominentOk);
 }
 
 TEST_F(WindowTest, PictureOfTheWholeWindow)

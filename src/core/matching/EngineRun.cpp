@@ -152,6 +152,7 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
     state.toMatch = toMatch.size();
     state.threadsPerClip = threadsPerClip(cores, toMatch.size());
     const auto matchStart = Clock::now();
+    size_t analysed = 0; // clips that came back with a verdict
 
     runBounded<ClipResult>(
         toMatch.size(), static_cast<size_t>(std::max(1, cores)),
@@ -170,6 +171,8 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
         },
         [&](size_t, ClipResult&& result) {
             reportClip(result);
+            if (result.status != ClipResult::Status::waiting)
+                ++analysed;
             results[result.id.string()] = std::move(result);
         },
         [&] { return !cancelled.load(); });
@@ -184,7 +187,10 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                " s";
     };
     if (cancelled.load()) {
-        log(matchedLine());
+        // Clips it never got to (or cut short) come back waiting: the line
+        // says how far it got, not how many it was given.
+        log("Matching cancelled after " + text::fixed(secondsSince(matchStart), 1) + " s: " + std::to_string(analysed) +
+            " of " + std::to_string(toMatch.size()) + " clip(s) analysed");
         progress("Done", 1.0);
         return output;
     }

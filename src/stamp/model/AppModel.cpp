@@ -197,6 +197,14 @@ void AppModel::setStale(bool stale)
     emit staleChanged();
 }
 
+void AppModel::setAnalysisQueued(bool queued)
+{
+    if (queued == analysisQueued_)
+        return;
+    analysisQueued_ = queued;
+    emit analysisQueuedChanged();
+}
+
 void AppModel::setSegments(std::vector<SegmentSummary> segments)
 {
     segments_ = std::move(segments);

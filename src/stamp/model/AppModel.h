@@ -152,8 +152,16 @@ public:
     double footageSeconds() const;
     bool hasResults() const;
     // Clips added whose probe has not reported yet: their rows have no facts
-    // (rate, length, sound) to analyse with.
+    // (rate, length, sound) to analyse with. probingChanged follows both.
     bool isProbing() const { return probeRuns_ > 0; }
+    // How many of the added clips still wait for their probe.
+    size_t clipsBeingRead() const { return awaitingProbe_.size(); }
+    // Analyse was pressed while clips were being read: the analysis starts
+    // when the last probe has reported, unless Cancel ends the wait.
+    bool isAnalysisQueued() const { return analysisQueued_; }
+    // Busy, or an analysis waits to start: what holds the window on this
+    // workflow (the workflow switch).
+    bool isBusyOrQueued() const { return isBusy() || analysisQueued_; }
     // The most common clip frame rate; 25 fps when no row has one.
     FrameRate dominantFrameRate() const;
 
@@ -189,7 +197,9 @@ public:
     // when the last probe has reported.
     void analyze();
     // The action bar's Cancel: stops the running analysis at the engine's
-    // next check and logs it. The analysis then finishes with what it has.
+    // next check and logs it. The analysis then finishes with what it has,
+    // and its closing line says it was cancelled and how many clips it
+    // analysed. An analysis waiting for the probes does not start at all.
     void cancel();
     // The text that decides whether the kept engine can analyse again:
     // master paths joined by "|", channel mode, window length, LTC switch.
@@ -221,6 +231,12 @@ public:
     {
         headerReadHook_ = std::move(hook);
     }
+    // Called on a probe worker's thread before each clip is probed. A hook
+    // that throws stands for a probe that failed outright.
+    void setProbeHookForTesting(std::function<void(const std::filesystem::path& clip)> hook)
+    {
+        probeHook_ = std::move(hook);
+    }
 
 Q_SIGNALS:
     void masterURLsChanged();
@@ -240,8 +256,17 @@ Q_SIGNALS:
     void showConfirmRestoreChanged();
     void settingsChanged();
     void dryRunChanged();
+    void analysisQueuedChanged();
+    void probingChanged();
 
 private:
+    // What an analysis run got through, for its closing line.
+    struct RunTally {
+        bool cancelled = false;
+        size_t toAnalyse = 0; // rows the engine was to match (a failed probe is not)
+        size_t analysed = 0;  // of those, rows that came back with a verdict
+    };
+
     // Files that arrived during an analysis or a stamping run.
     struct PendingAdd {
         std::vector<std::filesystem::path> urls;
@@ -258,6 +283,7 @@ private:
     void setEta(std::optional<double> eta);
     void setElapsed(double elapsed);
     void setStale(bool stale);
+    void setAnalysisQueued(bool queued);
     void setSegments(std::vector<SegmentSummary> segments);
     void setMasterIssues(std::vector<Issue> issues);
     void dropEngine();
@@ -293,7 +319,7 @@ private:
 
     // Analysis and stamping.
     void finishAnalysis(const std::vector<ClipResult>& results, std::vector<SegmentSummary> summaries,
-                        std::vector<Issue> issues);
+                        std::vector<Issue> issues, const RunTally& tally);
     void applyStampResult(const ClipResult& row, const std::string& line);
     void finishStamping(const std::vector<ClipResult>& chosen);
     void refreshExistingTC(const std::filesystem::path& url);
@@ -332,6 +358,7 @@ private:
     // The newest header read started; an older summary arriving later is stale.
     uint64_t headerReads_ = 0;
     std::function<void(uint64_t)> headerReadHook_;
+    std::function<void(const std::filesystem::path&)> probeHook_;
     std::vector<PendingAdd> pending_;
     // Probe runs under way, the probe results each file still waits for, and
     // the files whose own probe failed.

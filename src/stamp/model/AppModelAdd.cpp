@@ -249,11 +249,13 @@ void AppModel::addClipRows(const std::vector<std::filesystem::path>& urls)
     ++probeRuns_;
     for (const std::filesystem::path& url : urls)
         ++awaitingProbe_[url.native()];
+    emit probingChanged();
 
     const MainThreadRef<AppModel> self = mainThreadRef(this);
     const std::shared_ptr<std::atomic<bool>> closing = closing_;
     const int cores = cores_;
-    workers_.start([self, urls, closing, cores] {
+    const std::function<void(const std::filesystem::path&)> hook = probeHook_;
+    workers_.start([self, urls, closing, cores, hook] {
         const Engine::ClipCallback sink = [self](const ClipResult& row) {
             postToMain(self, [row](AppModel& model) { model.applyProbedClip(row); });
         };
@@ -262,6 +264,8 @@ void AppModel::addClipRows(const std::vector<std::filesystem::path>& urls)
             runBounded<char>(
                 urls.size(), static_cast<size_t>(std::max(4, cores)),
                 [&](size_t i) {
+                    if (hook)
+                        hook(urls[i]);
                     Engine::probeClip(urls[i], std::nullopt, sink);
                     return char(0);
                 },
@@ -282,8 +286,10 @@ void AppModel::applyProbedClip(const ClipResult& result)
     auto awaiting = awaitingProbe_.find(result.id.native());
     if (awaiting == awaitingProbe_.end())
         return;
-    if (--awaiting->second <= 0)
+    if (--awaiting->second <= 0) {
         awaitingProbe_.erase(awaiting);
+        emit probingChanged();
+    }
     const int row = rowOf(result.id);
     if (row < 0 || clips_[static_cast<size_t>(row)].status != ClipResult::Status::waiting)
         return;
@@ -303,6 +309,7 @@ void AppModel::finishProbing(size_t count)
         --probeRuns_;
     if (probeRuns_ == 0)
         awaitingProbe_.clear(); // what a stopped run never delivered
+    emit probingChanged();
     startQueuedAnalysis();
 }
 
@@ -310,7 +317,7 @@ void AppModel::startQueuedAnalysis()
 {
     if (!analysisQueued_ || isProbing() || isBusy())
         return;
-    analysisQueued_ = false;
+    setAnalysisQueued(false);
     analyze();
 }
 
@@ -350,7 +357,7 @@ void AppModel::invalidate(bool resetEngine)
 
 void AppModel::clearMasters()
 {
-    analysisQueued_ = false;
+    setAnalysisQueued(false);
     masterURLs_.clear();
     emit masterURLsChanged();
     setSegments({});
@@ -360,7 +367,7 @@ void AppModel::clearMasters()
 
 void AppModel::clearClips()
 {
-    analysisQueued_ = false;
+    setAnalysisQueued(false);
     probeFailed_.clear();
     clipURLs_.clear();
     emit clipURLsChanged();

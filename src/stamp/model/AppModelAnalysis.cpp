@@ -59,10 +59,10 @@ void AppModel::analyze()
         // overwrite what the run found. The run starts when they are in.
         if (!analysisQueued_)
             log(QStringLiteral("Camera clips are still being read: the analysis starts when they are ready"));
-        analysisQueued_ = true;
+        setAnalysisQueued(true);
         return;
     }
-    analysisQueued_ = false;
+    setAnalysisQueued(false);
 
     const std::string key = makeEngineKey(masterURLs_, settings_);
     const FrameRate rate = dominantFrameRate();
@@ -127,13 +127,25 @@ void AppModel::analyze()
     runEngine_ = engine;
     workers_.start([self, engine, rows = clips_] {
         std::vector<ClipResult> results = engine->run(rows);
+        // Read now: a Cancel pressed after the engine has returned stopped nothing.
+        RunTally tally;
+        tally.cancelled = engine->cancelled.load();
+        for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
+            // The engine passes a failed row through and hands a clip it did
+            // not get to (or cut short) back waiting.
+            if (rows[i].status == ClipResult::Status::failed)
+                continue;
+            ++tally.toAnalyse;
+            if (results[i].status != ClipResult::Status::waiting)
+                ++tally.analysed;
+        }
         std::vector<SegmentSummary> summaries;
         for (const auto& segment : engine->timeline.segments)
             summaries.push_back(makeSegmentSummary(*segment, engine->timeline, true));
         std::vector<Issue> issues = engine->timeline.issues;
-        postToMain(self, [results = std::move(results), summaries = std::move(summaries),
-                          issues = std::move(issues)](AppModel& model) mutable {
-            model.finishAnalysis(results, std::move(summaries), std::move(issues));
+        postToMain(self, [results = std::move(results), summaries = std::move(summaries), issues = std::move(issues),
+                          tally](AppModel& model) mutable {
+            model.finishAnalysis(results, std::move(summaries), std::move(issues), tally);
         });
     });
 }
@@ -148,6 +160,8 @@ bool AppModel::isResetByAnalysis(const ClipResult& row) const
 
 void AppModel::cancel()
 {
+    // An analysis waiting for the probes ends before it starts.
+    setAnalysisQueued(false);
     if (engine_)
         engine_->cancelled = true;
     log(QStringLiteral("Cancelled"), Issue::Severity::warning);
@@ -192,7 +206,7 @@ void AppModel::setClipProgress(const std::filesystem::path& url, double fraction
 }
 
 void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vector<SegmentSummary> summaries,
-                              std::vector<Issue> issues)
+                              std::vector<Issue> issues, const RunTally& tally)
 {
     for (const ClipResult& result : results)
         replaceClip(result);
@@ -207,11 +221,20 @@ void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vecto
                                      [](const ClipResult& r) { return r.status == ClipResult::Status::matched; });
     const auto attention = std::count_if(results.begin(), results.end(),
                                          [](const ClipResult& r) { return r.needsAttention(); });
-    log(QStringLiteral("Analysis finished in %1 s: %2 ready, %3 need attention")
-            .arg(QString::fromStdString(text::fixed(elapsed_, 1)))
-            .arg(ready)
-            .arg(attention),
-        static_cast<size_t>(ready) != results.size() ? Issue::Severity::warning : Issue::Severity::info);
+    const QString seconds = QString::fromStdString(text::fixed(elapsed_, 1));
+    if (tally.cancelled) {
+        // "Finished" would claim every clip was looked at.
+        log(QStringLiteral("Analysis cancelled after %1 s: %2 of %3 clips analysed, %4 ready, %5 need attention")
+                .arg(seconds)
+                .arg(tally.analysed)
+                .arg(tally.toAnalyse)
+                .arg(ready)
+                .arg(attention),
+            Issue::Severity::warning);
+    } else {
+        log(QStringLiteral("Analysis finished in %1 s: %2 ready, %3 need attention").arg(seconds).arg(ready).arg(attention),
+            static_cast<size_t>(ready) != results.size() ? Issue::Severity::warning : Issue::Severity::info);
+    }
     for (const ClipResult& r : results)
         if (r.needsAttention())
             log(displayName(r.id) + QStringLiteral(": ") + QString::fromUtf8(ClipResult::rawValue(r.status))

@@ -125,6 +125,9 @@ void AppModel::finishStamping(const std::vector<ClipResult>& chosen)
     log(QStringLiteral("Stamping finished: %1 of %2 written and verified").arg(verified).arg(total),
         verified == total ? Issue::Severity::info : Issue::Severity::error);
     addPending();
+    // An analysis asked for before this run, whose probes reported while it
+    // wrote, starts now rather than wait for good.
+    startQueuedAnalysis();
 }
 
 void AppModel::restoreOriginals()

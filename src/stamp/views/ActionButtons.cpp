@@ -9,6 +9,7 @@ ActionFacts ActionFacts::of(const AppModel& model)
     ActionFacts f;
     f.phase = model.phase();
     f.busy = model.isBusy();
+    f.analysisQueued = model.isAnalysisQueued();
     f.stale = model.stale();
     f.dryRun = model.dryRun();
     f.hasResults = model.hasResults();
@@ -33,12 +34,18 @@ ActionButtons actionButtons(const ActionFacts& f)
     ActionButtons b;
     b.restore = {f.restorableClips > 0, !f.busy, false, QStringLiteral("Restore Originals")};
     b.report = {true, f.hasResults && !f.busy, false, QStringLiteral("Export Report")};
-    b.cancel = {analysing, true, true, QStringLiteral("Cancel")};
+    // Cancel also ends an analysis that waits for the clips to be read.
+    b.cancel = {analysing || f.analysisQueued, true, true, QStringLiteral("Cancel")};
     // Prominent whenever the results do not cover every clip as the settings stand.
     const bool wantsAnalysis = !f.hasResults || f.stale || f.waitingClips > 0;
-    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy, wantsAnalysis,
-                 f.hasResults ? QStringLiteral("Analyse Again") : QStringLiteral("Analyse")};
-    b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale, true, stampButtonTitle(f.readyClips)};
+    QString analyseTitle = f.hasResults ? QStringLiteral("Analyse Again") : QStringLiteral("Analyse");
+    if (f.analysisQueued)
+        analyseTitle = QStringLiteral("Waiting for Clips…");
+    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy && !f.analysisQueued, wantsAnalysis,
+                 analyseTitle};
+    // The analysis asked for will replace the results the button would write.
+    b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale && !f.analysisQueued, true,
+               stampButtonTitle(f.readyClips)};
     return b;
 }
 

@@ -17,6 +17,7 @@ namespace kn {
 struct ActionFacts {
     AppModel::Phase phase = AppModel::Phase::idle;
     bool busy = false;        // AppModel::isBusy
+    bool analysisQueued = false; // AppModel::isAnalysisQueued
     bool stale = false;
     bool dryRun = false;
     bool hasResults = false;  // AppModel::hasResults
@@ -32,8 +33,8 @@ struct ActionFacts {
 struct ActionButtons {
     ButtonState restore;  // "Restore Originals", plain amber
     ButtonState report;   // "Export Report", plain amber
-    ButtonState cancel;   // "Cancel", prominent red, in place of Analyse while analysing
-    ButtonState analyse;  // "Analyse" / "Analyse Again", amber
+    ButtonState cancel;   // "Cancel", prominent red, in place of Analyse while analysing, beside it while queued
+    ButtonState analyse;  // "Analyse" / "Analyse Again", amber; "Waiting for Clips…" while queued
     ButtonState stamp;    // "Stamp 3 Files", prominent green; absent in a dry run
 };
 

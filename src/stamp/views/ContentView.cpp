@@ -6,11 +6,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include "stamp/views/ActionBar.h"
+#include "stamp/views/CardScroller.h"
+#include "stamp/views/CardsAndTableLayout.h"
 #include "stamp/model/AppModel.h"
 #include "stamp/views/DesktopPanels.h"
 #include "stamp/views/DropZone.h"
@@ -83,12 +84,11 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
 
     QWidget* header = buildHeader();
 
-    // The scrolling column.
-    scroller_ = new QScrollArea(this);
+    // The scrolling column of cards over the results table.
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("ContentView.body"));
+    scroller_ = new CardScroller(body);
     scroller_->setObjectName(QStringLiteral("ContentView.scroller"));
-    scroller_->setFrameShape(QFrame::NoFrame);
-    scroller_->setWidgetResizable(true);
-    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller_->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("ContentView.content"));
@@ -118,15 +118,24 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
 
     status_ = new StatusPanel(model_, content);
     strip_ = new MasterStrip(model_, content);
-    results_ = new ResultsTable(model_, content);
     column_->addLayout(zones);
     column_->addWidget(status_);
     column_->addWidget(strip_);
-    column_->addWidget(results_, 1);
-    // Keeps the cards at the top while the table is not there to fill the column.
+    // Keeps the cards at the top while the table is not there below them.
     tail_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
     column_->addItem(tail_);
-    scroller_->setWidget(content);
+    scroller_->setCards(content);
+
+    // The table under the cards, in the column's margins: it always shows
+    // rows and scrolls them itself (CardsAndTableLayout shares the height).
+    tableArea_ = new QWidget(body);
+    tableArea_->setObjectName(QStringLiteral("ContentView.tableArea"));
+    auto* tableMargins = new QVBoxLayout(tableArea_);
+    tableMargins->setContentsMargins(20, 0, 20, 20);
+    tableMargins->setSpacing(0);
+    results_ = new ResultsTable(model_, tableArea_);
+    tableMargins->addWidget(results_);
+    new CardsAndTableLayout(scroller_, tableArea_, body);
     // The scrolled column's own background stays clear, so the window's gradient shows.
     QPalette clear = scroller_->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
@@ -139,7 +148,7 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->setSpacing(0);
     stack_->addWidget(header);
-    stack_->addWidget(scroller_, 1);
+    stack_->addWidget(body, 1);
     stack_->addWidget(actionBar_);
 
     logAnimation_ = new QVariantAnimation(this);
@@ -263,11 +272,12 @@ void ContentView::refresh()
 
     strip_->setVisible(!model_.segments().empty());
     const bool table = !model_.clips().empty();
-    if (table == !results_->isHidden())
+    if (table == !tableArea_->isHidden())
         return;
-    results_->setVisible(table);
-    // While the table is there it takes the column's free height; else the spacer does.
-    tail_->changeSize(0, 0, QSizePolicy::Minimum, table ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    tableArea_->setVisible(table);
+    // Without the table the cards' column takes the whole height, its spacer
+    // keeping them at the top.
+    column_->setContentsMargins(20, 20, 20, table ? 16 : 20);
     column_->invalidate();
 }
 

@@ -6,7 +6,6 @@
 #include "ui/widgets/CoalescedCall.h"
 
 class QLabel;
-class QScrollArea;
 class QSpacerItem;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -15,6 +14,7 @@ namespace kn {
 
 class ActionBar;
 class Alert;
+class CardScroller;
 class AppModel;
 class DropZone;
 class LogView;
@@ -27,9 +27,12 @@ class ToggleSwitch;
 
 // The whole "Stamp Files" workflow in one widget, filling what it is given:
 // the header (title, core count, the "Dry run" switch, the settings button),
-// a scrolling column with the two drop zones, the status panel, the master
-// strip (while there are master summaries) and the results table (while there
-// are clips), the action bar, and the activity log pane while it is open. It
+// a scrolling column with the two drop zones, the status panel and the master
+// strip (while there are master summaries), the results table under it (while
+// there are clips; it always shows rows and scrolls them itself, the cards
+// scrolling above it when the window is too short for both, see
+// CardsAndTableLayout), the action bar, and the activity log pane while it is
+// open. It
 // owns the settings sheet and the two confirmations, which follow the model's
 // flags; their confirming buttons are its only calls into the model besides
 // the dry-run switch. Everything else is its children's. Main thread only.
@@ -66,9 +69,10 @@ private:
     PlainButton* settingsButton_ = nullptr;
     ToggleSwitch* dryRun_ = nullptr;
     QLabel* cores_ = nullptr;
-    QScrollArea* scroller_ = nullptr;
+    CardScroller* scroller_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QSpacerItem* tail_ = nullptr;
+    QWidget* tableArea_ = nullptr;
     DropZone* masterZone_ = nullptr;
     DropZone* clipZone_ = nullptr;
     StatusPanel* status_ = nullptr;

@@ -12,6 +12,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
+#include "ui/widgets/FocusRingOverlay.h"
 
 namespace kn {
 
@@ -59,6 +60,10 @@ LogView::LogView(AppModel& model, const QString& timeFormat, QWidget* parent)
     setMaximumBlockCount(static_cast<int>(AppModel::kLogLimit));
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Its lines can be selected and copied from the keyboard too; a ring
+    // shows when the keyboard is on it (a click gives the focus for copying
+    // without one).
+    new FocusRingOverlay(*this, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(kDocMargin);
 

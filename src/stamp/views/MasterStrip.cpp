@@ -21,6 +21,7 @@
 #include "ui/style/RoundedShape.h"
 #include "ui/style/Symbols.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/FocusRingOverlay.h"
 #include "ui/widgets/Labels.h"
 
 namespace kn {
@@ -201,6 +202,8 @@ MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), m
     scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller_->setWidgetResizable(true);
     scroller_->viewport()->setAutoFillBackground(false);
+    // The arrow keys move the row; a ring shows when the keyboard is on it.
+    new FocusRingOverlay(*scroller_, 10);
     QPalette clear = scroller_->palette();
     clear.setColor(QPalette::Window, Qt::transparent);
     scroller_->setPalette(clear);

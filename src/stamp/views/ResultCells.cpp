@@ -108,24 +108,34 @@ QString confidenceHelp(const ClipResult& c)
         + QString::number(c.windows) + QStringLiteral(" audio windows agree");
 }
 
+bool showsMatchFacts(const ClipResult& c)
+{
+    // Invalidating and starting an analysis reset a row's verdict but keep
+    // its other fields, the earlier run's findings among them.
+    return c.status != Status::waiting && c.status != Status::analyzing;
+}
+
 QString masterText(const ClipResult& c)
 {
-    return c.master.empty() ? kDash : displayText(c.master);
+    return c.master.empty() || !showsMatchFacts(c) ? kDash : displayText(c.master);
 }
 
 std::optional<QString> offsetText(const ClipResult& c)
 {
-    if (!c.offsetInMaster)
+    if (!c.offsetInMaster || !showsMatchFacts(c))
         return std::nullopt;
     return QStringLiteral("at ") + QString::fromStdString(text::fixed(*c.offsetInMaster, 3)) + QStringLiteral(" s");
 }
 
 QString driftText(const ClipResult& c)
 {
-    if (!c.driftPPM)
+    if (!c.driftPPM || !showsMatchFacts(c))
         return kDash;
-    // Like "%+.0f": the sign always shown.
+    // Like "%+.0f": the sign always shown; a drift of less than half a ppm
+    // has none to show ("-0" would say the clock runs slow).
     std::string number = text::fixed(*c.driftPPM, 0);
+    if (number == "-0")
+        number = "0";
     if (number.empty() || (number[0] != '-' && number[0] != '+'))
         number.insert(number.begin(), '+');
     return QString::fromStdString(number) + QStringLiteral(" ppm");
@@ -133,7 +143,8 @@ QString driftText(const ClipResult& c)
 
 const QColor& driftColor(const ClipResult& c)
 {
-    return c.driftPPM && std::abs(*c.driftPPM) > 100 ? Palette::orange() : Palette::textTertiary();
+    return c.driftPPM && showsMatchFacts(c) && std::abs(*c.driftPPM) > 100 ? Palette::orange()
+                                                                             : Palette::textTertiary();
 }
 
 QString notesText(const ClipResult& c)
@@ -148,7 +159,7 @@ const QColor& notesColor(const ClipResult& c)
 
 int resultsTableMinimumHeight(size_t rows)
 {
-    return static_cast<int>(std::min<size_t>(rows, 14)) * 36 + 34;
+    return static_cast<int>(std::min<size_t>(rows, kLeastTableRows)) * 36 + 34;
 }
 
 } // namespace kn

@@ -46,11 +46,17 @@ double confidenceFillWidth(double barWidth, double confidence);
 // "Match strength 4.2× the next best position · 5 of 6 audio windows agree".
 QString confidenceHelp(const ClipResult& c);
 
+// Whether the row's state has the facts an analysis found (the master, the
+// offset, the drift): not while it waits for an analysis or is being
+// analysed, when those of an earlier run no longer hold.
+bool showsMatchFacts(const ClipResult& c);
+
 // The master's name or "—"; "at 12.345 s" when the offset is known.
 QString masterText(const ClipResult& c);
 std::optional<QString> offsetText(const ClipResult& c);
 
 // "+3 ppm", "-150 ppm" or "—"; orange beyond 100 ppm either way, else dim.
+// A drift that rounds to nothing reads "+0 ppm", whichever its sign.
 QString driftText(const ClipResult& c);
 const QColor& driftColor(const ClipResult& c);
 
@@ -58,7 +64,10 @@ QString notesText(const ClipResult& c);
 // Orange when the clip needs attention, else secondary.
 const QColor& notesColor(const ClipResult& c);
 
-// The table's least height: up to 14 rows of 36 px and the 34-px header.
+// The rows the table shows at the least, however short the window: the
+// cards above it scroll away first.
+constexpr size_t kLeastTableRows = 3;
+// The table's least height: up to kLeastTableRows rows of 36 px and the 34-px header.
 int resultsTableMinimumHeight(size_t rows);
 
 } // namespace kn

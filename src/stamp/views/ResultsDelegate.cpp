@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QHelpEvent>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include "stamp/views/ResultCells.h"
 #include "stamp/views/ResultsModel.h"
+#include "ui/style/KeyboardFocus.h"
 #include "ui/style/Palette.h"
 #include "ui/style/RoundedShape.h"
 #include "ui/style/StatusColors.h"
@@ -25,6 +29,7 @@ constexpr int kCheckSide = 14;
 constexpr int kDot = 9;
 constexpr int kSpinner = 14;
 constexpr int kStatusGap = 7;
+static_assert(kSpinner + kStatusGap == ResultsDelegate::kStatusIndicator);
 constexpr int kBarHeight = 6;
 constexpr int kPercentWidth = 36;
 
@@ -107,9 +112,17 @@ void ResultsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), Palette::hairline());
 
     const ClipResult& clip = source.model->clip(source.row);
+    // The row the keyboard is on (the table takes the focus only from the
+    // keyboard): a faint band, and a ring round its box, where Space acts.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const bool keyboardRow = view && view->hasFocus() && view->currentIndex().row() == index.row();
+    if (keyboardRow)
+        painter->fillRect(cell, Palette::white(0.05));
     switch (static_cast<ResultsModel::Column>(index.column())) {
     case ResultsModel::checkColumn:
         paintCheckBox(*painter, cell, index);
+        if (keyboardRow)
+            paintFocusRing(*painter, QRectF(checkBoxRect(cell)).adjusted(-3, -3, 3, 3), 5);
         break;
     case ResultsModel::statusColumn:
         paintStatus(*painter, cell, index, clip);
@@ -264,9 +277,56 @@ void ResultsDelegate::paintText(QPainter& painter, const QRect& cell, const QMod
     }
 }
 
+QString ResultsDelegate::hoverText(const QRect& cell, const QModelIndex& index)
+{
+    const QString help = index.data(Qt::ToolTipRole).toString();
+    if (!help.isEmpty())
+        return help;
+    const auto column = static_cast<ResultsModel::Column>(index.column());
+    if (column == ResultsModel::checkColumn || column == ResultsModel::confidenceColumn)
+        return {};
+    // The widths the painters give each line.
+    int width = cell.width() - 2 * kPadX;
+    if (column == ResultsModel::statusColumn)
+        width -= kStatusIndicator;
+    const QString first = index.data().toString();
+    const QVariant second = index.data(ResultsModel::SecondLineRole);
+    bool cut = QFontMetrics(index.data(Qt::FontRole).value<QFont>()).horizontalAdvance(first) > width;
+    if (second.isValid())
+        cut = cut
+            || QFontMetrics(index.data(ResultsModel::SecondLineFontRole).value<QFont>())
+                       .horizontalAdvance(second.toString())
+                > width;
+    if (!cut)
+        return {};
+    return second.isValid() ? first + QLatin1Char('\n') + second.toString() : first;
+}
+
+bool ResultsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                const QModelIndex& index)
+{
+    if (!event || !view || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = hoverText(option.rect, index);
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (QToolTip::text() != text || !QToolTip::isVisible())
+        QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    return true;
+}
+
 bool ResultsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                   const QModelIndex& index)
 {
+    // Space ticks the current row's box from whichever of its cells the keyboard is on.
+    if (event->type() == QEvent::KeyPress && index.column() != ResultsModel::checkColumn) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Select)
+            return editorEvent(event, model, option, index.sibling(index.row(), ResultsModel::checkColumn));
+    }
     if (index.column() != ResultsModel::checkColumn)
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     if (!index.data(ResultsModel::CheckableRole).toBool())

@@ -8,14 +8,14 @@
 
 namespace kn {
 
-namespace {
-constexpr int kPadX = 5; // as the cells below
-constexpr int kChevron = 10;
-} // namespace
+QFont ResultsHeader::titleFont()
+{
+    return Fonts::system(11.5, Fonts::Weight::semibold);
+}
 
 ResultsHeader::ResultsHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
-    setFont(Fonts::system(11.5, Fonts::Weight::semibold));
+    setFont(titleFont());
     setFixedHeight(kHeight);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setHighlightSections(false);

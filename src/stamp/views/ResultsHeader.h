@@ -12,8 +12,14 @@ class ResultsHeader : public QHeaderView {
     Q_OBJECT
 public:
     static constexpr int kHeight = 34;
+    static constexpr int kPadX = 5; // as the cells below
+    // The sort chevron and the gaps around it, beside a sorted column's title.
+    static constexpr int kChevron = 10;
+    static constexpr int kChevronRoom = kChevron + 8;
 
     explicit ResultsHeader(QWidget* parent = nullptr);
+
+    static QFont titleFont();
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;

@@ -63,6 +63,38 @@ bool ResultsModel::isRowIndex(const QModelIndex& index) const
         && static_cast<size_t>(index.row()) < rows_.size() && index.column() >= 0 && index.column() < kColumns;
 }
 
+QFont ResultsModel::cellFont(Column column)
+{
+    const CellFonts& f = fonts();
+    switch (column) {
+    case checkColumn:
+        return f.text;
+    case statusColumn:
+        return f.status;
+    case fileColumn:
+        return f.file;
+    case fpsColumn:
+        return f.fps;
+    case lengthColumn:
+    case masterColumn:
+        return f.text;
+    case startTCColumn:
+        return Fonts::timecode();
+    case confidenceColumn:
+        return f.confidence;
+    case driftColumn:
+        return f.drift;
+    case notesColumn:
+        return f.notes;
+    }
+    return f.text;
+}
+
+QFont ResultsModel::secondLineFont(Column column)
+{
+    return column == fileColumn ? fonts().small : fonts().smallMono;
+}
+
 bool ResultsModel::isSortable(int column)
 {
     return column == statusColumn || column == fileColumn || column == lengthColumn || column == confidenceColumn;
@@ -139,28 +171,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
         }
         return {};
     case Qt::FontRole:
-        switch (column) {
-        case checkColumn:
+        if (column == checkColumn)
             return {};
-        case statusColumn:
-            return f.status;
-        case fileColumn:
-            return f.file;
-        case fpsColumn:
-            return f.fps;
-        case lengthColumn:
-        case masterColumn:
-            return f.text;
-        case startTCColumn:
-            return Fonts::timecode();
-        case confidenceColumn:
-            return showsConfidenceBar(c) ? f.confidence : f.dash;
-        case driftColumn:
-            return f.drift;
-        case notesColumn:
-            return f.notes;
-        }
-        return {};
+        if (column == confidenceColumn && !showsConfidenceBar(c))
+            return f.dash;
+        return cellFont(column);
     case SecondLineRole:
         if (column == fileColumn)
             return folderNameText(c);
@@ -172,7 +187,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
                 return *at;
         return {};
     case SecondLineFontRole:
-        return column == fileColumn ? f.small : f.smallMono;
+        return secondLineFont(column);
     case SecondLineColorRole:
         return Palette::textTertiary();
     case Qt::ToolTipRole:
@@ -216,9 +231,14 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumns)
         return {};
-    switch (static_cast<Column>(section)) {
+    return columnTitle(static_cast<Column>(section));
+}
+
+QString ResultsModel::columnTitle(Column column)
+{
+    switch (column) {
     case checkColumn:
         return QString();
     case statusColumn:

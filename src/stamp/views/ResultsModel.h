@@ -46,6 +46,12 @@ public:
 
     // Whether clicking the column's header sorts by it.
     static bool isSortable(int column);
+    // "Status", "File"... (the check box column has none).
+    static QString columnTitle(Column column);
+    // The font of a column's first line (the confidence column's percentage).
+    static QFont cellFont(Column column);
+    // The font of the second line of the file, start timecode and master columns.
+    static QFont secondLineFont(Column column);
 
     const ClipResult& clip(int row) const { return rows_[static_cast<size_t>(row)]; }
     // The confidence a match needs, from the model's settings.

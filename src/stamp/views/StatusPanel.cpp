@@ -169,7 +169,7 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::phaseChanged, &AppModel::phaseNameChanged, &AppModel::progressChanged,
                         &AppModel::etaChanged, &AppModel::elapsedChanged, &AppModel::staleChanged,
                         &AppModel::dryRunChanged, &AppModel::masterURLsChanged, &AppModel::clipsChanged,
-                        &AppModel::masterIssuesChanged})
+                        &AppModel::masterIssuesChanged, &AppModel::analysisQueuedChanged, &AppModel::probingChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });
     refresh();
 }
@@ -180,7 +180,7 @@ void StatusPanel::refresh()
     std::vector<IssueRow> issues = statusIssues(facts);
     const PhaseIcon icon = statusIcon(facts, !issues.empty());
     icon_->setSymbol(icon.symbol, icon.color);
-    icon_->symbolView().setPulsing(model_.isBusy());
+    icon_->symbolView().setPulsing(statusIconPulses(facts));
     headline_->setText(statusHeadline(facts));
     hint_->setText(statusHint(facts));
 

@@ -71,8 +71,20 @@ QString restoredHint(const StatusFacts& f)
     return QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew.");
 }
 
+// Analyse was pressed while clips were being read: the analysis waits.
+QString queuedHeadline(const StatusFacts& f)
+{
+    const auto reading = static_cast<int64_t>(f.clipsBeingRead);
+    if (reading == 0)
+        return QStringLiteral("Waiting for the camera clips to be read");
+    return QStringLiteral("Waiting for ") + number(reading) + QStringLiteral(" clip") + plural(reading)
+        + QStringLiteral(" to be read");
+}
+
 QString idleHeadline(const StatusFacts& f)
 {
+    if (f.analysisQueued)
+        return queuedHeadline(f);
     const auto clips = static_cast<int64_t>(f.clips.size());
     if (f.masterCount == 0 && clips == 0)
         return QStringLiteral("Drop your master audio and camera clips to begin");
@@ -112,6 +124,8 @@ StatusFacts StatusFacts::of(const AppModel& model)
     f.stale = model.stale();
     f.dryRun = model.dryRun();
     f.hasResults = model.hasResults();
+    f.analysisQueued = model.isAnalysisQueued();
+    f.clipsBeingRead = model.clipsBeingRead();
     f.stampedClips = model.stampedClips();
     f.masterCount = model.masterURLs().size();
     f.clips = model.clips();
@@ -129,6 +143,8 @@ QString statusHeadline(const StatusFacts& f)
     case Phase::stamping:
         return QStringLiteral("Writing timecode…");
     case Phase::done: {
+        if (f.analysisQueued)
+            return queuedHeadline(f);
         const int64_t unverified = countIf(f.clips, isUnverifiedStamp);
         if (unverified > 0)
             return number(unverified) + QStringLiteral(" file(s) could not be verified");
@@ -147,6 +163,8 @@ QString statusHeadline(const StatusFacts& f)
 
 QString statusHint(const StatusFacts& f)
 {
+    if (f.analysisQueued && (f.phase == Phase::idle || f.phase == Phase::analyzed || f.phase == Phase::done))
+        return QStringLiteral("The analysis starts on its own once every clip has been read. Cancel stops it.");
     if (!showsProgress(f.phase) && countIf(f.clips, isRestored) > 0)
         return restoredHint(f);
     switch (f.phase) {
@@ -172,7 +190,7 @@ QString statusHint(const StatusFacts& f)
 
 PhaseIcon statusIcon(const StatusFacts& f, bool hasIssues)
 {
-    if (f.phase == Phase::scanning || f.phase == Phase::analyzing)
+    if (f.phase == Phase::scanning || f.phase == Phase::analyzing || f.analysisQueued)
         return {QStringLiteral("waveform.badge.magnifyingglass"), Palette::amber()};
     if (f.phase == Phase::stamping)
         return {QStringLiteral("pencil.and.outline"), Palette::amber()};
@@ -183,6 +201,12 @@ PhaseIcon statusIcon(const StatusFacts& f, bool hasIssues)
     if (f.hasResults)
         return {QStringLiteral("checkmark.seal.fill"), Palette::green()};
     return {QStringLiteral("arrow.down.doc"), Palette::textSecondary()};
+}
+
+bool statusIconPulses(const StatusFacts& f)
+{
+    return f.phase == Phase::scanning || f.phase == Phase::analyzing || f.phase == Phase::stamping
+        || f.analysisQueued;
 }
 
 std::vector<IssueRow> statusIssues(const StatusFacts& f)

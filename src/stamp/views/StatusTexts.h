@@ -30,6 +30,8 @@ struct StatusFacts {
     bool stale = false;
     bool dryRun = false;
     bool hasResults = false;      // AppModel::hasResults
+    bool analysisQueued = false;  // AppModel::isAnalysisQueued
+    size_t clipsBeingRead = 0;    // AppModel::clipsBeingRead
     int64_t stampedClips = 0;     // AppModel::stampedClips
     size_t masterCount = 0;
     std::span<const ClipResult> clips;
@@ -63,12 +65,14 @@ struct StatusCounter {
 constexpr size_t kIssueBoxRows = 8;
 
 // "Drop your master audio and camera clips to begin", "Ready to analyse 3 clips",
-// "1 clip needs attention", "2 files stamped and verified"...
+// "Waiting for 12 clips to be read", "1 clip needs attention", "2 files stamped and verified"...
 QString statusHeadline(const StatusFacts& facts);
 // "Analysis only reads files. Nothing is written until you press Stamp.", "12 s elapsed · 8 cores working"...
 QString statusHint(const StatusFacts& facts);
 // The phase icon; `hasIssues` is whether the issue list is not empty.
 PhaseIcon statusIcon(const StatusFacts& facts, bool hasIssues);
+// Whether the icon pulses: while the workflow works or an analysis waits to start.
+bool statusIconPulses(const StatusFacts& facts);
 // Master findings that are not mere information, then the clips that need the user's eye.
 std::vector<IssueRow> statusIssues(const StatusFacts& facts);
 // Whether the percentage, the time left and the progress bar are shown (analysing or stamping).

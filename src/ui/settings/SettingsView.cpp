@@ -474,11 +474,13 @@ void SettingsView::reject()
 void SettingsView::keyPressEvent(QKeyEvent* event)
 {
     // Return is "Done", the sheet's default (the dialog finds no default
-    // push button among the window's own buttons); on a large button reached
-    // with Tab it presses that button instead. Escape stays the dialog's.
+    // push button among the window's own buttons); on a large button the
+    // keyboard moved to it presses that button instead. A button that has
+    // the focus from a click ("Reset to Defaults") does not take Return.
+    // Escape stays the dialog's.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<BigButton*>(focusWidget()))
+        if (auto* button = qobject_cast<BigButton*>(focusWidget()); button && button->hasKeyboardFocus())
             button->click();
         else
             accept();

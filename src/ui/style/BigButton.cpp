@@ -90,7 +90,7 @@ void BigButton::paintEvent(QPaintEvent*)
     if (!style_.prominent)
         strokeInside(painter, shape, BigButtonStyle::kRadius, style_.border(), 1);
 
-    if (keyboardFocus_ && hasFocus()) {
+    if (focus_.isShown(*this)) {
         // On an accent fill an accent ring would vanish: the label's own ink.
         const QColor ring = style_.prominent ? style_.label(true) : Palette::amber();
         strokeInside(painter, shape.adjusted(1, 1, -1, -1), BigButtonStyle::kRadius - 1, ring, 2);
@@ -117,18 +117,14 @@ void BigButton::paintEvent(QPaintEvent*)
 
 void BigButton::focusInEvent(QFocusEvent* event)
 {
-    // Focus that comes back with the window keeps what the user had.
-    const Qt::FocusReason reason = event->reason();
-    if (reason != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    focus_.focusIn(*event);
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void BigButton::focusOutEvent(QFocusEvent* event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = false;
+    focus_.focusOut(*event);
     QAbstractButton::focusOutEvent(event);
     update();
 }

@@ -4,6 +4,7 @@
 
 #include "ui/style/BigButtonStyle.h"
 #include "ui/style/IconLabel.h"
+#include "ui/style/KeyboardFocus.h"
 
 namespace kn {
 
@@ -28,6 +29,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // It has the focus, and the keyboard brought it there (so Return may press it).
+    bool hasKeyboardFocus() const { return focus_.isShown(*this); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -39,7 +43,7 @@ private:
     QString symbol_;
     BigButtonStyle style_;
     // Reached with the keyboard: a ring inside the edge shows where Space acts.
-    bool keyboardFocus_ = false;
+    KeyboardFocus focus_;
 };
 
 } // namespace kn

@@ -36,6 +36,8 @@ Alert::Alert(const QString& title, const QString& message, const QPixmap& icon, 
     body_ = makeLabel(message, Fonts::system(12.5), Palette::textSecondary(), this);
     body_->setObjectName(QStringLiteral("Alert.message"));
     body_->setWordWrap(true);
+    // A notice may be its title alone.
+    body_->setVisible(!message.isEmpty());
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(6);
@@ -105,9 +107,14 @@ BigButton* Alert::addButton(const QString& label, const BigButtonStyle& style, i
 
 void Alert::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && default_) {
-        default_->click();
-        return;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // The button the keyboard moved to, else the default one.
+        auto* focused = qobject_cast<BigButton*>(focusWidget());
+        BigButton* pressed = focused && focused->hasKeyboardFocus() ? focused : default_;
+        if (pressed) {
+            pressed->click();
+            return;
+        }
     }
     QDialog::keyPressEvent(event);
 }

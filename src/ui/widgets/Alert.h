@@ -14,7 +14,8 @@ struct BigButtonStyle;
 // A small modal alert in the window's look: the application's icon, a title,
 // a message and a row of large buttons. The confirming button accepts the
 // alert, the cancel button (and Escape, and closing it) rejects it; Return
-// presses the default button. Main thread only.
+// presses the button the keyboard moved to, else the default button.
+// Main thread only.
 class Alert : public QDialog {
     Q_OBJECT
 public:

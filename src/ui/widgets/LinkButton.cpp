@@ -1,5 +1,6 @@
 #include "ui/widgets/LinkButton.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -13,12 +14,14 @@ LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent)
     setFont(font);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 QSize LinkButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 4};
+    // Room around the title for the focus ring.
+    return {metrics.horizontalAdvance(text()) + 10, metrics.height() + 6};
 }
 
 void LinkButton::enterEvent(QEnterEvent*)
@@ -33,9 +36,25 @@ void LinkButton::leaveEvent(QEvent*)
     update();
 }
 
+void LinkButton::focusInEvent(QFocusEvent* event)
+{
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void LinkButton::focusOutEvent(QFocusEvent* event)
+{
+    focus_.focusOut(*event);
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
 void LinkButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (focus_.isShown(*this))
+        paintFocusRing(painter, rect(), 4);
     QFont font = this->font();
     font.setUnderline(hovered_ && isEnabled());
     painter.setFont(font);

@@ -17,6 +17,13 @@ QString& lastFolder()
     return folder;
 }
 
+// Where a chosen file or folder lies. A path typed in full may name another
+// folder than the one the panel shows: what was chosen says where the user was.
+QString folderHolding(const QString& chosen)
+{
+    return QFileInfo(chosen).absolutePath();
+}
+
 std::filesystem::path toPath(const QString& text)
 {
     // File names are bytes; Qt gives them back the way it took them.
@@ -47,8 +54,13 @@ void OpenPanel::accept()
     if (chosen.empty())
         return;
     chosen_ = std::move(chosen);
-    lastFolder() = directory().absolutePath();
+    lastFolder() = folderHolding(QFile::decodeName(QByteArray::fromStdString(chosen_.front().native())));
     QDialog::accept();
+}
+
+QString OpenPanel::startFolder()
+{
+    return lastFolder();
 }
 
 std::optional<std::vector<std::filesystem::path>> OpenPanel::run(QWidget* parent, const QString& message)
@@ -70,8 +82,9 @@ std::optional<std::filesystem::path> runCsvSavePanel(QWidget* parent, const QStr
     panel.selectFile(proposedName);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
-    lastFolder() = panel.directory().absolutePath();
-    return toPath(QFileInfo(panel.selectedFiles().first()).absoluteFilePath());
+    const QString chosen = QFileInfo(panel.selectedFiles().first()).absoluteFilePath();
+    lastFolder() = folderHolding(chosen);
+    return toPath(chosen);
 }
 
 } // namespace kn

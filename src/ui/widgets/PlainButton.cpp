@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -13,6 +14,7 @@ namespace kn {
 
 namespace {
 constexpr int kGap = 5;
+// Around the label; the focus ring lies in it.
 constexpr int kPad = 2;
 } // namespace
 
@@ -24,6 +26,7 @@ PlainButton::PlainButton(const QString& title, const QString& symbol, const QFon
     setFont(font);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void PlainButton::setSymbol(const QString& symbol)
@@ -49,9 +52,25 @@ QSize PlainButton::sizeHint() const
     return {width + 2 * kPad, std::max(metrics.height(), symbolSide()) + 2 * kPad};
 }
 
+void PlainButton::focusInEvent(QFocusEvent* event)
+{
+    focus_.focusIn(*event);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PlainButton::focusOutEvent(QFocusEvent* event)
+{
+    focus_.focusOut(*event);
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
 void PlainButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    if (focus_.isShown(*this))
+        paintFocusRing(painter, rect(), 5);
     QColor ink = isEnabled() ? color_ : Palette::withOpacity(color_, 0.4);
     if (isDown())
         ink = Palette::withOpacity(ink, 0.7);

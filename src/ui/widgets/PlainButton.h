@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QAbstractButton>
+
+#include "ui/style/KeyboardFocus.h"
 #include <QColor>
 
 namespace kn {
 
 // A button with no chrome: a symbol and a title in one colour, as the log
 // switch of the action bars and the header's settings button are drawn. An
-// empty title leaves the symbol alone. Dims to 0.4 when disabled.
+// empty title leaves the symbol alone. Dims to 0.4 when disabled. Tab reaches
+// it (a click does not take the focus) and a ring then surrounds it.
 // Main thread only.
 class PlainButton : public QAbstractButton {
     Q_OBJECT
@@ -24,8 +27,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    KeyboardFocus focus_;
     int symbolSide() const;
 
     QString symbol_;

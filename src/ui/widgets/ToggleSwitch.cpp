@@ -48,25 +48,21 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? QColor(Qt::white) : Palette::white(0.85));
     painter.drawEllipse(QRectF(x, track.top() + kKnobInset, knob, knob));
-    if (keyboardFocus_ && hasFocus()) {
+    if (focus_.isShown(*this)) {
         strokeInside(painter, track.adjusted(-2, -2, 2, 2), radius + 2, Palette::withOpacity(Palette::amber(), 0.6), 1.5);
     }
 }
 
 void ToggleSwitch::focusInEvent(QFocusEvent* event)
 {
-    // Focus that comes back with the window keeps what the user had.
-    const Qt::FocusReason reason = event->reason();
-    if (reason != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+    focus_.focusIn(*event);
     QAbstractButton::focusInEvent(event);
     update();
 }
 
 void ToggleSwitch::focusOutEvent(QFocusEvent* event)
 {
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = false;
+    focus_.focusOut(*event);
     QAbstractButton::focusOutEvent(event);
     update();
 }

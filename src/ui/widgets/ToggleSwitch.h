@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+#include "ui/style/KeyboardFocus.h"
+
 namespace kn {
 
 // An on/off switch: a small capsule with a round knob, filled with the accent
@@ -26,7 +28,7 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 
 private:
-    bool keyboardFocus_ = false;
+    KeyboardFocus focus_;
 };
 
 } // namespace kn

@@ -309,7 +309,13 @@ TEST(EngineRun, CancelDuringMatchingLeavesUnfinishedClipsWaiting)
     EXPECT_EQ(r.progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
     auto phases = r.phases();
     EXPECT_EQ(std::count(phases.begin(), phases.end(), "Checking weak clips against camera clocks"), 0);
-    EXPECT_TRUE(r.log.back().rfind("Matched 6 clip(s) in ", 0) == 0) << r.log.back();
+    // The last line says how far it got: the clips with a verdict, of the six it was given.
+    int withVerdict = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+        withVerdict += a.probed[i].status != Status::failed && out[i].status != Status::waiting;
+    EXPECT_LT(withVerdict, 6);
+    EXPECT_TRUE(r.log.back().rfind("Matching cancelled after ", 0) == 0) << r.log.back();
+    EXPECT_TRUE(r.log.back().ends_with(" s: " + std::to_string(withVerdict) + " of 6 clip(s) analysed")) << r.log.back();
     for (size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(out[i].id);
         if (a.probed[i].status == Status::failed) {

@@ -1,5 +1,10 @@
 // The analysis with the real engine on a small generated shoot.
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -31,9 +36,108 @@ void addShoot(AppModel& m)
     ASSERT_EQ(m.clips().size(), 5u);
 }
 
-bool waitForAnalysis(AppModel& m)
+bool waitForAnalysis(AppModel& m, std::chrono::milliseconds timeout = 120s)
 {
-    return test::waitUntil([&] { return m.phase() == Phase::analyzed; });
+    return test::waitUntil([&] { return m.phase() == Phase::analyzed; }, timeout);
+}
+
+// The closing line of a cancelled run, checked against the rows: "Analysis
+// cancelled after 1.2 s: 2 of 4 clips analysed, 2 ready, 0 need attention",
+// a warning, and no "Analysis finished" line. Gives the number analysed.
+size_t expectCancelledLine(const AppModel& m, size_t withSound)
+{
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis finished in ")), 0u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis cancelled after ")), 1u);
+    const auto line = std::find_if(m.log().begin(), m.log().end(), [](const LogLine& l) {
+        return l.text.startsWith(QStringLiteral("Analysis cancelled after "));
+    });
+    if (line == m.log().end())
+        return 0;
+    EXPECT_EQ(line->level, Severity::warning);
+    size_t analysed = 0;
+    int64_t ready = 0;
+    int64_t attention = 0;
+    for (const ClipResult& c : m.clips()) {
+        analysed += c.status != Status::waiting && c.note != "No audio track to match";
+        ready += c.status == Status::matched;
+        attention += c.needsAttention();
+    }
+    EXPECT_TRUE(line->text.endsWith(QStringLiteral(" s: %1 of %2 clips analysed, %3 ready, %4 need attention")
+                                        .arg(analysed)
+                                        .arg(withSound)
+                                        .arg(ready)
+                                        .arg(attention)))
+        << line->text.toStdString();
+    return analysed;
+}
+
+// Holds the probes of chosen clips (by file name) until released, or makes
+// them fail outright, through the model's probe hook.
+class ProbeGate {
+public:
+    explicit ProbeGate(AppModel& model) : model_(model), state_(std::make_shared<State>())
+    {
+        model_.setProbeHookForTesting([state = state_](const fs::path& clip) {
+            std::unique_lock lock(state->lock);
+            const std::string name = clip.filename().string();
+            if (state->failing.count(name))
+                throw std::runtime_error("the probe failed outright");
+            state->opened.wait(lock, [&] { return state->open || !state->held.count(name); });
+        });
+    }
+    ~ProbeGate()
+    {
+        release();
+        model_.setProbeHookForTesting({});
+    }
+    void hold(const std::string& name)
+    {
+        std::lock_guard lock(state_->lock);
+        state_->held.insert(name);
+    }
+    void fail(const std::string& name)
+    {
+        std::lock_guard lock(state_->lock);
+        state_->failing.insert(name);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(state_->lock);
+            state_->open = true;
+        }
+        state_->opened.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable opened;
+        std::set<std::string> held;
+        std::set<std::string> failing;
+        bool open = false;
+    };
+    AppModel& model_;
+    std::shared_ptr<State> state_;
+};
+
+// The shoot's clips with sound, then the silent one and the stranger.
+std::vector<fs::path> shootClips()
+{
+    const test::SmallShoot& small = test::smallShoot();
+    std::vector<fs::path> clips;
+    for (const test::ShootClip& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    clips.push_back(small.silent);
+    clips.push_back(small.stranger);
+    return clips;
+}
+
+size_t lineIndex(const AppModel& m, const QString& prefix)
+{
+    const auto texts = test::logTexts(m);
+    const auto it = std::find_if(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(prefix); });
+    return static_cast<size_t>(it - texts.begin());
 }
 
 TEST(Analysis, MatchesTheShootAndReportsWhatNeedsAttention)
@@ -257,8 +361,38 @@ TEST(Analysis, CancelStopsTheEngineAndTheRunFinishesWithWhatItHas)
     EXPECT_EQ(m.log().back().level, Severity::warning);
     EXPECT_EQ(m.phase(), Phase::analyzing) << "Cancel leaves the phase to the run's end";
     ASSERT_TRUE(waitForAnalysis(m));
-    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis finished in ")), 1u);
     EXPECT_LT(m.readyClips(), 3) << "the engine stopped before matching everything";
+    // The closing line says the run was cancelled and how far it got: of the
+    // four clips with sound, none (it stopped before matching).
+    EXPECT_EQ(expectCancelledLine(m, 4), 0u);
+}
+
+// Cancelled while it matches: the clips it finished keep their verdicts, the
+// others wait, and the log counts both truthfully.
+TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    // Cancel as soon as the first clip has its verdict.
+    QObject::connect(&m, &AppModel::clipChanged, &m, [&m](int row) {
+        const ClipResult& c = m.clips()[static_cast<size_t>(row)];
+        if (m.phase() == Phase::analyzing && c.status == Status::matched
+            && countLines(m, QStringLiteral("Cancelled")) == 0)
+            m.cancel();
+    });
+    m.analyze();
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
+    ASSERT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u);
+    const size_t analysed = expectCancelledLine(m, 4);
+    EXPECT_GE(analysed, 1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched ")), 0u) << "no line claims every clip was matched";
+    const auto engineLine = std::find_if(m.log().begin(), m.log().end(), [](const LogLine& line) {
+        return line.text.startsWith(QStringLiteral("Matching cancelled after "));
+    });
+    ASSERT_NE(engineLine, m.log().end());
+    EXPECT_TRUE(engineLine->text.endsWith(QStringLiteral(" s: %1 of 4 clip(s) analysed").arg(analysed)))
+        << engineLine->text.toStdString();
 }
 
 // Files opened while an analysis runs wait for its end: adding them at once
@@ -353,6 +487,143 @@ TEST(Analysis, PressedRightAfterAddingWaitsForTheProbes)
     EXPECT_EQ(rowNamed(m, "X001.mp4")->status, Status::failed);
     EXPECT_EQ(rowNamed(m, "X001.mp4")->note, "No audio track to match");
     EXPECT_EQ(m.readyClips(), 3);
+}
+
+// Each probe's report counts the clips still being read down by one, and a
+// probe run ends at none even when one of its probes failed outright.
+TEST(Analysis, CountsTheClipsStillBeingReadDownToNone)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({test::smallShoot().shoot.master}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    ProbeGate gate(m);
+    gate.fail("X002.mp4");
+    std::vector<size_t> seen;
+    QObject::connect(&m, &AppModel::probingChanged, &m, [&] {
+        if (seen.empty() || seen.back() != m.clipsBeingRead())
+            seen.push_back(m.clipsBeingRead());
+    });
+    m.add(shootClips(), false);
+    EXPECT_TRUE(m.isProbing());
+    EXPECT_EQ(m.clipsBeingRead(), 5u);
+    m.analyze();
+    ASSERT_TRUE(m.isAnalysisQueued());
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
+    test::processEvents();
+    EXPECT_FALSE(m.isProbing());
+    EXPECT_EQ(m.clipsBeingRead(), 0u) << "the probe that failed outright reported nothing, yet nothing is left";
+    // One report at a time, down to the probe that never reports; the run's
+    // end lets go of it.
+    EXPECT_EQ(seen, (std::vector<size_t>{5, 4, 3, 2, 1, 0}));
+    // The run that waited for them starts all the same.
+    EXPECT_FALSE(m.isAnalysisQueued());
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
+    EXPECT_EQ(m.readyClips(), 3);
+}
+
+// Analyse pressed while clips are read: the model shows the wait (queued,
+// the clips still being read, the workflow held) and Cancel ends it before
+// anything starts.
+TEST(Analysis, AQueuedAnalysisIsShownAndCancelEndsIt)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({test::smallShoot().shoot.master}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    ProbeGate gate(m);
+    gate.hold("X002.mp4");
+    QSignalSpy queuedChanged(&m, &AppModel::analysisQueuedChanged);
+    m.add(shootClips(), false);
+    m.analyze();
+    EXPECT_TRUE(m.isAnalysisQueued());
+    EXPECT_FALSE(m.isBusy());
+    EXPECT_TRUE(m.isBusyOrQueued());
+    EXPECT_EQ(queuedChanged.count(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return m.clipsBeingRead() == 1; }, 10s));
+
+    m.cancel();
+    EXPECT_FALSE(m.isAnalysisQueued());
+    EXPECT_FALSE(m.isBusyOrQueued());
+    EXPECT_EQ(queuedChanged.count(), 2);
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Cancelled"));
+    EXPECT_EQ(m.log().back().level, Severity::warning);
+
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
+    test::runEventsFor(200ms);
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 0u) << "a cancelled wait starts nothing";
+}
+
+// The queued run starts only when every probe run has reported and nothing
+// else is under way: a second run of probes still going, or master headers
+// being read when the probes end, keep it waiting; it is never lost.
+TEST(Analysis, AQueuedAnalysisWaitsForEveryProbeRunAndForTheMasterHeaders)
+{
+    test::TempDir extra;
+    test::WavDescription d;
+    d.frames = 48000;
+    d.sample = test::whiteNoise(0.1);
+    test::writeWav(extra / "later.wav", d);
+    const test::SmallShoot& small = test::smallShoot();
+    ModelHarness h;
+    AppModel& m = h.model();
+    m.add({small.shoot.master}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    ProbeGate gate(m);
+    gate.hold("X002.mp4");
+    std::vector<fs::path> first = shootClips();
+    first.pop_back();
+    m.add(first, false);          // one probe run
+    m.add({small.stranger}, false); // a second, held
+    QSignalSpy queuedChanged(&m, &AppModel::analysisQueuedChanged);
+    m.analyze();
+    ASSERT_TRUE(m.isAnalysisQueued());
+    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 4 clip(s) added")) == 1; }, 10s));
+    test::runEventsFor(200ms);
+    // Not started, nor taken down and put up again.
+    EXPECT_TRUE(m.isAnalysisQueued()) << "the second probe run has not reported";
+    EXPECT_EQ(queuedChanged.count(), 1);
+    EXPECT_EQ(countLines(m, QStringLiteral("Camera clips are still being read: the analysis starts when they are ready")),
+              1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 0u);
+
+    // New master audio while the last probe runs: the headers are read when it ends.
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    m.setHeaderReadHookForTesting([&](uint64_t) {
+        std::unique_lock held(lock);
+        opened.wait(held, [&] { return open; });
+    });
+    m.add({extra / "later.wav"}, true);
+    ASSERT_EQ(m.phase(), Phase::scanning);
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return countLines(m, QStringLiteral("Camera: 1 clip(s) added")) == 1; }, 10s));
+    test::runEventsFor(200ms);
+    EXPECT_EQ(m.phase(), Phase::scanning);
+    EXPECT_TRUE(m.isAnalysisQueued()) << "busy reading headers: still waiting, not dropped";
+    EXPECT_EQ(queuedChanged.count(), 1);
+    {
+        std::lock_guard held(lock);
+        open = true;
+    }
+    opened.notify_all();
+    ASSERT_TRUE(waitForAnalysis(m, 30s));
+    m.setHeaderReadHookForTesting({});
+    EXPECT_FALSE(m.isAnalysisQueued());
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 1u);
+    EXPECT_LT(lineIndex(m, QStringLiteral("Camera: 1 clip(s) added")), lineIndex(m, QStringLiteral("Analysis started")));
+    EXPECT_LT(lineIndex(m, QStringLiteral("Master audio: 2 file(s)")), lineIndex(m, QStringLiteral("Analysis started")));
+    EXPECT_EQ(m.readyClips(), 3);
+
+    // Clips added without Analyse are only read.
+    m.add({test::copyClips(extra.path(), {small.shoot.clips[0].path})[0]}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
+    test::runEventsFor(200ms);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), 1u);
+    EXPECT_EQ(m.phase(), Phase::idle);
 }
 
 // A clip chosen while the analysis ran joins its results as a waiting row:

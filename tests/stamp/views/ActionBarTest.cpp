@@ -60,6 +60,12 @@ TEST(ActionButtons, TableOfStates)
     joined.waitingClips = 1;
     ActionFacts mastersOnly = fresh;
     mastersOnly.masterCount = 2;
+    ActionFacts queued = added; // Analyse pressed while the clips are read
+    queued.analysisQueued = true;
+    ActionFacts queuedAgain = analysed; // clips added after results, Analyse Again pressed at once
+    queuedAgain.analysisQueued = true;
+    queuedAgain.clipCount = 4;
+    queuedAgain.waitingClips = 1;
 
     const Row rows[] = {
         {"fresh", fresh, state(false, true, false, "Restore Originals"), state(true, false, false, "Export Report"),
@@ -90,6 +96,14 @@ TEST(ActionButtons, TableOfStates)
         {"a clip without results", joined, state(false, true, false, "Restore Originals"),
          state(true, true, false, "Export Report"), state(false, true, true, "Cancel"),
          state(true, true, true, "Analyse Again"), state(true, true, true, "Stamp 3 Files")},
+        // Waiting for the probes: the analysis is on its way, so Cancel is
+        // offered and neither Analyse nor Stamp can be pressed.
+        {"queued", queued, state(false, true, false, "Restore Originals"), state(true, false, false, "Export Report"),
+         state(true, true, true, "Cancel"), state(true, false, true, "Waiting for Clips…"),
+         state(true, false, true, "Stamp 0 Files")},
+        {"queued after results", queuedAgain, state(false, true, false, "Restore Originals"),
+         state(true, true, false, "Export Report"), state(true, true, true, "Cancel"),
+         state(true, false, true, "Waiting for Clips…"), state(true, false, true, "Stamp 3 Files")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

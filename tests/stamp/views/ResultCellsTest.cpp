@@ -137,6 +137,10 @@ TEST(ResultCells, MasterOffsetAndDrift)
         {std::nullopt, QStringLiteral("—"), Palette::textTertiary()},
         {3.4, QStringLiteral("+3 ppm"), Palette::textTertiary()},
         {0.0, QStringLiteral("+0 ppm"), Palette::textTertiary()},
+        {-0.3, QStringLiteral("+0 ppm"), Palette::textTertiary()},
+        {-0.49, QStringLiteral("+0 ppm"), Palette::textTertiary()},
+        {0.49, QStringLiteral("+0 ppm"), Palette::textTertiary()},
+        {-0.6, QStringLiteral("-1 ppm"), Palette::textTertiary()},
         {100.0, QStringLiteral("+100 ppm"), Palette::textTertiary()},
         {100.4, QStringLiteral("+100 ppm"), Palette::orange()},
         {-150.0, QStringLiteral("-150 ppm"), Palette::orange()},
@@ -149,6 +153,32 @@ TEST(ResultCells, MasterOffsetAndDrift)
     }
 }
 
+// A row that waits for an analysis, or is being analysed, shows none of an
+// earlier run's findings: invalidating keeps them in the row.
+TEST(ResultCells, MasterOffsetAndDriftBelongToARowWithAVerdict)
+{
+    struct Case {
+        Status status;
+        bool shown;
+    };
+    const Case cases[] = {
+        {Status::waiting, false}, {Status::analyzing, false}, {Status::matched, true}, {Status::low, true},
+        {Status::noMatch, true},  {Status::failed, true},     {Status::stamped, true}, {Status::restored, true},
+    };
+    for (const Case& k : cases) {
+        ClipResult c = row(k.status);
+        SCOPED_TRACE(statusText(k.status).toStdString());
+        c.master = "T001";
+        c.offsetInMaster = 4.0;
+        c.driftPPM = 158;
+        EXPECT_EQ(showsMatchFacts(c), k.shown);
+        EXPECT_EQ(masterText(c), k.shown ? QStringLiteral("T001") : QStringLiteral("—"));
+        EXPECT_EQ(offsetText(c), k.shown ? std::optional(QStringLiteral("at 4.000 s")) : std::nullopt);
+        EXPECT_EQ(driftText(c), k.shown ? QStringLiteral("+158 ppm") : QStringLiteral("—"));
+        EXPECT_EQ(driftColor(c), k.shown ? Palette::orange() : Palette::textTertiary());
+    }
+}
+
 TEST(ResultCells, NotesAndTheTablesLeastHeight)
 {
     ClipResult c = row(Status::matched);
@@ -158,9 +188,11 @@ TEST(ResultCells, NotesAndTheTablesLeastHeight)
     c.status = Status::noMatch;
     EXPECT_EQ(notesColor(c), Palette::orange());
 
+    // However short the window, a few rows: the cards above scroll away first.
+    EXPECT_EQ(resultsTableMinimumHeight(1), 70);
     EXPECT_EQ(resultsTableMinimumHeight(3), 142);
-    EXPECT_EQ(resultsTableMinimumHeight(14), 538);
-    EXPECT_EQ(resultsTableMinimumHeight(200), 538);
+    EXPECT_EQ(resultsTableMinimumHeight(14), 142);
+    EXPECT_EQ(resultsTableMinimumHeight(200), 142);
 }
 
 SegmentSummary summary(int64_t files, std::optional<QString> ltc, bool ltcUsed, bool embedded)

@@ -1,16 +1,21 @@
 // The results table with a real model: its rows, sorting while rows update,
 // the check boxes and links, its least height, and two pictures.
 
+#include <numeric>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 
 #include "ViewHarness.h"
+#include "stamp/views/CardsAndTableLayout.h"
+#include "stamp/views/ResultsDelegate.h"
 #include "stamp/views/ResultsModel.h"
 #include "stamp/views/ResultsSortProxy.h"
 #include "stamp/views/ResultsTable.h"
@@ -296,19 +301,23 @@ TEST_F(ResultsTableTest, SelectLinksFollowTheReadyRows)
     EXPECT_FALSE(test::rowNamed(h.model(), "W.MP4")->selected);
 }
 
-TEST_F(ResultsTableTest, IsAtLeastFourteenRowsHigh)
+// However little height the window leaves it, the table shows a few rows and
+// scrolls the rest itself.
+TEST_F(ResultsTableTest, IsAtLeastThreeRowsHighAndScrollsTheRest)
 {
-    std::vector<ClipResult> three;
-    for (int i = 0; i < 3; ++i)
-        three.push_back(test::clipRow(dir.path() / "CamA" / ("T" + std::to_string(i) + ".MP4"), Status::waiting));
-    test::giveRows(h.model(), three);
-    EXPECT_EQ(table->table().minimumHeight(), 142);
-    EXPECT_GE(table->table().height(), 142);
+    std::vector<ClipResult> one{test::clipRow(dir.path() / "CamA" / "T0.MP4", Status::waiting)};
+    test::giveRows(h.model(), one);
+    EXPECT_EQ(table->table().minimumHeight(), 70);
     std::vector<ClipResult> more;
-    for (int i = 3; i < 20; ++i)
+    for (int i = 1; i < 20; ++i)
         more.push_back(test::clipRow(dir.path() / "CamA" / ("T" + std::to_string(i) + ".MP4"), Status::waiting));
     test::giveRows(h.model(), more);
-    EXPECT_EQ(table->table().minimumHeight(), 538);
+    EXPECT_EQ(table->table().minimumHeight(), 142);
+    EXPECT_EQ(table->sizeHint().height() - table->minimumSizeHint().height(), 17 * 36) << "it asks for every row";
+    stage.resize(stage.width(), table->minimumSizeHint().height() + 40); // its margins
+    test::settle();
+    EXPECT_GE(table->table().height(), 142);
+    EXPECT_GT(table->table().verticalScrollBar()->maximum(), 0) << "the other rows scroll";
 }
 
 TEST_F(ResultsTableTest, ConfidenceColoursFollowTheThresholdAtOnce)
@@ -366,6 +375,71 @@ TEST_F(ResultsTableTest, CellTextsAndColoursThroughTheModel)
               QStringLiteral("Match strength 3.5× the next best position · 5 of 6 audio windows agree"));
     EXPECT_EQ(m.headerData(ResultsModel::startTCColumn, Qt::Horizontal).toString(), QStringLiteral("Start TC"));
     EXPECT_EQ(m.headerData(ResultsModel::checkColumn, Qt::Horizontal).toString(), QString());
+}
+
+} // namespace
+} // namespace kn
+
+namespace kn {
+namespace {
+
+// The columns always fill the table's width: the notes take what the others
+// leave, narrow windows narrow the names and the master first, and room the
+// notes can spare beyond their ideal width widens the names.
+TEST(ResultsTableColumns, FillTheWidthNarrowingTheFlexibleColumnsFirst)
+{
+    std::vector<int> ideal;
+    for (int c = 0; c < ResultsModel::kColumns; ++c)
+        ideal.push_back(ResultsTable::columnWidth(c).ideal);
+    const auto sum = [](const std::vector<int>& w) { return std::accumulate(w.begin(), w.end(), 0); };
+    int fixed = 0;
+    for (int c = 0; c < ResultsModel::kColumns; ++c)
+        fixed += ResultsTable::columnWidth(c).least;
+    for (const int available : {fixed, 1045, 1240, 1540}) {
+        SCOPED_TRACE(available);
+        const std::vector<int> widths = ResultsTable::fittedWidths(ideal, available);
+        EXPECT_EQ(sum(widths), available);
+        for (int c = 0; c < ResultsModel::kColumns; ++c)
+            EXPECT_GE(widths[static_cast<size_t>(c)], ResultsTable::columnWidth(c).least) << c;
+    }
+    // Too narrow for every ideal width: the master gives way before the names.
+    const int tight = sum(ideal) - ideal[ResultsModel::notesColumn] + ResultsTable::columnWidth(ResultsModel::notesColumn).least - 30;
+    const std::vector<int> narrow = ResultsTable::fittedWidths(ideal, tight);
+    EXPECT_EQ(narrow[ResultsModel::masterColumn], ideal[ResultsModel::masterColumn] - 30);
+    EXPECT_EQ(narrow[ResultsModel::fileColumn], ideal[ResultsModel::fileColumn]);
+    // Long names take what the notes can spare, never below the notes' ideal.
+    const std::vector<int> wide = ResultsTable::fittedWidths(ideal, 1240, 400);
+    EXPECT_EQ(sum(wide), 1240);
+    EXPECT_EQ(wide[ResultsModel::notesColumn], ResultsTable::columnWidth(ResultsModel::notesColumn).ideal);
+    EXPECT_GT(wide[ResultsModel::fileColumn], ideal[ResultsModel::fileColumn]);
+    // Fixed columns hold their widest text whole: a length of a minute and more.
+    const QFontMetrics length(ResultsModel::cellFont(ResultsModel::lengthColumn));
+    EXPECT_GE(ResultsTable::columnWidth(ResultsModel::lengthColumn).least,
+              length.horizontalAdvance(QStringLiteral("59 min 59 s")) + 2 * ResultsDelegate::kPadX);
+    EXPECT_TRUE(ResultsTable::columnWidth(ResultsModel::lengthColumn).fixed);
+}
+
+// The cards get their whole height when the table can show all its rows or
+// has half the height anyway; else the table takes half and the cards scroll.
+TEST(CardsAndTable, ShareTheHeightSoTheTableAlwaysShowsRows)
+{
+    using Split = CardsAndTableLayout::Split;
+    struct Case {
+        int available, cards, tableNeeds, tableLeast;
+        Split split;
+    };
+    const Case cases[] = {
+        {586, 560, 1508, 176, {293, 293}},  // the smallest window, forty clips: half each
+        {1000, 400, 1508, 176, {400, 600}}, // room for the cards and more than half for the table
+        {700, 400, 250, 176, {400, 300}},   // a short table: the cards whole, the rest to the table
+        {300, 560, 1508, 176, {124, 176}},  // the log pane open: never fewer rows than the least
+        {150, 560, 1508, 176, {0, 150}},    // less than the table's least: all of it to the table
+        {0, 560, 1508, 176, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(CardsAndTableLayout::split(c.available, c.cards, c.tableNeeds, c.tableLeast), c.split);
+    }
 }
 
 } // namespace

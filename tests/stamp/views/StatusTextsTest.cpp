@@ -146,6 +146,48 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
     }
 }
 
+// Analyse pressed while clips are being read: the card says the analysis
+// waits, for how many clips, and that Cancel ends the wait.
+TEST(StatusTexts, AnAnalysisWaitingForTheClipsSaysSo)
+{
+    const QString hint = QStringLiteral("The analysis starts on its own once every clip has been read. Cancel stops it.");
+    struct Row {
+        const char* name;
+        Phase phase;
+        bool queued;
+        size_t reading;
+        bool withResults;
+        QString headline;
+        bool pulses;
+    };
+    const Row rows[] = {
+        {"twelve to go", Phase::idle, true, 12, false, QStringLiteral("Waiting for 12 clips to be read"), true},
+        {"one to go", Phase::idle, true, 1, false, QStringLiteral("Waiting for 1 clip to be read"), true},
+        {"the last probe's end still on its way", Phase::idle, true, 0, false,
+         QStringLiteral("Waiting for the camera clips to be read"), true},
+        {"after results", Phase::analyzed, true, 3, true, QStringLiteral("Waiting for 3 clips to be read"), true},
+        {"not queued, clips being read", Phase::idle, false, 3, false, QStringLiteral("Ready to analyse 4 clips"),
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ClipResult> rowsOfClips = waiting(3);
+        rowsOfClips.push_back(row.withResults ? clip("A.mp4", Status::matched) : clip("A.mp4", Status::waiting));
+        Case state(row.phase, 1, rowsOfClips);
+        state.facts.clips = state.clips;
+        state.facts.analysisQueued = row.queued;
+        state.facts.clipsBeingRead = row.reading;
+        const StatusFacts& f = state.facts;
+        EXPECT_EQ(statusHeadline(f), row.headline);
+        EXPECT_EQ(statusHint(f) == hint, row.queued);
+        EXPECT_EQ(statusIconPulses(f), row.pulses);
+        const PhaseIcon icon = statusIcon(f, false);
+        EXPECT_EQ(icon.symbol, row.queued ? QStringLiteral("waveform.badge.magnifyingglass")
+                                          : QStringLiteral("arrow.down.doc"));
+        EXPECT_FALSE(showsProgress(f.phase)) << "no percentage before the analysis starts";
+    }
+}
+
 TEST(StatusTexts, AnalysingShowsTheStepTheElapsedTimeAndTheProgress)
 {
     Case state(Phase::analyzing, 1, waiting(3));

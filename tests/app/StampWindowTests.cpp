@@ -1,0 +1,698 @@
+// The "Stamp Files" workflow through the real main window, as a user meets
+// it: what the table shows of each row's state, the log of a cancelled run,
+// an analysis waiting for its clips (and the workflow switch meanwhile), the
+// keyboard (every Tab stop shows the focus; Return in the settings sheet),
+// the folders the file panels open in, and the window with 40 clips at its
+// smallest and at a large size.
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolTip>
+
+#include "AppHarness.h"
+#include "app/MainWindow.h"
+#include "session/views/SegmentedControl.h"
+#include "stamp/model/AppModel.h"
+#include "stamp/model/ModelHarness.h"
+#include "stamp/views/CardScroller.h"
+#include "stamp/views/ContentView.h"
+#include "stamp/views/ResultsDelegate.h"
+#include "stamp/views/ResultsModel.h"
+#include "stamp/views/ResultsTable.h"
+#include "support/qt/EventLoop.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/style/Animations.h"
+#include "ui/style/BigButton.h"
+#include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/CoalescedCall.h"
+
+namespace kn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::RunningApp;
+using Phase = AppModel::Phase;
+using Status = ClipResult::Status;
+using Column = ResultsModel::Column;
+
+struct StampWindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        Animations::setEnabled(false);
+        test::clearUserFiles();
+        RootView::storeMode(RootView::kStampMode);
+    }
+    test::TempDir dir;
+};
+
+// Runs what the views and the model have queued, until no view has a
+// refresh waiting (views refresh at most every few dozen milliseconds).
+void settle()
+{
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (CoalescedCall::pendingCalls() > 0)
+            QThread::msleep(2);
+    } while (CoalescedCall::pendingCalls() > 0 && std::chrono::steady_clock::now() < end);
+    QCoreApplication::processEvents();
+}
+
+template <class T>
+T* named(const QWidget& root, const char* name)
+{
+    T* child = root.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_TRUE(child) << "no " << name;
+    return child;
+}
+
+QString labelText(const QWidget& root, const char* name)
+{
+    const auto* label = root.findChild<const ClampedLabel*>(QString::fromLatin1(name));
+    EXPECT_TRUE(label) << "no " << name;
+    return label ? label->text() : QString();
+}
+
+ContentView& stampView(MainWindow& window)
+{
+    auto* view = qobject_cast<ContentView*>(window.rootView().workflowView());
+    EXPECT_TRUE(view) << "the window does not show the stamp workflow";
+    return *view;
+}
+
+QTableView& tableOf(MainWindow& window)
+{
+    return named<ResultsTable>(stampView(window), "ResultsTable")->table();
+}
+
+void click(QWidget* widget)
+{
+    settle();
+    ASSERT_TRUE(widget);
+    ASSERT_TRUE(widget->isVisible() && widget->isEnabled()) << widget->objectName().toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton);
+    settle();
+}
+
+BigButton* barButton(MainWindow& window, const char* name)
+{
+    return named<BigButton>(stampView(window), name);
+}
+
+QAction* action(MainWindow& window, const char* name)
+{
+    auto* found = window.findChild<QAction*>(QString::fromLatin1(name));
+    EXPECT_TRUE(found) << "no " << name;
+    return found;
+}
+
+// The texts a row of the table shows, by its file name.
+struct ShownRow {
+    QString status, startTC, confidence, master, offset, drift;
+};
+
+ShownRow shownRow(QTableView& table, const QString& fileName)
+{
+    const QAbstractItemModel& m = *table.model();
+    for (int r = 0; r < m.rowCount(); ++r) {
+        if (m.index(r, ResultsModel::fileColumn).data().toString() != fileName)
+            continue;
+        const auto text = [&](Column c) { return m.index(r, c).data().toString(); };
+        return {text(ResultsModel::statusColumn), text(ResultsModel::startTCColumn),
+                text(ResultsModel::confidenceColumn), text(ResultsModel::masterColumn),
+                m.index(r, ResultsModel::masterColumn).data(ResultsModel::SecondLineRole).toString(),
+                text(ResultsModel::driftColumn)};
+    }
+    ADD_FAILURE() << "no row " << fileName.toStdString();
+    return {};
+}
+
+std::vector<fs::path> shootClips()
+{
+    const test::SmallShoot& small = test::smallShoot();
+    std::vector<fs::path> clips;
+    for (const test::ShootClip& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    clips.push_back(small.silent);
+    clips.push_back(small.stranger);
+    return clips;
+}
+
+// The small shoot in the window and analysed, through the Analyse button.
+void addAndAnalyse(RunningApp& running)
+{
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    settle();
+    click(barButton(running.window(), "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+}
+
+// ---- What a row shows belongs to its state ----
+
+// After clips are added every row waits again, and while a new analysis runs
+// rows wait or are analysed: none shows the master, offset or drift an earlier
+// run found beside its empty start timecode.
+TEST_F(StampWindowTest, WaitingRowsShowNothingOfAnEarlierRun)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    addAndAnalyse(running);
+    QTableView& table = tableOf(window);
+    const QString first = QString::fromStdString(test::smallShoot().shoot.clips[0].name);
+    const ShownRow analysed = shownRow(table, first);
+    ASSERT_EQ(analysed.status, QStringLiteral("Ready"));
+    ASSERT_NE(analysed.master, QStringLiteral("—"));
+    ASSERT_TRUE(analysed.offset.startsWith(QStringLiteral("at "))) << analysed.offset.toStdString();
+
+    // One more clip, chosen in the window's own panel.
+    const fs::path later = test::copyClips(dir.path(), {test::smallShoot().shoot.clips[1].path})[0];
+    m.desktop().openPanel = [&](bool, const QString&) { return std::optional(std::vector<fs::path>{later}); };
+    action(window, "File.addCameraClips")->trigger();
+    settle();
+    for (const ClipResult& row : m.clips()) {
+        if (row.status == Status::failed)
+            continue; // a clip without sound keeps its verdict
+        SCOPED_TRACE(row.id.filename().string());
+        EXPECT_EQ(row.status, Status::waiting);
+        const ShownRow shown = shownRow(table, QString::fromStdString(row.id.filename()));
+        EXPECT_EQ(shown.status, QStringLiteral("Waiting"));
+        EXPECT_EQ(shown.startTC, QStringLiteral("— — : — —"));
+        EXPECT_EQ(shown.confidence, QStringLiteral("—"));
+        EXPECT_EQ(shown.master, QStringLiteral("—"));
+        EXPECT_TRUE(shown.offset.isEmpty()) << shown.offset.toStdString();
+        EXPECT_EQ(shown.drift, QStringLiteral("—"));
+    }
+    EXPECT_FALSE(m.clips().front().master.empty()) << "the row itself still holds the earlier finding";
+
+    // While the next analysis runs, every row that waits or is being analysed
+    // shows none either.
+    std::vector<std::string> shownTooSoon;
+    QObject::connect(table.model(), &QAbstractItemModel::dataChanged, &table,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int r = from.row(); r <= to.row(); ++r) {
+                             const QAbstractItemModel& tm = *table.model();
+                             const QString status = tm.index(r, ResultsModel::statusColumn).data().toString();
+                             if (status != QStringLiteral("Waiting") && status != QStringLiteral("Analyzing"))
+                                 continue;
+                             if (tm.index(r, ResultsModel::masterColumn).data().toString() != QStringLiteral("—")
+                                 || tm.index(r, ResultsModel::masterColumn).data(ResultsModel::SecondLineRole).isValid()
+                                 || tm.index(r, ResultsModel::driftColumn).data().toString() != QStringLiteral("—"))
+                                 shownTooSoon.push_back(tm.index(r, ResultsModel::fileColumn).data().toString().toStdString());
+                         }
+                     });
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 30s));
+    click(barButton(window, "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    EXPECT_EQ(test::countLinesStartingWith(m, QStringLiteral("Analysis started")), 2u);
+    EXPECT_TRUE(shownTooSoon.empty()) << shownTooSoon.front();
+    EXPECT_EQ(shownRow(table, first).master, analysed.master) << "a verdict shows its master again";
+}
+
+// ---- The log of a cancelled run ----
+
+TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    settle();
+    // Cancel pressed as soon as the first clip has its verdict.
+    bool pressed = false;
+    QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
+        if (pressed || m.clips()[static_cast<size_t>(row)].status != Status::matched)
+            return;
+        pressed = true;
+        QTest::mouseClick(barButton(window, "ActionBar.cancelButton"), Qt::LeftButton);
+    });
+    click(barButton(window, "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    ASSERT_TRUE(pressed);
+
+    size_t analysed = 0;
+    for (const ClipResult& c : m.clips())
+        analysed += c.status != Status::waiting && c.note != "No audio track to match";
+    int64_t ready = 0;
+    int64_t attention = 0;
+    for (const ClipResult& c : m.clips()) {
+        ready += c.status == Status::matched;
+        attention += c.needsAttention();
+    }
+    std::vector<QString> texts = test::logTexts(m);
+    const auto startingWith = [&](const char* prefix) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const QString& t) { return t.startsWith(QLatin1String(prefix)); });
+    };
+    EXPECT_EQ(startingWith("Cancelled"), 1);
+    EXPECT_EQ(startingWith("Analysis finished"), 0) << "a cancelled run did not finish";
+    EXPECT_EQ(startingWith("Matched "), 0) << "no line claims every clip was matched";
+    const auto closing = std::find_if(texts.begin(), texts.end(),
+                                      [](const QString& t) { return t.startsWith(QStringLiteral("Analysis cancelled after ")); });
+    ASSERT_NE(closing, texts.end());
+    EXPECT_TRUE(closing->endsWith(QStringLiteral(" s: %1 of 4 clips analysed, %2 ready, %3 need attention")
+                                      .arg(analysed)
+                                      .arg(ready)
+                                      .arg(attention)))
+        << closing->toStdString();
+    const auto engine = std::find_if(texts.begin(), texts.end(),
+                                     [](const QString& t) { return t.startsWith(QStringLiteral("Matching cancelled after ")); });
+    ASSERT_NE(engine, texts.end());
+    EXPECT_TRUE(engine->endsWith(QStringLiteral(" s: %1 of 4 clip(s) analysed").arg(analysed))) << engine->toStdString();
+}
+
+// ---- An analysis waiting for its clips ----
+
+// Holds the probes of chosen clips until released, through the model's hook.
+class ProbeGate {
+public:
+    ProbeGate(AppModel& model, std::set<std::string> held) : model_(model), state_(std::make_shared<State>())
+    {
+        state_->held = std::move(held);
+        model_.setProbeHookForTesting([state = state_](const fs::path& clip) {
+            std::unique_lock lock(state->lock);
+            state->opened.wait(lock, [&] { return state->open || !state->held.count(clip.filename().string()); });
+        });
+    }
+    ~ProbeGate()
+    {
+        release();
+        model_.setProbeHookForTesting({});
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(state_->lock);
+            state_->open = true;
+        }
+        state_->opened.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable opened;
+        std::set<std::string> held;
+        bool open = false;
+    };
+    AppModel& model_;
+    std::shared_ptr<State> state_;
+};
+
+// Analyse pressed while clips are still read: the button and the status card
+// say the analysis waits, the workflow switch stays put until it has run,
+// and Cancel ends the wait.
+TEST_F(StampWindowTest, AnAnalysisWaitingForItsClipsIsShownHoldsTheSwitchAndCanBeCancelled)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.master}, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isBusy(); }, 30s));
+    SegmentedControl& picker = window.rootView().workflowPicker();
+    const auto pickSession = [&] {
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(RootView::kSessionMode).center().toPoint());
+        settle();
+    };
+
+    {
+        ProbeGate gate(m, {"X002.mp4"});
+        m.desktop().openPanel = [&](bool, const QString&) { return std::optional(shootClips()); };
+        action(window, "File.addCameraClips")->trigger();
+        settle();
+        click(barButton(window, "ActionBar.analyseButton"));
+        ASSERT_TRUE(test::waitUntil([&] { return m.clipsBeingRead() == 1; }, 10s));
+        settle();
+
+        ContentView& view = stampView(window);
+        BigButton* analyse = barButton(window, "ActionBar.analyseButton");
+        BigButton* cancel = barButton(window, "ActionBar.cancelButton");
+        EXPECT_TRUE(analyse->isVisible());
+        EXPECT_FALSE(analyse->isEnabled());
+        EXPECT_EQ(analyse->label().title, QStringLiteral("Waiting for Clips…"));
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        EXPECT_EQ(labelText(view, "StatusPanel.headline"), QStringLiteral("Waiting for 1 clip to be read"));
+        EXPECT_EQ(labelText(view, "StatusPanel.hint"),
+                  QStringLiteral("The analysis starts on its own once every clip has been read. Cancel stops it."));
+        EXPECT_FALSE(picker.isEnabled());
+        pickSession();
+        EXPECT_FALSE(window.rootView().showsSession()) << "the switch stays while an analysis waits";
+
+        click(cancel);
+        EXPECT_FALSE(m.isAnalysisQueued());
+        EXPECT_EQ(m.log().back().text, QStringLiteral("Cancelled"));
+        EXPECT_TRUE(picker.isEnabled());
+        EXPECT_FALSE(cancel->isVisible());
+        EXPECT_TRUE(analyse->isEnabled());
+        EXPECT_EQ(analyse->label().title, QStringLiteral("Analyse"));
+        EXPECT_EQ(labelText(view, "StatusPanel.headline"), QStringLiteral("Ready to analyse 5 clips"));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }, 10s));
+    test::runEventsFor(200ms);
+    EXPECT_EQ(m.phase(), Phase::idle) << "a cancelled wait starts nothing";
+
+    // Once more, left to itself: it starts when the last clip is read, and the
+    // switch waits for its end.
+    const fs::path later = test::copyClips(dir.path(), {test::smallShoot().shoot.clips[0].path})[0];
+    {
+        ProbeGate gate(m, {later.filename().string()});
+        m.desktop().openPanel = [&](bool, const QString&) { return std::optional(std::vector<fs::path>{later}); };
+        action(window, "File.addCameraClips")->trigger();
+        settle();
+        click(barButton(window, "ActionBar.analyseButton"));
+        ASSERT_TRUE(m.isAnalysisQueued());
+        EXPECT_FALSE(picker.isEnabled());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzing; }, 10s));
+    EXPECT_FALSE(picker.isEnabled());
+    pickSession();
+    EXPECT_FALSE(window.rootView().showsSession());
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    EXPECT_TRUE(picker.isEnabled());
+    EXPECT_EQ(m.readyClips(), 4);
+}
+
+// ---- The keyboard ----
+
+// Tab goes round every control of the window; each shows where the focus is
+// (what it draws with the focus differs from what it draws without).
+TEST_F(StampWindowTest, EveryTabStopShowsWhereTheFocusIs)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    addAndAnalyse(running);
+    click(named<QWidget>(stampView(window), "ActionBar.logToggle"));
+    ASSERT_TRUE(stampView(window).logView());
+    QApplication::setActiveWindow(&window);
+    settle();
+
+    std::vector<QWidget*> stops;
+    std::vector<std::string> unmarked;
+    QTest::keyClick(&window, Qt::Key_Tab);
+    for (int i = 0; i < 60; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "Tab left the window";
+        if (std::find(stops.begin(), stops.end(), focus) != stops.end())
+            break;
+        stops.push_back(focus);
+        const QImage with = focus->grab().toImage();
+        focus->clearFocus();
+        settle();
+        const QImage without = focus->grab().toImage();
+        if (with == without)
+            unmarked.push_back(focus->objectName().toStdString() + " (" + focus->metaObject()->className() + ")");
+        focus->setFocus(Qt::TabFocusReason);
+        settle();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    std::set<QString> names;
+    for (QWidget* stop : stops)
+        names.insert(stop->objectName());
+    for (const char* name : {"ContentView.settingsButton", "ContentView.dryRun", "RootView.workflowPicker",
+                             "MasterStrip.scroller", "ResultsTable.table", "ResultsTable.selectAllReady",
+                             "ResultsTable.selectNone", "ActionBar.logToggle", "ActionBar.analyseButton",
+                             "ActionBar.stampButton", "LogView"})
+        EXPECT_TRUE(names.count(QString::fromLatin1(name))) << name << " is not a Tab stop";
+    EXPECT_TRUE(unmarked.empty()) << unmarked.size() << " stops show no focus, the first " << unmarked.front();
+}
+
+// In the settings sheet Return is Done, also after a click on "Reset to
+// Defaults" (which leaves that button with the focus); a button the keyboard
+// moved to takes Return itself.
+TEST_F(StampWindowTest, ReturnInTheSettingsSheetIsDoneUnlessTheKeyboardMovedToAnotherButton)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    StampSettings raised = m.settings();
+    raised.threshold = 0.8;
+    m.setSettings(raised);
+    ContentView& view = stampView(window);
+
+    click(named<QWidget>(view, "ContentView.settingsButton"));
+    QPointer<SettingsView> sheet = view.settingsSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    auto* reset = named<BigButton>(*sheet, "SettingsView.reset");
+    click(reset);
+    EXPECT_TRUE(sheet->isVisible()) << "Reset keeps the sheet open";
+    EXPECT_DOUBLE_EQ(m.settings().threshold, 0.6);
+    EXPECT_TRUE(reset->hasFocus()) << "the click left it the focus";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible()) << "Return closed the sheet";
+    EXPECT_DOUBLE_EQ(m.settings().threshold, 0.6) << "as Done: the defaults stay (Cancel would give 0.8 back)";
+
+    // Reached with Tab, Cancel answers Return: the live change goes back.
+    click(named<QWidget>(view, "ContentView.settingsButton"));
+    sheet = view.settingsSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    auto* slider = named<QWidget>(*sheet, "SettingsView.threshold");
+    slider->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(slider, Qt::Key_Right);
+    ASSERT_DOUBLE_EQ(m.settings().threshold, 0.65);
+    auto* cancel = named<BigButton>(*sheet, "SettingsView.cancel");
+    for (int i = 0; i < 20 && QApplication::focusWidget() != cancel; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    EXPECT_DOUBLE_EQ(m.settings().threshold, 0.6);
+}
+
+// ---- The file panels ----
+
+// Answers the modal panel that opens next: records where it opened, and
+// types `path` into its name field and presses Return.
+struct StampPanelAnswer {
+    QString openedIn;
+    bool shown = false;
+};
+
+void answerStampPanel(StampPanelAnswer& answer, const fs::path& path)
+{
+    QTimer::singleShot(100, [&answer, path] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        answer.shown = panel != nullptr;
+        if (!panel)
+            return;
+        answer.openedIn = panel->directory().absolutePath();
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            panel->reject();
+            return;
+        }
+        name->setText(test::qPath(path));
+        QTest::keyClick(name, Qt::Key_Return);
+        // A name that chooses nothing leaves the panel open: it must not hold the test.
+        if (panel->isVisible())
+            panel->reject();
+    });
+}
+
+TEST_F(StampWindowTest, TheFilePanelsOpenWhereTheUserLastChoseFiles)
+{
+    const test::SmallShoot& small = test::smallShoot();
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    const QString home = QDir::homePath();
+
+    StampPanelAnswer masters;
+    answerStampPanel(masters, small.shoot.master);
+    action(window, "File.addMasterAudio")->trigger();
+    ASSERT_TRUE(masters.shown);
+    EXPECT_EQ(masters.openedIn, home) << "the home folder at first";
+    ASSERT_EQ(m.masterURLs().size(), 1u);
+
+    // Typed in full, the master lay in the recorder's folder: the next panel starts there.
+    StampPanelAnswer clips;
+    answerStampPanel(clips, small.shoot.clips[0].path.parent_path());
+    action(window, "File.addCameraClips")->trigger();
+    EXPECT_EQ(clips.openedIn, test::qPath(small.shoot.master.parent_path()));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    ASSERT_FALSE(m.clips().empty());
+
+    // A folder was chosen: the panel of the clip zone's Add opens beside it.
+    StampPanelAnswer zone;
+    answerStampPanel(zone, small.stranger);
+    click(named<QWidget>(*named<QWidget>(stampView(window), "ContentView.clipZone"), "DropZone.addButton"));
+    EXPECT_EQ(zone.openedIn, test::qPath(small.shoot.clips[0].path.parent_path().parent_path()));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+
+    // The report's panel opens where the last clip was chosen; saved elsewhere,
+    // the next panel opens there.
+    click(barButton(window, "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    fs::create_directories(dir / "Reports");
+    StampPanelAnswer report;
+    answerStampPanel(report, dir / "Reports" / "shoot.csv");
+    click(barButton(window, "ActionBar.exportButton"));
+    EXPECT_EQ(report.openedIn, test::qPath(small.stranger.parent_path()));
+    EXPECT_TRUE(fs::exists(dir / "Reports" / "shoot.csv"));
+
+    StampPanelAnswer after;
+    answerStampPanel(after, dir / "missing.wav");
+    action(window, "File.addMasterAudio")->trigger();
+    EXPECT_EQ(after.openedIn, test::qPath(dir / "Reports"));
+}
+
+// ---- The window with 40 clips ----
+
+// Forty rows as an analysis leaves them: every state, clips of a minute and
+// more, long names and notes.
+std::vector<ClipResult> fortyRows(const fs::path& folder)
+{
+    std::vector<ClipResult> rows;
+    const Status states[] = {Status::matched, Status::matched, Status::matched, Status::low,
+                             Status::noMatch, Status::stamped, Status::waiting, Status::failed};
+    for (int i = 0; i < 40; ++i) {
+        const std::string camera = "Cam" + std::to_string(1 + i % 4);
+        std::string name = "C" + std::to_string(1000 + i) + (i % 2 ? ".MOV" : ".MP4");
+        if (i == 7)
+            name = "A very long clip name from the second camera card 0042.MP4";
+        ClipResult row(folder / camera / name);
+        row.status = states[i % 8];
+        row.rate = i % 3 == 0 ? FrameRate{24000, 1001} : FrameRate{25, 1};
+        row.duration = 20 + (i * 37) % 80; // up to 1 min 39 s
+        row.existingTC = "07:0" + std::to_string(i % 10) + ":12:00";
+        if (row.status != Status::waiting && row.status != Status::failed) {
+            row.proposed = Timecode{900000 + i * 1500, FrameRate{25, 1}, false};
+            row.confidence = row.status == Status::matched || row.status == Status::stamped ? 0.9 : 0.3;
+            row.master = "T00" + std::to_string(1 + i % 3);
+            row.offsetInMaster = 4.0 + i * 12.5;
+            row.driftPPM = i % 5 == 0 ? -0.3 : 58.0 - i;
+            row.agreeing = 5;
+            row.windows = 6;
+            row.psr = 3.1;
+            row.selected = row.status == Status::matched;
+        }
+        if (row.status == Status::stamped)
+            row.verified = true;
+        if (row.status == Status::low)
+            row.note = "Only 2 of 6 audio windows agree; check the clip by ear before stamping it";
+        if (row.status == Status::noMatch)
+            row.note = "No place in the master audio sounds like this clip";
+        if (row.status == Status::failed)
+            row.note = "No audio track to match";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(StampWindowTest, FortyClipsAtTheSmallestAndALargeSize)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.master}, true);
+    const std::vector<ClipResult> rows = fortyRows(dir.path());
+    std::vector<fs::path> files;
+    for (const ClipResult& row : rows) {
+        test::touch(row.id);
+        files.push_back(row.id);
+    }
+    m.add(files, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    for (const ClipResult& row : rows)
+        m.replaceClip(row);
+    settle();
+
+    ContentView& view = stampView(window);
+    auto* scroller = named<CardScroller>(view, "ContentView.scroller");
+    auto* results = named<ResultsTable>(view, "ResultsTable");
+    QTableView& table = results->table();
+    struct Size {
+        const char* picture;
+        QSize content;
+    };
+    for (const Size& size : {Size{"stamp_window_40_clips_1100x760", {1100, 760}},
+                             Size{"stamp_window_40_clips_1600x1000", {1600, 1000}}}) {
+        SCOPED_TRACE(size.picture);
+        window.resize(size.content.width(), size.content.height() + window.menuBar()->height());
+        test::runEventsFor(100ms);
+        ASSERT_EQ(window.centralWidget()->size(), size.content);
+        test::savePicture(window, QString::fromLatin1(size.picture));
+
+        // Rows in view, moved by the table's own scroll bar, which sits in no
+        // other scrolling area.
+        const int rowsInView = table.viewport()->height() / ResultsTable::kRowHeight;
+        EXPECT_GE(rowsInView, 3);
+        EXPECT_GT(table.verticalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(scroller->isAncestorOf(&table));
+        const QRect tableOnScreen(table.mapTo(&window, QPoint(0, 0)), table.size());
+        EXPECT_TRUE(window.rect().contains(tableOnScreen)) << "the whole table is in the window";
+
+        // The columns fill the table's width exactly; a length, a rate, a start
+        // timecode and a drift are never cut, whatever the row.
+        QHeaderView* header = table.horizontalHeader();
+        EXPECT_EQ(header->length(), table.viewport()->width());
+        for (int r = 0; r < table.model()->rowCount(); ++r)
+            for (Column c : {ResultsModel::statusColumn, ResultsModel::fpsColumn, ResultsModel::lengthColumn,
+                             ResultsModel::startTCColumn, ResultsModel::driftColumn}) {
+                const QModelIndex index = table.model()->index(r, c);
+                const QRect cell(header->sectionViewportPosition(c), 0, header->sectionSize(c), 36);
+                EXPECT_TRUE(ResultsDelegate::hoverText(cell, index).isEmpty())
+                    << index.data().toString().toStdString() << " is cut";
+            }
+    }
+
+    // At the smallest size a long name is cut, and shows whole on hover.
+    window.resize(1100, 760 + window.menuBar()->height());
+    test::runEventsFor(100ms);
+    const QAbstractItemModel& proxy = *table.model();
+    int longRow = -1;
+    for (int r = 0; r < proxy.rowCount(); ++r)
+        if (proxy.index(r, ResultsModel::fileColumn).data().toString().startsWith(QStringLiteral("A very long")))
+            longRow = r;
+    ASSERT_GE(longRow, 0);
+    const QModelIndex file = proxy.index(longRow, ResultsModel::fileColumn);
+    table.scrollTo(file);
+    settle();
+    const QRect cell = table.visualRect(file);
+    QHelpEvent hover(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("A very long clip name from the second camera card 0042.MP4\nCam4"));
+    QToolTip::hideText();
+}
+
+} // namespace
+} // namespace kn
