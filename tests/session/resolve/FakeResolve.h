@@ -6,6 +6,7 @@
 
 #include "core/text/Json.h"
 #include "session/resolve/ResolveRunner.h"
+#include "support/Deadline.h"
 #include "support/TempDir.h"
 
 namespace kn::test {
@@ -13,6 +14,7 @@ namespace kn::test {
 // A DaVinci Resolve for tests: the driver script (tests/session/resolve/fake)
 // copied into a temporary folder as "python3", beside the scenario it and the
 // fake scripting module read. Every Resolve call the scripts make is recorded.
+// A test that holds one ends within two minutes, whatever its runs wait for.
 class FakeResolve {
 public:
     FakeResolve();
@@ -48,6 +50,7 @@ public:
     Json launch() const;
 
 private:
+    Deadline deadline_{std::chrono::minutes(2)};
     TempDir dir_;
 };
 
