@@ -27,6 +27,8 @@
 #include <pthread.h>
 #include <time.h>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "stamp/model/AppModel.h"
 #include "stamp/views/ContentView.h"
 #include "stamp/views/ResultsModel.h"
@@ -107,10 +109,9 @@ int main(int argc, char** argv)
         files.push_back(file);
     }
 
-    AppModel::Places places;
-    places.settingsFile = QString::fromStdString((dir / "Kestrelon.conf").string());
-    places.logsFolder = dir / "Logs";
-    AppModel model(places);
+    SettingsStore settings(QString::fromStdString((dir / "Kestrelon.conf").string()));
+    ActivityLog activityLog(dir / "Logs");
+    AppModel model(settings, activityLog);
     std::unique_ptr<QWidget> windowPtr;
     if (std::getenv("KN_TABLE_ONLY"))
         windowPtr = std::make_unique<ResultsTable>(model);

@@ -34,6 +34,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/DropScan.h"
 #include "session/model/SessionModel.h"
 #include "support/TempDir.h"
@@ -147,7 +149,9 @@ void walkPart(const fs::path& dir, int64_t wanted)
 
     size_t cameras = 0, masters = 0;
     const double intake = best([&] {
-        kn::SessionModel model(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        kn::SettingsStore settings(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        kn::ActivityLog activityLog(dir / "Logs");
+        kn::SessionModel model(settings, activityLog);
         model.add({root});
         cameras = model.cameras().size();
         masters = model.masters().size();
@@ -240,14 +244,16 @@ void windowPart(const fs::path& dir, int64_t wavs, int64_t cameraFolders)
     buildCameraTree(shoot, cameraFolders);
     std::printf("window: %lld WAV files in %lld folders, %lld camera folders\n", static_cast<long long>(wavs),
                 static_cast<long long>((wavs + 999) / 1000), static_cast<long long>(cameraFolders));
+    kn::SettingsStore store(settings);
+    kn::ActivityLog activityLog(fs::path(settings.toStdString()).parent_path() / "Logs");
     {
-        kn::SessionModel model(settings);
+        kn::SessionModel model(store, activityLog);
         print("drop of the WAV files", takeIn(model, sound), model);
         print("the same drop again (nothing new)", takeIn(model, sound), model);
         print("1000 more WAV files", takeIn(model, more), model);
     }
     {
-        kn::SessionModel model(settings);
+        kn::SessionModel model(store, activityLog);
         print("drop of the camera folders", takeIn(model, shoot), model);
         print("the same drop again (nothing new)", takeIn(model, shoot), model);
     }

@@ -42,6 +42,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "session/views/AudioRow.h"
 #include "session/views/AudioSection.h"
@@ -50,7 +52,6 @@
 #include "session/views/NameField.h"
 #include "session/views/SessionCard.h"
 #include "session/views/SessionView.h"
-#include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 #include "ui/style/Animations.h"
@@ -217,16 +218,13 @@ private:
 struct Window {
     explicit Window(const fs::path& dir)
     {
-        AppModel::Places places;
-        places.settingsFile = QString::fromStdString((dir / "Kestrelon.conf").string());
-        places.logsFolder = dir / "Logs";
-        app = std::make_unique<AppModel>(places);
-        session = std::make_unique<SessionModel>(places.settingsFile);
+        settings = std::make_unique<SettingsStore>(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        activityLog = std::make_unique<ActivityLog>(dir / "Logs");
+        session = std::make_unique<SessionModel>(*settings, *activityLog);
         session->setPersist(false);
-        session->setApp(app.get());
         session->setSyncFactory(
             [release = release](SyncSetup) -> std::shared_ptr<SyncRun> { return std::make_shared<HeldRun>(release); });
-        view = std::make_unique<SessionView>(*app, *session);
+        view = std::make_unique<SessionView>(*session);
         view->resize(1280, 880);
         view->show();
         runEventsFor(std::chrono::milliseconds(50));
@@ -235,11 +233,11 @@ struct Window {
     {
         view.reset();
         session.reset();
-        app.reset();
     }
 
     std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<AppModel> app;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<ActivityLog> activityLog;
     std::unique_ptr<SessionModel> session;
     std::unique_ptr<SessionView> view;
 };

@@ -20,6 +20,8 @@
 #include "app/SessionDesktopPanels.h"
 #include "app/SingleInstance.h"
 #include "app/Updates.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/sync/MixFolder.h"
@@ -164,9 +166,12 @@ std::optional<int> Application::start(const QStringList& arguments)
 
 void Application::buildWindow()
 {
-    // AppModel first: it reads the stamp settings the session's syncs use.
-    model_ = std::make_unique<AppModel>();
-    session_ = std::make_unique<SessionModel>();
+    // The settings and the log both workflows share first: each model and
+    // each settings sheet is handed them, so neither workflow reaches the other.
+    settings_ = std::make_unique<SettingsStore>();
+    activityLog_ = std::make_unique<ActivityLog>();
+    model_ = std::make_unique<AppModel>(*settings_, *activityLog_);
+    session_ = std::make_unique<SessionModel>(*settings_, *activityLog_);
     window_ = std::make_unique<MainWindow>(*model_, *session_, options_.sessionView);
     useDesktopPanels(*model_, window_.get());
     useSessionDesktopPanels(*session_, window_.get());
@@ -178,7 +183,6 @@ void Application::buildWindow()
 void Application::windowAppeared()
 {
     delegate_->setModels(*model_, *session_);
-    session_->setApp(model_.get());
     // Files that came before the window go as one list, by "mode" as it is now.
     if (std::vector<std::filesystem::path> pending = delegate_->takePending(); !pending.empty())
         AppDelegate::routeOpenedURLs(pending, *model_, *session_);
@@ -230,6 +234,8 @@ void Application::shutDown()
         session_.reset();
         model_.reset();
     }
+    activityLog_.reset();
+    settings_.reset();
     QSettings().sync();
     // Last: from here a later start may run the workflows.
     instance_.reset();

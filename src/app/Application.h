@@ -14,10 +14,12 @@ class QApplication;
 
 namespace kn {
 
+class ActivityLog;
 class AppDelegate;
 class AppModel;
 class MainWindow;
 class SessionModel;
+class SettingsStore;
 class SingleInstance;
 
 // The program as a whole: the start-up steps in their order, the two view
@@ -99,6 +101,9 @@ private:
     Options options_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<SingleInstance> instance_;
+    // What both workflows share: made before their models, gone after them.
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ActivityLog> activityLog_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<SessionModel> session_;
     std::unique_ptr<MainWindow> window_;

@@ -62,15 +62,15 @@ RootView::RootView(AppModel& model, SessionModel& session, SessionViewFactory ma
     connect(&session_, &SessionModel::phaseChanged, this, [this] { followBusy(); });
 }
 
-QWidget* RootView::makeSessionView(AppModel& model, SessionModel& session, QWidget* parent)
+QWidget* RootView::makeSessionView(SessionModel& session, QWidget* parent)
 {
-    return new SessionView(model, session, parent);
+    return new SessionView(session, parent);
 }
 
-QWidget* RootView::makeHoveredSessionView(AppModel& model, SessionModel& session, std::optional<DropPreview> preview,
+QWidget* RootView::makeHoveredSessionView(SessionModel& session, std::optional<DropPreview> preview,
                                           QWidget* parent)
 {
-    return new SessionView(model, session, std::move(preview), parent);
+    return new SessionView(session, std::move(preview), parent);
 }
 
 int RootView::storedMode()
@@ -109,7 +109,7 @@ void RootView::showWorkflow(bool session)
     }
     showsSession_ = session;
     if (session) {
-        view_ = makeSessionView_(model_, session_, this);
+        view_ = makeSessionView_(session_, this);
         // As with the stamp view below: the session view puts its open panel
         // on itself, but "Add to Session…" must keep a parent after a switch.
         useSessionOpenPanel(session_, this);

@@ -37,7 +37,7 @@ class RootView : public QWidget {
     Q_OBJECT
 public:
     // Makes the session workflow's view for the two models.
-    using SessionViewFactory = std::function<QWidget*(AppModel& model, SessionModel& session, QWidget* parent)>;
+    using SessionViewFactory = std::function<QWidget*(SessionModel& session, QWidget* parent)>;
 
     static constexpr const char* kModeKey = "mode";
     static constexpr int kSessionMode = 0;
@@ -46,10 +46,10 @@ public:
     RootView(AppModel& model, SessionModel& session, SessionViewFactory makeSessionView, QWidget* parent = nullptr);
 
     // The session workflow's own view, SessionView, in its initial state.
-    static QWidget* makeSessionView(AppModel& model, SessionModel& session, QWidget* parent);
+    static QWidget* makeSessionView(SessionModel& session, QWidget* parent);
     // SessionView as drawn while a drag hovers over it with this preview of
     // what a drop would add (none: still being worked out).
-    static QWidget* makeHoveredSessionView(AppModel& model, SessionModel& session,
+    static QWidget* makeHoveredSessionView(SessionModel& session,
                                            std::optional<DropPreview> preview, QWidget* parent);
 
     // The workflow stored under "mode": 0 when absent or not a whole number.

@@ -68,7 +68,7 @@ void clearUserFiles()
     fs::remove_all(home() / ".local/share/DaVinciResolve", error);
 }
 
-QWidget* makeStandInSessionView(AppModel&, SessionModel&, QWidget* parent)
+QWidget* makeStandInSessionView(SessionModel&, QWidget* parent)
 {
     auto* view = new QWidget(parent);
     view->setObjectName(QStringLiteral("SessionView"));

@@ -47,7 +47,7 @@ void clearUserFiles();
 
 // The session workflow's stand-in: a plain widget named "SessionView" that
 // counts how many were made.
-QWidget* makeStandInSessionView(AppModel& model, SessionModel& session, QWidget* parent);
+QWidget* makeStandInSessionView(SessionModel& session, QWidget* parent);
 int standInSessionViewsMade();
 
 // The whole application in this process, started with `files` as its

@@ -18,6 +18,8 @@
 #include "app/RootView.h"
 #include "app/SingleInstance.h"
 #include "core/io/FileUrl.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
@@ -138,9 +140,10 @@ TEST_F(OpenedFilesTest, TheDelegateKeepsRequestsUntilTheModelsAreThereThenRoutes
 {
     const fs::path second = dir / "More" / "T002.WAV";
     test::writeSmallWav(second);
-    AppModel model;
-    SessionModel session;
-    session.setApp(&model);
+    SettingsStore settings;
+    ActivityLog activityLog;
+    AppModel model(settings, activityLog);
+    SessionModel session(settings, activityLog);
     AppDelegate delegate;
 
     // Two requests before the window: kept in arrival order, routed nowhere.

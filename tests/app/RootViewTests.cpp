@@ -14,6 +14,8 @@
 #include "AppHarness.h"
 #include "app/RootView.h"
 #include "core/io/AppPaths.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "session/views/SegmentedControl.h"
 #include "session/views/SessionView.h"
@@ -44,9 +46,8 @@ struct RootViewTest : ::testing::Test {
 
     RootView& makeRoot()
     {
-        model = std::make_unique<AppModel>();
-        session = std::make_unique<SessionModel>();
-        session->setApp(model.get());
+        model = std::make_unique<AppModel>(settings, activityLog);
+        session = std::make_unique<SessionModel>(settings, activityLog);
         root = std::make_unique<RootView>(*model, *session, &RootView::makeSessionView);
         root->resize(1280, 880);
         return *root;
@@ -64,6 +65,8 @@ struct RootViewTest : ::testing::Test {
     }
 
     TempDir dir;
+    SettingsStore settings;
+    ActivityLog activityLog;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SessionModel> session;
     std::unique_ptr<RootView> root;

@@ -10,14 +10,20 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 #include "AppHarness.h"
 #include "WindowDriving.h"
 #include "FakeResolve.h"
 #include "app/MainWindow.h"
 #include "core/io/AppPaths.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
+#include "session/views/SegmentedControl.h"
 #include "session/views/SymbolLabel.h"
 #include "stamp/model/AppModel.h"
 #include "support/qt/EventLoop.h"
@@ -114,6 +120,27 @@ struct SendFromWindow : ::testing::Test {
     ModalAnswers answers;
 };
 
+// The window that the open panel a hook shows belongs to (the panel is
+// cancelled at once); none when no panel came up.
+QWidget* windowOfOpenPanel(const std::function<void()>& open)
+{
+    QPointer<QWidget> owner;
+    bool shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* panel = QApplication::activeModalWidget()) {
+            shown = true;
+            owner = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+            panel->close();
+        }
+    });
+    poll.start();
+    open();
+    poll.stop();
+    return shown ? owner.data() : nullptr;
+}
+
 TEST(DesktopHooks, TheProgramPutsInEveryHookOfBothModels)
 {
     Animations::setEnabled(false);
@@ -123,15 +150,34 @@ TEST(DesktopHooks, TheProgramPutsInEveryHookOfBothModels)
     EXPECT_EQ(running.model().desktop().defaultHooks(), std::vector<std::string>{});
     EXPECT_EQ(running.session().desktop().defaultHooks(), std::vector<std::string>{});
 
+    // A switch of workflow makes the other view, which puts in its hooks
+    // anew: after every switch both models still have the program's own,
+    // and their panels still belong to the window.
+    SegmentedControl& picker = running.window().rootView().workflowPicker();
+    for (const int workflow : {1, 0, 1, 0}) {
+        SCOPED_TRACE(workflow);
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.segmentRect(workflow).center().toPoint());
+        test::processEvents();
+        ASSERT_EQ(picker.selected(), workflow);
+        EXPECT_EQ(running.model().desktop().defaultHooks(), std::vector<std::string>{});
+        EXPECT_EQ(running.session().desktop().defaultHooks(), std::vector<std::string>{});
+        EXPECT_EQ(windowOfOpenPanel([&] { running.model().desktop().openPanel(true, QStringLiteral("Master")); }),
+                  &running.window());
+        EXPECT_EQ(windowOfOpenPanel([&] { running.session().desktop().openPanel(QStringLiteral("Shoot")); }),
+                  &running.window());
+    }
+
     // What a model without the application has: every hook at its default.
-    SessionModel session;
+    SettingsStore settings;
+    ActivityLog activityLog;
+    SessionModel session(settings, activityLog);
     EXPECT_EQ(session.desktop().defaultHooks(),
               (std::vector<std::string>{"openPanel", "savePanel", "reveal", "alert", "now"}));
     session.desktop().alert = nullptr;
     session.desktop().now = [] { return SessionModel::Clock::now(); };
     EXPECT_EQ(session.desktop().defaultHooks(),
               (std::vector<std::string>{"openPanel", "savePanel", "reveal", "alert"}));
-    AppModel model;
+    AppModel model(settings, activityLog);
     EXPECT_EQ(model.desktop().defaultHooks(), (std::vector<std::string>{"openPanel", "savePanel", "reveal", "now"}));
 }
 

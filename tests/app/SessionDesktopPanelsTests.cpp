@@ -13,6 +13,8 @@
 
 #include "AppHarness.h"
 #include "app/SessionDesktopPanels.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "support/qt/EventLoop.h"
 
@@ -97,7 +99,9 @@ TEST(SessionDesktopPanels, TheSessionModelGetsTheRealPanels)
 {
     test::TempDir dir;
     const test::TinyShoot shoot = test::makeTinyShoot(dir / "Shoot");
-    SessionModel session;
+    SettingsStore settings;
+    ActivityLog activityLog;
+    SessionModel session(settings, activityLog);
     QWidget window;
     useSessionDesktopPanels(session, &window);
 

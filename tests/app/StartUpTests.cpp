@@ -131,8 +131,18 @@ TEST_F(StartUpTest, TheModelsAreMadeOnceAndWiredWhenTheWindowIsShown)
     Application& app = running.app();
     EXPECT_EQ(app.delegate().model(), app.model());
     EXPECT_EQ(app.delegate().session(), app.session());
-    EXPECT_EQ(app.session()->app(), app.model());
     EXPECT_TRUE(app.delegate().pending().empty());
+    // Both workflows share the application's settings and activity log: a
+    // change of either workflow's settings sheet goes into the next sync, and
+    // the session's lines show in the stamp workflow's log.
+    EXPECT_EQ(&app.session()->settingsStore(), &app.model()->settingsStore());
+    StampSettings settings = app.model()->settings();
+    settings.threshold = 0.8;
+    app.session()->settingsStore().setSettings(settings);
+    EXPECT_EQ(app.model()->settings().threshold, 0.8);
+    app.session()->appendLog(QStringLiteral("shared"));
+    ASSERT_FALSE(app.model()->log().empty());
+    EXPECT_EQ(app.model()->log().back().text, QStringLiteral("[Timeline] shared"));
     // The window's views refer to these same models.
     EXPECT_EQ(&running.window().rootView(), running.window().centralWidget());
 }
@@ -184,7 +194,7 @@ TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
         std::unique_ptr<Application> app;
         options.harness = [&](AppModel& model, SessionModel& session) {
             ++seen.calls;
-            seen.wired = app->delegate().model() == &model && session.app() == &model;
+            seen.wired = app->delegate().model() == &model && &session.settingsStore() == &model.settingsStore();
             seen.shownWindow = app->window() && app->window()->isVisible();
         };
         app = std::make_unique<Application>(*qApp, options);

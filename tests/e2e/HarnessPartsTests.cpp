@@ -15,6 +15,8 @@
 #include "app/automation/SessionDescription.h"
 #include "app/automation/Snapshot.h"
 #include "core/StampError.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
 #include "support/Process.h"
@@ -201,7 +203,9 @@ struct Filling : ::testing::Test {
     }
 
     test::TempDir dir;
-    SessionModel session;
+    SettingsStore settings;
+    ActivityLog activityLog;
+    SessionModel session{settings, activityLog};
 };
 
 TEST_F(Filling, EntriesGoToTheFilesTheyNameWhateverOrderTheIntakeKeeps)
@@ -326,8 +330,10 @@ TEST(Snapshot, WithoutAPictureFolderNothingHappens)
     // ends with its own code, as the runs of the real program show).
     for (const std::optional<QByteArray>& value : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
         ScopedVariable snapshot("DLM_SNAPSHOT", value);
-        AppModel model;
-        SessionModel s;
+        SettingsStore settings;
+        ActivityLog activityLog;
+        AppModel model(settings, activityLog);
+        SessionModel s(settings, activityLog);
         s.setName(QStringLiteral("kept"));
         Snapshot::run(model, s);
         // Short of the first picture, so a harness that wrongly ran would not

@@ -103,9 +103,9 @@ void onMainActor(Step&& step)
     step();
 }
 
-void resultScreen(AppModel& model, SessionModel& session, const RunRef& run)
+void resultScreen(SessionModel& session, const RunRef& run)
 {
-    render(run, RootView::makeSessionView(model, session, nullptr), kSessionWidth, kResultHeight, false,
+    render(run, RootView::makeSessionView(session, nullptr), kSessionWidth, kResultHeight, false,
            "session-result.png");
     quitApplication(run);
 }
@@ -121,7 +121,7 @@ void awaitResolve(SessionModel& session, AppModel& model, const RunRef& run)
     for (const LogLine& line : session.log())
         std::fprintf(stdout, "%s\n", line.text.toUtf8().constData());
     std::fflush(stdout);
-    resultScreen(model, session, run);
+    resultScreen(session, run);
 }
 
 // Saves the timeline where "DLM_SESSION_OUT" asks; a script that asked for it
@@ -165,17 +165,17 @@ void awaitSession(SessionModel& session, AppModel& model, const RunRef& run)
         });
         return;
     }
-    resultScreen(model, session, run);
+    resultScreen(session, run);
 }
 
 void sessionScreens(AppModel& model, SessionModel& session, const RunRef& run)
 {
-    render(run, RootView::makeSessionView(model, session, nullptr), kSessionWidth, kSessionHeight, false,
+    render(run, RootView::makeSessionView(session, nullptr), kSessionWidth, kSessionHeight, false,
            "session-setup.png");
     if (const std::optional<QString> drop = variable("DLM_DROP")) {
         const DropPreview preview =
             SessionModel::dropPreview(dropPaths(*drop), session.knownAudio(), session.knownFolders());
-        render(run, RootView::makeHoveredSessionView(model, session, preview, nullptr), kSessionWidth, kSessionHeight,
+        render(run, RootView::makeHoveredSessionView(session, preview, nullptr), kSessionWidth, kSessionHeight,
                false, "session-drop.png");
     }
     session.startSync();
@@ -194,7 +194,7 @@ void stampScreens(AppModel& model, const RunRef& run)
 {
     // Whatever state the analysis has reached: the pictures do not wait for it.
     render(run, new ContentView(model), kMainWidth, kMainHeight, false, "main.png");
-    render(run, new SettingsView(model), 0, 0, true, "settings.png");
+    render(run, new SettingsView(model.settingsStore()), 0, 0, true, "settings.png");
     quitApplication(run);
 }
 

@@ -6,10 +6,11 @@
 #include <QSettings>
 #include <QVariant>
 
+#include "modelkit/ActivityLog.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionSyncRun.h"
-#include "stamp/model/AppModel.h"
 
 namespace kn {
 
@@ -66,8 +67,9 @@ std::vector<std::string> SessionModel::Desktop::defaultHooks() const
     return names;
 }
 
-SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
-    : QObject(parent), syncFactory_(sessionSyncFactory()), intakeReader_(&IntakeScan::read)
+SessionModel::SessionModel(SettingsStore& settings, ActivityLog& activityLog, QObject* parent)
+    : QObject(parent), store_(settings), activityLog_(activityLog), syncFactory_(sessionSyncFactory()),
+      intakeReader_(&IntakeScan::read)
 {
     desktop_.openPanel = NoOpenPanel();
     desktop_.savePanel = NoSavePanel();
@@ -75,13 +77,9 @@ SessionModel::SessionModel(const QString& settingsFile, QObject* parent)
     desktop_.alert = NoAlert();
     desktop_.now = OwnClock();
 
-    if (settingsFile.isEmpty())
-        store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));
-    else
-        store_ = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
     steadyFirst_ = storedBool(kSteadyFirstKey).value_or(true);
     kestrelon_ = storedBool(kKestrelonKey).value_or(false);
-    store_->remove(kStaleSessionKey);
+    store_.values().remove(kStaleSessionKey);
     startedAt_ = now();
 }
 
@@ -95,7 +93,6 @@ SessionModel::~SessionModel()
     stopSend();
     cancelResolveWait();
     workers_.joinAll();
-    store_->sync();
 }
 
 // ---- Settings ----
@@ -104,7 +101,7 @@ std::optional<bool> SessionModel::storedBool(const QString& key) const
 {
     // Only a Boolean counts: a number, or a text other than the two words
     // QSettings writes for one, is read as no value at all.
-    const QVariant value = store_->value(key);
+    const QVariant value = store_.values().value(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool();
     if (value.typeId() == QMetaType::QString) {
@@ -119,7 +116,7 @@ std::optional<bool> SessionModel::storedBool(const QString& key) const
 
 void SessionModel::storeBool(const QString& key, bool value)
 {
-    store_->setValue(key, value);
+    store_.values().setValue(key, value);
 }
 
 // ---- Published fields ----
@@ -249,16 +246,6 @@ void SessionModel::setKestrelon(bool on)
         storeBool(kKestrelonKey, on);
 }
 
-AppModel* SessionModel::app() const
-{
-    return app_.data();
-}
-
-void SessionModel::setApp(AppModel* app)
-{
-    app_ = app;
-}
-
 std::set<SessionModel::Path> SessionModel::knownAudio() const
 {
     std::set<Path> out;
@@ -285,8 +272,10 @@ void SessionModel::appendLog(const QString& text, Issue::Severity level)
     line.level = level;
     log_.push_back(line);
     emit logChanged();
-    if (AppModel* app = app_.data())
-        app->log(QStringLiteral("[Timeline] ") + line.text, level);
+    LogLine shared = line;
+    shared.id = Uuid::random(); // a line of another list
+    shared.text = QStringLiteral("[Timeline] ") + line.text;
+    activityLog_.write(shared);
 }
 
 void SessionModel::clearLog()

@@ -37,11 +37,11 @@
 #include "modelkit/LogLine.h"
 #include "modelkit/WorkerThreads.h"
 
-class QSettings;
 
 namespace kn {
 
-class AppModel;
+class ActivityLog;
+class SettingsStore;
 
 // The view model of the "Synced Timeline" workflow: the audio files and
 // cameras of one shoot, the user's choices about them (master audio, tracks,
@@ -139,10 +139,11 @@ public:
         std::chrono::milliseconds waitLimit = std::chrono::hours(4);
     };
 
-    // `settingsFile`: an INI file for the user's settings; empty means the
-    // user's own "Kestrelon" settings. Reads "steadyFirst" and "kestrelon" and
-    // removes the stale "session" entry; reads no other file, starts nothing.
-    explicit SessionModel(const QString& settingsFile = {}, QObject* parent = nullptr);
+    // The shared settings (whose file also keeps "steadyFirst" and
+    // "kestrelon") and the activity log outlive the model. Reads those two
+    // keys and removes the stale "session" entry; reads no other file,
+    // starts nothing.
+    SessionModel(SettingsStore& settings, ActivityLog& activityLog, QObject* parent = nullptr);
     ~SessionModel() override;
     SessionModel(const SessionModel&) = delete;
     SessionModel& operator=(const SessionModel&) = delete;
@@ -205,10 +206,9 @@ public:
 
     // ---- Not published ----
 
-    // The stamp workflow's model: its matching settings go into each sync and
-    // every session log line goes into its log. Held weakly.
-    AppModel* app() const;
-    void setApp(AppModel* app);
+    // The matching settings that go into each sync, shared with the stamp
+    // workflow and its settings sheet.
+    SettingsStore& settingsStore() { return store_; }
     // The run started last; it stays after the run has ended.
     const std::shared_ptr<SyncRun>& sync() const { return sync_; }
     Clock::time_point startedAt() const { return startedAt_; }
@@ -220,7 +220,7 @@ public:
     // ---- Log and the steps every edit ends with ----
 
     // One line in the session log and, with "[Timeline] " before it, in the
-    // stamp workflow's log and activity log. Line breaks in the text are shown
+    // activity log (and so in the stamp workflow's log). Line breaks in the text are shown
     // as symbols. Never fails.
     void appendLog(const QString& text, Issue::Severity level = Issue::Severity::info);
     // Drops the result, the saved location and the Resolve status and stops
@@ -473,7 +473,8 @@ private:
 
     Desktop desktop_;
     ResolveRoute resolveRoute_;
-    std::unique_ptr<QSettings> store_;
+    SettingsStore& store_;
+    ActivityLog& activityLog_;
     SyncFactory syncFactory_;
     IntakeReader intakeReader_;
 
@@ -499,7 +500,6 @@ private:
     // The send whose direct part (probe, confirmation, import) is under way.
     SendPtr send_;
 
-    QPointer<AppModel> app_;
     std::shared_ptr<SyncRun> sync_;
     Clock::time_point startedAt_;
     bool persist_ = true;

@@ -11,9 +11,9 @@
 #include "core/StampError.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
+#include "modelkit/SettingsStore.h"
 #include "modelkit/Throttle.h"
 #include "session/sync/SyncCancelled.h"
-#include "stamp/model/AppModel.h"
 
 
 namespace kn {
@@ -45,8 +45,7 @@ QString wholeSeconds(double seconds)
 SyncSetup SessionModel::makeSyncSetup() const
 {
     SyncSetup setup;
-    if (const AppModel* app = app_.data())
-        setup.settings = app->settings();
+    setup.settings = store_.settings();
     setup.masters = masters_;
     // Cameras without clips take no part, so the clock camera is counted
     // among the others only.
@@ -84,7 +83,7 @@ SyncSetup SessionModel::makeSyncSetup() const
 
 void SessionModel::startSync()
 {
-    if (!canSync() || !app_ || !syncFactory_)
+    if (!canSync() || !syncFactory_)
         return;
     SyncSetup setup = makeSyncSetup();
 

@@ -72,7 +72,7 @@ QPixmap appIcon(int side, qreal ratio)
 
 } // namespace
 
-SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QWidget(parent), model_(model), s_(s)
+SessionView::SessionView(SessionModel& s, QWidget* parent) : QWidget(parent), s_(s)
 {
     setObjectName(QStringLiteral("SessionView"));
     useSessionOpenPanel(s_, this);
@@ -130,8 +130,8 @@ SessionView::SessionView(AppModel& model, SessionModel& s, QWidget* parent) : QW
     followPhase();
 }
 
-SessionView::SessionView(AppModel& model, SessionModel& s, std::optional<DropPreview> preview, QWidget* parent)
-    : SessionView(model, s, parent)
+SessionView::SessionView(SessionModel& s, std::optional<DropPreview> preview, QWidget* parent)
+    : SessionView(s, parent)
 {
     targeted_ = true;
     preview_ = std::move(preview);
@@ -255,7 +255,7 @@ void SessionView::openSettings()
         return;
     showSettings_ = true;
     // The stamp workflow's own sheet: the sync reads the same settings.
-    settings_ = new SettingsView(model_, this);
+    settings_ = new SettingsView(s_.settingsStore(), this);
     settings_->setAttribute(Qt::WA_DeleteOnClose);
     settings_->setWindowModality(Qt::WindowModal);
     connect(settings_, &QDialog::finished, this, [this] {

@@ -16,7 +16,6 @@ class QVBoxLayout;
 namespace kn {
 
 class ActionBarContainer;
-class AppModel;
 class AudioSection;
 class BigButton;
 class Card;
@@ -50,12 +49,11 @@ class SettingsView;
 class SessionView : public QWidget {
     Q_OBJECT
 public:
-    SessionView(AppModel& model, SessionModel& s, QWidget* parent = nullptr);
+    explicit SessionView(SessionModel& s, QWidget* parent = nullptr);
     // As drawn while a drag hovers: targeted, with the preview given (which
     // may still be none, as while it is being worked out).
-    SessionView(AppModel& model, SessionModel& s, std::optional<DropPreview> preview, QWidget* parent = nullptr);
+    SessionView(SessionModel& s, std::optional<DropPreview> preview, QWidget* parent = nullptr);
 
-    AppModel& appModel() { return model_; }
     SessionModel& session() { return s_; }
 
     // ---- The view's own state ----
@@ -125,7 +123,6 @@ private:
     void placeDropHint();
     void settleLogSlide();
 
-    AppModel& model_;
     SessionModel& s_;
     bool showSettings_ = false;
     bool showLog_ = false;

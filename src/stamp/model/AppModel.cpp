@@ -1,63 +1,23 @@
 #include "stamp/model/AppModel.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <typeinfo>
+#include <utility>
 
-#include <QByteArray>
 #include <QSettings>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "core/io/AppPaths.h"
 #include "core/io/ProcessorCount.h"
 #include "core/matching/Engine.h"
-#include "core/text/Json.h"
+#include "modelkit/ActivityLog.h"
 #include "modelkit/DisplayText.h"
-#include "modelkit/TimeText.h"
+#include "modelkit/SettingsStore.h"
 
 namespace kn {
 
 namespace {
 
-// The keys of the user's settings.
-const QString kSettingsKey = QStringLiteral("settings");
+// The stamp workflow's own key in the user's settings.
 const QString kDryRunKey = QStringLiteral("dryRun");
-
-// Both level words take six characters, so the texts line up in the file.
-const char* levelWord(Issue::Severity level)
-{
-    switch (level) {
-    case Issue::Severity::info:
-        return "";
-    case Issue::Severity::warning:
-        return "WARN  ";
-    case Issue::Severity::error:
-        return "ERROR ";
-    }
-    return "";
-}
-
-// Appends the bytes to the file, creating it when it is missing. An existing
-// log is only ever appended to: when it cannot be opened, the line is lost,
-// never the file. Failures are ignored.
-void appendToFile(const std::filesystem::path& file, const QByteArray& bytes)
-{
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-}
 
 // The model's own stand-ins for the desktop, named so that the ones the
 // application has not replaced can be told apart.
@@ -98,21 +58,19 @@ std::vector<std::string> AppModel::Desktop::defaultHooks() const
     return names;
 }
 
-AppModel::AppModel(Places places, QObject* parent)
-    : QObject(parent), logsFolder_(std::move(places.logsFolder)), cores_(activeProcessorCount())
+AppModel::AppModel(SettingsStore& settings, ActivityLog& activityLog, QObject* parent)
+    : QObject(parent), store_(settings), activityLog_(activityLog), cores_(activeProcessorCount())
 {
     desktop_.openPanel = NoOpenPanel();
     desktop_.savePanel = NoSavePanel();
     desktop_.reveal = NoReveal();
     desktop_.now = OwnClock();
 
-    if (places.settingsFile.isEmpty())
-        store_ = std::make_unique<QSettings>(QStringLiteral("Kestrelon"), QStringLiteral("Kestrelon"));
-    else
-        store_ = std::make_unique<QSettings>(places.settingsFile, QSettings::IniFormat);
-    settings_ = loadSettings();
-    dryRun_ = store_->value(kDryRunKey, false).toBool();
+    settings_ = store_.settings();
+    dryRun_ = store_.values().value(kDryRunKey, false).toBool();
     startedAt_ = now();
+    connect(&store_, &SettingsStore::settingsChanged, this, [this] { followSettings(); });
+    connect(&activityLog_, &ActivityLog::lineWritten, this, [this](const LogLine& line) { keepLine(line); });
 }
 
 AppModel::~AppModel()
@@ -123,7 +81,6 @@ AppModel::~AppModel()
     if (auto running = runEngine_.lock())
         running->cancelled = true;
     workers_.joinAll();
-    store_->sync();
 }
 
 double AppModel::secondsSince(Clock::time_point start) const
@@ -225,53 +182,30 @@ void AppModel::dropEngine()
 
 // ---- Settings ----
 
-StampSettings AppModel::loadSettings() const
+const StampSettings& AppModel::settings() const
 {
-    const QVariant stored = store_->value(kSettingsKey);
-    if (!stored.isValid())
-        return {};
-    try {
-        const QByteArray bytes = stored.toByteArray();
-        return Json::parse(bytes.constData(), bytes.constData() + bytes.size()).get<StampSettings>();
-    } catch (const std::exception&) {
-        // Undecodable settings give way to the defaults, silently; the stored
-        // value stays until the settings next change.
-        return {};
-    }
-}
-
-void AppModel::saveSettings()
-{
-    std::string bytes;
-    try {
-        bytes = Json(settings_).dump();
-    } catch (const std::exception&) {
-        return; // a typed start that is not UTF-8 cannot be encoded; nothing is stored
-    }
-    store_->setValue(kSettingsKey, QByteArray::fromStdString(bytes));
+    return store_.settings();
 }
 
 void AppModel::setSettings(const StampSettings& settings)
 {
-    const StampSettings previous = settings_;
-    settings_ = settings;
-    if (!(previous == settings_))
-        emit settingsChanged();
-    applySettingsChange(previous);
+    store_.setSettings(settings);
 }
 
-void AppModel::applySettingsChange(const StampSettings& previous)
+void AppModel::followSettings()
 {
-    // Saved on every assignment, also when nothing changed.
-    saveSettings();
-    if (settings_ == previous || clips_.empty() || phase_ == Phase::idle)
+    const StampSettings previous = std::exchange(settings_, store_.settings());
+    if (settings_ == previous)
+        return;
+    emit settingsChanged();
+    if (clips_.empty() || phase_ == Phase::idle)
         return;
     setStale(true);
 }
 
 void AppModel::setDryRun(bool on)
 {
-    store_->setValue(kDryRunKey, on);
+    store_.values().setValue(kDryRunKey, on);
     if (on == dryRun_)
         return;
     dryRun_ = on;
@@ -358,13 +292,7 @@ FrameRate AppModel::dominantFrameRate() const
 
 std::filesystem::path AppModel::activityLogURL()
 {
-    if (!activityLogURL_) {
-        const std::filesystem::path folder = logsFolder_.empty() ? AppPaths::logsFolder() : logsFolder_;
-        std::error_code ignored;
-        std::filesystem::create_directories(folder, ignored);
-        activityLogURL_ = folder / "activity.log";
-    }
-    return *activityLogURL_;
+    return activityLog_.fileURL();
 }
 
 void AppModel::log(const QString& text, Issue::Severity level)
@@ -373,12 +301,12 @@ void AppModel::log(const QString& text, Issue::Severity level)
     line.time = now();
     line.text = displayText(text);
     line.level = level;
+    activityLog_.write(line); // comes back through keepLine
+}
+
+void AppModel::keepLine(const LogLine& line)
+{
     log_.push_back(line);
-
-    const QString fileLine = timeText(line.time, QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("  ")
-        + QString::fromLatin1(levelWord(level)) + line.text + QLatin1Char('\n');
-    appendToFile(activityLogURL(), fileLine.toUtf8());
-
     while (log_.size() > kLogLimit)
         log_.pop_front();
     emit logChanged();

@@ -26,18 +26,18 @@
 #include "modelkit/WorkerThreads.h"
 #include "stamp/model/SegmentSummary.h"
 
-class QSettings;
-
 namespace kn {
 
+class ActivityLog;
 class Engine;
+class SettingsStore;
 
 // The view model of the "Stamp Files" workflow: the master audio files and
 // their summaries, the camera clips and their result rows, where the workflow
 // stands, the log, and every operation the user starts there (adding files,
-// analysis, selection, stamping, restore, the report). It also keeps the
-// matching settings both workflows use and the one activity log file of the
-// program, which the session workflow writes through log().
+// analysis, selection, stamping, restore, the report). The matching settings
+// and the activity log are the program's shared ones, handed in; the model's
+// log shows every line of the activity log, the other workflow's too.
 //
 // Lives on the main thread: every field is read and written there, every
 // operation is called there, and each published field announces its change
@@ -57,13 +57,6 @@ public:
     using Clock = std::chrono::system_clock;
 
     enum class Phase { idle, scanning, analyzing, analyzed, stamping, done };
-
-    // Where the settings and the activity log live; empty members mean the
-    // user's own places (the "Kestrelon" settings, the Logs folder).
-    struct Places {
-        QString settingsFile; // an INI file
-        std::filesystem::path logsFolder;
-    };
 
     // Everything the model asks of the desktop. Every member is set; the
     // defaults cancel both panels, reveal nothing and read the system clock.
@@ -90,7 +83,8 @@ public:
     // The in-memory log keeps the newest lines only; the file keeps all.
     static constexpr size_t kLogLimit = 2000;
 
-    explicit AppModel(Places places = {}, QObject* parent = nullptr);
+    // Both shared objects outlive the model.
+    AppModel(SettingsStore& settings, ActivityLog& activityLog, QObject* parent = nullptr);
     ~AppModel() override;
     AppModel(const AppModel&) = delete;
     AppModel& operator=(const AppModel&) = delete;
@@ -124,11 +118,11 @@ public:
     bool showConfirmRestore() const { return showConfirmRestore_; }
     void setShowConfirmRestore(bool show);
 
-    // The matching settings of both workflows, stored under "settings" on
-    // every assignment; a real change after results were computed makes them
-    // stale.
-    const StampSettings& settings() const { return settings_; }
+    // The matching settings of both workflows (the shared store's); a real
+    // change after results were computed makes them stale, whoever made it.
+    const StampSettings& settings() const;
     void setSettings(const StampSettings& settings);
+    SettingsStore& settingsStore() { return store_; }
     // The dry-run switch, stored under "dryRun": when on, nothing is stamped.
     bool dryRun() const { return dryRun_; }
     void setDryRun(bool on);
@@ -167,8 +161,8 @@ public:
 
     // ---- The log ----
 
-    // Appends a line to the log and to "activity.log". Line breaks in the text
-    // are shown as symbols, so one call is always one line. Never fails.
+    // Appends a line to the activity log, and so to this log. Line breaks in
+    // the text are shown as symbols, so one call is always one line. Never fails.
     void log(const QString& text, Issue::Severity level = Issue::Severity::info);
     // "activity.log" in the Logs folder, which is created on the first call.
     std::filesystem::path activityLogURL();
@@ -288,10 +282,10 @@ private:
     void setMasterIssues(std::vector<Issue> issues);
     void dropEngine();
 
-    // Settings: the stored value, the save, and the stale rule.
-    StampSettings loadSettings() const;
-    void saveSettings();
-    void applySettingsChange(const StampSettings& previous);
+    // The stale rule, after the shared settings changed.
+    void followSettings();
+    // Every line of the activity log, this workflow's and the other's.
+    void keepLine(const LogLine& line);
 
     // Rows by file.
     int rowOf(const std::filesystem::path& url) const;
@@ -325,9 +319,8 @@ private:
     void refreshExistingTC(const std::filesystem::path& url);
 
     Desktop desktop_;
-    std::unique_ptr<QSettings> store_;
-    std::filesystem::path logsFolder_;
-    std::optional<std::filesystem::path> activityLogURL_;
+    SettingsStore& store_;
+    ActivityLog& activityLog_;
 
     std::vector<std::filesystem::path> masterURLs_;
     std::vector<std::filesystem::path> clipURLs_;
@@ -344,6 +337,7 @@ private:
     bool stale_ = false;
     bool showConfirmStamp_ = false;
     bool showConfirmRestore_ = false;
+    // The settings as this model last saw them, to tell a real change.
     StampSettings settings_;
     bool dryRun_ = false;
 

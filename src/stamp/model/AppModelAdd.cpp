@@ -183,7 +183,7 @@ void AppModel::readMasterHeaders()
     // files) cannot leave summaries of another file list behind.
     const uint64_t number = ++headerReads_;
     const std::vector<std::filesystem::path> urls = masterURLs_;
-    const StampSettings settings = settings_;
+    const StampSettings settings = this->settings();
     const FrameRate rate = dominantFrameRate();
     setPhase(Phase::scanning);
     setPhaseName(QStringLiteral("Reading master audio headers"));

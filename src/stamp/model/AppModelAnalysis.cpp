@@ -64,15 +64,15 @@ void AppModel::analyze()
     }
     setAnalysisQueued(false);
 
-    const std::string key = makeEngineKey(masterURLs_, settings_);
+    const std::string key = makeEngineKey(masterURLs_, settings());
     const FrameRate rate = dominantFrameRate();
     if (engine_ && key == engineKey_) {
         // The kept engine keeps the master audio it read and its index; only
         // the settings that do not touch them are applied again.
-        engine_->settings = settings_;
-        engine_->timeline.setSource(settings_.source, settings_.useLTC, rate);
+        engine_->settings = settings();
+        engine_->timeline.setSource(settings().source, settings().useLTC, rate);
     } else {
-        std::shared_ptr<Engine> engine = Engine::init(settings_);
+        std::shared_ptr<Engine> engine = Engine::init(settings());
         engine->loadMasters(masterURLs_, rate);
         engine_ = std::move(engine);
         engineKey_ = key;

@@ -326,7 +326,7 @@ void ContentView::openSettings()
 {
     if (settings_ || model_.isBusy())
         return;
-    settings_ = new SettingsView(model_, this);
+    settings_ = new SettingsView(model_.settingsStore(), this);
     settings_->setAttribute(Qt::WA_DeleteOnClose);
     settings_->setWindowModality(Qt::WindowModal);
     settings_->open();

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/text/Format.h"
-#include "stamp/model/AppModel.h"
+#include "modelkit/SettingsStore.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
@@ -184,7 +184,7 @@ QString SettingsView::sourceFooter(int sourceKind, bool useLTC)
                          "measured it.");
 }
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model)
+SettingsView::SettingsView(SettingsStore& store, QWidget* parent) : QDialog(parent), store_(store)
 {
     setObjectName(QStringLiteral("SettingsView"));
     setWindowTitle(QStringLiteral("Matching Settings"));
@@ -229,9 +229,9 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
     connect(reset, &QAbstractButton::clicked, this, [this] { resetToDefaults(); });
     connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
     connect(done, &QAbstractButton::clicked, this, [this] { accept(); });
-    connect(&model_, &AppModel::settingsChanged, this, [this] { showModelSettings(); });
+    connect(&store_, &SettingsStore::settingsChanged, this, [this] { showStoredSettings(); });
 
-    showModelSettings();
+    showStoredSettings();
     showViewState();
 }
 
@@ -260,7 +260,7 @@ void SettingsView::buildConfidence(QWidget* form)
     form->layout()->addWidget(section);
 
     connect(threshold_, &QSlider::valueChanged, this, [this](int position) {
-        StampSettings next = model_.settings();
+        StampSettings next = store_.settings();
         next.threshold = thresholdAt(position);
         writeLive(next);
     });
@@ -306,7 +306,7 @@ void SettingsView::buildSource(QWidget* form)
     });
     connect(manualField_, &QLineEdit::textEdited, this, [this](const QString& text) { manualTC_ = text; });
     connect(offset_, &Stepper::stepped, this, [this](double frames) {
-        StampSettings next = model_.settings();
+        StampSettings next = store_.settings();
         next.masterOffsetFrames = frames;
         writeLive(next);
     });
@@ -349,17 +349,17 @@ void SettingsView::buildMatching(QWidget* form)
     connect(trackPicker_, &QComboBox::activated, this,
             [this](int index) { track_ = trackPicker_->itemData(index).toLongLong(); });
     connect(prefer_, &QComboBox::activated, this, [this](int index) {
-        StampSettings next = model_.settings();
+        StampSettings next = store_.settings();
         next.prefer = static_cast<StampSettings::SyncPreference>(prefer_->itemData(index).toInt());
         writeLive(next);
     });
     connect(dropFrame_, &QComboBox::activated, this, [this](int index) {
-        StampSettings next = model_.settings();
+        StampSettings next = store_.settings();
         next.dropFrame = static_cast<StampSettings::DropFrameMode>(dropFrame_->itemData(index).toInt());
         writeLive(next);
     });
     connect(window_, &QComboBox::activated, this, [this](int index) {
-        StampSettings next = model_.settings();
+        StampSettings next = store_.settings();
         next.windowSeconds = window_->itemData(index).toDouble();
         writeLive(next);
     });
@@ -367,14 +367,14 @@ void SettingsView::buildMatching(QWidget* form)
 
 void SettingsView::writeLive(const StampSettings& settings)
 {
-    // Every step of a live control goes through the model: saved, and the
+    // Every step of a live control goes through the store: saved, and the
     // results marked stale when it is a change.
-    model_.setSettings(settings);
+    store_.setSettings(settings);
 }
 
-void SettingsView::showModelSettings()
+void SettingsView::showStoredSettings()
 {
-    const StampSettings& s = model_.settings();
+    const StampSettings& s = store_.settings();
     {
         const QSignalBlocker blocker(threshold_);
         threshold_->setValue(positionOf(s.threshold));
@@ -418,8 +418,8 @@ void SettingsView::fitContent()
 void SettingsView::loadState()
 {
     if (!original_)
-        original_ = model_.settings();
-    const StampSettings& s = model_.settings();
+        original_ = store_.settings();
+    const StampSettings& s = store_.settings();
     switch (s.source.kind()) {
     case TimecodeSource::Kind::automatic:
         sourceKind_ = 0;
@@ -439,7 +439,7 @@ void SettingsView::loadState()
 
 void SettingsView::apply()
 {
-    StampSettings next = model_.settings();
+    StampSettings next = store_.settings();
     if (sourceKind_ == 1)
         next.source = TimecodeSource::manual(manualTC_.toStdString());
     else if (sourceKind_ == 2)
@@ -448,13 +448,13 @@ void SettingsView::apply()
         next.source = TimecodeSource::automatic();
     next.channelMode = track_ == 0 ? ChannelMode::automatic() : ChannelMode::track(track_);
     next.useLTC = useLTC_;
-    if (!(next == model_.settings()))
-        model_.setSettings(next);
+    if (!(next == store_.settings()))
+        store_.setSettings(next);
 }
 
 void SettingsView::resetToDefaults()
 {
-    model_.setSettings(StampSettings{});
+    store_.setSettings(StampSettings{});
     loadState();
 }
 
@@ -467,7 +467,7 @@ void SettingsView::accept()
 void SettingsView::reject()
 {
     if (original_)
-        model_.setSettings(*original_);
+        store_.setSettings(*original_);
     QDialog::reject();
 }
 

@@ -15,28 +15,28 @@ class QWidget;
 
 namespace kn {
 
-class AppModel;
+class SettingsStore;
 class Stepper;
 class ToggleSwitch;
 
-// The sheet "Matching Settings": edits the model's matching settings, which
+// The sheet "Matching Settings": edits the shared matching settings, which
 // both workflows use. The confidence slider, the timecode correction and the
-// three pickers of matching write into the model at every change (saved at
+// three pickers of matching write into the store at every change (saved at
 // once); the timecode source, its typed start, the channel and the LTC switch
 // are edited here and written only by "Done". "Cancel" (also Escape and
 // closing the sheet) puts back the settings as they were when the sheet was
 // shown; "Reset to Defaults" writes the defaults and keeps the sheet open.
 //
-// Loading the controls never writes the model. A stored value the controls do
+// Loading the controls never writes the store. A stored value the controls do
 // not offer (a channel above 8, a window length not in the list, a threshold
 // between the slider's steps) is shown and kept until the user picks another.
 // Main thread only.
 class SettingsView : public QDialog {
     Q_OBJECT
 public:
-    explicit SettingsView(AppModel& model, QWidget* parent = nullptr);
+    explicit SettingsView(SettingsStore& store, QWidget* parent = nullptr);
 
-    // The view state (written to the model by "Done").
+    // The view state (written to the store by "Done").
     int sourceKind() const { return sourceKind_; } // 0 the master audio, 1 typed, 2 earliest file's clock
     const QString& manualTC() const { return manualTC_; }
     int64_t track() const { return track_; }        // 0 automatic, else the channel
@@ -69,14 +69,14 @@ private:
     void buildConfidence(QWidget* form);
     void buildSource(QWidget* form);
     void buildMatching(QWidget* form);
-    // The controls bound to the model follow its settings (quietly).
-    void showModelSettings();
+    // The controls bound to the store follow its settings (quietly).
+    void showStoredSettings();
     // The controls of the view state follow it (quietly).
     void showViewState();
     void writeLive(const StampSettings& settings);
     void fitContent();
 
-    AppModel& model_;
+    SettingsStore& store_;
     QString manualTC_ = QStringLiteral("01:00:00:00");
     int sourceKind_ = 0;
     int64_t track_ = 0;

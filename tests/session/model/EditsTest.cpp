@@ -195,7 +195,6 @@ TEST(SessionEdits, EditsDropTheResultAndMissesKeepIt)
     };
     for (const Case& c : cases) {
         SessionHarness h;
-        h.app();
         setSyncableSession(h.model(), h.dir().path());
         SessionCamera second;
         second.name = "CamB";
@@ -241,7 +240,6 @@ TEST(SessionEdits, FlagsAndCameraMovesChangeTheirEntry)
 TEST(SessionEdits, CanSyncNeedsAudioAClipAndNoRun)
 {
     SessionHarness h;
-    h.app();
     EXPECT_FALSE(h.model().canSync());
     setSyncableSession(h.model(), h.dir().path());
     EXPECT_TRUE(h.model().canSync());

@@ -341,7 +341,6 @@ TEST(SessionIntake, HoldsOneAudioFileOpenAtATime)
 TEST(SessionIntake, NoSyncStartsWhileFilesAreReadAndWhatIsReadIsTold)
 {
     SessionHarness h;
-    h.app();
     writeTestWav(h.dir() / "Sound" / "T1.wav", TestWav{});
     touch(h.dir() / "CamA" / "A001.mov");
     touch(h.dir() / "Day2" / "CamB" / "B001.mov");

@@ -50,7 +50,6 @@ struct Saved {
 
     explicit Saved(const std::string& name)
     {
-        h.app();
         const fs::path shoot = h.dir() / "Shoot";
         touch(shoot / "Sound" / "T1.wav");
         touch(shoot / "Cards" / "A" / "A001.mov");

@@ -64,7 +64,6 @@ class Sending : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        h.app();
         setSyncableSession(model(), h.dir().path());
         syncs = std::make_unique<FakeSyncs>(model(), [this](FakeRun&) { return result; });
         home = h.dir() / "home";

@@ -34,29 +34,22 @@ void PrintTo(const ClockChoice& clock, std::ostream* out)
 
 namespace kn::test {
 
-SessionHarness::SessionHarness() : model_(makeModel()) {}
+SessionHarness::SessionHarness() : activityLog_(std::make_unique<ActivityLog>(dir_ / "Logs"))
+{
+    QObject::connect(activityLog_.get(), &ActivityLog::lineWritten, activityLog_.get(),
+                     [this](const LogLine& line) { activityLines_.push_back(line); });
+    model_ = makeModel();
+}
 
 SessionHarness::~SessionHarness()
 {
     model_.reset();
-    app_.reset();
-}
-
-AppModel& SessionHarness::app()
-{
-    if (!app_) {
-        AppModel::Places places;
-        places.settingsFile = QString::fromStdString(settingsFile().string());
-        places.logsFolder = dir_ / "Logs";
-        app_ = std::make_unique<AppModel>(places);
-        model_->setApp(app_.get());
-    }
-    return *app_;
 }
 
 std::unique_ptr<SessionModel> SessionHarness::makeModel() const
 {
-    return std::make_unique<SessionModel>(QString::fromStdString(settingsFile().string()));
+    stores_.push_back(std::make_unique<SettingsStore>(QString::fromStdString(settingsFile().string())));
+    return std::make_unique<SessionModel>(*stores_.back(), *activityLog_);
 }
 
 bool waitForIntake(SessionModel& model)

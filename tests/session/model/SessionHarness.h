@@ -1,9 +1,9 @@
 #pragma once
 
 // What the session model's tests share: a model whose settings and activity
-// log live in a temporary folder (with the stamp model linked when asked),
-// reading its log, a sync stand-in the tests drive by hand, and small files
-// for the intake.
+// log live in a temporary folder, reading its log and the lines it gave the
+// activity log, a sync stand-in the tests drive by hand, and small files for
+// the intake.
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +19,10 @@
 
 #include <QString>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/LogLine.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
-#include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
 #include "support/qt/EventLoop.h"
 
@@ -39,18 +41,25 @@ public:
     ~SessionHarness();
 
     SessionModel& model() { return *model_; }
-    // The stamp model, made and linked on first use.
-    AppModel& app();
+    // The shared settings of model() (the matching settings its syncs take).
+    SettingsStore& settings() { return model_->settingsStore(); }
+    ActivityLog& activityLog() { return *activityLog_; }
+    // Every line given to the activity log so far, oldest first.
+    const std::vector<LogLine>& activityLines() const { return activityLines_; }
     const TempDir& dir() const { return dir_; }
     std::filesystem::path settingsFile() const { return dir_ / "Kestrelon.conf"; }
 
-    // Another model over the same settings (the program started again).
+    // Another model over the same settings file, read again, and the same
+    // activity log (the program started again).
     std::unique_ptr<SessionModel> makeModel() const;
     void reset() { model_.reset(); }
 
 private:
     TempDir dir_;
-    std::unique_ptr<AppModel> app_;
+    std::unique_ptr<ActivityLog> activityLog_;
+    std::vector<LogLine> activityLines_;
+    // One per model made; they outlive every model.
+    mutable std::vector<std::unique_ptr<SettingsStore>> stores_;
     std::unique_ptr<SessionModel> model_;
 };
 

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 // A session of the whole standard shoot, linked to a stamp model.
 void addShoot(SessionHarness& h)
 {
-    h.app();
     h.model().add({sharedSessionShoot().folder});
 }
 
@@ -83,7 +82,8 @@ TEST(SessionModelShoot, RunsTheRealSyncAndSavesItsTimeline)
     const std::regex summaryForm(R"(Sync finished in \d+ s: \d+ of \d+ clips placed)");
     EXPECT_TRUE(std::regex_match(summary->toStdString(), summaryForm))
         << summary->toStdString();
-    EXPECT_EQ(h.app().log().back().text, QStringLiteral("[Timeline] ") + log.back());
+    ASSERT_FALSE(h.activityLines().empty());
+    EXPECT_EQ(h.activityLines().back().text, QStringLiteral("[Timeline] ") + log.back());
 
     const fs::path target = h.dir() / "Out" / "shoot - synced.otio";
     fs::create_directories(target.parent_path());

@@ -16,7 +16,6 @@ namespace {
 // A finished sync, so that there is a result for edits to drop.
 std::unique_ptr<FakeSyncs> finishSync(SessionHarness& h)
 {
-    h.app();
     if (h.model().masters().empty())
         setSyncableSession(h.model(), h.dir().path());
     auto syncs = std::make_unique<FakeSyncs>(h.model(), [](FakeRun&) { return makeResult("Day 1", 2, 0); });
@@ -35,7 +34,9 @@ TEST(SessionState, StartsWithItsDefaultsAndRemovesTheOldSessionEntry)
     TempDir dir;
     const auto file = dir / "Kestrelon.conf";
     writeSettings(file, "[General]\nsession=\"{\\\"masters\\\": []}\"\nmode=0\n");
-    SessionModel model(QString::fromStdString(file.string()));
+    SettingsStore settings(QString::fromStdString(file.string()));
+    ActivityLog activityLog(dir / "Logs");
+    SessionModel model(settings, activityLog);
 
     EXPECT_TRUE(model.steadyFirst());
     EXPECT_FALSE(model.kestrelon());
@@ -74,7 +75,9 @@ TEST(SessionState, ReadsTheSwitchesStrictly)
     for (const Case& c : cases) {
         TempDir dir;
         writeSettings(dir / "Kestrelon.conf", "[General]\n" + c.stored);
-        SessionModel model(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        SettingsStore settings(QString::fromStdString((dir / "Kestrelon.conf").string()));
+        ActivityLog activityLog(dir / "Logs");
+        SessionModel model(settings, activityLog);
         EXPECT_EQ(model.steadyFirst(), c.steadyFirst) << c.stored;
         EXPECT_EQ(model.kestrelon(), c.kestrelon) << c.stored;
     }
@@ -185,7 +188,6 @@ TEST(SessionState, ClockChoicesCompareByKindAndId)
 TEST(SessionState, AnEditDuringASyncLeavesTheRunAlone)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     FakeSyncs syncs(h.model(), [](FakeRun& run) {
         run.hold();
@@ -211,35 +213,42 @@ TEST(SessionState, AnEditDuringASyncLeavesTheRunAlone)
     EXPECT_TRUE(h.model().result());
 }
 
-TEST(SessionState, KeepsEverySessionLineWhileTheStampLogKeepsTheNewest)
+TEST(SessionState, KeepsEverySessionLineAndGivesEachToTheActivityLog)
 {
     SessionHarness h;
-    AppModel& app = h.app();
     for (int i = 0; i < 3000; ++i)
         h.model().appendLog(QStringLiteral("line %1").arg(i),
                             i == 2999 ? Issue::Severity::error : Issue::Severity::info);
 
     ASSERT_EQ(h.model().log().size(), 3000u);
     EXPECT_EQ(h.model().log().front().text, "line 0");
-    ASSERT_EQ(app.log().size(), AppModel::kLogLimit);
-    EXPECT_EQ(app.log().front().text, "[Timeline] line 1000");
-    EXPECT_EQ(app.log().back().text, "[Timeline] line 2999");
-    EXPECT_EQ(app.log().back().level, Issue::Severity::error);
     EXPECT_EQ(h.model().log().back().level, Issue::Severity::error);
+    const std::vector<LogLine>& shared = h.activityLines();
+    ASSERT_EQ(shared.size(), 3000u);
+    EXPECT_EQ(shared.front().text, "[Timeline] line 0");
+    EXPECT_EQ(shared.back().text, "[Timeline] line 2999");
+    EXPECT_EQ(shared.back().level, Issue::Severity::error);
+
+    std::ifstream file(h.activityLog().fileURL());
+    std::string line, last;
+    size_t lines = 0;
+    while (std::getline(file, line)) {
+        last = line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 3000u);
+    EXPECT_TRUE(last.ends_with("  ERROR [Timeline] line 2999")) << last;
 }
 
-TEST(SessionState, LogsOneLinePerCallWithOrWithoutTheStampModel)
+TEST(SessionState, LogsOneLinePerCall)
 {
     SessionHarness h;
     h.model().appendLog(QStringLiteral("take\n1"), Issue::Severity::warning);
     ASSERT_EQ(h.model().log().size(), 1u);
     EXPECT_EQ(h.model().log().front().text, QStringLiteral("take␊1"));
-
-    AppModel& app = h.app();
-    const size_t before = app.log().size();
-    h.model().appendLog(QStringLiteral("linked"));
-    ASSERT_EQ(app.log().size(), before + 1);
-    EXPECT_EQ(app.log().back().text, "[Timeline] linked");
+    ASSERT_EQ(h.activityLines().size(), 1u);
+    EXPECT_EQ(h.activityLines().front().text, QStringLiteral("[Timeline] take␊1"));
+    EXPECT_EQ(h.activityLines().front().level, Issue::Severity::warning);
 }
 
 } // namespace

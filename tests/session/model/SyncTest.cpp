@@ -33,7 +33,6 @@ TEST(SessionSyncRun, LogsTheStartAndTheSummaryAtTheRightLevel)
     };
     for (const Case& c : cases) {
         SessionHarness h;
-        h.app();
         setSyncableSession(h.model(), h.dir().path());
         SessionCamera empty;
         empty.name = "Spare";
@@ -69,18 +68,19 @@ TEST(SessionSyncRun, LogsTheStartAndTheSummaryAtTheRightLevel)
                       "seconds. This takes longer.",
                       "Sync started: 1 audio file(s), 2 camera(s), 2 clip(s). Nothing is written to any media file.",
                       c.summary, "W: CamA: two clips overlap", "W: T1.wav: no timecode"}));
-        EXPECT_EQ(h.app().log().back().text, "[Timeline] T1.wav: no timecode");
-        EXPECT_EQ(h.app().log().back().level, Issue::Severity::warning);
+        ASSERT_FALSE(h.activityLines().empty());
+        EXPECT_EQ(h.activityLines().back().text, "[Timeline] T1.wav: no timecode");
+        EXPECT_EQ(h.activityLines().back().level, Issue::Severity::warning);
     }
 }
 
 TEST(SessionSyncRun, GivesTheRunTheSessionAsItIs)
 {
     SessionHarness h;
-    AppModel& app = h.app();
-    StampSettings settings = app.settings();
+    // As the settings sheet of either workflow sets them.
+    StampSettings settings = h.settings().settings();
     settings.threshold = 0.75;
-    app.setSettings(settings);
+    h.settings().setSettings(settings);
     setSyncableSession(h.model(), h.dir().path());
     h.model().setSteadyFirst(false);
     FakeSyncs syncs(h.model(), [](FakeRun&) { return SessionResult{}; });
@@ -104,7 +104,6 @@ TEST(SessionSyncRun, GivesTheRunTheSessionAsItIs)
 TEST(SessionSyncRun, MapsTheClockOntoTheRun)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     // Cameras: one without clips first, so the run's list is one shorter.
     SessionCamera empty, second;
@@ -153,7 +152,6 @@ TEST(SessionSyncRun, MapsTheClockOntoTheRun)
 TEST(SessionSyncRun, ThinsProgressButAlwaysDeliversTheEnd)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     FakeSyncs syncs(h.model(), [](FakeRun& run) {
         run.setup.onLog("Probing 2 clips");
@@ -189,12 +187,6 @@ TEST(SessionSyncRun, StartsOnlyWhenItCan)
         return SessionResult{};
     });
     h.model().startSync();
-    EXPECT_TRUE(syncs.runs().empty()) << "without the stamp model: no settings to sync with";
-    EXPECT_EQ(h.model().phase(), SessionModel::Phase::setup);
-    EXPECT_TRUE(h.model().log().empty());
-
-    h.app();
-    h.model().startSync();
     ASSERT_EQ(syncs.runs().size(), 1u);
     const auto log = logTexts(h.model());
     h.model().startSync(); // while running
@@ -209,7 +201,6 @@ TEST(SessionSyncRun, StartsOnlyWhenItCan)
 TEST(SessionSyncRun, AFailureEndsWithItsMessage)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     FakeSyncs syncs(h.model(), [](FakeRun& run) -> SessionResult {
         run.setup.onProgress("Reading audio", 0.3);
@@ -227,7 +218,6 @@ TEST(SessionSyncRun, AFailureEndsWithItsMessage)
 TEST(SessionSyncRun, CancelEndsTheRunAsCancelled)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     FakeSyncs syncs(h.model(), [](FakeRun& run) -> SessionResult {
         run.setup.onProgress("Matching", 0.4);
@@ -253,7 +243,6 @@ TEST(SessionSyncRun, CancelEndsTheRunAsCancelled)
 TEST(SessionSyncRun, AModelGoneDuringARunStopsItAndWaits)
 {
     SessionHarness h;
-    h.app();
     setSyncableSession(h.model(), h.dir().path());
     std::atomic<bool> sawCancel{false};
     FakeSyncs syncs(h.model(), [&](FakeRun& run) -> SessionResult {

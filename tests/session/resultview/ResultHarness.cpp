@@ -58,7 +58,9 @@ std::chrono::system_clock::time_point localTime(int hour, int minute, int second
 }
 
 ResultHarness::ResultHarness()
-    : model_(std::make_unique<SessionModel>(QString::fromStdString((dir_ / "Kestrelon.conf").string())))
+    : settings_(std::make_unique<SettingsStore>(QString::fromStdString((dir_ / "Kestrelon.conf").string()))),
+      activityLog_(std::make_unique<ActivityLog>(dir_ / "Logs")),
+      model_(std::make_unique<SessionModel>(*settings_, *activityLog_))
 {
 }
 
@@ -66,19 +68,6 @@ ResultHarness::~ResultHarness()
 {
     // A held run still waiting ends with the model, which cancels it.
     model_.reset();
-    app_.reset();
-}
-
-AppModel& ResultHarness::app()
-{
-    if (!app_) {
-        AppModel::Places places;
-        places.settingsFile = QString::fromStdString((dir_ / "Kestrelon.conf").string());
-        places.logsFolder = dir_ / "Logs";
-        app_ = std::make_unique<AppModel>(places);
-        model_->setApp(app_.get());
-    }
-    return *app_;
 }
 
 void ResultHarness::setClock(std::chrono::system_clock::time_point now, bool ticking)
@@ -169,7 +158,6 @@ void ResultHarness::giveSessionFiles()
 
 void ResultHarness::runSync(const SessionResult& result)
 {
-    app();
     SessionModel& m = *model_;
     m.setSyncFactory([result](SyncSetup) { return std::make_shared<CannedRun>(result); });
     giveSessionFiles();
@@ -181,7 +169,6 @@ void ResultHarness::runSync(const SessionResult& result)
 
 void ResultHarness::startHeldSync(const std::string& step, double fraction)
 {
-    app();
     SessionModel& m = *model_;
     m.setSyncFactory([this, step, fraction](SyncSetup setup) {
         held_ = std::make_shared<HeldRun>(std::move(setup), step, fraction);

@@ -14,8 +14,9 @@
 #include <QColor>
 #include <QString>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
-#include "stamp/model/AppModel.h"
 #include "support/TempDir.h"
 
 class QWidget;
@@ -50,8 +51,6 @@ public:
     ~ResultHarness();
 
     SessionModel& model() { return *model_; }
-    // Links a stamp model, as the window does, so that a sync can start.
-    AppModel& app();
     // The model's clock: `now` from here on, one second later at each reading
     // when `ticking`.
     void setClock(std::chrono::system_clock::time_point now, bool ticking);
@@ -76,7 +75,8 @@ public:
 private:
     TempDir dir_;
     std::shared_ptr<HeldRun> held_;
-    std::unique_ptr<AppModel> app_;
+    std::unique_ptr<SettingsStore> settings_;
+    std::unique_ptr<ActivityLog> activityLog_;
     std::unique_ptr<SessionModel> model_;
 };
 

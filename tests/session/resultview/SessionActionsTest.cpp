@@ -319,7 +319,6 @@ TEST_F(SessionActionBarTest, CancelStopsTheRunAndShowsWhy)
 
 TEST_F(SessionActionBarTest, SyncAndCancelFromTheBarDriveARealSyncOfTheShoot)
 {
-    h.app();
     h.model().add({test::sharedSessionShoot().folder});
     test::settle();
     ASSERT_TRUE(bar->syncButton().isEnabled());

@@ -47,7 +47,7 @@ protected:
     void makeView(int files, int cameras)
     {
         setManyRows(h.model(), files, cameras);
-        view = std::make_unique<SessionView>(h.app(), h.model());
+        view = std::make_unique<SessionView>(h.model());
         view->resize(kManyWidth, kManyHeight);
         view->show();
         view->activateWindow();

@@ -61,7 +61,7 @@ protected:
     {
         useViewStyle();
         addShoot(h.model(), h.dir().path());
-        view = std::make_unique<SessionView>(h.app(), h.model());
+        view = std::make_unique<SessionView>(h.model());
         view->resize(1400, 900);
         view->show();
         view->activateWindow();

@@ -69,7 +69,7 @@ protected:
     {
         useViewStyle();
         setManyRows(h.model(), kPictureFiles, kPictureCameras);
-        view = std::make_unique<SessionView>(h.app(), h.model());
+        view = std::make_unique<SessionView>(h.model());
         view->resize(kPictureWidth, kPictureHeight);
         view->show();
         settle();

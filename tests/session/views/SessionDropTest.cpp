@@ -89,7 +89,7 @@ protected:
 
     std::unique_ptr<SessionView> makeView()
     {
-        auto view = std::make_unique<SessionView>(h.app(), h.model());
+        auto view = std::make_unique<SessionView>(h.model());
         view->resize(kWidth, kHeight);
         view->show();
         settle();

@@ -62,8 +62,8 @@ protected:
     // The view at the pictures' size, shown (offscreen) and laid out.
     std::unique_ptr<SessionView> makeView(std::optional<std::optional<DropPreview>> preview = std::nullopt)
     {
-        auto view = preview ? std::make_unique<SessionView>(h.app(), h.model(), *preview)
-                            : std::make_unique<SessionView>(h.app(), h.model());
+        auto view = preview ? std::make_unique<SessionView>(h.model(), *preview)
+                            : std::make_unique<SessionView>(h.model());
         view->resize(kWidth, kHeight);
         view->show();
         settle();
@@ -302,7 +302,7 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
 {
     addShoot(h.model(), h.dir().path());
     auto view = makeView();
-    FakeSyncs syncs((h.app(), h.model()), [](FakeRun& run) {
+    FakeSyncs syncs((h.model()), [](FakeRun& run) {
         run.setup.onLog("Probing 3 camera clips");
         run.setup.onLog("Timeline rate 25 fps");
         run.setup.onProgress("Matching camera sound", 0.42);
@@ -361,7 +361,6 @@ TEST_F(SessionViewTest, PictureWhileSyncing)
 
 TEST_F(SessionViewTest, CancelFromTheActionBarStopsARealSyncOfTheShoot)
 {
-    h.app();
     SessionModel& s = h.model();
     s.add({sharedSessionShoot().folder});
     ASSERT_TRUE(waitForInfo(s));

@@ -94,7 +94,6 @@ void setManyRows(SessionModel& model, int files, int cameras)
 
 void finishSync(SessionHarness& h, const SessionResult& result)
 {
-    h.app();
     FakeSyncs syncs(h.model(), [result](FakeRun&) { return result; });
     h.model().startSync();
     EXPECT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
@@ -102,7 +101,7 @@ void finishSync(SessionHarness& h, const SessionResult& result)
 }
 
 HeldSync::HeldSync(SessionHarness& h, SessionResult result)
-    : h_(h), syncs_((h.app(), h.model()), [result](FakeRun& run) {
+    : h_(h), syncs_((h.model()), [result](FakeRun& run) {
           run.hold();
           return result;
       })

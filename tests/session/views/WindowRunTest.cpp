@@ -69,13 +69,12 @@ TEST(WindowRun, AddSyncAndSaveThroughTheWindowsOwnControls)
 {
     useViewStyle();
     SessionHarness h;
-    h.app();
     SessionModel& s = h.model();
     const SessionShoot& shoot = sharedSessionShoot();
     std::map<fs::path, uintmax_t> sizes;
     for (const ShootClip& clip : shoot.clips)
         sizes[clip.path] = fs::file_size(clip.path);
-    SessionView view(h.app(), s);
+    SessionView view(s);
     view.resize(1400, 900);
     view.show();
     settle();

@@ -80,6 +80,32 @@ TEST(ActivityLog, KeepsTheNewest2000LinesInMemoryAndEveryLineInTheFile)
     EXPECT_TRUE(lines.front().ends_with("  line 1"));
 }
 
+TEST(ActivityLog, TheLogShowsTheOtherWorkflowsLinesAndKeepsTheNewestOfAll)
+{
+    // The session workflow writes its lines to the shared log, never to this
+    // model: they arrive here all the same, in the order they were written.
+    ModelHarness h;
+    AppModel& m = h.model();
+    QSignalSpy changed(&m, &AppModel::logChanged);
+    m.log(QStringLiteral("Analysis started"));
+    for (int i = 0; i < 2500; ++i) {
+        LogLine line;
+        line.time = AppModel::Clock::now();
+        line.text = QStringLiteral("[Timeline] line %1").arg(i);
+        line.level = i == 2499 ? Severity::error : Severity::info;
+        h.sharedLog().write(line);
+    }
+    EXPECT_EQ(changed.count(), 2501);
+    ASSERT_EQ(m.log().size(), AppModel::kLogLimit);
+    EXPECT_EQ(m.log().front().text, QStringLiteral("[Timeline] line 500"));
+    EXPECT_EQ(m.log().back().text, QStringLiteral("[Timeline] line 2499"));
+    EXPECT_EQ(m.log().back().level, Severity::error);
+    const auto lines = fileLines(h.activityLog());
+    ASSERT_EQ(lines.size(), 2501u);
+    EXPECT_TRUE(lines.front().ends_with("  Analysis started"));
+    EXPECT_TRUE(lines.back().ends_with("  ERROR [Timeline] line 2499")) << lines.back();
+}
+
 TEST(ActivityLog, AppendsAcrossRunsAndMakesTheFileAgainWhenDeleted)
 {
     ModelHarness h;

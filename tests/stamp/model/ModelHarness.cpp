@@ -7,16 +7,14 @@
 
 namespace kn::test {
 
-ModelHarness::ModelHarness() : model_(makeModel()) {}
+ModelHarness::ModelHarness() : sharedLog_(std::make_unique<ActivityLog>(logsFolder())), model_(makeModel()) {}
 
 ModelHarness::~ModelHarness() { model_.reset(); }
 
 std::unique_ptr<AppModel> ModelHarness::makeModel() const
 {
-    AppModel::Places places;
-    places.settingsFile = QString::fromStdString(settingsFile().string());
-    places.logsFolder = logsFolder();
-    return std::make_unique<AppModel>(places);
+    stores_.push_back(std::make_unique<SettingsStore>(QString::fromStdString(settingsFile().string())));
+    return std::make_unique<AppModel>(*stores_.back(), *sharedLog_);
 }
 
 bool waitUntilSettled(AppModel& model, size_t cameraLines)

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
 #include "stamp/model/AppModel.h"
 #include "support/OtherUser.h"
 #include "support/ShootGenerator.h"
@@ -31,14 +33,20 @@ public:
     std::filesystem::path settingsFile() const { return dir_ / "Kestrelon.conf"; }
     std::filesystem::path logsFolder() const { return dir_ / "Logs" / "Kestrelon"; }
     std::filesystem::path activityLog() const { return logsFolder() / "activity.log"; }
+    // The log model() writes to, shared as the other workflow would share it.
+    ActivityLog& sharedLog() { return *sharedLog_; }
 
-    // A second model over the same settings and log (a program started again).
+    // A second model over the same settings file, read again, and the same
+    // log (a program started again).
     std::unique_ptr<AppModel> makeModel() const;
     // Destroys the model (before the folder goes).
     void reset() { model_.reset(); }
 
 private:
     TempDir dir_;
+    std::unique_ptr<ActivityLog> sharedLog_;
+    // One per model made; they outlive every model.
+    mutable std::vector<std::unique_ptr<SettingsStore>> stores_;
     std::unique_ptr<AppModel> model_;
 };
 

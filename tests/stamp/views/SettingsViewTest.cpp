@@ -41,7 +41,7 @@ protected:
 
     std::unique_ptr<SettingsView> open()
     {
-        auto sheet = std::make_unique<SettingsView>(h.model());
+        auto sheet = std::make_unique<SettingsView>(h.model().settingsStore());
         sheet->show();
         test::settle();
         return sheet;
