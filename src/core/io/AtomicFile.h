@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -40,14 +41,18 @@ private:
     size_t replaced_;
 };
 
-// Replaces several files as one as far as the file system allows: every new
-// file is written and flushed beside its target first, and only when all of
-// them are there are they renamed over their targets, in the given order, one
-// right after the other. A failure while writing (a full disk, a target that
-// is a folder) leaves every target as it was. Only a failure of a rename
-// itself, or the program's death between two renames, leaves the first
-// targets new and the others old; AtomicWriteError::replaced() says how many
-// were replaced. Temporary files are removed on every failure. Any thread.
+// Replaces several files as one: every new file is written and flushed
+// beside its target first (a target that is a folder is refused before
+// that), and only when all of them are there are they put in place, in the
+// given order, one right after the other. When one cannot be put in place
+// (no permission to replace it, a name too long), the ones before it are put
+// back as they were, so every target is as it was. Each old file is exchanged
+// with its new one and waits, locked, under the temporary name until the set
+// is done; a file system that cannot exchange two files (exFAT, some network
+// shares) gets a plain rename, which cannot be undone: only then, or when the
+// program dies between two renames, are the first targets left new and the
+// others old; AtomicWriteError::replaced() says how many stayed replaced.
+// Temporary files are removed on every failure. Any thread.
 void writeFilesAtomically(const std::vector<FileContent>& files);
 
 // Removes the temporary files of writes of this program that never finished
@@ -57,5 +62,18 @@ void writeFilesAtomically(const std::vector<FileContent>& files);
 // at the same time in another process (the harness, a script) keeps its own.
 // Nothing else is touched; errors are ignored.
 void removeUnfinishedWrites(const std::filesystem::path& folder);
+
+// ---- test seam ----
+
+// The renames of writeFilesAtomically: an old file exchanged with the new
+// one, a new file where there was none, a plain rename where the file system
+// cannot exchange, and an old file put back.
+enum class RenameStep { exchange, create, replace, putBack };
+
+// Called before each rename of writeFilesAtomically with the target and the
+// step: a result other than 0 fails that rename with that errno. Lets a test
+// fail one rename, stand for a file system that cannot exchange two files, or
+// look at the folder between two renames. An empty function ends it.
+void setRenameHookForTesting(std::function<int(const std::filesystem::path& target, RenameStep step)> hook);
 
 } // namespace kn

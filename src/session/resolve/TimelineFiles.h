@@ -32,14 +32,17 @@ bool holdsTimelineReport(const std::filesystem::path& file);
 // Writes the timeline file and its report beside it as one pair, and gives the
 // report's path. Both are written aside and flushed first; only then are they
 // put in place, the report first and the timeline right after it, so that a
-// failure while writing (a full disk, a folder in the report's place) changes
-// neither file, and a new timeline file never stands beside an old report.
-// Unfinished writes of an earlier save in the folder (the program was killed
-// while saving) are removed first.
+// new timeline file never stands beside an old report. A failure changes
+// neither file: a failure while writing (a full disk, a folder in either
+// file's place) before either is put in place, and a timeline that cannot be
+// put in place after its report (no permission to replace it, a name too
+// long) puts the old report back. Unfinished writes of an earlier save in the
+// folder (the program was killed while saving) are removed first.
 //
 // Throws a StampError when the result cannot be written as a timeline (a name
-// that is not UTF-8), or an AtomicWriteError whose replaced() is 1 when only
-// the report was put in place (its rename went through, the timeline's not).
+// that is not UTF-8), or an AtomicWriteError whose replaced() is 1 when the
+// new report stayed without its timeline: the file system could not exchange
+// files (exFAT, some network shares), so the old report could not go back.
 std::filesystem::path writeTimelineFiles(const SessionResult& result, const std::vector<SessionCamera>& cameras,
                                          const std::filesystem::path& timeline);
 

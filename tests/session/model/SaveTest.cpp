@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
+#include "core/io/AtomicFile.h"
 
 namespace kn::test {
 namespace {
@@ -132,6 +133,83 @@ TEST(SessionSave, AReportThatCannotBeWrittenSavesNeitherFileAndSaysSo)
     EXPECT_EQ(filesIn(s.h.dir().path()), files) << "no temporary file left";
 }
 
+// The second file of the pair cannot take its place after the report was
+// written: the earlier report stays, and the log says nothing was saved.
+TEST(SessionSave, ATimelineThatCannotTakeItsPlaceSavesNeitherFileAndSaysSo)
+{
+    struct Case {
+        std::string what;
+        fs::path earlier; // where an earlier save went
+        fs::path target;  // the timeline file now chosen, with the same report
+        std::string reason;
+    };
+    const std::string stem(251, 'n');
+    for (const Case& c : {Case{"the timeline's own name is a folder", "Blocked.otio", "Blocked.otio", "Is a directory"},
+                          // Its report's name is one byte shorter and fits.
+                          Case{"a name one byte longer than the system allows", stem, stem + ".otio",
+                               "File name too long"}}) {
+        SCOPED_TRACE(c.what);
+        Saved s("Day 1");
+        const fs::path earlier = s.h.dir() / c.earlier, target = s.h.dir() / c.target;
+        s.model().writeTimeline(makeResult("Earlier", 1, 0), earlier, false);
+        const fs::path elsewhere = s.h.dir() / "Elsewhere.otio";
+        s.answer = elsewhere;
+        s.model().saveTimeline(false);
+        ASSERT_EQ(s.model().savedTo(), elsewhere);
+        if (c.earlier == c.target) {
+            fs::remove(target);
+            fs::create_directory(target);
+        }
+        const fs::path report = s.h.dir() / (c.earlier.stem().string() + ".txt");
+        const std::string earlierReport = readAll(report);
+        ASSERT_TRUE(earlierReport.starts_with("Earlier\n"));
+        const size_t files = filesIn(s.h.dir().path());
+
+        s.answer = target;
+        s.model().saveTimeline(true);
+        EXPECT_TRUE(s.alerts.empty()) << "the report of the earlier save is replaced without asking";
+        EXPECT_EQ(s.model().savedTo(), elsewhere);
+        EXPECT_EQ(readAll(report), earlierReport) << "a new report beside no timeline";
+        EXPECT_EQ(leveledLog(s.model()).back(),
+                  "E: Could not save the timeline: The file \"" + QString::fromStdString(c.target.string())
+                      + "\" could not be saved in the folder \"" + QString::fromStdString(s.h.dir().path().string())
+                      + "\" (" + QString::fromStdString(c.reason) + "). Nothing was saved.");
+        EXPECT_TRUE(s.revealed.empty());
+        EXPECT_EQ(filesIn(s.h.dir().path()), files) << "a temporary file was left";
+    }
+}
+
+// Where the file system cannot exchange two files (exFAT, some network
+// shares), a report put in place cannot go back: the log says what was saved.
+TEST(SessionSave, AReportLeftWithoutItsTimelineIsSaidAsItIs)
+{
+    Saved s("Day 1");
+    const fs::path target = s.h.dir() / "Day.otio", report = s.h.dir() / "Day.txt";
+    s.model().writeTimeline(makeResult("Earlier", 1, 0), target, false);
+    const fs::path elsewhere = s.h.dir() / "Elsewhere.otio";
+    s.answer = elsewhere;
+    s.model().saveTimeline(false);
+    ASSERT_EQ(s.model().savedTo(), elsewhere);
+    const std::string earlierTimeline = readAll(target);
+    const size_t files = filesIn(s.h.dir().path());
+    setRenameHookForTesting([&](const fs::path& to, RenameStep step) {
+        if (step == RenameStep::exchange)
+            return EINVAL;
+        return to == target ? EIO : 0;
+    });
+    s.model().writeTimeline(*s.model().result(), target, true);
+    setRenameHookForTesting({});
+    EXPECT_EQ(leveledLog(s.model()).back(),
+              "E: Could not save the timeline: The file \"Day.otio\" could not be saved in the folder \""
+                  + QString::fromStdString(s.h.dir().path().string())
+                  + "\" (Input/output error). Only its report was saved, as Day.txt.");
+    EXPECT_TRUE(readAll(report).starts_with("Day 1\n"));
+    EXPECT_EQ(readAll(target), earlierTimeline);
+    EXPECT_EQ(s.model().savedTo(), elsewhere) << "still the earlier save's";
+    EXPECT_TRUE(s.revealed.empty());
+    EXPECT_EQ(filesIn(s.h.dir().path()), files) << "a temporary file was left";
+}
+
 TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
 {
     Saved s("Day 1");
@@ -157,6 +235,13 @@ TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
     s.model().writeTimeline(*s.model().result(), s.h.dir() / "Day 1", false);
     EXPECT_EQ(s.model().savedTo(), s.h.dir() / "Day 1");
     EXPECT_TRUE(fs::is_regular_file(s.h.dir() / "Day 1.txt"));
+    // "cut.txts" is a timeline like any other, and its report is "cut.txt".
+    s.model().writeTimeline(*s.model().result(), s.h.dir() / "cut.txts", false);
+    EXPECT_EQ(s.model().savedTo(), s.h.dir() / "cut.txts");
+    EXPECT_NE(readAll(s.h.dir() / "cut.txts").find("\"OTIO_SCHEMA\": \"Timeline.1\""), std::string::npos);
+    EXPECT_TRUE(readAll(s.h.dir() / "cut.txt").starts_with("Day 1\n"));
+    EXPECT_EQ(leveledLog(s.model()).back(), "Timeline saved: " + QString::fromStdString((s.h.dir() / "cut.txts").string())
+                                                + " (+ report cut.txt)");
 }
 
 TEST(SessionSave, CancellingWritesAndLogsNothing)

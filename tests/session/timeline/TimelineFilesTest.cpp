@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +15,7 @@
 #include "session/resolve/OTIOTimelineWriter.h"
 #include "session/resolve/TimelineFiles.h"
 #include "session/resolve/TimelineReport.h"
+#include "support/OtherUser.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -29,6 +32,27 @@ std::vector<std::string> namesIn(const fs::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The names in a folder with what each regular file holds ("/" for a folder).
+std::map<std::string, std::string> contentsOf(const fs::path& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : fs::directory_iterator(folder))
+        contents[entry.path().filename().string()] = entry.is_directory() ? "/" : test::readAll(entry.path());
+    return contents;
+}
+
+// The rename hook for the scope of one test.
+class RenameHook {
+public:
+    explicit RenameHook(std::function<int(const fs::path&, RenameStep)> hook)
+    {
+        setRenameHookForTesting(std::move(hook));
+    }
+    ~RenameHook() { setRenameHookForTesting({}); }
+    RenameHook(const RenameHook&) = delete;
+    RenameHook& operator=(const RenameHook&) = delete;
+};
 
 struct ReportPathCase {
     std::string timeline;
@@ -48,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimelineReportPath,
                          testing::Values(ReportPathCase{"/s/Day 1 - synced.otio", "/s/Day 1 - synced.txt"},
                                          ReportPathCase{"/s/Day 1 - synced", "/s/Day 1 - synced.txt"},
                                          ReportPathCase{"/s/a.b.otio", "/s/a.b.txt"},
-                                         ReportPathCase{"/s.x/Day", "/s.x/Day.txt"}),
+                                         ReportPathCase{"/s.x/Day", "/s.x/Day.txt"},
+                                         ReportPathCase{"/s/cut.txts", "/s/cut.txt"},
+                                         ReportPathCase{"/s/.hidden", "/s/.hidden.txt"}),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(WriteTimelineFiles, WritesTheTimelineAndItsReportSideBySide)
@@ -97,6 +123,134 @@ TEST(WriteTimelineFiles, AReportPathThatIsAFolderFailsAndChangesNeitherFile)
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.otio", "t.txt"})) << "a temporary file was left";
 }
 
+// A timeline that cannot take its place once its report has been written:
+// the pair fails as one, and the report an earlier save left stays as it was.
+struct TimelineBlockedCase {
+    std::string what;
+    // Makes the folder and gives the timeline's path in it.
+    std::function<fs::path(const fs::path& folder)> timelineIn;
+    bool asOtherUser = false; // the save runs as another user than the folder's files'
+    bool refusedBeforeAnyRename = false;
+};
+
+void PrintTo(const TimelineBlockedCase& c, std::ostream* os) { *os << c.what; }
+
+class TimelineBlocked : public testing::TestWithParam<TimelineBlockedCase> {};
+
+TEST_P(TimelineBlocked, SavesNeitherFileAndKeepsAnEarlierReport)
+{
+    const TimelineBlockedCase& c = GetParam();
+    if (c.asOtherUser && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file of another user here";
+    for (const bool earlierReport : {false, true}) {
+        SCOPED_TRACE(earlierReport ? "with an earlier report" : "without an earlier report");
+        test::TempDir dir;
+        const fs::path timeline = c.timelineIn(dir.path());
+        const fs::path report = timelineReportPath(timeline);
+        if (earlierReport) {
+            test::writeAll(report, "an earlier report");
+            if (c.asOtherUser) {
+                ASSERT_EQ(::chown(report.c_str(), 65534, 65534), 0); // the saving user's own report
+            }
+        }
+        const std::map<std::string, std::string> before = contentsOf(timeline.parent_path());
+        std::vector<RenameStep> steps;
+        const RenameHook hook([&](const fs::path&, RenameStep step) {
+            steps.push_back(step);
+            return 0;
+        });
+        try {
+            std::optional<test::AsOtherUser> other;
+            if (c.asOtherUser)
+                other.emplace();
+            writeTimelineFiles(test::shootResult({25, 1}), test::shootCameras(), timeline);
+            FAIL() << "no error";
+        } catch (const AtomicWriteError& error) {
+            EXPECT_TRUE(error.message().starts_with("The file \"" + timeline.filename().string() +
+                                                    "\" could not be saved in the folder \"" +
+                                                    timeline.parent_path().string() + "\" ("))
+                << error.message();
+            EXPECT_EQ(error.replaced(), 0u);
+        }
+        EXPECT_EQ(contentsOf(timeline.parent_path()), before) << "a file changed, or a temporary file was left";
+        if (c.refusedBeforeAnyRename)
+            EXPECT_TRUE(steps.empty()) << "the report was moved before the timeline was refused";
+        else
+            EXPECT_FALSE(steps.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimelineBlocked,
+    testing::Values(
+        TimelineBlockedCase{"the timeline's own name is a folder",
+                            [](const fs::path& folder) {
+                                fs::create_directory(folder / "t.otio");
+                                test::writeAll(folder / "t.otio" / "keep", "x");
+                                return folder / "t.otio";
+                            },
+                            false, true},
+        // The report's name is one byte shorter and fits.
+        TimelineBlockedCase{"the timeline's name one byte longer than the system allows",
+                            [](const fs::path& folder) { return folder / (std::string(251, 'n') + ".otio"); }},
+        // A folder whose sticky bit lets each user replace only their own files.
+        TimelineBlockedCase{"an earlier timeline of another user in a shared folder",
+                            [](const fs::path& folder) {
+                                fs::create_directory(folder / "shared");
+                                fs::permissions(folder / "shared", fs::perms::all | fs::perms::sticky_bit);
+                                test::openToEveryone(folder / "shared");
+                                test::writeAll(folder / "shared" / "t.otio", "another user's timeline");
+                                return folder / "shared" / "t.otio";
+                            },
+                            true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(WriteTimelineFiles, PutsTheReportInPlaceBeforeTheTimeline)
+{
+    test::TempDir dir;
+    test::writeAll(dir / "t.otio", "an earlier timeline");
+    test::writeAll(dir / "t.txt", "an earlier report");
+    const SessionResult result = test::shootResult({25, 1});
+    // What a reader of the folder finds just before each file goes in place.
+    std::vector<std::string> seen;
+    const RenameHook hook([&](const fs::path& target, RenameStep) {
+        seen.push_back(target.filename().string() + ": timeline " +
+                       (test::readAll(dir / "t.otio") == "an earlier timeline" ? "old" : "new") + ", report " +
+                       (test::readAll(dir / "t.txt") == "an earlier report" ? "old" : "new"));
+        return 0;
+    });
+    writeTimelineFiles(result, {}, dir / "t.otio");
+    EXPECT_EQ(seen, (std::vector<std::string>{"t.txt: timeline old, report old", "t.otio: timeline old, report new"}))
+        << "a new timeline stood beside an old report";
+    EXPECT_EQ(test::readAll(dir / "t.otio"), otioTimelineText(result));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.otio", "t.txt"}));
+}
+
+TEST(WriteTimelineFiles, AFolderMadeInTheTimelinesPlaceMeanwhileStaysWhereItIs)
+{
+    test::TempDir dir;
+    test::writeAll(dir / "t.txt", "an earlier report");
+    // Made after the check for folders, just before the timeline goes in place.
+    const RenameHook hook([&](const fs::path& target, RenameStep step) {
+        if (target == dir / "t.otio" && step == RenameStep::exchange && !fs::exists(target)) {
+            fs::create_directory(target);
+            test::writeAll(target / "keep", "x");
+        }
+        return 0;
+    });
+    try {
+        writeTimelineFiles(test::shootResult({25, 1}), {}, dir / "t.otio");
+        FAIL() << "no error";
+    } catch (const AtomicWriteError& error) {
+        EXPECT_EQ(error.message(), "The file \"t.otio\" could not be saved in the folder \"" + dir.path().string() +
+                                       "\" (Is a directory).");
+        EXPECT_EQ(error.replaced(), 0u);
+    }
+    EXPECT_EQ(test::readAll(dir / "t.otio" / "keep"), "x");
+    EXPECT_EQ(test::readAll(dir / "t.txt"), "an earlier report");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"t.otio", "t.txt"})) << "a temporary file was left";
+}
+
 TEST(WriteTimelineFiles, SavesFileNamesAsLongAsTheSystemAllows)
 {
     test::TempDir dir;
@@ -117,16 +271,29 @@ TEST(WriteTimelineFiles, RemovesWhatAnEarlierSaveLeftUnfinishedAndNothingElse)
     test::TempDir dir;
     // A save killed half-way leaves its hidden files behind; the user's own stay.
     const std::vector<std::string> leftovers = {".kn-0123456789abcdef.tmp", ".kn-fedcba9876543210.tmp"};
+    // As old as the leftovers, so that only their names tell them apart.
     const std::vector<std::string> others = {".kn-notes.tmp", ".kn-0123456789ABCDEF.tmp", "kn-0123456789abcdef.tmp",
-                                             ".kn-0123456789abcdef.tmp.bak", ".t.otio.0123456789abcdef.tmp"};
+                                             ".kn-0123456789abcdef.tmp.bak", ".t.otio.0123456789abcdef.tmp",
+                                             ".kn-0123456789abcdeg.tmp", ".kn-0123456789abcdef0.tmp", ".kn-cafe.tmp",
+                                             ".kn-0123456789abcdef.bak"};
     const auto aMinuteAgo = fs::file_time_type::clock::now() - std::chrono::minutes(1);
     for (const std::string& name : leftovers) {
         test::writeAll(dir / name, "half");
         fs::last_write_time(dir / name, aMinuteAgo);
     }
-    for (const std::string& name : others)
+    for (const std::string& name : others) {
         test::writeAll(dir / name, "mine");
+        fs::last_write_time(dir / name, aMinuteAgo);
+    }
     fs::create_directory(dir / ".kn-00000000000000ff.tmp"); // not a file: left alone
+    // Named like leftovers but not files of ours: a FIFO, and a link to the
+    // user's own file, which stays with its link.
+    const std::string fifo = ".kn-00000000000000cc.tmp", link = ".kn-00000000000000dd.tmp";
+    ASSERT_EQ(::mkfifo((dir / fifo).c_str(), 0600), 0);
+    fs::last_write_time(dir / fifo, aMinuteAgo);
+    test::writeAll(dir / "notes", "mine");
+    fs::last_write_time(dir / "notes", aMinuteAgo);
+    fs::create_symlink(dir / "notes", dir / link);
     // A save running in another process at this moment: its file is locked, or
     // so new that it may not be locked yet.
     const std::string running = ".kn-00000000000000aa.tmp";
@@ -140,7 +307,7 @@ TEST(WriteTimelineFiles, RemovesWhatAnEarlierSaveLeftUnfinishedAndNothingElse)
     writeTimelineFiles(test::shootResult({25, 1}), {}, dir / "t.otio");
     ::close(held);
     std::vector<std::string> expected = others;
-    expected.insert(expected.end(), {".kn-00000000000000ff.tmp", running, fresh, "t.otio", "t.txt"});
+    expected.insert(expected.end(), {".kn-00000000000000ff.tmp", fifo, link, "notes", running, fresh, "t.otio", "t.txt"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(namesIn(dir.path()), expected);
 }
@@ -170,7 +337,9 @@ TEST(TimelineFiles, RefusesATimelineNameItsReportWouldTakeInAnyLetterCase)
 {
     for (const char* name : {"/s/x.txt", "/s/x.TXT", "/s/x.Txt", "/s/Day 1 - synced.tXt"})
         EXPECT_TRUE(reportWouldReplaceTimeline(name)) << name;
-    for (const char* name : {"/s/x.otio", "/s/x.txt.otio", "/s/x", "/s/txt", "/s/x.text", "/s/.txt"})
+    // "cut.txts" is a timeline name like any other: its report is "cut.txt".
+    for (const char* name : {"/s/x.otio", "/s/x.txt.otio", "/s/x", "/s/txt", "/s/x.text", "/s/.txt", "/s/cut.txts",
+                             "/s/x.TXTS", "/s/x.tx", "/s/x.ttx", "/s/x.txx", "/s/x.xxt", "/s/x.txt."})
         EXPECT_FALSE(reportWouldReplaceTimeline(name)) << name;
 }
 
