@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include <QCoreApplication>
@@ -29,9 +30,20 @@ void postToMain(const MainThreadRef<Target>& target, Step step)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
+#ifdef __SANITIZE_THREAD__
+    // Qt's event queue locks in a way ThreadSanitizer cannot see when Qt was
+    // built without it, so every step would race with its own posting. A
+    // lock it does see tells it that the step runs after what the worker did
+    // before posting it.
+    static std::mutex handOver;
+    const std::lock_guard posting(handOver);
+#endif
     QMetaObject::invokeMethod(
         app,
         [target, step = std::move(step)]() mutable {
+#ifdef __SANITIZE_THREAD__
+            { const std::lock_guard taking(handOver); }
+#endif
             if (Target* object = target->data())
                 step(*object);
         },
