@@ -6,8 +6,6 @@
 // smallest and at a large size.
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -35,6 +33,7 @@
 #include "session/views/SegmentedControl.h"
 #include "stamp/model/AppModel.h"
 #include "stamp/model/ModelHarness.h"
+#include "stamp/model/ProbeGate.h"
 #include "stamp/views/CardScroller.h"
 #include "stamp/views/ContentView.h"
 #include "stamp/views/ResultsDelegate.h"
@@ -52,6 +51,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ProbeGate;
 using test::RunningApp;
 using Phase = AppModel::Phase;
 using Status = ClipResult::Status;
@@ -293,42 +293,6 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
 }
 
 // ---- An analysis waiting for its clips ----
-
-// Holds the probes of chosen clips until released, through the model's hook.
-class ProbeGate {
-public:
-    ProbeGate(AppModel& model, std::set<std::string> held) : model_(model), state_(std::make_shared<State>())
-    {
-        state_->held = std::move(held);
-        model_.setProbeHookForTesting([state = state_](const fs::path& clip) {
-            std::unique_lock lock(state->lock);
-            state->opened.wait(lock, [&] { return state->open || !state->held.count(clip.filename().string()); });
-        });
-    }
-    ~ProbeGate()
-    {
-        release();
-        model_.setProbeHookForTesting({});
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(state_->lock);
-            state_->open = true;
-        }
-        state_->opened.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable opened;
-        std::set<std::string> held;
-        bool open = false;
-    };
-    AppModel& model_;
-    std::shared_ptr<State> state_;
-};
 
 // Analyse pressed while clips are still read: the button and the status card
 // say the analysis waits, the workflow switch stays put until it has run,

@@ -16,12 +16,14 @@
 #include "core/StampError.h"
 #include "core/io/AtomicFile.h"
 #include "support/Process.h"
+#include "support/RenameHook.h"
 #include "support/TempDir.h"
 
 namespace kn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RenameHook;
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {
@@ -36,18 +38,6 @@ bool isTemporary(const fs::path& path)
 {
     return path.filename().string().starts_with(".kn-");
 }
-
-// The rename hook for the scope of one test.
-class RenameHook {
-public:
-    explicit RenameHook(std::function<int(const fs::path&, RenameStep)> hook)
-    {
-        setRenameHookForTesting(std::move(hook));
-    }
-    ~RenameHook() { setRenameHookForTesting({}); }
-    RenameHook(const RenameHook&) = delete;
-    RenameHook& operator=(const RenameHook&) = delete;
-};
 
 // How a file system that cannot exchange two files (exFAT) answers: the
 // kernel finds a missing target before it asks the file system.

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
-#include "core/io/AtomicFile.h"
+#include "support/RenameHook.h"
 
 namespace kn::test {
 namespace {
@@ -192,13 +192,15 @@ TEST(SessionSave, AReportLeftWithoutItsTimelineIsSaidAsItIs)
     ASSERT_EQ(s.model().savedTo(), elsewhere);
     const std::string earlierTimeline = readAll(target);
     const size_t files = filesIn(s.h.dir().path());
-    setRenameHookForTesting([&](const fs::path& to, RenameStep step) {
-        if (step == RenameStep::exchange)
-            return EINVAL;
-        return to == target ? EIO : 0;
-    });
-    s.model().writeTimeline(*s.model().result(), target, true);
-    setRenameHookForTesting({});
+    {
+        // Exchange refused as exFAT refuses it, and the timeline's rename failing.
+        const test::RenameHook hook([&](const fs::path& to, RenameStep step) {
+            if (step == RenameStep::exchange)
+                return EINVAL;
+            return to == target ? EIO : 0;
+        });
+        s.model().writeTimeline(*s.model().result(), target, true);
+    }
     EXPECT_EQ(leveledLog(s.model()).back(),
               "E: Could not save the timeline: The file \"Day.otio\" could not be saved in the folder \""
                   + QString::fromStdString(s.h.dir().path().string())

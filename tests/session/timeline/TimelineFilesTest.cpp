@@ -17,12 +17,14 @@
 #include "session/resolve/TimelineReport.h"
 #include "support/OtherUser.h"
 #include "support/Process.h"
+#include "support/RenameHook.h"
 #include "support/TempDir.h"
 
 namespace kn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RenameHook;
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {
@@ -41,18 +43,6 @@ std::map<std::string, std::string> contentsOf(const fs::path& folder)
         contents[entry.path().filename().string()] = entry.is_directory() ? "/" : test::readAll(entry.path());
     return contents;
 }
-
-// The rename hook for the scope of one test.
-class RenameHook {
-public:
-    explicit RenameHook(std::function<int(const fs::path&, RenameStep)> hook)
-    {
-        setRenameHookForTesting(std::move(hook));
-    }
-    ~RenameHook() { setRenameHookForTesting({}); }
-    RenameHook(const RenameHook&) = delete;
-    RenameHook& operator=(const RenameHook&) = delete;
-};
 
 struct ReportPathCase {
     std::string timeline;

@@ -2,14 +2,13 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <set>
-#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
 #include "ModelHarness.h"
+#include "ProbeGate.h"
 #include "core/matching/Engine.h"
 #include "support/MovieFixtures.h"
 #include "support/WavWriter.h"
@@ -21,6 +20,7 @@ namespace fs = std::filesystem;
 using test::countLines;
 using test::countLinesStartingWith;
 using test::ModelHarness;
+using test::ProbeGate;
 using test::rowNamed;
 using Phase = AppModel::Phase;
 using Status = ClipResult::Status;
@@ -70,56 +70,6 @@ size_t expectCancelledLine(const AppModel& m, size_t withSound)
         << line->text.toStdString();
     return analysed;
 }
-
-// Holds the probes of chosen clips (by file name) until released, or makes
-// them fail outright, through the model's probe hook.
-class ProbeGate {
-public:
-    explicit ProbeGate(AppModel& model) : model_(model), state_(std::make_shared<State>())
-    {
-        model_.setProbeHookForTesting([state = state_](const fs::path& clip) {
-            std::unique_lock lock(state->lock);
-            const std::string name = clip.filename().string();
-            if (state->failing.count(name))
-                throw std::runtime_error("the probe failed outright");
-            state->opened.wait(lock, [&] { return state->open || !state->held.count(name); });
-        });
-    }
-    ~ProbeGate()
-    {
-        release();
-        model_.setProbeHookForTesting({});
-    }
-    void hold(const std::string& name)
-    {
-        std::lock_guard lock(state_->lock);
-        state_->held.insert(name);
-    }
-    void fail(const std::string& name)
-    {
-        std::lock_guard lock(state_->lock);
-        state_->failing.insert(name);
-    }
-    void release()
-    {
-        {
-            std::lock_guard lock(state_->lock);
-            state_->open = true;
-        }
-        state_->opened.notify_all();
-    }
-
-private:
-    struct State {
-        std::mutex lock;
-        std::condition_variable opened;
-        std::set<std::string> held;
-        std::set<std::string> failing;
-        bool open = false;
-    };
-    AppModel& model_;
-    std::shared_ptr<State> state_;
-};
 
 // The shoot's clips with sound, then the silent one and the stranger.
 std::vector<fs::path> shootClips()
