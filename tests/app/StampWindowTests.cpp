@@ -150,17 +150,6 @@ ShownRow shownRow(QTableView& table, const QString& fileName)
     return {};
 }
 
-std::vector<fs::path> shootClips()
-{
-    const test::SmallShoot& small = test::smallShoot();
-    std::vector<fs::path> clips;
-    for (const test::ShootClip& clip : small.shoot.clips)
-        clips.push_back(clip.path);
-    clips.push_back(small.silent);
-    clips.push_back(small.stranger);
-    return clips;
-}
-
 // The small shoot in the window and analysed, through the Analyse button.
 void addAndAnalyse(RunningApp& running)
 {
@@ -313,7 +302,7 @@ TEST_F(StampWindowTest, AnAnalysisWaitingForItsClipsIsShownHoldsTheSwitchAndCanB
 
     {
         ProbeGate gate(m, {"X002.mp4"});
-        m.desktop().openPanel = [&](bool, const QString&) { return std::optional(shootClips()); };
+        m.desktop().openPanel = [&](bool, const QString&) { return std::optional(test::smallShootClips()); };
         action(window, "File.addCameraClips")->trigger();
         settle();
         click(barButton(window, "ActionBar.analyseButton"));

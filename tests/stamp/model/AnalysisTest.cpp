@@ -71,18 +71,6 @@ size_t expectCancelledLine(const AppModel& m, size_t withSound)
     return analysed;
 }
 
-// The shoot's clips with sound, then the silent one and the stranger.
-std::vector<fs::path> shootClips()
-{
-    const test::SmallShoot& small = test::smallShoot();
-    std::vector<fs::path> clips;
-    for (const test::ShootClip& clip : small.shoot.clips)
-        clips.push_back(clip.path);
-    clips.push_back(small.silent);
-    clips.push_back(small.stranger);
-    return clips;
-}
-
 size_t lineIndex(const AppModel& m, const QString& prefix)
 {
     const auto texts = test::logTexts(m);
@@ -454,7 +442,7 @@ TEST(Analysis, CountsTheClipsStillBeingReadDownToNone)
         if (seen.empty() || seen.back() != m.clipsBeingRead())
             seen.push_back(m.clipsBeingRead());
     });
-    m.add(shootClips(), false);
+    m.add(test::smallShootClips(), false);
     EXPECT_TRUE(m.isProbing());
     EXPECT_EQ(m.clipsBeingRead(), 5u);
     m.analyze();
@@ -484,7 +472,7 @@ TEST(Analysis, AQueuedAnalysisIsShownAndCancelEndsIt)
     ProbeGate gate(m);
     gate.hold("X002.mp4");
     QSignalSpy queuedChanged(&m, &AppModel::analysisQueuedChanged);
-    m.add(shootClips(), false);
+    m.add(test::smallShootClips(), false);
     m.analyze();
     EXPECT_TRUE(m.isAnalysisQueued());
     EXPECT_FALSE(m.isBusy());
@@ -523,7 +511,7 @@ TEST(Analysis, AQueuedAnalysisWaitsForEveryProbeRunAndForTheMasterHeaders)
     ASSERT_TRUE(test::waitUntilSettled(m));
     ProbeGate gate(m);
     gate.hold("X002.mp4");
-    std::vector<fs::path> first = shootClips();
+    std::vector<fs::path> first = test::smallShootClips();
     first.pop_back();
     m.add(first, false);          // one probe run
     m.add({small.stranger}, false); // a second, held

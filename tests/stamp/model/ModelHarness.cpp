@@ -93,6 +93,17 @@ const SmallShoot& smallShoot()
     return small;
 }
 
+std::vector<std::filesystem::path> smallShootClips()
+{
+    const SmallShoot& small = smallShoot();
+    std::vector<std::filesystem::path> clips;
+    for (const ShootClip& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    clips.push_back(small.silent);
+    clips.push_back(small.stranger);
+    return clips;
+}
+
 std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder,
                                              const std::vector<std::filesystem::path>& clips)
 {

@@ -73,6 +73,9 @@ struct SmallShoot {
 };
 const SmallShoot& smallShoot();
 
+// The small shoot's clips with sound, then the silent one and the stranger.
+std::vector<std::filesystem::path> smallShootClips();
+
 // Copies of the shoot's files into a fresh folder (stamping changes files):
 // the master and the clips named, in their camera folders.
 std::vector<std::filesystem::path> copyClips(const std::filesystem::path& folder,
