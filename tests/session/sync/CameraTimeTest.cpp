@@ -185,7 +185,10 @@ TEST(CameraTimeOfDay, ReadsEachCamerasLabelsAsTheyCountAtItsRate)
     // Two clips heard 2 s and 6 s into a lavalier without timecode, their
     // cameras' LTC or own clock saying when (real seconds of the day): the
     // lavalier starts at that time of day, on the first day of the timeline's
-    // labels, and the clips where their sound lies in it.
+    // labels, and the clips where their sound lies in it. The lavalier's bext
+    // says it began at 10:00:00 but has no usable time reference, so its file
+    // time is 10:00:00 of the timeline's labels: times more than half a day
+    // from it are taken a day of their own labels away.
     const FrameRate ntsc{30000, 1001}, film{24000, 1001};
     const LabelClock ndf{ntsc, false}, df{ntsc, true}, filmClock{film, false};
     const double ndfDay = ndf.daySeconds(); // 86 486.4 s
@@ -209,13 +212,15 @@ TEST(CameraTimeOfDay, ReadsEachCamerasLabelsAsTheyCountAtItsRate)
         {"LTC just before midnight", ndf, ndf, ndfDay - 20},
         {"clocks just after midnight", std::nullopt, ndf, 10},
         {"clocks just before midnight", std::nullopt, ndf, ndfDay - 20},
+        {"drop-frame LTC at 23:00, more than half a day from the file time", df, ndf, 82800, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const FrameRate rate = c.own.rate;
         const double fps = rate.fps();
         QuickSession q;
-        q.addAudio("Lav/LAV1.WAV", TestWav().withFrames(10 * 48000));
+        q.addAudio("Lav/LAV1.WAV", TestWav().withFrames(10 * 48000).withReference(uint64_t{1} << 60));
+        ASSERT_FALSE(WAVFile::open(q.masters[0].url)->timeReference());
         q.addCamera("Cam", {"C1.mov", "C2.mov"});
         const std::vector<std::pair<std::string, double>> clips = {{"Cam/C1.mov", 2.0}, {"Cam/C2.mov", 6.0}};
         for (const auto& [path, at] : clips)
@@ -353,6 +358,49 @@ TEST(CameraTimeOfDay, OnlyWithASoundReference)
     EXPECT_EQ(sync.state().clockShift, 0);
     EXPECT_TRUE(q.recorder.linesStarting("Time of day").empty());
     EXPECT_TRUE(q.recorder.linesStarting("No camera timecode").empty());
+}
+
+TEST(CameraVerdict, ACamerasOwnTimecodeIsReadAsItCountsAtItsRate)
+{
+    // A 29.97 non-drop clock from 23:59:40 (real 86 466.4 s); cameras whose
+    // own timecode shows the clips' true times, counted non-drop or drop
+    // frame, one of them after its midnight while the clock runs on.
+    const FrameRate ntsc{30000, 1001};
+    const LabelClock ndf{ntsc, false}, df{ntsc, true};
+    const double start = ndf.daySeconds() - 20;
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav()
+                                 .withFrames(60 * 48000)
+                                 .withReference(uint64_t(std::llround(start * 48000)))
+                                 .withTimecodeRate("30000/1001"));
+    struct Camera {
+        const char* name;
+        LabelClock own;
+        double at; // seconds into the clock of its first clip
+    };
+    const Camera cameras[] = {{"Plain", ndf, 2}, {"Drop", df, 4}, {"Midnight", ndf, 30}};
+    for (const Camera& camera : cameras) {
+        const std::string name = camera.name;
+        q.addCamera(name, {"K1.mov", "K2.mov"});
+        for (int i = 0; i < 2; ++i) {
+            const std::string clip = name + "/K" + std::to_string(i + 1) + ".mov";
+            const double real = start + camera.at + 10.0 * i;
+            const double day = camera.own.daySeconds();
+            ClipResult& r = q.matched(clip, Timecode::labelSeconds(ntsc, false, real * ntsc.fps()));
+            r.rate = ntsc;
+            r.duration = 3;
+            r.matchedClock = ndf;
+            r.ownClock = camera.own;
+            r.clockSeconds = Timecode::labelSeconds(ntsc, camera.own.dropFrame,
+                                                    (real - std::floor(real / day) * day) * ntsc.fps());
+            q.row(clip).rate = ntsc;
+        }
+    }
+    SessionSync& sync = q.make();
+    sync.run();
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(sync.cameraVerdict(k), (Verdict{true, false, false, true})) << cameras[k].name;
+    EXPECT_TRUE(q.recorder.linesStarting("Midnight: its own clock").empty());
 }
 
 TEST(CameraVerdict, RealTimecodeSteadyClockOrJamSynced)

@@ -184,6 +184,9 @@ TEST(ClockDays, DatesPutATakeHalfADayFromTheOthersOnItsOwnDay)
         // the nearest day gives the others theirs: the dated takes stay
         // together.
         {"a reference without a date", longDay(d, d, {}), 2, {kDay, kDay, 0}},
+        // The next morning's dated take tells the evening reference's date:
+        // the midday take dated that day goes before the evening, not after.
+        {"a reference without a date between dated takes", longDay(d + 1, d, {}), 2, {kDay, 0, 0}},
         // A recorder whose clock was never set: its date is years off, so it
         // goes by the nearest day.
         {"a date years off",

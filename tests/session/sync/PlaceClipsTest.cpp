@@ -334,6 +334,25 @@ TEST(PlaceClips, ByTimecodeAloneAtTheirOwnRateOnTheDayOfTheirLabels)
     }
 }
 
+TEST(PlaceClips, ATimecodePlacedClipStaysInsideALongDay)
+{
+    // Sound from 06:00 to 20:00; a camera without sound whose own timecode
+    // says 19:00 goes there, not on the day before, although 19:00 lies
+    // nearer to the previous day's 06:00 than to this one's.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(6ull * 3600 * 48000).withTimecodeRate("25/1"));
+    q.addCamera("Cam", {"C1.mov"});
+    q.matched("Cam/C1.mov", 20 * 3600);
+    q.addCamera("Mute", {"M1.mov"});
+    ClipResult& r = q.row("Mute/M1.mov");
+    r.hasAudio = false;
+    r.status = ClipResult::Status::failed;
+    r.clockSeconds = 19 * 3600;
+    const SessionResult result = q.make().run();
+    EXPECT_EQ(placed(result, "M1.mov").method, "Own timecode");
+    EXPECT_EQ(placed(result, "M1.mov").recordFrame, 19 * 3600 * 25);
+}
+
 TEST(PlaceClips, AClipWhoseSoundTheMasterLostSaysSo)
 {
     // The clock's file holds 10 s from 10:00:00 of the 20 s its data chunk
