@@ -20,6 +20,7 @@ struct TestWav {
     int64_t frames = 48000;
     std::optional<uint64_t> timeReference;   // a bext chunk with it
     std::optional<std::string> timecodeRate; // iXML rate, with the bext only
+    std::optional<std::string> timecodeFlag = "NDF"; // iXML flag with the rate: "DF", "NDF" or none
     SampleGenerator sample;                  // silence when empty
 
     TestWav& withChannels(int v)
@@ -47,6 +48,11 @@ struct TestWav {
         timecodeRate = std::move(v);
         return *this;
     }
+    TestWav& withTimecodeFlag(std::optional<std::string> v)
+    {
+        timecodeFlag = std::move(v);
+        return *this;
+    }
     TestWav& withSample(SampleGenerator v)
     {
         sample = std::move(v);
@@ -72,7 +78,7 @@ inline std::filesystem::path writeTestWav(const std::filesystem::path& path, con
         if (spec.timecodeRate) {
             IxmlInfo ixml;
             ixml.timecodeRate = *spec.timecodeRate;
-            ixml.timecodeFlag = "NDF";
+            ixml.timecodeFlag = spec.timecodeFlag;
             d.ixml = ixml;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/timecode/Timecode.h"
 #include "support/LtcGenerator.h"
 #include "QuickSession.h"
 
@@ -202,6 +203,65 @@ TEST(AudioPlacement, WithAMasterWithoutTimecodeTimecodeFilesGoByWaveform)
     EXPECT_EQ(timecoded.bin, "Audio - Rec");
     EXPECT_DOUBLE_EQ(timecoded.mediaStart, 900000); // its own timecode still names its source
     EXPECT_DOUBLE_EQ(timecoded.trueStart, 25 * (36004 + 3.0 / 25));
+}
+
+TEST(AudioPlacement, ByWaveformOnTheRealFramesOfTheTimelinesRate)
+{
+    // A clock on its own timecode from 10:00:00:00 at the rate, a lavalier and
+    // a camera clip both heard at that label, a master offset of 3 frames:
+    // all of them on the real frames since midnight, fps x real seconds. At
+    // 29.97 non-drop 10:00:00:00 is frame 1 080 000 (36 036 s), which the
+    // nominal 30 frames a second would put 36 s late.
+    struct Case {
+        const char* what;
+        FrameRate rate;
+        const char* ixmlRate;
+        bool dropFrame;
+        int64_t frame; // of 10:00:00:00
+    };
+    const Case cases[] = {
+        {"29.97 non-drop", {30000, 1001}, "30000/1001", false, 1080000},
+        {"29.97 drop frame", {30000, 1001}, "30000/1001", true, 1078920},
+        {"23.976", {24000, 1001}, "24000/1001", false, 864000},
+        {"59.94 drop frame", {60000, 1001}, "60000/1001", true, 2157840},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Timecode::parse("10:00:00:00", c.rate, c.dropFrame)->frames, c.frame);
+        const double label = Timecode::labelSeconds(c.rate, c.dropFrame, double(c.frame));
+        QuickSession q;
+        // The first sample on the frame: frame x 48000 / fps samples, a whole number.
+        const auto reference = uint64_t(c.frame * 48000 * c.rate.frameDuration / c.rate.timescale);
+        q.addAudio("A/T001.WAV", TestWav()
+                                     .withReference(reference)
+                                     .withTimecodeRate(c.ixmlRate)
+                                     .withTimecodeFlag(c.dropFrame ? "DF" : "NDF"));
+        q.addAudio("Lav/LAV1.WAV", TestWav().withSample(test::whiteNoise(0.1, 1)));
+        q.addCamera("Cam", {"C1.mov"});
+        q.row("Cam/C1.mov").rate = c.rate;
+        for (const char* path : {"Cam/C1.mov", "Lav/LAV1.WAV"}) {
+            ClipResult& r = q.matched(path, label);
+            r.rate = c.rate;
+            r.matchedClock = LabelClock{c.rate, c.dropFrame};
+        }
+        StampSettings settings;
+        settings.masterOffsetFrames = 3;
+        const SessionResult result = q.make(settings).run();
+        ASSERT_EQ(result.rate, c.rate);
+        EXPECT_EQ(result.dropFrame, c.dropFrame);
+        ASSERT_EQ(result.audio.size(), 2u);
+        EXPECT_DOUBLE_EQ(result.audio[0].mediaStart, double(c.frame));
+        EXPECT_NEAR(result.audio[0].trueStart, double(c.frame + 3), 1e-6);
+        const PlacedAudio& lav = result.audio[1];
+        EXPECT_EQ(lav.method, "Waveform (no timecode, 90%)");
+        EXPECT_NEAR(lav.trueStart, double(c.frame + 3), 1e-6);
+        EXPECT_EQ(lav.recordFrame, c.frame + 3);
+        ASSERT_EQ(result.clips.size(), 1u);
+        EXPECT_EQ(result.clips[0].method, "Waveform");
+        ASSERT_TRUE(result.clips[0].exact);
+        EXPECT_NEAR(*result.clips[0].exact, double(c.frame + 3), 1e-6);
+        EXPECT_EQ(result.clips[0].recordFrame, c.frame + 3);
+    }
 }
 
 } // namespace

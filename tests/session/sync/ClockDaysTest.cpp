@@ -51,6 +51,7 @@ TEST(ClockDays, DayInSpanPutsAValueInsideTheSpanOrNearestIt)
         {86330, 100, 200, -70},           // just before a span that starts after midnight
         {50, 0, 2 * kDay, 50},            // a span of two days: the earliest day inside
         {50, 300, 200, 50},               // no span: unmoved
+        {43250, 0, 100, -43150},          // exactly half a day from either day: the earlier
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(dayInSpan(c.seconds, c.from, c.to, kDay), c.want)
@@ -73,6 +74,53 @@ TEST(ClockDays, DayTermsFollowTheNightFromItsFirstDay)
     // Without a reference stretch nothing moves.
     EXPECT_EQ(dayTerms(night, 3), (std::vector<double>{0, 0, 0, 0}));
     EXPECT_EQ(dayTerms(night, 9), (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST(ClockDays, DayTermsGrowTheSpanEitherWayAndBreakTiesInOrder)
+{
+    const double h = 3600;
+    using Stretches = std::vector<std::optional<TimecodeStretch>>;
+    // Takes every four hours from 18:00 to 10:00 the next morning, 20 s each.
+    const Stretches fourHourly = {stretch(18 * h, 18 * h + 20, kDay), stretch(22 * h, 22 * h + 20, kDay),
+                                  stretch(2 * h, 2 * h + 20, kDay), stretch(6 * h, 6 * h + 20, kDay),
+                                  stretch(10 * h, 10 * h + 20, kDay)};
+    struct Case {
+        const char* what;
+        Stretches stretches;
+        size_t reference;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        // Each take is nearest to the one before it, once that one has joined:
+        // the settled span grows forward through the night.
+        {"a night chained from its first take", fourHourly, 0, {0, 0, kDay, kDay, kDay}},
+        // And backward, then the whole night starts on the first day.
+        {"a night chained from its last take", fourHourly, 4, {0, 0, kDay, kDay, kDay}},
+        // A stretch is near where any part of it is: a recorder rolling all
+        // morning ends half an hour before the take at 12:30, while its start
+        // lies nearer to the next morning's end of that take.
+        {"a recorder rolling all morning",
+         {stretch(12.5 * h, 12.5 * h + 600, kDay), stretch(600, 12 * h, kDay)},
+         0,
+         {0, 0}},
+        // Exactly half a day after the reference and half a day before it:
+        // the earlier day.
+        {"half a day from the span", {stretch(36000, 36100, kDay), stretch(79200, 79300, kDay)}, 0, {kDay, 0}},
+        // 23:10 and 00:50 are both 11 h from the take at 12:00: the first in
+        // the list joins first, and the other then goes on its side of midnight.
+        {"two takes as far either side",
+         {stretch(12 * h, 12 * h + 600, kDay), stretch(23 * h + 600, 23 * h + 1200, kDay),
+          stretch(3000, 3600, kDay)},
+         0,
+         {0, 0, kDay}},
+        {"two takes as far either side, the other first in the list",
+         {stretch(12 * h, 12 * h + 600, kDay), stretch(3000, 3600, kDay),
+          stretch(23 * h + 600, 23 * h + 1200, kDay)},
+         0,
+         {kDay, kDay, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dayTerms(c.stretches, c.reference), c.want) << c.what;
 }
 
 TEST(ClockDays, DayTermsKeepALongDayOnOneDay)
@@ -136,6 +184,9 @@ TEST(ClockDays, DatesPutATakeHalfADayFromTheOthersOnItsOwnDay)
         // the nearest day gives the others theirs: the dated takes stay
         // together.
         {"a reference without a date", longDay(d, d, {}), 2, {kDay, kDay, 0}},
+        // The next morning's dated take tells the evening reference's date:
+        // the midday take dated that day goes before the evening, not after.
+        {"a reference without a date between dated takes", longDay(d + 1, d, {}), 2, {kDay, 0, 0}},
         // A recorder whose clock was never set: its date is years off, so it
         // goes by the nearest day.
         {"a date years off",
@@ -196,7 +247,7 @@ TEST(ClockDays, DayTermsAreWholeDaysOfEachTimecode)
 TEST(ClockDays, ARecordersDayIsADayOfTheTimecodeItsFilesState)
 {
     test::TempDir dir;
-    auto wav = [&](const char* name, std::optional<std::string> rate, bool dropFrame) {
+    auto wav = [&](const char* name, std::optional<std::string> rate, std::optional<std::string> flag) {
         test::WavDescription d;
         d.frames = 480;
         test::BextInfo bext;
@@ -205,17 +256,22 @@ TEST(ClockDays, ARecordersDayIsADayOfTheTimecodeItsFilesState)
         if (rate) {
             test::IxmlInfo ixml;
             ixml.timecodeRate = *rate;
-            ixml.timecodeFlag = dropFrame ? "DF" : "NDF";
+            ixml.timecodeFlag = flag;
             d.ixml = ixml;
         }
         test::writeWav(dir / name, d);
         return WAVFile::open(dir / name);
     };
-    const auto df = wav("df.wav", "30000/1001", true);
-    const auto ndf = wav("ndf.wav", "30000/1001", false);
-    const auto unstated = wav("plain.wav", std::nullopt, false);
+    const auto df = wav("df.wav", "30000/1001", "DF");
+    const auto ndf = wav("ndf.wav", "30000/1001", "NDF");
+    const auto noFlag = wav("noflag.wav", "30000/1001", std::nullopt);
+    const auto film = wav("film.wav", "24000/1001", std::nullopt);
+    const auto unstated = wav("plain.wav", std::nullopt, std::nullopt);
     EXPECT_NEAR(timecodeDaySeconds({df}), 86399.9136, 1e-9);
     EXPECT_NEAR(timecodeDaySeconds({ndf}), 86486.4, 1e-9);
+    // A rate without a drop flag counts every label.
+    EXPECT_NEAR(timecodeDaySeconds({noFlag}), 86486.4, 1e-9);
+    EXPECT_NEAR(timecodeDaySeconds({film}), 86486.4, 1e-9);
     EXPECT_DOUBLE_EQ(timecodeDaySeconds({unstated}), kDay);
     // The first file that states a rate speaks for its take.
     EXPECT_NEAR(timecodeDaySeconds({unstated, df}), 86399.9136, 1e-9);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/timecode/Timecode.h"
 #include "QuickSession.h"
 
 namespace kn {
@@ -232,6 +235,109 @@ TEST(Finish, AClockAudioFileShowsItsOwnTimecode)
     first.trueStart = 500 + 25 * 86400 + 2;
     sync.state().audio = {first};
     EXPECT_DOUBLE_EQ(sync.finish().audio[0].trueStart, 500 + 25 * 86400);
+}
+
+// The label a clock shows at real seconds on a clock that runs on past
+// midnight: its labels start again after each day of them.
+double labelOf(const LabelClock& clock, double real)
+{
+    const double day = clock.daySeconds();
+    return Timecode::labelSeconds(clock.rate, clock.dropFrame,
+                                  (real - std::floor(real / day) * day) * clock.rate.fps());
+}
+
+TEST(Finish, AClockCameraAtAnotherRateReadsItsLabelsAsTheyCount)
+{
+    // A 29.97 non-drop clock master from `start`, a clock camera whose three
+    // clips are heard 2, 6 and 10 s into it and whose own time (LTC, else its
+    // file's timecode) lies 2 frames after: the timeline moves 2 frames,
+    // whichever way the labels count and also when the camera's labels have
+    // started again at midnight while the clock runs on.
+    const FrameRate ntsc{30000, 1001};
+    const LabelClock ndf{ntsc, false}, df{ntsc, true};
+    const double fps = ntsc.fps();
+    struct Case {
+        const char* what;
+        std::optional<LabelClock> ltc;
+        LabelClock own;
+        double start; // real seconds
+    };
+    const double midnight = ndf.daySeconds() - 5;
+    const Case cases[] = {
+        {"non-drop LTC at 10:00:00:00", ndf, ndf, 36036},
+        {"drop-frame LTC, the file's timecode non-drop", df, ndf, 36036},
+        {"its own non-drop timecode", std::nullopt, ndf, 36036},
+        {"non-drop LTC past midnight", ndf, ndf, midnight},
+        {"drop-frame LTC past midnight", df, ndf, midnight},
+        {"its own non-drop timecode past midnight", std::nullopt, ndf, midnight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuickSession q;
+        q.addAudio("A/T001.WAV",
+                   TestWav().withReference(uint64_t(std::llround(c.start * 48000))).withTimecodeRate("30000/1001"),
+                   std::nullopt, false);
+        const std::vector<std::string> names = {"C0.mov", "C1.mov", "C2.mov"};
+        q.addCamera("Clock", names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const double real = c.start + 2 + 4.0 * double(i);
+            const double own = real + 2 / fps;
+            ClipResult& r = q.matched("Clock/" + names[i], Timecode::labelSeconds(ntsc, false, real * fps));
+            r.rate = ntsc;
+            r.matchedClock = ndf;
+            r.duration = 3;
+            r.ownClock = c.own;
+            r.clockSeconds = labelOf(c.own, own);
+            if (c.ltc) {
+                r.ltcClock = c.ltc;
+                r.ltcSeconds = labelOf(*c.ltc, own);
+            }
+            q.row("Clock/" + names[i]).rate = ntsc;
+        }
+        SessionSync& sync = q.make();
+        sync.clockCamera = 0;
+        const SessionResult result = sync.run();
+        EXPECT_EQ(q.recorder.linesStarting("Timecode from"),
+                  std::vector<std::string>{"Timecode from Clock: its clips land on their own timecode (median of 3 "
+                                           "clip(s))"});
+        ASSERT_EQ(result.clips.size(), 3u);
+        EXPECT_EQ(result.clips[0].method, "Waveform");
+        EXPECT_EQ(result.clips[0].recordFrame, std::llround((c.start + 2) * fps) + 2);
+    }
+}
+
+TEST(Finish, AClockAudioFileLeavesWholeDaysOfItsOwnLabels)
+{
+    // Placed a day of its labels and two frames after its own timecode, a
+    // 29.97 recorder moves the timeline two frames: its day is 86 486.4 s
+    // when it counts every label (non-drop, or no flag stated), 86 399.9136 s
+    // in drop frame.
+    const FrameRate ntsc{30000, 1001};
+    const double fps = ntsc.fps();
+    struct Case {
+        std::optional<std::string> flag;
+        double day;
+    };
+    const Case cases[] = {{"NDF", 86486.4}, {std::nullopt, 86486.4}, {"DF", 86399.9136}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flag.value_or("no flag"));
+        QuickSession q;
+        q.addCamera("Cam", {"C1.mov"});
+        q.row("Cam/C1.mov").rate = ntsc;
+        q.addAudio("A/T001.WAV",
+                   TestWav().withReference(36036ull * 48000).withTimecodeRate("30000/1001").withTimecodeFlag(c.flag));
+        SessionSync& sync = q.make();
+        sync.clockAudio = q.masters[0].url;
+        sync.run();
+        PlacedAudio first;
+        first.url = q.masters[0].url;
+        first.mediaStart = 500;
+        first.trueStart = 500 + fps * c.day + 2;
+        sync.state().audio = {first};
+        sync.state().clips.clear();
+        sync.state().videoTracks.clear();
+        EXPECT_NEAR(sync.finish().audio[0].trueStart, 500 + fps * c.day, 1e-6);
+    }
 }
 
 // Clips at 29.97 matched at 10:00:00;00 and a second later, whose cameras'

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/timecode/Timecode.h"
 #include "session/sync/PlacementRules.h"
 #include "QuickSession.h"
 
@@ -251,6 +252,105 @@ TEST(PlaceClips, ATimecodePlacedClipLandsOnTheSoundsDayAcrossMidnight)
     EXPECT_EQ(placed(result, "C2.mov").method, "Own timecode");
     EXPECT_EQ(placed(result, "C2.mov").recordFrame, 86405 * 25);
     EXPECT_EQ(placed(result, "C3.mov").recordFrame, 86420 * 25);
+}
+
+TEST(PlaceClips, ByTimecodeAloneAtTheirOwnRateOnTheDayOfTheirLabels)
+{
+    // A clock on its own non-drop timecode, a clip heard on it (so the sound
+    // spans from the clock's start to that clip), and a clip placed by its
+    // timecode alone: by LTC on a camera of its own, or by the own clock of a
+    // camera without sound. Its labels are read as they count at their rate
+    // and moved by whole days of them (86 486.4 s at 29.97 non-drop and
+    // 23.976, 86 399.9136 s in drop frame) into the span of the sound.
+    const FrameRate ntsc{30000, 1001}, film{24000, 1001};
+    const LabelClock ndf{ntsc, false}, df{ntsc, true}, filmClock{film, false};
+    struct Case {
+        const char* what;
+        LabelClock clock;              // the clock master's timecode, and the timeline's rate
+        std::optional<LabelClock> ltc; // else the camera's own clock, without sound
+        LabelClock own;
+        double start;   // real seconds at the clock master's first sample
+        double heard;   // real seconds of the clip heard on it
+        double placed;  // real seconds on the clock where the other clip goes
+    };
+    const double ndfDay = ndf.daySeconds(), dfDay = df.daySeconds();
+    const Case cases[] = {
+        {"29.97 non-drop LTC at 10:00:00:00", ndf, ndf, ndf, 36000, 36100, 36036},
+        {"drop-frame LTC, the file's own timecode non-drop", ndf, df, ndf, 36000, 36100, 35999.964},
+        {"a 23.976 camera clock without sound", filmClock, std::nullopt, filmClock, 36000, 36100, 36036},
+        {"29.97 non-drop LTC after midnight", ndf, ndf, ndf, ndfDay - 30, ndfDay + 40, ndfDay + 20},
+        {"drop-frame LTC after its midnight", ndf, df, ndf, ndfDay - 30, ndfDay + 40, dfDay + 60},
+        {"a 23.976 camera clock after midnight", filmClock, std::nullopt, filmClock, ndfDay - 30, ndfDay + 40,
+         ndfDay + 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FrameRate rate = c.clock.rate;
+        const double fps = rate.fps();
+        // The label each clock shows at real seconds on a clock that runs on.
+        auto labelOf = [](const LabelClock& clock, double real) {
+            const double day = clock.daySeconds();
+            return Timecode::labelSeconds(clock.rate, clock.dropFrame, (real - std::floor(real / day) * day) * clock.rate.fps());
+        };
+        QuickSession q;
+        const auto reference = uint64_t(std::llround(c.start * 48000));
+        ASSERT_DOUBLE_EQ(double(reference), c.start * 48000);
+        q.addAudio("A/T001.WAV", TestWav().withReference(reference).withTimecodeRate(
+                                     rate == ntsc ? "30000/1001" : "24000/1001"));
+        q.addCamera("Cam", {"C1.mov"});
+        q.row("Cam/C1.mov").rate = rate;
+        ClipResult& heard = q.matched("Cam/C1.mov", c.heard * fps / double(rate.nominal()));
+        heard.rate = rate;
+        heard.matchedClock = c.clock;
+        heard.duration = 4;
+        if (c.ltc) {
+            q.addCamera("Lone", {"X1.mov"});
+            ClipResult& r = q.row("Lone/X1.mov");
+            r.rate = rate;
+            r.status = ClipResult::Status::noMatch;
+            r.duration = 4;
+            r.ltcClock = c.ltc;
+            r.ltcSeconds = labelOf(*c.ltc, c.placed);
+            r.ownClock = c.own;
+            r.clockSeconds = labelOf(c.own, c.placed) + 100; // a file timecode that is off: LTC places it
+        } else {
+            q.addCamera("Mute", {"X1.mov"});
+            ClipResult& r = q.row("Mute/X1.mov");
+            r.rate = rate;
+            r.hasAudio = false;
+            r.status = ClipResult::Status::failed;
+            r.duration = 4;
+            r.ownClock = c.own;
+            r.clockSeconds = labelOf(c.own, c.placed);
+        }
+        const SessionResult result = q.make().run();
+        ASSERT_EQ(result.rate, rate);
+        EXPECT_NEAR(*placed(result, "C1.mov").exact, c.heard * fps, 1e-6);
+        const PlacedClip& clip = placed(result, "X1.mov");
+        EXPECT_EQ(clip.method, c.ltc ? "LTC" : "Own timecode");
+        ASSERT_TRUE(clip.exact);
+        EXPECT_NEAR(*clip.exact, c.placed * fps, 1e-3);
+        EXPECT_EQ(clip.recordFrame, std::llround(c.placed * fps));
+    }
+}
+
+TEST(PlaceClips, ATimecodePlacedClipStaysInsideALongDay)
+{
+    // Sound from 06:00 to 20:00; a camera without sound whose own timecode
+    // says 19:00 goes there, not on the day before, although 19:00 lies
+    // nearer to the previous day's 06:00 than to this one's.
+    QuickSession q;
+    q.addAudio("A/T001.WAV", TestWav().withReference(6ull * 3600 * 48000).withTimecodeRate("25/1"));
+    q.addCamera("Cam", {"C1.mov"});
+    q.matched("Cam/C1.mov", 20 * 3600);
+    q.addCamera("Mute", {"M1.mov"});
+    ClipResult& r = q.row("Mute/M1.mov");
+    r.hasAudio = false;
+    r.status = ClipResult::Status::failed;
+    r.clockSeconds = 19 * 3600;
+    const SessionResult result = q.make().run();
+    EXPECT_EQ(placed(result, "M1.mov").method, "Own timecode");
+    EXPECT_EQ(placed(result, "M1.mov").recordFrame, 19 * 3600 * 25);
 }
 
 TEST(PlaceClips, AClipWhoseSoundTheMasterLostSaysSo)

@@ -120,7 +120,14 @@ TEST(SyncRun, ProbesAClipListedTwiceTwiceAndKeepsOneResult)
     EXPECT_EQ(sync.state().allClips.size(), 2u);
     EXPECT_EQ(sync.state().probesDone, 2u);
     EXPECT_EQ(sync.state().probeResults.size(), 1u);
-    EXPECT_EQ(q.recorder.progress().at(2).second, 0.1);
+    // Both probes report, in whichever order they finish.
+    std::vector<double> fractions;
+    for (const auto& [text, fraction] : q.recorder.progress()) {
+        if (text == "Reading camera files" && fraction > 0)
+            fractions.push_back(fraction);
+    }
+    std::sort(fractions.begin(), fractions.end());
+    EXPECT_EQ(fractions, (std::vector<double>{0.05, 0.1}));
 }
 
 TEST(SyncRun, TimelineRateIsTheMostCommonClipRate)
