@@ -117,16 +117,8 @@ std::vector<Trial> runSeed(uint32_t seed, double programSeconds, bool retakes, i
     const double middleFrom = std::round(programSeconds * 0.4), middleTo = middleFrom + std::round(60 + u(rng) * 40);
     const std::tuple<const char*, double, double> recorders[] = {
         {"Long", 0, programSeconds}, {"Short", 0, shortEnd}, {"Middle", middleFrom, middleTo}};
-    for (auto [name, from, to] : recorders) {
-        test::SessionRecorderSpec spec;
-        spec.name = name;
-        spec.from = from;
-        spec.to = to;
-        spec.tracks = {test::RecorderTrack::boom, test::RecorderTrack::lav};
-        spec.trackNames = {"Boom", "Lav"};
-        spec.timecodeError = 0;
-        o.recorders.push_back(spec);
-    }
+    for (auto [name, from, to] : recorders)
+        o.recorders.push_back(test::SessionRecorderSpec::boomAndLav(name, from, to));
     // Per length and SNR one true clip and two strangers; containers and
     // rates vary along the list.
     int n = 0;

@@ -178,6 +178,20 @@ struct SessionRecorderSpec {
     FrameRate timecodeRate{25, 1}; // iXML TIMECODE_RATE
     bool dropFrame = false;        // iXML TIMECODE_FLAG DF, else NDF
     double driftPPM = 0;        // its clock's error, made with sox speed 1 + driftPPM x 1e-6
+
+    // A recorder with a boom and a lav track named in its iXML, whose
+    // timecode is exact.
+    static SessionRecorderSpec boomAndLav(std::string name, double from, double to)
+    {
+        SessionRecorderSpec recorder;
+        recorder.name = std::move(name);
+        recorder.from = from;
+        recorder.to = to;
+        recorder.tracks = {RecorderTrack::boom, RecorderTrack::lav};
+        recorder.trackNames = {"Boom", "Lav"};
+        recorder.timecodeError = 0;
+        return recorder;
+    }
 };
 
 enum class SessionClipKind {

@@ -112,16 +112,8 @@ std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
     o.programSeconds = plan.programSeconds;
     o.otherSeconds = plan.otherSeconds;
     o.dayStart = 36000 - plan.recorders.front().from;
-    for (const RecorderPlan& r : plan.recorders) {
-        test::SessionRecorderSpec spec;
-        spec.name = r.name;
-        spec.from = r.from;
-        spec.to = r.to;
-        spec.tracks = {test::RecorderTrack::boom, test::RecorderTrack::lav};
-        spec.trackNames = {"Boom", "Lav"};
-        spec.timecodeError = 0;
-        o.recorders.push_back(spec);
-    }
+    for (const RecorderPlan& r : plan.recorders)
+        o.recorders.push_back(test::SessionRecorderSpec::boomAndLav(r.name, r.from, r.to));
     auto add = [&](const std::string& camera, const std::string& name, SessionClipKind kind, const ClipPlan& c) {
         test::SessionClipSpec spec;
         spec.camera = camera;

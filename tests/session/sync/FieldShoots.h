@@ -86,13 +86,7 @@ inline const SessionShoot& rateShoot(const RateShootSpec& spec)
     SessionShootOptions o;
     o.programSeconds = length;
     o.dayStart = double(startFrame(spec)) / fps;
-    SessionRecorderSpec a;
-    a.name = "RecA";
-    a.from = 0;
-    a.to = 0.9 * length;
-    a.tracks = {T::boom, T::lav};
-    a.trackNames = {"Boom", "Lav"};
-    a.timecodeError = 0;
+    SessionRecorderSpec a = SessionRecorderSpec::boomAndLav("RecA", 0, 0.9 * length);
     a.timecodeRate = spec.rate;
     a.dropFrame = spec.dropFrame;
     SessionRecorderSpec b = a;
@@ -215,21 +209,14 @@ inline const SessionShoot& nightRateShoot(const NightRateSpec& spec)
     holder = std::make_unique<Holder>();
     const double fps = spec.rate.fps();
     auto onFrame = [fps](double seconds) { return std::round(seconds * fps) / fps; };
-    using T = RecorderTrack;
     SessionShootOptions o;
     o.programSeconds = 80;
     const int64_t midnight = Timecode::framesPerDay(spec.rate, spec.dropFrame);
     o.dayStart = double(midnight - std::llround(37 * fps)) / fps;
     auto take = [&](const char* name, double from, double to) {
-        SessionRecorderSpec r;
-        r.name = name;
+        SessionRecorderSpec r = SessionRecorderSpec::boomAndLav(name, onFrame(from), to);
         r.folder = "RecA";
         r.fileName = std::string(name) + ".WAV";
-        r.from = onFrame(from);
-        r.to = to;
-        r.tracks = {T::boom, T::lav};
-        r.trackNames = {"Boom", "Lav"};
-        r.timecodeError = 0;
         r.timecodeRate = spec.rate;
         r.dropFrame = spec.dropFrame;
         return r;
