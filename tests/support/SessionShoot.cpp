@@ -38,7 +38,7 @@ std::string clockText(double label)
 int64_t daySamples(const SessionRecorderSpec& spec)
 {
     const double frames = double(Timecode::framesPerDay(spec.timecodeRate, spec.dropFrame));
-    return std::llround(frames / spec.timecodeRate.fps() * kRate);
+    return std::llround(frames / spec.timecodeRate.fps() * spec.sampleRate);
 }
 
 // "2026-03-14" moved by whole days: the date a recorder writes on the day
@@ -63,10 +63,10 @@ std::string speedText(const SessionRecorderSpec& spec)
 
 // LTC at 25 fps whose body's first frame is the label; the lead-in frame at
 // sample 0 carries the label before it, as the existing shoot's recorder does.
-Samples ltcSamples(double label, double seconds)
+Samples ltcSamples(double label, double seconds, int sampleRate)
 {
     LtcOptions o;
-    o.sampleRate = kRate;
+    o.sampleRate = sampleRate;
     o.fps = 25;
     const int64_t first = std::llround(label * 25) + 1;
     const int64_t day = ((first % (86400 * 25)) + 86400 * 25) % (86400 * 25);
@@ -81,11 +81,12 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
 {
     const SessionRecorderSpec& spec = recorder.spec;
     std::filesystem::create_directories(recorder.path.parent_path());
-    const int64_t first = std::llround(spec.from * kRate);
-    const int64_t frames = std::llround((spec.to - spec.from) * kRate);
+    const int rate = spec.sampleRate;
+    const int64_t first = std::llround(spec.from * rate);
+    const int64_t frames = std::llround((spec.to - spec.from) * rate);
 
     WavDescription d;
-    d.sampleRate = kRate;
+    d.sampleRate = rate;
     d.channels = int(spec.tracks.size());
     d.bitsPerSample = 24;
     d.frames = frames;
@@ -95,14 +96,26 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
         if (t == RecorderTrack::ltc && ltc->empty()) {
             if (!(spec.timecodeRate == FrameRate{25, 1}))
                 throw std::runtime_error("recorder " + spec.name + ": LTC is made at 25 fps only");
-            *ltc = ltcSamples(labelAtStart, spec.to - spec.from);
+            *ltc = ltcSamples(labelAtStart, spec.to - spec.from, rate);
         }
     const float tone = float(fromDb(-52) * std::sqrt(3.0));
     const std::vector<RecorderTrack> tracks = spec.tracks;
     const Samples* program = &speech;
-    d.sample = [program, first, tracks, ltc, tone, seed](int64_t frame, int channel) -> double {
+    d.sample = [program, first, tracks, ltc, tone, seed, rate](int64_t frame, int channel) -> double {
         const int64_t at = first + frame;
-        auto speechAt = [&](int64_t i) { return i >= 0 && size_t(i) < program->size() ? (*program)[size_t(i)] : 0.0f; };
+        auto programAt = [&](int64_t i) {
+            return i >= 0 && size_t(i) < program->size() ? (*program)[size_t(i)] : 0.0f;
+        };
+        // Sample i of the recorder: the program's own at its rate, else the
+        // program between its two nearest samples.
+        auto speechAt = [&](int64_t i) {
+            if (rate == kRate)
+                return programAt(i);
+            const double position = double(i) * kRate / rate;
+            const auto below = int64_t(std::floor(position));
+            const double part = position - double(below);
+            return float(programAt(below) * (1 - part) + programAt(below + 1) * part);
+        };
         const uint64_t stream = uint64_t(seed) * 16 + uint64_t(channel);
         switch (tracks[size_t(channel)]) {
         case RecorderTrack::boom:
@@ -244,7 +257,7 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
         if (spec.timecodeError) {
             // Samples since the last midnight of its timecode.
             const int64_t day = daySamples(spec);
-            const int64_t reference = std::llround((r.trueLabel + *spec.timecodeError) * kRate);
+            const int64_t reference = std::llround((r.trueLabel + *spec.timecodeError) * spec.sampleRate);
             r.timeReference = (reference % day + day) % day;
         }
         shoot.recorders.push_back(std::move(r));

@@ -178,6 +178,7 @@ struct SessionRecorderSpec {
     FrameRate timecodeRate{25, 1}; // iXML TIMECODE_RATE
     bool dropFrame = false;        // iXML TIMECODE_FLAG DF, else NDF
     double driftPPM = 0;        // its clock's error, made with sox speed 1 + driftPPM x 1e-6
+    int sampleRate = 48000;     // its file's; the program's sound is resampled to another
 
     // A recorder with a boom and a lav track named in its iXML, whose
     // timecode is exact.

@@ -161,14 +161,26 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
     EXPECT_EQ(clips, shoot.clips.size());
     EXPECT_GE(clips, 2u);
 
-    // The second recorder, lined up by its sound, and the lavalier.
+    // The second recorder, lined up by its sound, and the lavalier. A
+    // second recorder at another rate family than the clock's cannot be
+    // checked by sound: it keeps its own timecode, 40 ms behind.
+    const bool otherFamily = spec.otherRecordersRate % 8000 != 0;
     for (const char* key : {"RecB: T001.WAV", "Lav: LAV_001.WAV"}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(saved.audio.count(key));
         const std::string name = std::string(key).substr(0, std::string(key).find(':'));
-        const double want = onClock(shoot.recorder(name).spec.from);
+        const auto& recorder = shoot.recorder(name).spec;
+        double want = onClock(recorder.from);
+        if (otherFamily && recorder.timecodeError)
+            want += *recorder.timecodeError * fps;
         EXPECT_EQ(saved.audio.at(key), std::round(want));
         EXPECT_NEAR(saved.item.at(key)->trueStart, want, 0.05);
+    }
+    if (otherFamily) {
+        EXPECT_NE(saved.report.find("— Its own timecode, to the exact sample (its sample rate, 44.1 kHz, "
+                                    "differs from the other masters', so the sound cannot check it)\n"),
+                  std::string::npos)
+            << saved.report;
     }
 }
 

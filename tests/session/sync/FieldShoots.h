@@ -25,6 +25,8 @@ struct RateShootSpec {
     double seconds = 40;
     // The label of the timeline's first frame, its start's minute.
     const char* minute = "10:00:00:00";
+    // The second recorder's and the lavalier's; the clock master records at 48 kHz.
+    int otherRecordersRate = 48000;
 };
 
 // gtest names a case by it.
@@ -43,6 +45,8 @@ inline const RateShootSpec kRateShoots[] = {
     // on a whole sample at 48 kHz (one frame in five does at 29.97), so the
     // clock master's start reads without a fraction of a frame.
     {"At2997DropFrameAcrossMinutes", FrameRate{30000, 1001}, true, "10:08:30:01", 200, "10:08:00:02"},
+    // A second recorder and a lavalier at 44.1 kHz beside a 48 kHz clock.
+    {"At23976With44kHzRecorders", FrameRate{24000, 1001}, false, "10:00:00:00", 40, "10:00:00:00", 44100},
 };
 
 // A label of the shoot's timecode as its texts write it: "10:08:30;00" in drop frame.
@@ -65,6 +69,7 @@ inline int64_t startFrame(const RateShootSpec& spec)
 //   RecA/T001.WAV   0 - 0.9 L, Boom and Lav, BWF and iXML at the rate: the clock
 //   RecB/T001.WAV   0.1 L - L, Boom and Lav, its timecode 40 ms behind
 //   Lav/LAV_001.WAV 0.2 L - 0.85 L, mono lavalier without timecode
+//   (RecB and Lav at the spec's rate, 48 kHz unless it says)
 //   CamA (own timecode, drop frame where the shoot is): A001.mov 0.15 L + 10 s,
 //        A002.mov 0.5 L + 10 s (at 59.94 its label's frame number is past
 //        30), and in a shoot of minutes A003.mov 0.8 L + 10 s
@@ -94,7 +99,9 @@ inline const SessionShoot& rateShoot(const RateShootSpec& spec)
     b.from = onFrame(0.1 * length);
     b.to = length;
     b.timecodeError = -0.040;
+    b.sampleRate = spec.otherRecordersRate;
     SessionRecorderSpec lav;
+    lav.sampleRate = spec.otherRecordersRate;
     lav.name = "Lav";
     lav.fileName = "LAV_001.WAV";
     lav.from = onFrame(0.2 * length);
