@@ -111,6 +111,9 @@ private:
     static void pack(float* buf);
     // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
     void packAndWhiten(float* buf) const;
+    // Scales a block's whitened spectrum (H bins) to the level of a full
+    // block, by the share of its N samples that hold sound.
+    void weighBySound(float* buf, double share) const;
 
     int64_t maxTemplate_ = 0;
     int64_t hop_ = 0;
