@@ -155,7 +155,7 @@ TEST(WAVFileHostileIxml, ElementsNeverClosedAreAllReadWithoutCopyingTheChunk)
         EXPECT_EQ(file->tcRate(), std::optional(FrameRate{25, 1})) << c.what;
         EXPECT_EQ(file->tcDropFrame(), std::optional(false)) << c.what;
         // What is kept is four short names; the chunk of megabytes is read
-        // where it is mapped, never copied, and no list of every value is made.
+        // where it is mapped, never copied.
         EXPECT_LT(heap, kMB / 4) << c.what;
     }
 }
