@@ -157,11 +157,15 @@ def resolve(src: str, relative: str, name: str, quoted: bool) -> str:
     the including file first, as the compiler does; otherwise, and for a name
     in angle brackets, it is taken from src/, which every target has on its
     include path."""
+    found = os.path.normpath(name)
     if quoted:
-        beside = os.path.normpath(os.path.join(os.path.dirname(relative), name)).replace(os.sep, "/")
+        beside = os.path.normpath(os.path.join(os.path.dirname(relative), name))
         if os.path.isfile(os.path.join(src, beside)):
-            return beside
-    return os.path.normpath(name).replace(os.sep, "/")
+            found = beside
+    if os.path.isfile(os.path.join(src, found)):
+        # By the file's own place: a folder linked into another layer's leads there.
+        found = os.path.relpath(os.path.realpath(os.path.join(src, found)), os.path.realpath(src))
+    return found.replace(os.sep, "/")
 
 
 def check_includes(src: str, relative: str, layer: Layer) -> tuple:

@@ -54,13 +54,16 @@ def run_main(src: str, graph: str):
     return code, out.getvalue()
 
 
-def run_check(files: dict):
+def run_check(files: dict, links: dict = None):
     """The check on a tree of the given files below src/, with the links the
-    layers allow."""
+    layers allow; `links` (target, name of a link) are made in the tree
+    before it runs."""
     with tempfile.TemporaryDirectory() as root:
         src = os.path.join(root, "src")
         os.makedirs(src)
         write_tree(src, files)
+        for target, link in (links or {}).items():
+            os.symlink(os.path.join(src, target), os.path.join(src, link))
         graph = os.path.join(root, "link-graph.json")
         with open(graph, "w", encoding="utf-8") as file:
             json.dump(ALLOWED_LINKS, file)
@@ -148,6 +151,13 @@ class Includes(unittest.TestCase):
                 code, out = run_check({"stamp/model/AppModel.cpp": line + "\n"})
                 self.assertEqual(code, 1, out)
                 self.assertIn("stamp/model/AppModel.cpp:1:", out)
+
+    def test_refuses_an_include_through_a_folder_linked_from_another_layer(self):
+        code, out = run_check({"core/io/Path.cpp": '#include "views/ContentView.h"\n',
+                               "stamp/views/ContentView.h": "#pragma once\n"},
+                              links={"stamp/views": "core/io/views"})
+        self.assertEqual(code, 1, out)
+        self.assertIn('core/io/Path.cpp:1: core (kn_core) includes "views/ContentView.h" of stamp/views', out)
 
     def test_refuses_an_include_through_a_macro(self):
         code, out = run_check({"core/io/Path.cpp": '#define KN_VIEW "ui/style/Palette.h"\n#include KN_VIEW\n'})
