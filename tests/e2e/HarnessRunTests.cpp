@@ -330,6 +330,35 @@ TEST(HarnessRun, ABadDescriptionEndsAtOnceWithItsOwnCodeAndNoPicture)
     }
 }
 
+// A description naming files that are not there would otherwise load as a
+// smaller session, or an empty one, and fail far from its cause.
+TEST(HarnessRun, ADescriptionNamingMissingFilesEndsAtOnceNamingThem)
+{
+    test::TempDir dir;
+    const fs::path missingAudio = dir / "Sound" / "T009.WAV";
+    const fs::path missingCamera = dir / "CamZ";
+    const Json description = {
+        {"name", "Missing"},
+        {"masters", Json::array({{{"path", e2eShoot().recorder().string()}, {"name", "Boom"}},
+                                 {{"path", missingAudio.string()}, {"name", "Lav"}}})},
+        {"cameras", Json::array({{{"name", "CamA"}, {"folder", e2eShoot().camera("CamA").string()}},
+                                 {{"name", "CamZ"}, {"folder", missingCamera.string()}}})}};
+    test::writeAll(dir / "missing.json", description.dump());
+    HarnessRun run({{"DLM_SESSION", (dir / "missing.json").string()}, {"DLM_SESSION_OUT", (dir / "t.otio").string()}});
+    run.start();
+    ASSERT_TRUE(run.finish(30000)) << "did not end on its own";
+    EXPECT_FALSE(run.crashed()) << run.err();
+    EXPECT_EQ(run.exitCode(), Snapshot::kBadDescription) << run.err();
+    EXPECT_EQ(linesStartingWith(run.err(), "Kestrelon: "),
+              std::vector<std::string>{"Kestrelon: the session description " + (dir / "missing.json").string() +
+                                       " names files or folders that do not exist: \"" + missingAudio.string() +
+                                       "\", \"" + missingCamera.string() + "\""})
+        << run.err();
+    EXPECT_TRUE(fs::is_empty(run.pictures()));
+    EXPECT_FALSE(fs::exists(dir / "t.otio"));
+    EXPECT_FALSE(contains(run.activityLog(), "[Timeline] Added")) << run.activityLog();
+}
+
 TEST(HarnessRun, AFailedSyncStillGivesTheResultPicture)
 {
     test::TempDir dir;

@@ -106,4 +106,19 @@ SessionDescription SessionDescription::load(const std::filesystem::path& file)
     return decode(source.str());
 }
 
+std::vector<std::filesystem::path> SessionDescription::missingPaths() const
+{
+    std::vector<std::filesystem::path> missing;
+    const auto check = [&missing](const std::filesystem::path& path) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+            missing.push_back(path);
+    };
+    for (const Audio& audio : masters)
+        check(audio.path);
+    for (const Camera& camera : cameras)
+        check(camera.folder);
+    return missing;
+}
+
 } // namespace kn
