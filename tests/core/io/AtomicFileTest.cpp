@@ -164,31 +164,36 @@ TEST(WriteFilesAtomically, SavesANewPairWhereTheFileSystemCannotRefuseToReplace)
 
 // Another program makes a file where the first new file is about to go, at
 // the very moment: it is exchanged like an old file, not replaced for good,
-// so it is back in its place when the second file of the set fails.
-TEST(WriteFilesAtomically, AFileMadeInANewTargetsPlaceMeanwhileGoesBackWhenALaterOneFails)
+// so it is back in its place when the second file of the set fails, and the
+// set is saved all the same when the second one goes in place.
+TEST(WriteFilesAtomically, AFileMadeInANewTargetsPlaceMeanwhileIsTakenAsAnOldOne)
 {
-    test::TempDir dir;
-    test::writeAll(dir / "b.otio", "old b");
-    bool made = false;
-    const RenameHook hook([&](const fs::path& target, RenameStep step) {
-        if (target == dir / "b.otio" && step != RenameStep::putBack)
-            return EPERM;
-        if (target == dir / "a.txt" && step == RenameStep::create && !made) {
-            test::writeAll(target, "made meanwhile");
-            made = true;
+    for (const bool laterFails : {true, false}) {
+        SCOPED_TRACE(laterFails ? "the second file fails" : "the second file goes in place");
+        test::TempDir dir;
+        test::writeAll(dir / "b.otio", "old b");
+        bool made = false;
+        const RenameHook hook([&](const fs::path& target, RenameStep step) {
+            if (laterFails && target == dir / "b.otio" && step != RenameStep::putBack)
+                return EPERM;
+            if (target == dir / "a.txt" && step == RenameStep::create && !made) {
+                test::writeAll(target, "made meanwhile");
+                made = true;
+            }
+            return 0;
+        });
+        try {
+            writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "b.otio", "new b"}});
+            EXPECT_FALSE(laterFails) << "no error";
+        } catch (const AtomicWriteError& error) {
+            EXPECT_TRUE(laterFails) << error.message();
+            EXPECT_EQ(error.replaced(), 0u);
         }
-        return 0;
-    });
-    try {
-        writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "b.otio", "new b"}});
-        FAIL() << "no error";
-    } catch (const AtomicWriteError& error) {
-        EXPECT_EQ(error.replaced(), 0u);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(test::readAll(dir / "a.txt"), laterFails ? "made meanwhile" : "new a");
+        EXPECT_EQ(test::readAll(dir / "b.otio"), laterFails ? "old b" : "new b");
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"})) << "a temporary file was left";
     }
-    ASSERT_TRUE(made);
-    EXPECT_EQ(test::readAll(dir / "a.txt"), "made meanwhile");
-    EXPECT_EQ(test::readAll(dir / "b.otio"), "old b");
-    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"})) << "a temporary file was left";
 }
 
 // A limit on the size of files this process writes, so that a write fails
