@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "core/StampError.h"
 #include "core/text/Json.h"
