@@ -330,6 +330,49 @@ TEST(HarnessRun, ABadDescriptionEndsAtOnceWithItsOwnCodeAndNoPicture)
     }
 }
 
+// A description naming files that are not there would otherwise load as a
+// smaller session, or an empty one, and fail far from its cause.
+TEST(HarnessRun, ADescriptionNamingMissingFilesEndsAtOnceNamingThem)
+{
+    test::TempDir dir;
+    const fs::path missingAudio = dir / "Sound" / "T009.WAV";
+    const fs::path missingCamera = dir / "CamZ";
+    const auto audio = [](const fs::path& path) { return Json{{"path", path.string()}, {"name", "Boom"}}; };
+    const auto camera = [](const fs::path& folder) { return Json{{"name", "Cam"}, {"folder", folder.string()}}; };
+    const Json descriptions[] = {
+        {{"name", "Nothing there"},
+         {"masters", Json::array({audio(missingAudio)})},
+         {"cameras", Json::array({camera(missingCamera)})}},
+        {{"name", "Some there"},
+         {"masters", Json::array({audio(e2eShoot().recorder()), audio(missingAudio)})},
+         {"cameras", Json::array({camera(e2eShoot().camera("CamA")), camera(missingCamera)})}},
+    };
+    std::vector<std::unique_ptr<HarnessRun>> runs;
+    for (size_t i = 0; i < std::size(descriptions); ++i) {
+        const fs::path file = dir / ("missing" + std::to_string(i) + ".json");
+        test::writeAll(file, descriptions[i].dump());
+        runs.push_back(std::make_unique<HarnessRun>(Variables{
+            {"DLM_SESSION", file.string()}, {"DLM_SESSION_OUT", (dir / ("t" + std::to_string(i) + ".otio")).string()}}));
+        runs.back()->start();
+    }
+    for (size_t i = 0; i < std::size(descriptions); ++i) {
+        HarnessRun& run = *runs[i];
+        SCOPED_TRACE(descriptions[i]["name"].get<std::string>());
+        ASSERT_TRUE(run.finish(30000)) << "did not end on its own";
+        EXPECT_FALSE(run.crashed()) << run.err();
+        EXPECT_EQ(run.exitCode(), Snapshot::kBadDescription) << run.err();
+        EXPECT_EQ(linesStartingWith(run.err(), "Kestrelon: "),
+                  std::vector<std::string>{"Kestrelon: the session description " +
+                                           (dir / ("missing" + std::to_string(i) + ".json")).string() +
+                                           " names files or folders that do not exist: \"" + missingAudio.string() +
+                                           "\", \"" + missingCamera.string() + "\""})
+            << run.err();
+        EXPECT_TRUE(fs::is_empty(run.pictures()));
+        EXPECT_FALSE(fs::exists(dir / ("t" + std::to_string(i) + ".otio")));
+        EXPECT_FALSE(contains(run.activityLog(), "[Timeline] Added")) << run.activityLog();
+    }
+}
+
 TEST(HarnessRun, AFailedSyncStillGivesTheResultPicture)
 {
     test::TempDir dir;
