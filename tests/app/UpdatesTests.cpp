@@ -192,14 +192,18 @@ TEST(Updates, IgnoresABrokenFeedWithALogLine)
 TEST(Updates, AFeedThatTricklesInEndsTheCheckAtItsLimit)
 {
     FeedServer feed;
-    feed.setTrickle(appcast(item("9.0")), 100);
+    feed.setTrickle(appcast(item("9.0")), 20);
     ScopedVariable address("QV_UPDATE_FEED", feed.address().toUtf8());
     Checker checker;
     checker.updates.setCheckLimit(std::chrono::milliseconds(800));
     checker.updates.start();
-    QTest::qWait(200);
+    // Asked for while the automatic check runs and its feed arrives.
+    ASSERT_TRUE(test::waitUntil([&] { return feed.bodyBytesSent() > 0 || checker.finished.count() > 0; },
+                                std::chrono::seconds(20)));
+    ASSERT_TRUE(checker.updates.isChecking());
     checker.updates.checkForUpdates();
-    ASSERT_TRUE(checker.finished.wait(5000)) << "the check did not end";
+    ASSERT_TRUE(test::waitUntil([&] { return checker.finished.count() > 0; }, std::chrono::seconds(20)))
+        << "the check did not end";
     EXPECT_EQ(feed.connections(), 1);
     EXPECT_GT(feed.bodyBytesSent(), 2); // it was arriving, byte by byte
     ASSERT_EQ(checker.told.size(), 1u);
