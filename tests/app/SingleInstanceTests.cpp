@@ -595,7 +595,7 @@ TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
         QString problem;
     };
     const Case cases[] = {
-        {"read-only-folder",
+        {"folder-at-0500",
          [&](const fs::path& folder) {
              makeFolder(folder);
              fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
