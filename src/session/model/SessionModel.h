@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -180,6 +181,10 @@ public:
     const std::vector<LogLine>& log() const { return log_; }
     // The result of the last finished sync.
     const std::optional<SessionResult>& result() const { return result_; }
+    // Counts the changes of the result: a write of the same result again
+    // leaves it as it was, so a view can tell a new result from the same one
+    // announced again without keeping a copy of it.
+    uint64_t resultVersion() const { return resultVersion_; }
     // Where the timeline of the current result was saved.
     const std::optional<Path>& savedTo() const { return savedTo_; }
     // Why the last sync stopped.
@@ -336,7 +341,7 @@ public:
     // run then ends through syncFailed with "Cancelled".
     void cancelSync();
     // The end of a run, on the main thread.
-    void syncFinished(const SessionResult& result);
+    void syncFinished(SessionResult result);
     void syncFailed(const std::exception_ptr& error);
 
     // ---- Saving the timeline ----
@@ -487,6 +492,7 @@ private:
     double progress_ = 0;
     std::vector<LogLine> log_;
     std::optional<SessionResult> result_;
+    uint64_t resultVersion_ = 0;
     std::optional<Path> savedTo_;
     QString message_;
     bool sending_ = false;
