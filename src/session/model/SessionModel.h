@@ -259,6 +259,16 @@ public:
     void autoPickReference();
     void setMasterTrack(const Uuid& id, bool on);
     void setCameraAudioTrack(const Uuid& id, bool on);
+    // The name of the audio file or camera with this id (the first entry
+    // with it), as a name field writes it on every key: one write of its
+    // list, with the list's observers; nothing when no entry has the id.
+    // The entry is changed where it is, not in a copy of the list, and the
+    // files stay the same, so their info is not looked for again: a key typed
+    // in a session of a hundred thousand files copies and looks up none of
+    // them. Does not drop the result (the caller does). Whether an entry had
+    // the id.
+    bool renameMaster(const Uuid& id, const std::string& name);
+    bool renameCamera(const Uuid& id, const std::string& name);
     // One place up (-1) or down (+1) within the file's own group, past files
     // of the other group.
     void moveMaster(const Uuid& id, int step);
