@@ -59,6 +59,13 @@ class DividerDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // Room above and below each text, as a menu gives its items.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        constexpr int kPadY = 3;
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 2 * kPadY);
+    }
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         if (index.data(Qt::AccessibleDescriptionRole).toString() != QLatin1String("separator")) {
