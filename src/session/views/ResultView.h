@@ -34,11 +34,10 @@ class SymbolView;
 // it hides itself while the model holds no result, so the frame can keep it
 // in place for good. It keeps no copy of the result: it reads the model's,
 // which stays the same until the model says it changed. Its width is the
-// frame's; its height follows the width
-// (long remarks wrap). In the window's scrolling column only the rows in
-// sight are made, whatever the number of items: every row's height is worked
-// out from its texts, and a row is made when it scrolls into sight. Main
-// thread only.
+// frame's; its height follows the width (long remarks wrap). In the window's
+// scrolling column only the rows in sight are made, whatever the number of
+// items: every row's height is worked out from its texts, and a row is made
+// when it scrolls into sight. Main thread only.
 class ResultView : public Card {
     Q_OBJECT
 public:
