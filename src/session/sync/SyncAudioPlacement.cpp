@@ -117,10 +117,22 @@ void SessionSync::buildMasterTracks()
             continue; // logged when the files were read
         }
         const std::vector<int64_t> kept = channelsWithSound(*file);
-        const std::vector<int64_t> left = channelsNotIn(file->channels(), kept);
-        const std::string leftOut = left.empty() ? std::string()
-                                                 : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
-                                                       " left out (silent or timecode)";
+        const int64_t used = usedChannels(*file);
+        const std::vector<int64_t> left = channelsNotIn(used, kept);
+        std::string leftOut = left.empty() ? std::string()
+                                           : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
+                                                 " left out (silent or timecode)";
+        if (used < file->channels()) {
+            // "Channels 129 to 65535 left out (only a file's first 128 are used)"
+            const std::string channels = used + 1 == file->channels()
+                                             ? "Channel " + std::to_string(used + 1)
+                                             : "Channels " + std::to_string(used + 1) + " to " +
+                                                   std::to_string(file->channels());
+            const std::string beyond = channels + " left out (only a file's first " +
+                                       std::to_string(kMaxUsedChannels) + " are used)";
+            leftOut = syncText::remarks({leftOut, beyond});
+            log(m->name + ": " + beyond);
+        }
         const double rate = static_cast<double>(file->sampleRate());
         const double mediaStart = file->timeReference() ? f * static_cast<double>(*file->timeReference()) / rate : 0.0;
         const double mediaDuration = f * static_cast<double>(file->frameCount()) / rate;

@@ -51,9 +51,9 @@ protected:
         column.show();
         test::settle();
         // Every row as tall as its columns need, none squeezed.
-        for (const auto* rows :
-             {&view->audioRows(), &view->cameraRows(), &view->cutShortRows(), &view->unplacedRows()}) {
-            for (const ResultRow* row : *rows)
+        for (const std::vector<ResultRow*>& rows :
+             {view->audioRows(), view->cameraRows(), view->cutShortRows(), view->unplacedRows()}) {
+            for (const ResultRow* row : rows)
                 EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name.toStdString();
         }
         EXPECT_LE(view->geometry().bottom(), column.height() - 20) << "the whole card is in the picture";

@@ -216,8 +216,8 @@ TEST_F(ResultViewTest, ADropFrameTimelineShowsItsOwnLabels)
         QStringLiteral("10 of 10 clips placed \u00B7 timeline 10:00:00;00 \u2013 10:46:")))
         << view->summary().toStdString();
     EXPECT_TRUE(view->summary().endsWith(QStringLiteral(" at 29.97 fps")));
-    for (const auto* rows : {&view->audioRows(), &view->cameraRows()}) {
-        for (const QString& time : column(*rows, &ResultRow::Texts::time))
+    for (const std::vector<ResultRow*>& rows : {view->audioRows(), view->cameraRows()}) {
+        for (const QString& time : column(rows, &ResultRow::Texts::time))
             EXPECT_EQ(time.mid(8, 1), QStringLiteral(";")) << time.toStdString();
     }
     test::savePicture(*view, QStringLiteral("result-drop-frame"));
