@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -464,19 +465,25 @@ TEST_F(StampWindowTest, ReturnInTheSettingsSheetIsDoneUnlessTheKeyboardMovedToAn
 // ---- The file panels ----
 
 // Answers the modal panel that opens next: records where it opened, and
-// types `path` into its name field and presses Return.
+// types `path` into its name field and presses Return. It looks for the panel
+// until one has come, however long the step that opens it first runs what is
+// queued, and stops looking when the answer goes.
 struct StampPanelAnswer {
     QString openedIn;
     bool shown = false;
+    std::unique_ptr<QTimer> look;
 };
 
 void answerStampPanel(StampPanelAnswer& answer, const fs::path& path)
 {
-    QTimer::singleShot(100, [&answer, path] {
+    answer.look = std::make_unique<QTimer>();
+    answer.look->setInterval(5);
+    QObject::connect(answer.look.get(), &QTimer::timeout, [&answer, path] {
         auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        answer.shown = panel != nullptr;
         if (!panel)
             return;
+        answer.look->stop();
+        answer.shown = true;
         answer.openedIn = panel->directory().absolutePath();
         auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!name) {
@@ -489,6 +496,7 @@ void answerStampPanel(StampPanelAnswer& answer, const fs::path& path)
         if (panel->isVisible())
             panel->reject();
     });
+    answer.look->start();
 }
 
 TEST_F(StampWindowTest, TheFilePanelsOpenWhereTheUserLastChoseFiles)
@@ -679,10 +687,10 @@ TEST_F(StampWindowTest, ByKeyboardAloneAddAnalyseStampExportRestoreAndReadTheLog
     for (size_t i = 0; i < clips.size(); ++i)
         EXPECT_NE(bytesOf(clips[i]), bytesOf(small.shoot.clips[i].path)) << clips[i].filename();
 
-    // Export: the save panel, a path typed.
+    // Export: the save panel, a path typed (answered once the key has opened it).
+    ASSERT_TRUE(tabTo(window, barButton(window, "ActionBar.exportButton")));
     StampPanelAnswer report;
     answerStampPanel(report, dir / "shoot.csv");
-    ASSERT_TRUE(tabTo(window, barButton(window, "ActionBar.exportButton")));
     pressKey(window, Qt::Key_Space);
     ASSERT_TRUE(report.shown);
     EXPECT_TRUE(fs::exists(dir / "shoot.csv"));
@@ -744,10 +752,17 @@ AlertOutcome throughAlert(const std::function<void()>& open, AlertAnswer answer)
     QPointer<Alert> seen;
     QTimer look;
     look.setInterval(5);
+    // An alert that never becomes the active window must not hold the test in its own loop.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     QObject::connect(&look, &QTimer::timeout, [&] {
         auto* alert = qobject_cast<Alert*>(QApplication::activeModalWidget());
-        if (seen || !alert || !alert->isActiveWindow())
+        if (seen || !alert)
             return;
+        if (!alert->isActiveWindow()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                alert->done(-60);
+            return;
+        }
         seen = alert;
         look.stop();
         outcome.opened = true;

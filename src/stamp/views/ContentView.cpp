@@ -353,8 +353,9 @@ void ContentView::followStampConfirmation()
             stampAlert_->close();
         return;
     }
-    if (stampAlert_)
+    if (stampAlert_ && stampAlert_->isVisible())
         return;
+    // One closed a moment ago may still wait for its deletion: a new one asks again.
     stampAlert_ = makeAlert("ContentView.stampConfirmation", stampConfirmationTitle(model_.readyClips()),
                             stampConfirmationMessage());
     BigButton* cancel = stampAlert_->addCancelButton(QStringLiteral("Cancel"));
@@ -378,7 +379,7 @@ void ContentView::followRestoreConfirmation()
             restoreAlert_->close();
         return;
     }
-    if (restoreAlert_)
+    if (restoreAlert_ && restoreAlert_->isVisible())
         return;
     restoreAlert_ = makeAlert("ContentView.restoreConfirmation", restoreConfirmationTitle(model_.restorableClips()),
                               restoreConfirmationMessage());
