@@ -8,9 +8,11 @@
 // the window with an issue line and with 40 clips at its smallest size.
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTextBlock>
@@ -251,13 +254,37 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     m.add({test::smallShoot().shoot.folder}, false);
     ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
     settle();
-    // Cancel pressed as soon as the first clip has its verdict.
+    // Cancel pressed as soon as the first clip has its verdict. The worker
+    // that gave it waits until then, so the run cannot end first however
+    // fast the machine matches the other clips.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void release()
+        {
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->release(); });
+    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
+        if (clip.status != Status::matched)
+            return;
+        std::unique_lock held(gate->lock);
+        gate->opened.wait(held, [&] { return gate->open; });
+    });
     bool pressed = false;
     QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
         if (pressed || m.clips()[static_cast<size_t>(row)].status != Status::matched)
             return;
         pressed = true;
         QTest::mouseClick(barButton(window, "ActionBar.cancelButton"), Qt::LeftButton);
+        gate->release();
     });
     click(barButton(window, "ActionBar.analyseButton"));
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
