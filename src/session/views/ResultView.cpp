@@ -173,8 +173,8 @@ QWidget* ResultView::buildContent(const SessionResult& result)
         addSectionTitle(*content, QStringLiteral("AUDIO CUT SHORT"), "ResultView.cutShortTitle");
         for (const SessionResult::CutShortAudio& audio : result.cutShortAudio) {
             addRow(cutShortRows_,
-                   {{}, displayName(audio.url), {}, QStringLiteral("Cut short"), Palette::orange(),
-                    displayText(audio.missing())},
+                   {{}, displayName(audio.url), {}, displayText(audio.label()), Palette::orange(),
+                    displayText(audio.detail())},
                    "ResultView.cutShortRow");
         }
     }
