@@ -295,7 +295,7 @@ QString ResultView::rowRemarks(Section section, size_t row) const
         return source.clip ? displayText(result.videoTracks[source.track].clips[*source.clip].note) : QString();
     }
     case Section::cutShort:
-        return displayText(result.cutShortAudio[row].missing());
+        return displayText(result.cutShortAudio[row].detail());
     case Section::unplaced:
         return displayText(unplaced_[row].note);
     }
@@ -331,8 +331,8 @@ ResultRow::Texts ResultView::rowTexts(Section section, size_t row) const
     }
     case Section::cutShort: {
         const SessionResult::CutShortAudio& audio = result.cutShortAudio[row];
-        return {{}, displayName(audio.url), {}, QStringLiteral("Cut short"), Palette::orange(),
-                displayText(audio.missing())};
+        return {{}, displayName(audio.url), {}, displayText(audio.label()), Palette::orange(),
+                displayText(audio.detail())};
     }
     case Section::unplaced: {
         const PlacedClip& clip = unplaced_[row];

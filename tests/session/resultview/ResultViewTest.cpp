@@ -294,6 +294,20 @@ TEST_F(ResultViewTest, AudioCutShortBeforeTheClipsLeftOut)
     EXPECT_EQ(view->cutShortRows()[0]->texts().remarks,
               QStringLiteral("10.0 s of its 40.0 s of sound are missing; the 30.0 s it holds are used"));
     EXPECT_TRUE(view->unplacedRows().empty());
+
+    // A size past anything a recorder writes is said to be damaged, with
+    // what the file holds, not hours upon hours missing.
+    placed.cutShortAudio.push_back({placed.audio.at(1).url, 2, 6.0e15, true});
+    h.finishWith(placed);
+    test::settle();
+    ASSERT_EQ(view->cutShortRows().size(), 2u);
+    const ResultRow* damaged = view->cutShortRows()[1];
+    ASSERT_NE(damaged->pill(), nullptr);
+    EXPECT_EQ(damaged->pill()->text(), QStringLiteral("Size damaged"));
+    EXPECT_EQ(damaged->pill()->color(), Palette::orange());
+    EXPECT_EQ(damaged->texts().remarks,
+              QStringLiteral("Its data chunk claims over 16 TiB of sound; the 2.0 s it holds are used"));
+    EXPECT_EQ(view->cutShortRows()[0]->pill()->text(), QStringLiteral("Cut short"));
 }
 
 TEST_F(ResultViewTest, OneClipLeftOutOfOtherwiseFullResult)
