@@ -391,8 +391,13 @@ QString ResultView::timecodeText(double frames, const FrameRate& rate, bool drop
     // day count) shows as the start rather than wrap through an undefined cast.
     if (!std::isfinite(frames) || std::fabs(frames) > 9.0e15)
         frames = 0;
-    const double whole = std::floor(frames);
-    const double rest = frames - whole;
+    double whole = std::floor(frames);
+    double rest = frames - whole;
+    // A rest that shows as 1.00 is the next frame, as the report has it.
+    if (rest > 0.005 && text::fixed(rest, 2) == "1.00") {
+        whole += 1;
+        rest = 0;
+    }
     QString text = QString::fromStdString(Timecode{int64_t(whole), rate, dropFrame}.description());
     if (rest > 0.005)
         text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2));

@@ -38,7 +38,10 @@ TEST(ResultViewTimecode, FollowsTheRules)
         {90000.25, fps25, "01:00:00:00 +0.25"},
         {90000.004, fps25, "01:00:00:00"},     // a rest this small is no fraction worth showing
         {90000.006, fps25, "01:00:00:00 +0.01"},
-        {90000.999, fps25, "01:00:00:00 +1.00"}, // two decimals of the rest, as it rounds
+        {90000.994, fps25, "01:00:00:00 +0.99"}, // two decimals of the rest, as it rounds
+        {90000.999, fps25, "01:00:00:01"},       // a rest that rounds to a whole frame is that frame
+        {2159998.996, fps25, "23:59:59:24"},
+        {2159999.996, fps25, "00:00:00:00"}, // carried across midnight
         {903279.37, fps25, "10:02:11:04 +0.37"},
         {25 * 86400 + 25, fps25, "00:00:01:00"}, // past midnight the text wraps to the next day
         {86400, fps23976, "01:00:00:00"},        // frames are counted at the nominal 24
