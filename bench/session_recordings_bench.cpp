@@ -11,10 +11,13 @@
 // means every item and clip landed in the same place, by the same method)
 // and of the verdicts (confidences and notes).
 //
-//     session_recordings_bench [--minutes 60] [--take-seconds 0.5] [counts ...]
+//     session_recordings_bench [--minutes 60] [--take-seconds 0.5] [--one-recorder] [counts ...]
 //
 // The counts default to 0 1000 5000; the run of 0 takes is the baseline the
-// memory per take is measured from. Needs ffmpeg, and about 0.4 GB in /tmp
+// memory per take is measured from. With --one-recorder the takes are the
+// master recorder's own, in its folder and marked as master audio with it
+// (as the intake marks the timecode recorder's files), so every take is a
+// clock file; otherwise they are a second recorder's, lined up to the master. Needs ffmpeg, and about 0.4 GB in /tmp
 // per hour of master.
 
 #include <sys/resource.h>
@@ -247,12 +250,15 @@ Run syncOnce(const SessionMaster& master, const std::vector<SessionMaster>& take
 int main(int argc, char** argv)
 {
     double minutes = 60, takeSeconds = 0.5;
+    bool oneRecorder = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc)
             minutes = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--take-seconds") && i + 1 < argc)
             takeSeconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--one-recorder"))
+            oneRecorder = true;
         else
             counts.push_back(std::atoi(argv[i]));
     }
@@ -286,16 +292,19 @@ int main(int argc, char** argv)
         const double spacing = count > 0 ? (seconds - 2 * takeSeconds) / count : 0;
         for (int k = 0; k < count; ++k) {
             char name[32];
-            std::snprintf(name, sizeof name, "S%05d.WAV", k + 1);
+            std::snprintf(name, sizeof name, "S%d_%05d.WAV", count, k + 1);
             SessionMaster take;
-            take.url = normalPath(dir.path() / ("Takes" + std::to_string(count)) / name);
+            take.url = normalPath(dir.path() / (oneRecorder ? "Rec" : "Takes" + std::to_string(count)) / name);
             take.name = name;
+            if (oneRecorder)
+                take.reference = true;
             writeRecording(take.url, takeSeconds + k * spacing, takeSeconds, 1000 + uint64_t(k));
             list.push_back(take);
         }
     }
-    std::printf("A %s master, one camera of 4 clips of %.0f s, takes of %.1f s; made in %.1f s\n",
-                formatDuration(seconds).c_str(), kClipSeconds, takeSeconds, since(made));
+    std::printf("A %s master, one camera of 4 clips of %.0f s, takes of %.1f s (%s); made in %.1f s\n",
+                formatDuration(seconds).c_str(), kClipSeconds, takeSeconds,
+                oneRecorder ? "the master recorder's own" : "a second recorder's", since(made));
 
     // One take's sound as its file holds it: 16-bit mono samples.
     const double takeBytes = takeSeconds * double(kRate) * 2;

@@ -336,6 +336,7 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     std::vector<Plan> plan;
     for (size_t s = 0; s < segments.size(); ++s) {
         int64_t count = int64_t(segments[s].size());
+        ix.segmentLengths_.push_back(count);
         for (int64_t start = -ix.maxTemplate_; start < count || start == -ix.maxTemplate_; start += ix.hop_)
             plan.push_back({int64_t(s), start});
     }
@@ -468,7 +469,7 @@ void MasterIndex::packAndWhiten(float* x) const
 }
 
 std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, int workers, int maxHits,
-                                                  const CancelCheck& cancelled) const
+                                                  const CancelCheck& cancelled, int64_t shortestSegment) const
 {
     if (templ.empty() || blocks_.empty() || maxHits < 1)
         return {};
@@ -514,6 +515,8 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
                     if (cancelled && cancelled())
                         break;
                     const Block& block = blocks_[size_t(b)];
+                    if (segmentLengths_[size_t(block.segment)] < shortestSegment)
+                        continue;
                     const float* spectrum = block.spectrum();
                     if (!block.keepsSpectrum()) {
                         // Silence correlates to 0 everywhere: no peak, no noise.

@@ -89,9 +89,13 @@ public:
     // The best places of the template (samples at workingRate), at most maxHits,
     // best first. `workers` parallel chunks share the blocks. `cancelled` is asked
     // before every block, from several threads at once; once it answers true the
-    // search stops and answers from what it found.
+    // search stops and answers from what it found. Segments with fewer than
+    // `shortestSegment` samples of analysis audio are left out: a caller that
+    // can only use a place holding some share of the template says so, and
+    // such segments then neither cost it their blocks' correlations nor give
+    // its hits rivals where it could not use them.
     std::vector<Hit> search(std::span<const float> templ, int workers, int maxHits,
-                            const CancelCheck& cancelled = {}) const;
+                            const CancelCheck& cancelled = {}, int64_t shortestSegment = 0) const;
 
     int64_t half() const { return H; }
     // Longest template in samples; longer templates are cut to it.
@@ -144,6 +148,7 @@ private:
     int64_t lowBin_ = 1;
     int64_t highBin_ = H - 1;
     std::vector<Block> blocks_;
+    std::vector<int64_t> segmentLengths_; // samples of each segment's analysis audio
 };
 
 } // namespace kn

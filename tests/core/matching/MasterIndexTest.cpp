@@ -386,6 +386,25 @@ TEST(MasterIndex, HoldsWhatShortSegmentsSoundNotABlockEach)
     EXPECT_EQ(ix->heldFloats(), 4 * spectrum + 99 * 4000);
 }
 
+TEST(MasterIndex, SearchLeavesOutSegmentsShorterThanAsked)
+{
+    auto other = speechLike(size_t(200 * kRate), 24, kRate);
+    auto shortOne = speechLike(24000, 25, kRate);
+    auto ix = MasterIndex::build({other, shortOne}, kRate, {}, 10);
+    const auto templ = cutAt(shortOne, 4000, 16000);
+    for (int64_t shortest : {int64_t(0), int64_t(24000)}) {
+        auto hits = ix->search(templ, 2, 5, {}, shortest);
+        ASSERT_FALSE(hits.empty()) << shortest;
+        EXPECT_EQ(hits[0].segment, 1) << shortest;
+        EXPECT_NEAR(hits[0].position, 4000.0, 0.5) << shortest;
+    }
+    // One sample too short: only the other segment's chance places are left.
+    const auto left = ix->search(templ, 2, 5, {}, 24001);
+    ASSERT_FALSE(left.empty());
+    for (const Hit& h : left)
+        EXPECT_EQ(h.segment, 0);
+}
+
 TEST(MasterIndex, PeaksWithinTheExclusionRadius)
 {
     // One second of sound laid into background noise twice, R (0.25 s) apart:
