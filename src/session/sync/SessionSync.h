@@ -232,8 +232,6 @@ private:
     void publishEngine(const std::shared_ptr<Engine>& engine);
     std::shared_ptr<Engine> buildEngine();
     std::optional<size_t> segmentAt(const Path& url) const;
-    // The segment of every file of the engine's segments (segmentAt for all at once).
-    std::map<Path, size_t> segmentsByURL() const;
     // Real seconds of the day at the sound reference's first sample, by its
     // file time (0 without one).
     double soundReferenceSeconds() const;

@@ -141,7 +141,7 @@ void SessionSync::buildMasterTracks()
     });
     // Looked up once per file: a search of every segment for each of
     // thousands of files would take longer than the rest of the placement.
-    const std::map<Path, size_t> segmentByURL = segmentsByURL();
+    const std::map<Path, size_t> segmentByURL = segmentsByURL(segments());
 
     for (size_t i = 0; i < order.size(); ++i) {
         const SessionMaster* m = order[i];

@@ -79,20 +79,6 @@ std::optional<size_t> SessionSync::segmentOf(const ClipResult& result) const
     return std::nullopt;
 }
 
-std::map<SessionSync::Path, size_t> SessionSync::segmentsByURL() const
-{
-    // The first segment holding a file, as segmentAndTake finds it.
-    std::map<Path, size_t> found;
-    const auto& all = segments();
-    for (size_t s = 0; s < all.size(); ++s) {
-        for (const auto& take : all[s]->takes) {
-            for (const auto& file : take->files())
-                found.emplace(file->url(), s);
-        }
-    }
-    return found;
-}
-
 std::optional<size_t> SessionSync::segmentAt(const Path& url) const
 {
     if (auto found = segmentAndTake(url, segments()))
@@ -133,8 +119,9 @@ void SessionSync::lineUpMasters()
         state_.referenceSegment = segmentAt(state_.engineMasters.front());
 
     std::set<size_t> clockSegments;
+    const std::map<Path, size_t> segmentByURL = segmentsByURL(all);
     for (const auto& url : state_.engineMasters) {
-        if (auto s = referenceSegmentIndex(url, state_.clockFiles, state_.engineMasters, all))
+        if (auto s = referenceSegmentIndex(url, state_.clockFiles, state_.engineMasters, segmentByURL))
             clockSegments.insert(*s);
     }
     for (size_t s : clockSegments)
