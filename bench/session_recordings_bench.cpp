@@ -29,6 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,7 +202,7 @@ struct Run {
     std::string placements; // digests
     std::string verdicts;
     size_t clipsPlaced = 0;
-    std::vector<std::string> clipLines; // "A001.mov 91234 Waveform 0.970"
+    std::vector<std::string> clipLines; // "A001.mov at frame 908950, Waveform, 1.000"
     size_t takesOnOwnTimecode = 0;
 };
 
@@ -245,12 +247,69 @@ Run syncOnce(const SessionMaster& master, const std::vector<SessionMaster>& take
     return run;
 }
 
+// The shoot's files in `dir`: the master recorder, the camera, and each
+// count's takes (the master recorder's own with oneRecorder).
+SessionMaster masterIn(const std::filesystem::path& dir)
+{
+    SessionMaster master;
+    master.url = normalPath(dir / "Rec" / "T001.WAV");
+    master.name = "Rec";
+    master.reference = true;
+    return master;
+}
+
+SessionCamera cameraIn(const std::filesystem::path& dir)
+{
+    SessionCamera camera;
+    camera.name = "CamA";
+    camera.folder = normalPath(dir / "CamA");
+    for (int k = 0; k < 4; ++k)
+        camera.clips.push_back(camera.folder / ("A00" + std::to_string(k + 1) + ".mov"));
+    return camera;
+}
+
+std::vector<SessionMaster> takesIn(const std::filesystem::path& dir, int count, bool oneRecorder)
+{
+    std::vector<SessionMaster> list;
+    for (int k = 0; k < count; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "S%d_%05d.WAV", count, k + 1);
+        SessionMaster take;
+        take.url = normalPath(dir / (oneRecorder ? "Rec" : "Takes" + std::to_string(count)) / name);
+        take.name = name;
+        if (oneRecorder)
+            take.reference = true;
+        list.push_back(take);
+    }
+    return list;
+}
+
+// One sync in this process, printed, its peak last on a line of its own.
+int syncAndPrint(const std::filesystem::path& dir, int count, bool oneRecorder, double takeSeconds)
+{
+    const Run run = syncOnce(masterIn(dir), takesIn(dir, count, oneRecorder), cameraIn(dir));
+    const double takeBytes = takeSeconds * double(kRate) * 2;
+    std::printf("\n%d takes (their sound %.1f MB): sync %.2f s (%.1f CPU s), peak %.0f MiB\n", count,
+                count * takeBytes / 1e6, run.seconds, run.cpu, run.peak);
+    for (const Run::Phase& phase : run.phases)
+        std::printf("  %-52s %8.2f s  %6.0f MiB resident at its end\n", phase.step.c_str(), phase.seconds,
+                    phase.residentAtEnd);
+    std::printf("  clips placed: %zu of 4; takes on their own timecode: %zu\n", run.clipsPlaced,
+                run.takesOnOwnTimecode);
+    std::printf("  digests: placements %s, verdicts %s\n", run.placements.c_str(), run.verdicts.c_str());
+    for (const std::string& clip : run.clipLines)
+        std::printf("    %s\n", clip.c_str());
+    std::printf("peak %.3f\n", run.peak);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     double minutes = 60, takeSeconds = 0.5;
     bool oneRecorder = false;
+    std::optional<std::filesystem::path> syncIn; // a child's run: the shoot is there already
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--minutes") && i + 1 < argc)
@@ -259,74 +318,63 @@ int main(int argc, char** argv)
             takeSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--one-recorder"))
             oneRecorder = true;
+        else if (!std::strcmp(argv[i], "--sync-in") && i + 1 < argc)
+            syncIn = argv[++i];
         else
             counts.push_back(std::atoi(argv[i]));
     }
+    if (syncIn && counts.size() == 1)
+        return syncAndPrint(*syncIn, counts.front(), oneRecorder, takeSeconds);
     if (counts.empty())
         counts = {0, 1000, 5000};
     const double seconds = minutes * 60;
     test::TempDir dir;
 
     const auto made = Clock::now();
-    SessionMaster master;
-    master.url = normalPath(dir.path() / "Rec" / "T001.WAV");
-    master.name = "Rec";
-    master.reference = true;
+    const SessionMaster master = masterIn(dir.path());
     writeRecording(master.url, 0, seconds, 2);
-
-    SessionCamera camera;
-    camera.name = "CamA";
-    camera.folder = normalPath(dir.path() / "CamA");
+    const SessionCamera camera = cameraIn(dir.path());
     std::filesystem::create_directories(camera.folder);
-    for (int k = 0; k < 4; ++k) {
-        camera.clips.push_back(camera.folder / ("A00" + std::to_string(k + 1) + ".mov"));
-        writeClip(camera.clips.back(), (0.1 + 0.25 * k) * (seconds - kClipSeconds), 100 + uint64_t(k));
-    }
-
-    // Every count's takes spread evenly over the hour, in a folder of their own.
-    std::map<int, std::vector<SessionMaster>> takes;
+    for (size_t k = 0; k < camera.clips.size(); ++k)
+        writeClip(camera.clips[k], (0.1 + 0.25 * double(k)) * (seconds - kClipSeconds), 100 + uint64_t(k));
+    // Every count's takes spread evenly over the hour.
+    std::set<int> written;
     for (int count : counts) {
-        if (takes.count(count))
+        if (!written.insert(count).second)
             continue;
-        std::vector<SessionMaster>& list = takes[count];
         const double spacing = count > 0 ? (seconds - 2 * takeSeconds) / count : 0;
-        for (int k = 0; k < count; ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "S%d_%05d.WAV", count, k + 1);
-            SessionMaster take;
-            take.url = normalPath(dir.path() / (oneRecorder ? "Rec" : "Takes" + std::to_string(count)) / name);
-            take.name = name;
-            if (oneRecorder)
-                take.reference = true;
-            writeRecording(take.url, takeSeconds + k * spacing, takeSeconds, 1000 + uint64_t(k));
-            list.push_back(take);
-        }
+        const std::vector<SessionMaster> takes = takesIn(dir.path(), count, oneRecorder);
+        for (size_t k = 0; k < takes.size(); ++k)
+            writeRecording(takes[k].url, takeSeconds + double(k) * spacing, takeSeconds, 1000 + uint64_t(k));
     }
     std::printf("A %s master, one camera of 4 clips of %.0f s, takes of %.1f s (%s); made in %.1f s\n",
                 formatDuration(seconds).c_str(), kClipSeconds, takeSeconds,
                 oneRecorder ? "the master recorder's own" : "a second recorder's", since(made));
+    std::fflush(stdout);
 
-    // One take's sound as its file holds it: 16-bit mono samples.
+    // Each sync in a process of its own, so that its peak is its own: memory
+    // one run freed stays with the process and would hide in the next one's.
     const double takeBytes = takeSeconds * double(kRate) * 2;
     std::optional<double> baseline;
     for (int count : counts) {
-        const Run run = syncOnce(master, takes[count], camera);
-        std::printf("\n%d takes (their sound %.1f MB): sync %.2f s (%.1f CPU s), peak %.0f MiB\n", count,
-                    count * takeBytes / 1e6, run.seconds, run.cpu, run.peak);
-        for (const Run::Phase& phase : run.phases)
-            std::printf("  %-52s %8.2f s  %6.0f MiB resident at its end\n", phase.step.c_str(), phase.seconds,
-                        phase.residentAtEnd);
+        std::vector<std::string> args = {"/proc/self/exe", "--sync-in", dir.path().string(),
+                                         "--take-seconds", text::fixed(takeSeconds, 3), std::to_string(count)};
+        if (oneRecorder)
+            args.push_back("--one-recorder");
+        const test::ProcessResult child = test::run(args);
+        const size_t peakAt = child.out.rfind("peak ");
+        if (child.exitCode != 0 || peakAt == std::string::npos) {
+            std::printf("\n%d takes: the sync failed: %s\n", count, child.err.c_str());
+            return 1;
+        }
+        const double peak = std::atof(child.out.c_str() + peakAt + 5);
+        std::fputs(child.out.substr(0, peakAt).c_str(), stdout);
         if (count == 0)
-            baseline = run.peak;
+            baseline = peak;
         else if (baseline)
             std::printf("  memory per take: %.0f kB over the run without takes, %.1f times its sound (%.0f kB)\n",
-                        (run.peak - *baseline) * 1048.576 / count, (run.peak - *baseline) * 1048576.0 / count / takeBytes,
+                        (peak - *baseline) * 1048.576 / count, (peak - *baseline) * 1048576.0 / count / takeBytes,
                         takeBytes / 1000);
-        std::printf("  clips placed: %zu of 4; takes on their own timecode: %zu\n", run.clipsPlaced,
-                    run.takesOnOwnTimecode);
-        std::printf("  digests: placements %s, verdicts %s\n", run.placements.c_str(), run.verdicts.c_str());
-        for (const std::string& clip : run.clipLines)
-            std::printf("    %s\n", clip.c_str());
         std::fflush(stdout);
     }
     return 0;
