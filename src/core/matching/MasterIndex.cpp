@@ -360,12 +360,13 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
             const int64_t from = std::max<int64_t>(p.start, 0);
             const int64_t to = std::max(from, std::min<int64_t>(p.start + N, count));
             const float* samples = audio.data() + from;
-            if (to - from >= kSpectrumSamples) {
+            if (std::none_of(samples, samples + (to - from), [](float v) { return v != 0.0f; })) {
+                // Silence keeps nothing: its spectrum is 0 and never yields a peak.
+            } else if (to - from >= kSpectrumSamples) {
                 // The block's own storage doubles as the transform buffer: no scratch.
                 block.data_ = FFTBuffer<float>(kTransformFloats);
                 ix.blockSpectrum(samples, to - from, from - p.start, block.data_.data());
-            } else if (std::any_of(samples, samples + (to - from), [](float v) { return v != 0.0f; })) {
-                // Silence keeps nothing: its spectrum is 0 and never yields a peak.
+            } else {
                 block.sound_.assign(samples, samples + (to - from));
                 block.soundStart_ = from - p.start;
             }

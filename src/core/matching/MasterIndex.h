@@ -21,10 +21,10 @@ class MasterTimeline;
 // transform per block.
 //
 // A block with little sound (a short recording is one block, nearly all of it
-// silence) keeps that sound instead of its 4 MiB spectrum, and every search
-// makes its spectrum again, the same way, when it reaches it: so the index
-// grows with the sound it holds, not with the number of segments, and every
-// search answers exactly as if each spectrum were kept.
+// silence) keeps that sound instead of its 4 MiB spectrum, and a search makes
+// its spectrum again, the same way, when it reaches it: so the index grows
+// with the sound it holds, not with the number of segments, and a search
+// answers exactly as if each spectrum were kept.
 //
 // Built once, then only read: any number of searches may run on one index at once.
 class MasterIndex {
@@ -40,7 +40,8 @@ public:
     // One block: `start` is the segment sample that block sample 0 stands for.
     // Its whitened packed spectrum has H bins, interleaved (re, im, re, ...):
     // kept when the block holds at least kSpectrumSamples samples of sound,
-    // otherwise made by each search from the sound the block keeps.
+    // otherwise made by each search that reaches it from the sound the block
+    // keeps. A silent block keeps nothing: its spectrum is 0.
     class Block {
     public:
         int64_t segment = 0;

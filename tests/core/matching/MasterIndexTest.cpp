@@ -319,6 +319,8 @@ TEST(MasterIndex, AnHourGivesThirtySixBlocks)
     EXPECT_EQ(ix->blocks().size(), 36u);
     EXPECT_EQ(calls.load(), 36);
     EXPECT_TRUE(sawOne.load());
+    // Silence keeps no spectrum.
+    EXPECT_EQ(ix->heldFloats(), 0u);
     // Silence never yields a peak.
     EXPECT_TRUE(ix->search(noise(8000, 3), 4, 5).empty());
 }
