@@ -56,6 +56,21 @@ void* operator new[](std::size_t size)
     return ::operator new(size);
 }
 
+// The nothrow forms too: left to the library (or to a sanitizer's own
+// allocator) they would hand out blocks that the delete below frees with free().
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block)
+        noteAllocated(block);
+    return block;
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return ::operator new(size, tag);
+}
+
 void operator delete(void* block) noexcept
 {
     if (!block)
@@ -75,6 +90,16 @@ void operator delete(void* block, std::size_t) noexcept
 }
 
 void operator delete[](void* block, std::size_t) noexcept
+{
+    ::operator delete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    ::operator delete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     ::operator delete(block);
 }
