@@ -6,7 +6,8 @@
 // blocks on the same worker layout, and prints block correlations per second
 // for both and their ratio (goal: the search at 85% of the bare rate or more).
 // Last it prints the peak resident memory per hour of master audio against the
-// block storage (4 MiB per block) plus the analysis audio (goal: within 10%).
+// blocks' storage (4 MiB per block that keeps its spectrum, the sound of one
+// that does not) plus the analysis audio (goal: within 10%).
 //
 //   master_index_bench [hours=2] [searches per round=4] [rounds=3] [workers=all cores] [searches at once=1]
 //
@@ -180,7 +181,7 @@ int main(int argc, char** argv)
          " /s; median ratio of back-to-back rounds " + fixed(ratios[ratios.size() / 2], 3) + " (goal 0.85 or more)");
 
     const double peak = peakMiB();
-    const double storage = double(blocks) * 4.0 + double(audio.size()) * 4.0 / (1024.0 * 1024.0);
+    const double storage = double(index->heldFloats() + audio.size()) * 4.0 / (1024.0 * 1024.0);
     line("memory: peak resident " + fixed(peak, 1) + " MiB, before the audio " + fixed(baseMiB, 1) + " MiB");
     line("per hour of master audio: " + fixed((peak - baseMiB) / hours, 1) + " MiB, block storage plus audio " +
          fixed(storage / hours, 1) + " MiB, ratio " + fixed((peak - baseMiB) / storage, 3) + " (goal 1.10 or less)");

@@ -5,6 +5,12 @@
 // end and back, a key typed into a name field, the "Timecode from" menu
 // opened (it lists every file to sync), a sync started and finished.
 //
+// Then the result of a sync: a result of many recordings (an item each, a
+// clip each for a few cameras) shown when the sync ends, and scrolled
+// through; the same with one recording whose 65,535 channels each became an
+// item; and a real sync of a recording whose header claims 65,535 channels,
+// from Sync until its result is shown.
+//
 // For each it prints the total time, the longest time the window's thread
 // went without running its event loop (a 1 ms timer that should tick all
 // along) and the most processor time the thread spent in one such stretch,
@@ -12,7 +18,9 @@
 // Goals: no block of 100 ms or more, and the total time growing in proportion
 // to the rows (the "per 1000 rows" column stays about the same).
 //
-//   session_rows_bench [recordings ...] [--cameras N]   (defaults 1000 5000 20000, --cameras 2000)
+//   session_rows_bench [recordings ...] [--cameras N] [--results N ...] [--no-wide]
+//   (defaults 1000 5000 20000, --cameras 2000, --results 1000; --results 0 leaves the results out,
+//    --no-wide the recording of 65,535 channels)
 //
 // The recordings are tiny WAV files with timecode, a hundred to a folder;
 // the camera folders hold one empty clip each, a hundred to a shoot day. All
@@ -27,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +59,8 @@
 #include "session/views/CameraRow.h"
 #include "session/views/CameraSection.h"
 #include "session/views/NameField.h"
+#include "session/views/ResultRow.h"
+#include "session/views/ResultView.h"
 #include "session/views/SessionCard.h"
 #include "session/views/SessionView.h"
 #include "support/TempDir.h"
@@ -196,34 +207,50 @@ void print(const char* what, const Measure& m, size_t rows = 0)
                 m.busiest * 1000, m.longest < 0.1 ? "goal met" : "GOAL MISSED");
 }
 
-// A sync that holds until released, so the window can be measured while it runs.
+// A sync that holds until released, so the window can be measured while it
+// runs, and then gives its result.
 class HeldRun : public SyncRun {
 public:
-    explicit HeldRun(std::shared_ptr<std::atomic<bool>> release) : release_(std::move(release)) {}
+    HeldRun(std::shared_ptr<std::atomic<bool>> release, std::shared_ptr<const SessionResult> result)
+        : release_(std::move(release)), result_(std::move(result))
+    {
+    }
     SessionResult run() override
     {
         while (!*release_ && !cancelled_)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        SessionResult result;
-        result.name = "Bench";
-        return result;
+        return *result_;
     }
     void cancel() override { cancelled_ = true; }
 
 private:
     std::shared_ptr<std::atomic<bool>> release_;
+    std::shared_ptr<const SessionResult> result_;
     std::atomic<bool> cancelled_ = false;
 };
 
+SessionResult emptyResult()
+{
+    SessionResult result;
+    result.name = "Bench";
+    result.rate = {25, 1};
+    result.startFrame = 900000;
+    result.endFrame = 900000 + 25 * 3600;
+    return result;
+}
+
 struct Window {
-    explicit Window(const fs::path& dir)
+    // `result`: what a sync gives; none: a real sync.
+    explicit Window(const fs::path& dir, std::optional<SessionResult> result = emptyResult())
     {
         settings = std::make_unique<SettingsStore>(QString::fromStdString((dir / "Kestrelon.conf").string()));
         activityLog = std::make_unique<ActivityLog>(dir / "Logs");
         session = std::make_unique<SessionModel>(*settings, *activityLog);
         session->setPersist(false);
-        session->setSyncFactory(
-            [release = release](SyncSetup) -> std::shared_ptr<SyncRun> { return std::make_shared<HeldRun>(release); });
+        if (result)
+            session->setSyncFactory(
+                [release = release, given = std::make_shared<const SessionResult>(std::move(*result))](
+                    SyncSetup) -> std::shared_ptr<SyncRun> { return std::make_shared<HeldRun>(release, given); });
         view = std::make_unique<SessionView>(*session);
         view->resize(1280, 880);
         view->show();
@@ -326,20 +353,154 @@ void cameras(BlockWatch& watch, const fs::path& dir, const fs::path& shoot, int6
     });
 }
 
+size_t resultRowsMade(SessionView& view)
+{
+    // Rows scrolled away are deleted on a later pass: count what is left.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return static_cast<size_t>(view.resultView().findChildren<ResultRow*>().size());
+}
+
+// A result of `recordings` recordings placed by waveform (every seventh with
+// remarks that wrap), and as many clips over ten cameras, a few left out.
+SessionResult manyResult(int64_t recordings)
+{
+    SessionResult r = emptyResult();
+    for (int64_t i = 0; i < recordings; ++i) {
+        PlacedAudio a;
+        a.trackName = "T" + std::to_string(i + 1);
+        a.url = "/shoot/Sound/Card" + std::to_string(i / kPerFolder + 1) + "/T" + std::to_string(i + 1) + ".wav";
+        a.trueStart = 900000 + double(i) * 10.25;
+        a.recordFrame = 900000 + i * 10;
+        a.method = "Waveform (no timecode, 87%)";
+        if (i % 7 == 3)
+            a.note = "Recorder clock drift 41 ppm: placed for the middle, \u00b10.8 frames at the ends \u00b7 "
+                     "Recorded together with 3 other file(s) \u00b7 Sample-accurate: +0.42 ms, speed 99.9959 %";
+        r.audio.push_back(a);
+    }
+    r.videoTracks.resize(10);
+    for (size_t t = 0; t < r.videoTracks.size(); ++t)
+        r.videoTracks[t].name = "Cam" + std::to_string(t + 1);
+    for (int64_t i = 0; i < recordings; ++i) {
+        PlacedClip c;
+        c.url = "/shoot/Cam" + std::to_string(i % 10 + 1) + "/C" + std::to_string(i + 1) + ".MP4";
+        c.camera = static_cast<int>(i % 10);
+        c.method = "Waveform";
+        if (i % 97 == 5) {
+            c.method = "Not synced";
+            c.note = "No waveform match and no timecode to trust";
+        } else {
+            c.recordFrame = 900000 + i * 10;
+            r.videoTracks[static_cast<size_t>(i % 10)].clips.push_back(c);
+        }
+        r.clips.push_back(c);
+    }
+    return r;
+}
+
+// One recording whose every channel became an item, as a header claiming
+// 65,535 channels gave before a file's channels were bounded.
+SessionResult wideResult()
+{
+    SessionResult r = emptyResult();
+    for (int i = 0; i < 65535; ++i) {
+        PlacedAudio a;
+        a.trackName = "WIDE " + std::to_string(i + 1);
+        a.url = "/shoot/Sound/WIDE.WAV";
+        a.trueStart = 900000;
+        a.recordFrame = 900000;
+        a.method = "Master audio (its own timecode)";
+        r.audio.push_back(a);
+    }
+    PlacedClip c;
+    c.url = "/shoot/CamA/C0001.MP4";
+    c.method = "Not synced";
+    c.note = "No waveform match and no timecode to trust";
+    r.clips.push_back(c);
+    r.videoTracks.push_back({"CamA", {}});
+    return r;
+}
+
+// The sync's end with this result: the window shows it; then scrolling through it.
+void result(BlockWatch& watch, const fs::path& dir, const fs::path& sound, const fs::path& shoot, const char* what,
+            SessionResult given)
+{
+    const size_t items = given.audio.size() + given.clips.size();
+    Window w(dir, std::move(given));
+    SessionModel& s = *w.session;
+    std::printf("%s\n", what);
+    s.add({sound / "Card1" / "T1.wav", shoot / "Day1" / "Cam1"});
+    runEventsFor(std::chrono::milliseconds(50));
+    print("Sync started", measure(watch, [&] { s.startSync(); }, [&] { return s.phase() == SessionModel::Phase::running; }));
+    print("sync ended until the result is shown", measure(watch, [&] { *w.release = true; }, [&] {
+        return s.phase() != SessionModel::Phase::running && w.view->resultView().isVisible();
+    }), items);
+    std::printf("  (%zu result rows made)\n", resultRowsMade(*w.view));
+    QScrollBar& bar = *w.view->scroller().verticalScrollBar();
+    print("scroll to the end of the result", measure(watch, [&] { bar.setValue(bar.maximum()); }, [] { return true; }));
+    print("scroll up by a page, 20 times", measure(watch, [&] {
+        for (int i = 0; i < 20; ++i) {
+            bar.setValue(bar.value() - bar.pageStep());
+            QCoreApplication::processEvents();
+        }
+    }, [] { return true; }));
+    print("scroll to the top", measure(watch, [&] { bar.setValue(0); }, [] { return true; }));
+    print("the window made narrower", measure(watch, [&] { w.view->resize(1000, 880); }, [] { return true; }));
+    std::printf("  (%zu result rows made)\n", resultRowsMade(*w.view));
+}
+
+// A real sync of a master whose header claims 65,535 channels, and a camera
+// whose one clip holds nothing to match.
+void wideRecording(BlockWatch& watch, const fs::path& dir, const fs::path& shoot)
+{
+    test::WavDescription wav;
+    wav.sampleRate = 48000;
+    wav.bitsPerSample = 16;
+    wav.channels = 65535;
+    wav.frames = 16;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    wav.bext = bext;
+    const fs::path file = dir / "Wide" / "WIDE.WAV";
+    fs::create_directories(file.parent_path());
+    test::writeWav(file, wav);
+
+    Window w(dir, std::nullopt);
+    SessionModel& s = *w.session;
+    std::printf("a real sync of a recording whose header claims 65,535 channels\n");
+    s.add({file, shoot / "Day1" / "Cam1"});
+    runEventsFor(std::chrono::milliseconds(50));
+    print("Sync until the result is shown", measure(watch, [&] { s.startSync(); }, [&] {
+        return s.phase() != SessionModel::Phase::running && (!s.result() || w.view->resultView().isVisible());
+    }));
+    std::printf("  (%s; %zu audio items; %zu result rows made)\n",
+                s.result() ? "finished" : qUtf8Printable(s.message()), s.result() ? s.result()->audio.size() : 0,
+                resultRowsMade(*w.view));
+    QScrollBar& bar = *w.view->scroller().verticalScrollBar();
+    print("scroll to the end of the result", measure(watch, [&] { bar.setValue(bar.maximum()); }, [] { return true; }));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<int64_t> counts;
     int64_t cameraFolders = 2000;
+    std::vector<int64_t> results;
+    bool wide = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cameras") == 0 && i + 1 < argc)
             cameraFolders = std::max<int64_t>(0, std::atoll(argv[++i]));
+        else if (std::strcmp(argv[i], "--results") == 0 && i + 1 < argc)
+            results.push_back(std::max<int64_t>(0, std::atoll(argv[++i])));
+        else if (std::strcmp(argv[i], "--no-wide") == 0)
+            wide = false;
         else
-            counts.push_back(std::max<int64_t>(1, std::atoll(argv[i])));
+            counts.push_back(std::max<int64_t>(0, std::atoll(argv[i])));
     }
     if (counts.empty())
         counts = {1000, 5000, 20000};
+    if (results.empty())
+        results = {1000};
 
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     test::TempDir dir;
@@ -368,8 +529,20 @@ int main(int argc, char** argv)
 
     BlockWatch watch;
     for (const int64_t count : counts)
-        recordings(watch, dir.path(), sound, shoot, count);
+        if (count > 0)
+            recordings(watch, dir.path(), sound, shoot, count);
     if (cameraFolders > 0)
         cameras(watch, dir.path(), shoot, cameraFolders, sound);
+    for (const int64_t count : results) {
+        if (count == 0)
+            continue;
+        const std::string what = "the result of " + std::to_string(count) + " recordings";
+        result(watch, dir.path(), sound, shoot, what.c_str(), manyResult(count));
+    }
+    if (wide) {
+        result(watch, dir.path(), sound, shoot, "the result of one recording with 65,535 channels, an item each",
+               wideResult());
+        wideRecording(watch, dir.path(), shoot);
+    }
     return 0;
 }

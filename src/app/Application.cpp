@@ -214,6 +214,11 @@ void Application::shutDown()
 {
     if (std::exchange(ended_, true))
         return;
+    // The update checks outlive the window: what they find from now on goes
+    // to the log, not to a window that is gone (nor, without a parent, to a
+    // box of its own).
+    if (window_)
+        Updates::shared().setTellUser({});
     // The views first: they refer to the models. The delegate goes with them,
     // so no open request is routed into a model that is going.
     window_.reset();

@@ -15,6 +15,7 @@
 #include "stamp/views/ContentView.h"
 #include "stamp/views/DesktopPanels.h"
 #include "ui/style/Palette.h"
+#include "ui/widgets/FocusRest.h"
 
 namespace kn {
 
@@ -127,7 +128,12 @@ void RootView::followBusy()
 {
     // An analysis that waits for its clips starts on its own: the stamp
     // workflow must still be on show then.
-    picker_->setEnabled(!model_.isBusyOrQueued() && session_.phase() != SessionModel::Phase::running);
+    const bool usable = !model_.isBusyOrQueued() && session_.phase() != SessionModel::Phase::running;
+    // Not on to the next control (the Dry run switch, a name field), where
+    // the next key press would act.
+    if (!usable)
+        keepFocusOffLeaving(*picker_, *this);
+    picker_->setEnabled(usable);
 }
 
 void RootView::paintEvent(QPaintEvent*)

@@ -223,18 +223,28 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
     const QStringList paths = openedPaths(files);
     hadFiles_ = !paths.isEmpty();
     // The first place that can be used: a start is not refused for want of
-    // one place while another will do.
+    // one place while another will do. A place can be used when its folder
+    // is private and its lock can be held there, by this start or by a
+    // program that runs already; where no lock can be held at all (a folder
+    // this user may not write in, a read-only file system, a lock file left
+    // by another user's start) no program can ever run, so the next place is
+    // tried, as it is for a folder that cannot be made.
     folderProblems_.clear();
+    bool placed = false;
     for (const fs::path& candidate : candidates_) {
         folder_ = candidate;
-        const QString problem = privateFolderProblem(candidate);
+        QString problem = privateFolderProblem(candidate);
         if (problem.isEmpty())
+            problem = openLock();
+        if (problem.isEmpty()) {
+            placed = true;
             break;
+        }
         qCWarning(lcInstance, "No private folder for the running program: %s %s", candidate.c_str(),
                   qUtf8Printable(problem));
         folderProblems_.emplace_back(candidate, problem);
     }
-    if (folderProblems_.size() == candidates_.size()) {
+    if (!placed) {
         failure_ = Failure::noPrivateFolder;
         return Role::unavailable;
     }
@@ -298,21 +308,33 @@ QString SingleInstance::failureText() const
     return {};
 }
 
-bool SingleInstance::takeLock()
+QString SingleInstance::openLock()
 {
-    if (lockDescriptor_ >= 0)
-        return true;
     const fs::path path = folder_ / "instance.lock";
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    // An flock belongs to this open file, so it goes when the process does.
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        ::close(descriptor);
-        return false;
+    if (descriptor < 0) {
+        const int error = errno;
+        return QStringLiteral("cannot hold the lock (%1)").arg(systemError(error));
     }
+    // An flock belongs to this open file, so it goes when the process does.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+        locked_ = true;
+    } else if (errno != EWOULDBLOCK) {
+        // Not held by anyone: the file system takes no locks.
+        const int error = errno;
+        ::close(descriptor);
+        return QStringLiteral("cannot hold the lock (%1)").arg(systemError(error));
+    }
+    // Held by another program: the one to hand the files to.
     lockDescriptor_ = descriptor;
-    return true;
+    return {};
+}
+
+bool SingleInstance::takeLock()
+{
+    if (!locked_)
+        locked_ = ::flock(lockDescriptor_, LOCK_EX | LOCK_NB) == 0;
+    return locked_;
 }
 
 bool SingleInstance::listen()

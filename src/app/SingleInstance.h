@@ -22,7 +22,12 @@ namespace kn {
 // Kestrelon in the user's cache folder, which every start of the user finds
 // whatever its environment says of a runtime folder, and which no other user
 // can make first; only when that one cannot be used, Kestrelon in
-// $XDG_RUNTIME_DIR.
+// $XDG_RUNTIME_DIR. A folder cannot be used when it is missing and cannot be
+// made, is not this user's alone, or cannot hold the lock at all (this user
+// may not write in it, its file system is read-only, the lock file is
+// another user's): there no program could ever run, so waiting for one is
+// pointless. A lock another program holds is that program's: the files go
+// to it.
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program
@@ -51,7 +56,8 @@ public:
     // Why start() gave `unavailable`.
     enum class Failure {
         none,
-        noPrivateFolder, // no folder to hold the lock: each is missing and cannot be made, or is not this user's alone
+        noPrivateFolder, // no folder to hold the lock: each is missing and cannot be made, is not this user's
+                         // alone, or cannot hold the lock (no one could run there)
         noListener,      // a program holds the lock but takes no files (starting up, or cannot listen)
         noAnswer,        // it took no files within the patience (busy)
         brokenOff,       // it closed the connection before taking them
@@ -109,6 +115,10 @@ signals:
     void filesOpened(const QStringList& files);
 
 private:
+    // Opens the lock of folder_ and takes it when free; empty when this
+    // start or another program can hold it, else why no one can: "cannot
+    // hold the lock (Permission denied)".
+    QString openLock();
     bool takeLock();
     bool listen();
     Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
@@ -117,6 +127,7 @@ private:
     std::vector<std::filesystem::path> candidates_;
     std::filesystem::path folder_;
     int lockDescriptor_ = -1;
+    bool locked_ = false; // lockDescriptor_ holds the lock
     QLocalServer* server_ = nullptr;
     Failure failure_ = Failure::none;
     // With noPrivateFolder, each folder tried and what is wrong with it: "is a link".

@@ -106,6 +106,7 @@ Updates::~Updates() = default;
 void Updates::setTellUser(TellUser tell)
 {
     tell_ = std::move(tell);
+    runningByUser_ = false;
 }
 
 void Updates::start()
@@ -122,6 +123,11 @@ void Updates::start()
 void Updates::checkForUpdates()
 {
     check(true);
+}
+
+bool Updates::isChecking() const
+{
+    return !running_.isNull();
 }
 
 std::optional<QString> Updates::feedAddress()
@@ -153,12 +159,16 @@ QString Updates::currentVersion()
 
 void Updates::check(bool byUser)
 {
-    if (running_) {
-        // One check at a time; the user still hears how the running one ends.
-        runningByUser_ = runningByUser_ || byUser;
-        return;
-    }
     const std::optional<QString> address = feedAddress();
+    if (running_) {
+        // One check at a time; the user still hears how the running one ends,
+        // when it asks the feed that is set now.
+        if (address == runningAddress_) {
+            runningByUser_ = runningByUser_ || byUser;
+            return;
+        }
+        giveUpRunning();
+    }
     if (!address) {
         if (byUser)
             tell({Notice::Kind::noFeed, tr("No update feed is set up, so Kestrelon cannot look for new versions."),
@@ -173,6 +183,7 @@ void Updates::check(bool byUser)
     // takes in the whole stream however soon the reply is aborted.
     reply->setReadBufferSize(kMaxFeedBytes + 1);
     running_ = reply;
+    runningAddress_ = *address;
     runningByUser_ = byUser;
     received_.clear();
     // A transfer timeout only notices silence; this bounds the whole check.
@@ -184,6 +195,20 @@ void Updates::check(bool byUser)
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { receive(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+}
+
+void Updates::giveUpRunning()
+{
+    QNetworkReply* reply = running_;
+    running_ = nullptr;
+    runningAddress_.clear();
+    runningByUser_ = false;
+    received_.clear();
+    // Its end is nobody's news: aborting finishes it at once, with nothing
+    // of ours listening any more.
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void Updates::receive(QNetworkReply* reply)
@@ -204,6 +229,7 @@ void Updates::finish(QNetworkReply* reply)
     const QByteArray feed = std::exchange(received_, QByteArray());
     const bool byUser = runningByUser_;
     running_ = nullptr;
+    runningAddress_.clear();
     runningByUser_ = false;
 
     QString error;

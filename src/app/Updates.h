@@ -73,7 +73,9 @@ public:
     ~Updates() override;
 
     // Replaces how the user is told (the window shows a message box); until
-    // then notices go to the log.
+    // then, and after it is set to nothing, notices go to the log. A check a
+    // user asked for through the earlier way is not told through the new
+    // one: that user, or the window they asked in, has gone.
     void setTellUser(TellUser tell);
 
     // Starts the automatic checks: one as soon as the event loop runs, then
@@ -83,8 +85,14 @@ public:
 
     // "Check for Updates…": checks now and tells the user the outcome,
     // also when the program is up to date, the check failed or no feed is set.
-    // While a check runs, the user is told how that one ends.
+    // While a check of the feed set now runs, the user is told how that one
+    // ends. One that went to another feed (the address changed since it went
+    // out) answers a question nobody asks any more: it is given up, untold
+    // and without checkFinished, for a check of the feed set now.
     void checkForUpdates();
+
+    // A check is on its way.
+    bool isChecking() const;
 
     // How long one check may take from asking to the last byte of the feed,
     // however slowly the feed arrives; then it counts as failed.
@@ -108,11 +116,13 @@ public:
     static int compareVersions(const QString& a, const QString& b);
 
 signals:
-    // After every check that went out, whatever its outcome.
+    // After every check that went out, whatever its outcome, except one given
+    // up for a check of another feed.
     void checkFinished();
 
 private:
     void check(bool byUser);
+    void giveUpRunning();
     void receive(QNetworkReply* reply);
     void finish(QNetworkReply* reply);
     void tell(const Notice& notice);
@@ -123,6 +133,7 @@ private:
     QTimer* daily_ = nullptr;
     std::chrono::milliseconds checkLimit_;
     QPointer<QNetworkReply> running_;
+    QString runningAddress_; // the feed address the running check went to
     bool runningByUser_ = false;
     // The running check's feed, as much of it as has arrived.
     QByteArray received_;

@@ -3,7 +3,13 @@
 //   hand: hands the files over (or becomes first) and exits, printing its role;
 //   hold: becomes first, prints "first", then "list <n>" for every list of n
 //         files handed to it, until it is killed.
+// or: app_handover_helper places <folder>...
+//   starts without files in the first of the folders that can be used,
+//   prints its role and the folder it took (the last tried when none), and
+//   exits.
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -33,6 +39,17 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() < 3)
         return 2;
+    if (arguments[1] == "places") {
+        std::vector<std::filesystem::path> folders;
+        for (const QString& folder : arguments.mid(2))
+            folders.emplace_back(QFile::encodeName(folder).toStdString());
+        kn::SingleInstance instance(folders);
+        const kn::SingleInstance::Role role = instance.start({});
+        std::printf("%s\n%s\n", roleName(role), instance.folder().c_str());
+        if (role == kn::SingleInstance::Role::unavailable)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(instance.failureText()));
+        return role == kn::SingleInstance::Role::unavailable ? 1 : 0;
+    }
     kn::SingleInstance instance(QFile::encodeName(arguments[1]).toStdString());
     const kn::SingleInstance::Role role = instance.start(arguments.mid(3));
     std::printf("%s\n", roleName(role));

@@ -319,6 +319,36 @@ TEST_F(OpenedFilesTest, AStartWithoutAPrivateFolderSaysWhy)
     EXPECT_FALSE(test::activityHas("[Timeline] Added"));
 }
 
+// A cache folder where no lock can be held (here the lock's name is taken by
+// a folder) keeps no one from running: the program starts at once in the
+// runtime folder, and a later start finds it there and hands its files over.
+TEST_F(OpenedFilesTest, WhereNoLockCanBeHeldTheProgramRunsInTheNextPlace)
+{
+    const fs::path runtime = dir / "run";
+    const fs::path cache = dir / "cache";
+    fs::create_directories(runtime);
+    fs::create_directories(cache / "Kestrelon" / "instance.lock");
+    fs::permissions(cache / "Kestrelon", fs::perms::owner_all, fs::perm_options::replace);
+    const std::vector<std::pair<QString, QString>> places{{"XDG_RUNTIME_DIR", test::qPath(runtime)},
+                                                          {"XDG_CACHE_HOME", test::qPath(cache)}};
+    const auto first = startKestrelonWith(places, {});
+    const fs::path socket = runtime / "Kestrelon" / "instance.socket";
+    test::waitUntil([&] { return fs::exists(socket) || first->state() == QProcess::NotRunning; },
+                    std::chrono::seconds(30));
+    ASSERT_TRUE(fs::exists(socket)) << first->readAllStandardError().toStdString();
+
+    const auto later = startKestrelonWith(places, {test::qPath(shoot.folder)});
+    ASSERT_TRUE(test::waitForEnd(*later));
+    EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+    EXPECT_TRUE(test::waitUntil([] { return test::activityHas("[Timeline] Added 1 audio file(s) and 1 camera folder(s)"); },
+                                std::chrono::seconds(20)));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(test::waitForEnd(*first));
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_FALSE(fs::exists(cache / "Kestrelon" / "instance.socket"));
+}
+
 // Without a runtime folder the program keeps to a folder of the user's own:
 // what another user may have put in the shared temporary folder (here a link
 // by the name a program might have taken there) does not keep it from running.

@@ -2,8 +2,9 @@
 // drives it: keys pressed after Sync or Send land nowhere, nothing replaces
 // the result or the saved file while a send is under way, a drop followed at
 // once by Sync is in the sync, a read that fails is logged and the next
-// drop goes on, and long status texts are cut only at their end. Pictures of
-// the action bar go into <build>/pictures.
+// drop goes on, long status texts are cut only at their end, and the track
+// badge of the five thousandth recording is whole. Pictures of the action bar
+// and of the badges go into <build>/pictures.
 
 #include <condition_variable>
 #include <mutex>
@@ -16,8 +17,10 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QLabel>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -30,10 +33,15 @@
 #include "session/model/SessionModel.h"
 #include "session/resolve/ResolveHandoff.h"
 #include "session/sync/SyncCancelled.h"
+#include "session/views/AudioRow.h"
+#include "session/views/AudioSection.h"
+#include "session/views/NameField.h"
+#include "session/views/RowList.h"
 #include "session/views/SessionLog.h"
 #include "session/views/SessionView.h"
 #include "session/views/SymbolLabel.h"
 #include "support/Process.h"
+#include "support/WavWriter.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -453,6 +461,45 @@ TEST_F(WindowState, LongStatusTextsAreCutOnlyAtTheirEndAtTheSmallestAndALargeSiz
         EXPECT_TRUE(line.shownLines().join(QLatin1Char(' ')).startsWith(QStringLiteral("Saved Day 1 at the Old Mill, "
                                                                                        "second camera unit,")));
     }
+}
+
+TEST_F(WindowState, TheBadgeOfTheFiveThousandthRecordingIsWhole)
+{
+    // A long day of a small recorder: 5,000 takes without timecode, so every
+    // one is audio to sync, numbered A1 to A5000.
+    const fs::path sound = dir / "Sound";
+    fs::create_directories(sound);
+    test::WavDescription wav;
+    wav.sampleRate = 8000;
+    wav.frames = 80;
+    for (int i = 1; i <= 5000; ++i)
+        test::writeWav(sound / ("T" + std::to_string(i) + ".WAV"), wav);
+    session().add({sound});
+    const int menu = window().menuBar()->height();
+    window().resize(1400, 900 + menu);
+    settle();
+    ASSERT_EQ(session().masters().size(), 5000u);
+
+    AudioSection& toSync = view().audioToSyncSection();
+    RowList& list = toSync.rowList();
+    ASSERT_EQ(list.ids().size(), 5000u);
+    QScrollArea& scroller = view().scroller();
+    const int top = list.mapTo(scroller.widget(), list.rowRect(4999).topLeft()).y();
+    scroller.verticalScrollBar()->setValue(top - scroller.viewport()->height() / 2);
+    test::runEventsFor(100ms);
+    settle();
+    AudioRow* row = toSync.row(list.ids()[4999]);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->nameField().text(), QStringLiteral("T5000"));
+    QLabel& badge = row->badge();
+    EXPECT_EQ(badge.text(), QStringLiteral("A5000"));
+    EXPECT_GE(badge.contentsRect().width(), QFontMetrics(badge.font()).horizontalAdvance(badge.text()))
+        << "the whole text fits its label";
+    EXPECT_LE(badge.geometry().right(), row->nameField().geometry().left());
+    for (AudioRow* made : toSync.rows())
+        EXPECT_EQ(made->nameField().x(), row->nameField().x()) << "the names line up under each other";
+    test::savePicture(*row, QStringLiteral("session-row-badge-A5000"));
+    test::savePicture(window(), QStringLiteral("session-window-badge-A5000"));
 }
 
 } // namespace

@@ -116,6 +116,14 @@ QByteArray nextLine(QProcess& process)
     return process.readLine();
 }
 
+// Whether the process has ended, also when that was noticed already while
+// another wait ran the event loop (then waitForFinished has nothing to wait
+// for and says false).
+bool ended(QProcess& process)
+{
+    return process.state() == QProcess::NotRunning || process.waitForFinished(10000);
+}
+
 QByteArray frame(const QByteArray& bytes)
 {
     char length[4];
@@ -166,7 +174,8 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndExits)
     second.setWorkingDirectory(qPath(elsewhere.path()));
     second.start(KN_HANDOVER_HELPER, {qPath(folder), "hand", "take 1.wav", "/shoot/A\n001.mov", "../up.wav"});
     ASSERT_TRUE(opened.wait(10000));
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(ended(second));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(second.readAllStandardOutput(), "handedOver\n");
     const QStringList expected = {
@@ -187,7 +196,7 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstCrashedTakesOver)
     EXPECT_EQ(nextLine(crashing), "list 1\n");
 
     crashing.kill();
-    ASSERT_TRUE(crashing.waitForFinished(10000));
+    ASSERT_TRUE(ended(crashing));
     ASSERT_TRUE(fs::exists(fs::symlink_status(folder / "instance.socket"))); // left behind
 
     SingleInstance next(folder);
@@ -307,6 +316,35 @@ TEST_F(SingleInstanceTest, DropsBrokenMessagesAndRelativePaths)
     client.flush();
     ASSERT_TRUE(opened.wait(2000));
     EXPECT_EQ(opened.at(0).at(0).toStringList(), (QStringList{"/a.wav", "/b.wav"}));
+}
+
+// A later start may end (its connection closed with it) before the first
+// program has read its confirmation: what it sent is read all the same, and
+// its files are taken, once.
+TEST_F(SingleInstanceTest, AStartThatEndedBeforeItsConfirmationWasReadStillHandsOver)
+{
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), Role::first);
+    QSignalSpy opened(&first, &SingleInstance::filesOpened);
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "cut off" : "closed");
+        QLocalSocket client;
+        client.connectToServer(qPath(folder / "instance.socket"));
+        ASSERT_TRUE(client.waitForConnected(10000));
+        client.write(frame("/shoot/A001.mov") + QByteArray(4, '\0'));
+        ASSERT_TRUE(test::waitUntil([&] { return client.bytesAvailable() > 0; }, std::chrono::seconds(10)));
+        EXPECT_EQ(client.read(1), "K");
+        // The confirmation and the end arrive together: this thread runs no
+        // events between them.
+        client.write("C");
+        ASSERT_TRUE(client.waitForBytesWritten(10000));
+        if (abort)
+            client.abort();
+        else
+            client.disconnectFromServer();
+        ASSERT_TRUE(openedTimes(opened, abort ? 2 : 1));
+        EXPECT_EQ(opened.back().at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+    }
 }
 
 // The first program's thread is busy (it runs no events) for longer than a
@@ -530,6 +568,139 @@ TEST_F(SingleInstanceTest, StartsInTheNextPlaceWhenOneCannotBeUsed)
     SingleInstance instance;
     EXPECT_EQ(instance.start({}), Role::first);
     EXPECT_EQ(instance.folder(), dir.path() / "run" / "Kestrelon");
+}
+
+// A place where no lock can be held at all (a folder the user may not write
+// in, a lock file another user's start left, one that is not a file) is one
+// where no program could ever run: the program starts in the next place at
+// once, a later start finds it there, and a start with no other place is
+// refused at once, saying what is wrong. File permissions are those of a
+// user they apply to: the tests' own, or another one when the tests run as
+// root, for whom the lock file is then root's own.
+TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
+{
+    const fs::path base = dir.path() / "places";
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::all, fs::perm_options::replace);
+    test::openToEveryone(base);
+    const auto makeFolder = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    };
+    struct Case {
+        const char* name;
+        // As the user who starts, then as the tests' own user.
+        std::function<void(const fs::path&)> byUser;
+        std::function<void(const fs::path&)> byTests;
+        QString problem;
+    };
+    const Case cases[] = {
+        {"folder-at-0500",
+         [&](const fs::path& folder) {
+             makeFolder(folder);
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+         },
+         [](const fs::path&) {}, "cannot hold the lock (Permission denied)"},
+        {"someone-elses-lock", makeFolder,
+         [](const fs::path& folder) {
+             test::writeAll(folder / "instance.lock", "");
+             // Root's, left by a start under sudo; the tests' own user can
+             // only make a file of its own it may not open.
+             ASSERT_EQ(::chmod((folder / "instance.lock").c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+         },
+         "cannot hold the lock (Permission denied)"},
+        {"lock-is-a-folder", [&](const fs::path& folder) { makeFolder(folder / "instance.lock"); },
+         [](const fs::path&) {}, "cannot hold the lock (Is a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path unusable = base / c.name / "Kestrelon";
+        const fs::path next = base / (std::string(c.name) + "-next") / "Kestrelon";
+        {
+            test::AsOtherUser user;
+            c.byUser(unusable);
+        }
+        c.byTests(unusable);
+        test::AsOtherUser user;
+        SingleInstance first(std::vector<fs::path>{unusable, next});
+        ASSERT_EQ(first.start({}), Role::first);
+        EXPECT_EQ(first.folder(), next);
+        EXPECT_TRUE(first.isListening());
+        QSignalSpy opened(&first, &SingleInstance::filesOpened);
+        EXPECT_EQ(startInAnotherThread(std::vector<fs::path>{unusable, next}, {"/shoot/A001.mov"}), Role::handedOver);
+        ASSERT_TRUE(openedTimes(opened, 1));
+        EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+
+        SingleInstance alone(unusable);
+        EXPECT_EQ(alone.start({"/a.wav"}), Role::unavailable);
+        EXPECT_EQ(alone.failure(), SingleInstance::Failure::noPrivateFolder);
+        EXPECT_EQ(alone.failureText(), "Kestrelon cannot start: only one copy of it may run for a user, and the folder "
+                                       "that makes sure of that, "
+                      + qPath(unusable) + ", " + c.problem + ".");
+        EXPECT_FALSE(fs::exists(unusable / "instance.socket"));
+    }
+}
+
+// A lock that another program holds is that program's, however it answers:
+// the start stays with it and says so, and never runs in a later place.
+TEST_F(SingleInstanceTest, ALockAnotherProgramHoldsIsNeverPassedOver)
+{
+    const fs::path next = dir.path() / "next" / "Kestrelon";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const int held = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    SingleInstance later(std::vector<fs::path>{folder, next});
+    // In this same process the lock is another open file's, so it is held.
+    EXPECT_EQ(later.start({}, std::chrono::milliseconds(200)), Role::unavailable);
+    EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
+    EXPECT_EQ(later.failureText(), "Kestrelon is already running but could not be asked to show its window (it may "
+                                   "still be starting up).");
+    EXPECT_FALSE(fs::exists(next));
+    ::close(held);
+}
+
+// A lock file on a read-only file system cannot be made or written: the
+// next place is taken. Only a program of its own can have such a file
+// system, mounted in a mount namespace of its own (as root, or as a user in
+// a user namespace of its own, where root's rights do not reach past a
+// read-only mount either).
+TEST_F(SingleInstanceTest, AReadOnlyFileSystemIsPassedOverForTheNextPlace)
+{
+    const fs::path readOnly = dir.path() / "ro" / "Kestrelon";
+    const fs::path next = dir.path() / "next" / "Kestrelon";
+    fs::create_directories(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_all, fs::perm_options::replace);
+    const auto startOn = [&](const QStringList& places) {
+        auto helper = std::make_unique<QProcess>();
+        QStringList arguments{"--mount", "--propagation", "private"};
+        if (::geteuid() != 0)
+            arguments << "--map-root-user";
+        arguments << "sh" << "-c" << R"(mount -t tmpfs -o ro,mode=0700 kestrelon-test "$1" && shift && exec "$@")"
+                  << "sh" << qPath(readOnly) << KN_HANDOVER_HELPER << "places" << places;
+        helper->start("unshare", arguments);
+        return helper;
+    };
+    const auto probe = startOn({qPath(readOnly)});
+    ASSERT_TRUE(probe->waitForStarted(10000)) << "no unshare";
+    ASSERT_TRUE(ended(*probe));
+    const QByteArray errors = probe->readAllStandardError();
+    if (errors.contains("unshare:") || errors.contains("mount:"))
+        GTEST_SKIP() << "no mount namespace can be made here: " << errors.toStdString();
+    EXPECT_EQ(probe->readAllStandardOutput(), "unavailable\n" + QFile::encodeName(qPath(readOnly)) + "\n");
+    // After the log's warning, the user is told.
+    const QByteArray told = "Kestrelon cannot start: only one copy of it may run for a user, and the folder that makes "
+                            "sure of that, "
+        + QFile::encodeName(qPath(readOnly)) + ", cannot hold the lock (Read-only file system).\n";
+    EXPECT_TRUE(errors.endsWith(told)) << errors.toStdString();
+
+    const auto started = startOn({qPath(readOnly), qPath(next)});
+    ASSERT_TRUE(started->waitForStarted(10000));
+    ASSERT_TRUE(ended(*started));
+    EXPECT_EQ(started->exitCode(), 0) << started->readAllStandardError().toStdString();
+    EXPECT_EQ(started->readAllStandardOutput(), "first\n" + QFile::encodeName(qPath(next)) + "\n");
+    EXPECT_TRUE(fs::exists(next / "instance.lock"));
+    EXPECT_TRUE(fs::is_empty(readOnly)) << "the file system under the mount is left alone";
 }
 
 // A private folder that group or others may enter is made this user's alone

@@ -1,11 +1,18 @@
 // The "Stamp Files" workflow through the real main window, as a user meets
 // it: what the table shows of each row's state, the log of a cancelled run,
 // an analysis waiting for its clips (and the workflow switch meanwhile), the
-// keyboard (every Tab stop shows the focus; Return in the settings sheet),
-// the folders the file panels open in, and the window with 40 clips at its
-// smallest and at a large size.
+// keyboard (every Tab stop shows the focus; Return in the settings sheet;
+// the whole workflow by keyboard alone, the focus staying where the user was
+// when a button goes; Return and Escape in every alert of the program), the
+// Dry run switch during an analysis, the folders the file panels open in, and
+// the window with an issue line and with 40 clips at its smallest size.
 
 #include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -21,30 +28,40 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QToolTip>
 
 #include "AppHarness.h"
+#include "FeedServer.h"
 #include "app/MainWindow.h"
 #include "session/views/SegmentedControl.h"
 #include "stamp/model/AppModel.h"
 #include "stamp/model/ModelHarness.h"
 #include "stamp/model/ProbeGate.h"
+#include "stamp/views/ActionBar.h"
 #include "stamp/views/CardScroller.h"
 #include "stamp/views/ContentView.h"
+#include "stamp/views/LogView.h"
 #include "stamp/views/ResultsDelegate.h"
 #include "stamp/views/ResultsModel.h"
 #include "stamp/views/ResultsTable.h"
+#include "stamp/views/StatusPanel.h"
 #include "support/qt/EventLoop.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/style/Animations.h"
 #include "ui/style/BigButton.h"
+#include "ui/widgets/Alert.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/CoalescedCall.h"
+#include "ui/widgets/ToggleSwitch.h"
 
 namespace kn {
 namespace {
@@ -237,13 +254,37 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     m.add({test::smallShoot().shoot.folder}, false);
     ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
     settle();
-    // Cancel pressed as soon as the first clip has its verdict.
+    // Cancel pressed as soon as the first clip has its verdict. The worker
+    // that gave it waits until then, so the run cannot end first however
+    // fast the machine matches the other clips.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void release()
+        {
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->release(); });
+    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
+        if (clip.status != Status::matched)
+            return;
+        std::unique_lock held(gate->lock);
+        gate->opened.wait(held, [&] { return gate->open; });
+    });
     bool pressed = false;
     QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
         if (pressed || m.clips()[static_cast<size_t>(row)].status != Status::matched)
             return;
         pressed = true;
         QTest::mouseClick(barButton(window, "ActionBar.cancelButton"), Qt::LeftButton);
+        gate->release();
     });
     click(barButton(window, "ActionBar.analyseButton"));
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
@@ -451,19 +492,25 @@ TEST_F(StampWindowTest, ReturnInTheSettingsSheetIsDoneUnlessTheKeyboardMovedToAn
 // ---- The file panels ----
 
 // Answers the modal panel that opens next: records where it opened, and
-// types `path` into its name field and presses Return.
+// types `path` into its name field and presses Return. It looks for the panel
+// until one has come, however long the step that opens it first runs what is
+// queued, and stops looking when the answer goes.
 struct StampPanelAnswer {
     QString openedIn;
     bool shown = false;
+    std::unique_ptr<QTimer> look;
 };
 
 void answerStampPanel(StampPanelAnswer& answer, const fs::path& path)
 {
-    QTimer::singleShot(100, [&answer, path] {
+    answer.look = std::make_unique<QTimer>();
+    answer.look->setInterval(5);
+    QObject::connect(answer.look.get(), &QTimer::timeout, [&answer, path] {
         auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        answer.shown = panel != nullptr;
         if (!panel)
             return;
+        answer.look->stop();
+        answer.shown = true;
         answer.openedIn = panel->directory().absolutePath();
         auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!name) {
@@ -476,6 +523,7 @@ void answerStampPanel(StampPanelAnswer& answer, const fs::path& path)
         if (panel->isVisible())
             panel->reject();
     });
+    answer.look->start();
 }
 
 TEST_F(StampWindowTest, TheFilePanelsOpenWhereTheUserLastChoseFiles)
@@ -525,6 +573,507 @@ TEST_F(StampWindowTest, TheFilePanelsOpenWhereTheUserLastChoseFiles)
     answerStampPanel(after, dir / "missing.wav");
     action(window, "File.addMasterAudio")->trigger();
     EXPECT_EQ(after.openedIn, test::qPath(dir / "Reports"));
+}
+
+// ---- The keyboard alone ----
+
+// Brings the window to the front as the user's click on it would.
+void activateStampWindow(MainWindow& window)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+}
+
+// A key pressed by the user: it goes to whatever has the keyboard focus.
+void pressKey(MainWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target ? target : &window, key, modifiers);
+    settle();
+}
+
+// Tab until `target` has the focus; false when it is no Tab stop.
+bool tabTo(MainWindow& window, QWidget* target)
+{
+    for (int i = 0; i < 80 && QApplication::focusWidget() != target; ++i)
+        pressKey(window, Qt::Key_Tab);
+    return QApplication::focusWidget() == target;
+}
+
+// The alert the window opened, once it is the active window.
+Alert* openedAlert()
+{
+    Alert* alert = nullptr;
+    test::waitUntil(
+        [&] {
+            alert = qobject_cast<Alert*>(QApplication::activeModalWidget());
+            return alert && alert->isActiveWindow();
+        },
+        10s);
+    return alert && alert->isActiveWindow() ? alert : nullptr;
+}
+
+std::string bytesOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole workflow without a mouse, from the other workflow: the switch by
+// its arrow keys, the panels by their shortcuts, the buttons by Tab and
+// Space, the alerts by Return. A control that goes or is disabled once used
+// (the switch while master audio is read, Analyse, Stamp, Restore Originals)
+// leaves the focus where the user was: the next Space turns no switch and
+// presses no button. The alerts open with the ring on the button Return
+// presses, and the log opens at its newest line.
+TEST_F(StampWindowTest, ByKeyboardAloneAddAnalyseStampExportRestoreAndReadTheLog)
+{
+    RootView::storeMode(RootView::kSessionMode);
+    const test::SmallShoot& small = test::smallShoot();
+    // Copies, in one card folder: stamping changes files in place.
+    const fs::path card = dir / "Card";
+    fs::create_directories(card);
+    std::vector<fs::path> clips;
+    for (const auto& clip : small.shoot.clips) {
+        clips.push_back(card / clip.path.filename());
+        ASSERT_FALSE(fs::exists(clips.back())) << "two clips of one name";
+        fs::copy_file(clip.path, clips.back());
+    }
+    const fs::path master = test::copyClips(dir / "Sound", {small.shoot.master})[0];
+
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    // What the other workflow logged earlier today: the log is longer than its pane.
+    for (int i = 0; i < 30; ++i)
+        m.log(QStringLiteral("[Timeline] an earlier line %1").arg(i));
+    activateStampWindow(window);
+    SegmentedControl& picker = window.rootView().workflowPicker();
+    ASSERT_TRUE(tabTo(window, &picker));
+    pressKey(window, Qt::Key_Right);
+    ASSERT_FALSE(window.rootView().showsSession());
+    ContentView& view = stampView(window);
+    auto* bar = named<ActionBar>(view, "ActionBar");
+    auto* dryRun = named<ToggleSwitch>(view, "ContentView.dryRun");
+    ASSERT_TRUE(bar && dryRun);
+
+    // Ctrl+Shift+O and Ctrl+O, a path typed into each panel. While the master
+    // audio is read the switch waits, and the focus stays off the Dry run switch.
+    StampPanelAnswer masters;
+    answerStampPanel(masters, master);
+    pressKey(window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(masters.shown);
+    activateStampWindow(window);
+    EXPECT_NE(QApplication::focusWidget(), dryRun);
+    pressKey(window, Qt::Key_Space);
+    EXPECT_FALSE(m.dryRun()) << "Space after adding master audio turned the switch";
+    StampPanelAnswer cards;
+    answerStampPanel(cards, card);
+    pressKey(window, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(cards.shown);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    ASSERT_EQ(m.masterURLs().size(), 1u);
+    ASSERT_EQ(m.clips().size(), clips.size());
+    activateStampWindow(window);
+
+    // Analyse: the button goes (Cancel takes its place) and the focus stays on the bar.
+    ASSERT_TRUE(tabTo(window, barButton(window, "ActionBar.analyseButton")));
+    pressKey(window, Qt::Key_Space);
+    ASSERT_TRUE(m.phase() == Phase::analyzing || m.phase() == Phase::analyzed);
+    EXPECT_EQ(QApplication::focusWidget(), bar) << "not on the Dry run switch or the next button";
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+    pressKey(window, Qt::Key_Space);
+    EXPECT_FALSE(m.dryRun()) << "Space after Analyse turned the switch";
+    EXPECT_FALSE(m.showConfirmStamp());
+    ASSERT_EQ(m.readyClips(), static_cast<int64_t>(clips.size()));
+
+    // Stamp: the alert opens with its ring on "Stamp Timecode", Return stamps.
+    BigButton* stamp = barButton(window, "ActionBar.stampButton");
+    ASSERT_TRUE(tabTo(window, stamp));
+    pressKey(window, Qt::Key_Space);
+    Alert* stampAlert = openedAlert();
+    ASSERT_TRUE(stampAlert);
+    EXPECT_EQ(QApplication::focusWidget(), named<BigButton>(*stampAlert, "ContentView.stampConfirmation.confirm"));
+    EXPECT_TRUE(stampAlert->defaultButton()->hasKeyboardFocus()) << "the ring marks what Return presses";
+    pressKey(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }, 60s));
+    activateStampWindow(window);
+    EXPECT_EQ(QApplication::focusWidget(), bar) << "the disabled Stamp button handed the focus on";
+    pressKey(window, Qt::Key_Space);
+    EXPECT_FALSE(m.dryRun());
+    EXPECT_FALSE(m.showConfirmRestore());
+    for (const ClipResult& row : m.clips()) {
+        SCOPED_TRACE(row.id.filename().string());
+        EXPECT_EQ(row.status, Status::stamped);
+        EXPECT_EQ(row.verified, std::optional<bool>(true));
+    }
+    for (size_t i = 0; i < clips.size(); ++i)
+        EXPECT_NE(bytesOf(clips[i]), bytesOf(small.shoot.clips[i].path)) << clips[i].filename();
+
+    // Export: the save panel, a path typed (answered once the key has opened it).
+    ASSERT_TRUE(tabTo(window, barButton(window, "ActionBar.exportButton")));
+    StampPanelAnswer report;
+    answerStampPanel(report, dir / "shoot.csv");
+    pressKey(window, Qt::Key_Space);
+    ASSERT_TRUE(report.shown);
+    EXPECT_TRUE(fs::exists(dir / "shoot.csv"));
+    activateStampWindow(window);
+
+    // Restore: Return in its alert restores, every byte as it was.
+    ASSERT_TRUE(tabTo(window, barButton(window, "ActionBar.restoreButton")));
+    pressKey(window, Qt::Key_Space);
+    Alert* restoreAlert = openedAlert();
+    ASSERT_TRUE(restoreAlert);
+    EXPECT_EQ(QApplication::focusWidget(),
+              named<BigButton>(*restoreAlert, "ContentView.restoreConfirmation.confirm"));
+    EXPECT_TRUE(restoreAlert->defaultButton()->hasKeyboardFocus());
+    pressKey(window, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return m.restorableClips() == 0; }, 10s));
+    activateStampWindow(window);
+    EXPECT_EQ(QApplication::focusWidget(), bar) << "Restore Originals went and handed the focus on";
+    for (size_t i = 0; i < clips.size(); ++i)
+        EXPECT_EQ(bytesOf(clips[i]), bytesOf(small.shoot.clips[i].path)) << clips[i].filename();
+    EXPECT_EQ(m.log().back().text, QStringLiteral("Restored %1 file(s)").arg(clips.size()));
+
+    // The log opens at its newest line.
+    ASSERT_TRUE(tabTo(window, named<QWidget>(view, "ActionBar.logToggle")));
+    pressKey(window, Qt::Key_Space);
+    LogView* log = view.logView();
+    ASSERT_TRUE(log);
+    settle();
+    QScrollBar* scroll = log->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "a log longer than the pane";
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    const QTextBlock newest = log->document()->lastBlock();
+    EXPECT_EQ(newest.text(), m.log().back().text);
+    QTextCursor end(newest);
+    end.movePosition(QTextCursor::EndOfBlock);
+    const QRect shown = log->cursorRect(end);
+    EXPECT_TRUE(log->viewport()->rect().contains(shown)) << "the newest line is in view";
+}
+
+// ---- Every alert of the program ----
+
+// What an alert showed when it opened and how it ended.
+struct AlertOutcome {
+    bool opened = false;
+    QString title;
+    std::vector<QString> prominent; // the titles of the buttons drawn as the default
+    QString ringed;                 // the button with the keyboard's ring when it opened
+    QString defaultButton;
+    int result = -100;              // QDialog::finished
+};
+
+enum class AlertAnswer { returnKey, clickRinged, escapeKey };
+
+// Opens an alert with `open` (which may return only once the alert has
+// closed), looks at it once it is the active window, then answers it.
+AlertOutcome throughAlert(const std::function<void()>& open, AlertAnswer answer)
+{
+    AlertOutcome outcome;
+    bool ended = false;
+    QPointer<Alert> seen;
+    QTimer look;
+    look.setInterval(5);
+    // An alert that never becomes the active window must not hold the test in its own loop.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* alert = qobject_cast<Alert*>(QApplication::activeModalWidget());
+        if (seen || !alert)
+            return;
+        if (!alert->isActiveWindow()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                alert->done(-60);
+            return;
+        }
+        seen = alert;
+        look.stop();
+        outcome.opened = true;
+        outcome.title = alert->title();
+        for (BigButton* button : alert->findChildren<BigButton*>()) {
+            if (button->buttonStyle().prominent)
+                outcome.prominent.push_back(button->label().title);
+            if (button->hasKeyboardFocus())
+                outcome.ringed = button->label().title;
+        }
+        if (alert->defaultButton())
+            outcome.defaultButton = alert->defaultButton()->label().title;
+        QObject::connect(alert, &QDialog::finished, [&](int result) {
+            outcome.result = result;
+            ended = true;
+        });
+        QWidget* focus = QApplication::focusWidget();
+        switch (answer) {
+        case AlertAnswer::returnKey:
+            QTest::keyClick(focus ? focus : alert, Qt::Key_Return);
+            break;
+        case AlertAnswer::escapeKey:
+            QTest::keyClick(focus ? focus : alert, Qt::Key_Escape);
+            break;
+        case AlertAnswer::clickRinged:
+            if (auto* ringed = qobject_cast<BigButton*>(focus); ringed && ringed->hasKeyboardFocus())
+                QTest::mouseClick(ringed, Qt::LeftButton);
+            break;
+        }
+        // An answer that did not end it must not hold the test.
+        if (!ended && alert->isVisible())
+            alert->done(-50);
+    });
+    look.start();
+    open();
+    test::waitUntil([&] { return ended; }, 15s);
+    look.stop();
+    return outcome;
+}
+
+// A feed that offers version 9.0 with a web page.
+QByteArray feedOfferingANewVersion()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+           "<channel><item><title>Kestrelon 9.0</title><link>https://example.org/kestrelon/9.0</link>"
+           "<sparkle:version>9.0</sparkle:version></item></channel></rss>\n";
+}
+
+// In every alert the program shows (About, both update notices, the session
+// window's questions and notices, the stamp window's two confirmations) the
+// one button drawn as the default (filled) opens with the keyboard's ring,
+// Return ends the alert as a click on it does, and Escape ends it as
+// Cancel does, never as the default.
+TEST_F(StampWindowTest, InEveryAlertReturnPressesTheButtonThatLooksLikeTheDefaultAndEscapeCancels)
+{
+    test::FeedServer feed;
+    feed.setAnswer(feedOfferingANewVersion());
+    qunsetenv("QV_UPDATE_FEED");
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    SessionModel& session = running.session();
+    activateStampWindow(window);
+    const auto sessionAlert = [&](SessionModel::Alert alert) {
+        return [&session, alert] { session.desktop().alert(alert); };
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        QString defaultButton;
+    };
+    const std::vector<Case> cases = {
+        {"About", [&] { action(window, "Help.about")->trigger(); }, QStringLiteral("OK")},
+        {"no update feed", [&] { action(window, "Help.checkForUpdates")->trigger(); }, QStringLiteral("OK")},
+        {"a new version",
+         [&] {
+             qputenv("QV_UPDATE_FEED", feed.address().toUtf8());
+             action(window, "Help.checkForUpdates")->trigger();
+             qunsetenv("QV_UPDATE_FEED");
+         },
+         QStringLiteral("Open Page")},
+        {"the session's question before replacing a report",
+         sessionAlert({QStringLiteral("Replace “Shoot - synced.txt”?"), QStringLiteral("Replacing it loses what it holds."),
+                       {QStringLiteral("Replace"), QStringLiteral("Cancel")}}),
+         QStringLiteral("Replace")},
+        {"the session's confirmation before sending",
+         sessionAlert({QStringLiteral("Add the timeline to “Shoot”?"), QStringLiteral("It is added as a new timeline."),
+                       {QStringLiteral("Add to Resolve"), QStringLiteral("Cancel")}}),
+         QStringLiteral("Add to Resolve")},
+        {"the session's steps in Resolve",
+         sessionAlert({QStringLiteral("Bring the timeline in from DaVinci Resolve"), QStringLiteral("The steps."),
+                       {QStringLiteral("OK")}}),
+         QStringLiteral("OK")},
+        {"the stamp confirmation", [&] { m.setShowConfirmStamp(true); }, QStringLiteral("Stamp Timecode")},
+        {"the restore confirmation", [&] { m.setShowConfirmRestore(true); }, QStringLiteral("Restore Originals")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AlertOutcome byReturn = throughAlert(c.open, AlertAnswer::returnKey);
+        ASSERT_TRUE(byReturn.opened);
+        EXPECT_EQ(byReturn.defaultButton, c.defaultButton);
+        EXPECT_EQ(byReturn.prominent, std::vector<QString>{c.defaultButton}) << "one button looks like the default";
+        EXPECT_EQ(byReturn.ringed, c.defaultButton) << "it has the ring when the alert opens";
+        const AlertOutcome byClick = throughAlert(c.open, AlertAnswer::clickRinged);
+        ASSERT_TRUE(byClick.opened);
+        EXPECT_EQ(byReturn.result, byClick.result) << "Return is a click on it";
+        EXPECT_NE(byClick.result, QDialog::Rejected);
+        const AlertOutcome byEscape = throughAlert(c.open, AlertAnswer::escapeKey);
+        ASSERT_TRUE(byEscape.opened);
+        EXPECT_EQ(byEscape.result, QDialog::Rejected) << "Escape cancels";
+        activateStampWindow(window);
+    }
+    EXPECT_FALSE(m.showConfirmStamp());
+    EXPECT_FALSE(m.showConfirmRestore());
+}
+
+// ---- The Dry run switch during an analysis ----
+
+// Dry run can be turned while an analysis waits or runs, but nothing in the
+// bar moves meanwhile: Cancel stays where the user aims at it. Stamp keeps
+// its place when it goes, and one that comes back waits for the end.
+TEST_F(StampWindowTest, TurningDryRunWhileAnAnalysisWaitsOrRunsLeavesCancelWhereItIs)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.master}, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isBusy(); }, 30s));
+    ContentView& view = stampView(window);
+    auto* bar = named<ActionBar>(view, "ActionBar");
+    auto* dryRun = named<ToggleSwitch>(view, "ContentView.dryRun");
+    BigButton* cancel = barButton(window, "ActionBar.cancelButton");
+    BigButton* stamp = barButton(window, "ActionBar.stampButton");
+    ASSERT_TRUE(bar && dryRun && cancel && stamp);
+    // The bar as the model stands, laid out at once (a step inside the analysis cannot wait for the loop).
+    const auto barNow = [&] {
+        bar->refresh();
+        bar->layout()->activate();
+        return cancel->geometry();
+    };
+
+    // Round one: Stamp in the bar when Analyse is pressed; the analysis waits
+    // for a clip being read, then runs.
+    QRect waiting;
+    QRect running1;
+    bool turnedWhileRunning = false;
+    bool stampWhileOn = true;
+    QObject::connect(&m, &AppModel::clipChanged, &window, [&] {
+        if (turnedWhileRunning || m.phase() != Phase::analyzing)
+            return;
+        turnedWhileRunning = true;
+        running1 = barNow();
+        QTest::mouseClick(dryRun, Qt::LeftButton);
+        EXPECT_EQ(barNow(), running1) << "Dry run on while the analysis runs";
+        stampWhileOn = stamp->isVisibleTo(bar);
+        EXPECT_EQ(bar->childAt(running1.center()), cancel) << "a click aimed at Cancel lands on it";
+        QTest::mouseClick(dryRun, Qt::LeftButton);
+        EXPECT_EQ(barNow(), running1) << "Dry run off again";
+    });
+    {
+        ProbeGate gate(m, {"X002.mp4"});
+        m.desktop().openPanel = [&](bool, const QString&) { return std::optional(test::smallShootClips()); };
+        action(window, "File.addCameraClips")->trigger();
+        settle();
+        click(barButton(window, "ActionBar.analyseButton"));
+        ASSERT_TRUE(m.isAnalysisQueued());
+        waiting = barNow();
+        ASSERT_TRUE(cancel->isVisible());
+        click(dryRun);
+        ASSERT_TRUE(m.dryRun());
+        EXPECT_EQ(barNow(), waiting) << "Dry run on while the analysis waits";
+        EXPECT_FALSE(stamp->isVisible()) << "the Stamp button goes, its place stays";
+        click(dryRun);
+        ASSERT_FALSE(m.dryRun());
+        EXPECT_EQ(barNow(), waiting);
+        EXPECT_TRUE(stamp->isVisible());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    ASSERT_TRUE(turnedWhileRunning);
+    EXPECT_EQ(running1, waiting) << "\"Waiting for Clips…\" went and Cancel stayed";
+    EXPECT_FALSE(stampWhileOn);
+    EXPECT_TRUE(stamp->isVisible());
+
+    // Round two: Dry run on when Analyse Again is pressed; turned off while
+    // the analysis runs, the Stamp button comes back once it has ended.
+    click(dryRun);
+    ASSERT_TRUE(m.dryRun());
+    bool turnedOff = false;
+    bool stampWhileOff = true;
+    QRect before;
+    QObject::disconnect(&m, &AppModel::clipChanged, &window, nullptr);
+    QObject::connect(&m, &AppModel::clipChanged, &window, [&] {
+        if (turnedOff || m.phase() != Phase::analyzing)
+            return;
+        turnedOff = true;
+        before = barNow();
+        QTest::mouseClick(dryRun, Qt::LeftButton);
+        EXPECT_EQ(barNow(), before) << "Dry run off while the analysis runs";
+        stampWhileOff = stamp->isVisibleTo(bar);
+    });
+    click(barButton(window, "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    ASSERT_TRUE(turnedOff);
+    EXPECT_FALSE(m.dryRun());
+    EXPECT_FALSE(stampWhileOff) << "it could not be pressed before the end";
+    EXPECT_TRUE(stamp->isVisible());
+    EXPECT_TRUE(stamp->isEnabled());
+}
+
+// ---- The status card at the smallest size ----
+
+// Whether all of `widget` lies in the part of the scroller's column on show.
+bool wholeInView(const CardScroller& scroller, const QWidget& widget)
+{
+    const QRect inViewport(widget.mapTo(scroller.viewport(), QPoint(0, 0)), widget.size());
+    return scroller.viewport()->rect().contains(inViewport);
+}
+
+// The least the column must be scrolled for all of `card` to show: the cards above it stay in view as far as they can.
+int leastScrollFor(const CardScroller& scroller, const QWidget& card)
+{
+    const int bottom = card.mapTo(scroller.widget(), QPoint(0, card.height())).y();
+    return std::max(0, bottom - scroller.viewport()->height());
+}
+
+// At the smallest size, with the master strip and the table, and with the
+// log pane open as well, the status card and its issue lines are in view;
+// the cards above it may scroll.
+TEST_F(StampWindowTest, AtTheSmallestSizeTheStatusCardAndItsIssueLinesAreInView)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    addAndAnalyse(running);
+    window.resize(MainWindow::kMinimumWidth, MainWindow::kMinimumHeight + window.menuBar()->height());
+    test::runEventsFor(100ms);
+    settle();
+    ContentView& view = stampView(window);
+    auto* scroller = named<CardScroller>(view, "ContentView.scroller");
+    auto* status = named<StatusPanel>(view, "StatusPanel");
+    ASSERT_TRUE(scroller && status);
+    ASSERT_FALSE(status->issues().empty()) << "the shoot's clip without sound and its stranger";
+    ASSERT_TRUE(named<QWidget>(view, "MasterStrip")->isVisible());
+    ASSERT_TRUE(named<QWidget>(view, "ResultsTable")->isVisible());
+    ASSERT_GT(scroller->widget()->height(), scroller->viewport()->height()) << "the cards do not all fit";
+
+    const auto issueLinesInView = [&] {
+        int shown = 0;
+        for (const ClampedLabel* line : status->findChildren<const ClampedLabel*>(QStringLiteral("StatusPanel.issueText")))
+            if (line->isVisibleTo(status)) {
+                ++shown;
+                EXPECT_TRUE(wholeInView(*scroller, *line)) << line->text().toStdString();
+            }
+        return shown;
+    };
+    EXPECT_TRUE(wholeInView(*scroller, *status));
+    EXPECT_EQ(issueLinesInView(), int(status->issues().size()));
+    EXPECT_EQ(scroller->verticalScrollBar()->value(), leastScrollFor(*scroller, *status));
+    test::savePicture(window, QStringLiteral("stamp_window_smallest_with_issues"));
+
+    // The user scrolls the strip into view; the next change of the card brings it back.
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    click(named<QWidget>(view, "ActionBar.logToggle"));
+    ASSERT_TRUE(view.logView());
+    test::runEventsFor(50ms);
+    settle();
+    EXPECT_TRUE(wholeInView(*scroller, *status)) << "with the log pane open";
+    EXPECT_EQ(issueLinesInView(), int(status->issues().size()));
+    EXPECT_EQ(scroller->verticalScrollBar()->value(), leastScrollFor(*scroller, *status))
+        << "no further than the card needs";
+
+    // Closed again: more room, and the cards above come back into view.
+    click(named<QWidget>(view, "ActionBar.logToggle"));
+    test::runEventsFor(50ms);
+    settle();
+    EXPECT_TRUE(wholeInView(*scroller, *status));
+    EXPECT_EQ(scroller->verticalScrollBar()->value(), leastScrollFor(*scroller, *status));
+    test::savePicture(window, QStringLiteral("stamp_window_smallest_with_issues_and_log"));
 }
 
 // ---- The window with 40 clips ----
@@ -613,6 +1162,10 @@ TEST_F(StampWindowTest, FortyClipsAtTheSmallestAndALargeSize)
         EXPECT_FALSE(scroller->isAncestorOf(&table));
         const QRect tableOnScreen(table.mapTo(&window, QPoint(0, 0)), table.size());
         EXPECT_TRUE(window.rect().contains(tableOnScreen)) << "the whole table is in the window";
+        // And all the status card says: eight findings and the line that counts the rest.
+        auto* status = named<StatusPanel>(view, "StatusPanel");
+        ASSERT_GT(status->issues().size(), 8u);
+        EXPECT_TRUE(wholeInView(*scroller, *status));
 
         // The columns fill the table's width exactly; a length, a rate, a start
         // timecode and a drift are never cut, whatever the row.

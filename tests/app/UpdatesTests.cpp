@@ -13,6 +13,7 @@
 
 #include "FeedServer.h"
 #include "app/Updates.h"
+#include "support/qt/EventLoop.h"
 
 namespace kn {
 namespace {
@@ -191,14 +192,18 @@ TEST(Updates, IgnoresABrokenFeedWithALogLine)
 TEST(Updates, AFeedThatTricklesInEndsTheCheckAtItsLimit)
 {
     FeedServer feed;
-    feed.setTrickle(appcast(item("9.0")), 100);
+    feed.setTrickle(appcast(item("9.0")), 20);
     ScopedVariable address("QV_UPDATE_FEED", feed.address().toUtf8());
     Checker checker;
     checker.updates.setCheckLimit(std::chrono::milliseconds(800));
     checker.updates.start();
-    QTest::qWait(200);
+    // Asked for while the automatic check runs and its feed arrives.
+    ASSERT_TRUE(test::waitUntil([&] { return feed.bodyBytesSent() > 0 || checker.finished.count() > 0; },
+                                std::chrono::seconds(20)));
+    ASSERT_TRUE(checker.updates.isChecking());
     checker.updates.checkForUpdates();
-    ASSERT_TRUE(checker.finished.wait(5000)) << "the check did not end";
+    ASSERT_TRUE(test::waitUntil([&] { return checker.finished.count() > 0; }, std::chrono::seconds(20)))
+        << "the check did not end";
     EXPECT_EQ(feed.connections(), 1);
     EXPECT_GT(feed.bodyBytesSent(), 2); // it was arriving, byte by byte
     ASSERT_EQ(checker.told.size(), 1u);
@@ -330,6 +335,65 @@ TEST(Updates, ReadsTheFeedAddressAfreshForEveryCheck)
     EXPECT_EQ(second.connections(), 1);
     address.set(std::nullopt);
     EXPECT_EQ(Updates::updateFeedOverride(), std::nullopt);
+}
+
+// A check that went to a feed that is no longer set answers a question nobody
+// asks any more: a check asked for meanwhile is not told its answer but asks
+// the feed set now, or says that none is. The check given up tells nothing
+// and ends without checkFinished.
+TEST(Updates, ACheckAskedForWhileOneOfAnotherFeedRunsAsksTheFeedSetNow)
+{
+    for (const bool feedSet : {true, false}) {
+        SCOPED_TRACE(feedSet ? "another feed" : "no feed any more");
+        FeedServer earlier;
+        earlier.setAnnouncedOnly(1000); // never ends on its own
+        FeedServer now;
+        now.setAnswer(appcast(item("9.0")));
+        ScopedVariable address("QV_UPDATE_FEED", earlier.address().toUtf8());
+        Checker checker;
+        checker.updates.start();
+        ASSERT_TRUE(test::waitUntil([&] { return earlier.connections() == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(checker.updates.isChecking());
+
+        address.set(feedSet ? std::optional<QByteArray>(now.address().toUtf8()) : std::nullopt);
+        checker.updates.checkForUpdates();
+        if (feedSet) {
+            ASSERT_TRUE(test::waitUntil([&] { return checker.finished.count() > 0; }, std::chrono::seconds(20)));
+            EXPECT_EQ(now.connections(), 1);
+            ASSERT_EQ(checker.told.size(), 1u);
+            EXPECT_EQ(checker.told[0].kind, Kind::newVersion);
+            EXPECT_EQ(checker.told[0].text, "Kestrelon 9.0 is available (you have 1.0).");
+        } else {
+            ASSERT_EQ(checker.told.size(), 1u);
+            EXPECT_EQ(checker.told[0].kind, Kind::noFeed);
+        }
+        EXPECT_FALSE(checker.updates.isChecking());
+        EXPECT_EQ(checker.finished.count(), feedSet ? 1 : 0);
+        EXPECT_EQ(earlier.connections(), 1);
+    }
+}
+
+// A user who asked through an earlier way of telling (a window that has
+// gone) is not answered through the next one; one who asks through the next
+// one is.
+TEST(Updates, ACheckAskedForThroughAnEarlierTellerIsNotToldThroughTheNext)
+{
+    FeedServer feed;
+    feed.setAnswer(appcast(item("1.0")));
+    ScopedVariable address("QV_UPDATE_FEED", feed.address().toUtf8());
+    Checker checker;
+    checker.updates.checkForUpdates();
+    std::vector<Updates::Notice> next;
+    checker.updates.setTellUser([&next](const Updates::Notice& notice) { next.push_back(notice); });
+    ASSERT_TRUE(test::waitUntil([&] { return checker.finished.count() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(checker.told.empty());
+    EXPECT_TRUE(next.empty());
+
+    checker.updates.checkForUpdates();
+    ASSERT_TRUE(test::waitUntil([&] { return checker.finished.count() == 2; }, std::chrono::seconds(20)));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].kind, Kind::upToDate);
+    EXPECT_TRUE(checker.told.empty());
 }
 
 TEST(Updates, SharedIsOneObjectOfTheProgramsVersion)

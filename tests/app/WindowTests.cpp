@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,12 +12,14 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "AppHarness.h"
 #include "FeedServer.h"
 #include "app/MainWindow.h"
+#include "app/Updates.h"
 #include "session/model/SessionModel.h"
 #include "session/views/SegmentedControl.h"
 #include "stamp/model/AppModel.h"
@@ -258,6 +262,19 @@ QByteArray appcastWith(const QByteArray& version, const QByteArray& link)
            "<sparkle:version>" + version + "</sparkle:version></item></channel></rss>\n";
 }
 
+// Closes the update notices the window shows and waits until they are gone.
+bool closeUpdateNotices(MainWindow& window)
+{
+    QList<QPointer<Alert>> shown;
+    for (Alert* notice : window.findChildren<Alert*>(QStringLiteral("updateNotice"))) {
+        shown << notice;
+        notice->close();
+    }
+    return test::waitUntil(
+        [&] { return std::all_of(shown.begin(), shown.end(), [](const QPointer<Alert>& n) { return n.isNull(); }); },
+        std::chrono::seconds(10));
+}
+
 TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
 {
     struct Case {
@@ -280,11 +297,20 @@ TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
         {
             RunningApp running;
             ASSERT_TRUE(running.started());
+            // The check the program makes at start-up (in the first case)
+            // ends first, and what it told is put away, so the notice looked
+            // at is the one of the check asked for here.
+            Updates& updates = Updates::shared();
+            ASSERT_TRUE(test::waitUntil([&] { return !updates.isChecking(); }, std::chrono::seconds(20)));
+            ASSERT_TRUE(closeUpdateNotices(running.window()));
+            const int connections = feed.connections();
+            QSignalSpy finished(&updates, &Updates::checkFinished);
             actionNamed(running.window(), "Help.checkForUpdates")->trigger();
-            Alert* notice = nullptr;
-            ASSERT_TRUE(test::waitUntil(
-                [&] { return (notice = running.window().findChild<Alert*>(QStringLiteral("updateNotice"))); },
-                std::chrono::seconds(10)));
+            ASSERT_TRUE(test::waitUntil([&] { return finished.count() > 0; }, std::chrono::seconds(20)));
+            EXPECT_EQ(feed.connections(), connections + 1) << "asked of this case's feed";
+            const QList<Alert*> notices = running.window().findChildren<Alert*>(QStringLiteral("updateNotice"));
+            ASSERT_EQ(notices.size(), 1);
+            Alert* notice = notices.front();
             EXPECT_EQ(notice->title(), QStringLiteral("Kestrelon 9.0 is available (you have " KN_PROJECT_VERSION ")."));
             auto* open = notice->findChild<BigButton*>(QStringLiteral("updateNotice.openPage"));
             EXPECT_EQ(open != nullptr, c.offered);
@@ -296,6 +322,31 @@ TEST_F(WindowTest, ANewVersionIsToldWithAButtonToItsPageWhenThatIsAWebPage)
         }
         qunsetenv("QV_UPDATE_FEED");
     }
+}
+
+// The window may go while a look for updates the user asked for runs (the
+// program quits): what that look finds then goes to the log, and no box of
+// its own, without the window, appears.
+TEST_F(WindowTest, WhatACheckFindsAfterTheWindowHasGoneShowsNoBox)
+{
+    test::FeedServer feed;
+    feed.setAnswer(appcastWith("9.0", "https://example.org/kestrelon/9.0"));
+    qputenv("QV_UPDATE_FEED", feed.address().toUtf8());
+    std::optional<QSignalSpy> finished;
+    {
+        RunningApp running;
+        ASSERT_TRUE(running.started());
+        Updates& updates = Updates::shared();
+        ASSERT_TRUE(test::waitUntil([&] { return !updates.isChecking(); }, std::chrono::seconds(20)));
+        finished.emplace(&updates, &Updates::checkFinished);
+        actionNamed(running.window(), "Help.checkForUpdates")->trigger();
+        ASSERT_TRUE(updates.isChecking());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return finished->count() > 0; }, std::chrono::seconds(20)));
+    test::processEvents();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_NE(widget->objectName(), QStringLiteral("updateNotice"));
+    qunsetenv("QV_UPDATE_FEED");
 }
 
 TEST_F(WindowTest, AboutNamesTheProgramAndItsVersionInTheWindowsAlert)

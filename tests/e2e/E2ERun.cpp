@@ -99,6 +99,12 @@ void HarnessRun::start()
     process_->start(QStringLiteral(KN_KESTRELON), arguments_);
 }
 
+void HarnessRun::terminate()
+{
+    if (process_)
+        process_->terminate();
+}
+
 bool HarnessRun::finish(int timeoutMs)
 {
     if (!process_ || !process_->waitForStarted(10000))

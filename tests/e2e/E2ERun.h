@@ -56,6 +56,8 @@ public:
     fs::path handoffFolder() const; // ~/.local/share/Kestrelon/Resolve
 
     void start();
+    // Asks the program to end, as the desktop does (SIGTERM).
+    void terminate();
     // Waits for the end; false when it did not end within the limit (it is killed).
     bool finish(int timeoutMs = 90000);
 

@@ -118,6 +118,22 @@ TEST(SessionDescription, AFileThatCannotBeReadIsRefused)
     EXPECT_EQ(SessionDescription::load(dir / "ok.json").name, "S");
 }
 
+TEST(SessionDescription, NamesTheFilesAndFoldersThatAreNotThere)
+{
+    test::TempDir dir;
+    test::writeAll(dir / "T001.WAV", "x");
+    fs::create_directories(dir / "CamA");
+    test::writeAll(dir / "file", "x");
+    SessionDescription d;
+    d.masters = {{dir / "T001.WAV", "Boom", {}, {}}, {dir / "T002.WAV", "Lav", {}, {}},
+                 {dir / "file" / "T003.WAV", "Below a file", {}, {}}};
+    d.cameras = {{"A", dir / "CamA", {}, {}}, {"B", dir / "CamB", {}, {}}};
+    EXPECT_EQ(d.missingPaths(), (std::vector<fs::path>{dir / "T002.WAV", dir / "file" / "T003.WAV", dir / "CamB"}));
+    d.masters.resize(1);
+    d.cameras.resize(1);
+    EXPECT_TRUE(d.missingPaths().empty());
+}
+
 // ---- The switches ----
 
 TEST(Snapshot, APictureFolderIsSetOnlyWhenNotEmpty)

@@ -20,6 +20,8 @@
 #include "app/automation/Snapshot.h"
 #include "core/text/Json.h"
 #include "support/Process.h"
+#include "support/WavWriter.h"
+#include "support/qt/EventLoop.h"
 #include "ui/style/Palette.h"
 
 namespace kn {
@@ -330,6 +332,49 @@ TEST(HarnessRun, ABadDescriptionEndsAtOnceWithItsOwnCodeAndNoPicture)
     }
 }
 
+// A description naming files that are not there would otherwise load as a
+// smaller session, or an empty one, and fail far from its cause.
+TEST(HarnessRun, ADescriptionNamingMissingFilesEndsAtOnceNamingThem)
+{
+    test::TempDir dir;
+    const fs::path missingAudio = dir / "Sound" / "T009.WAV";
+    const fs::path missingCamera = dir / "CamZ";
+    const auto audio = [](const fs::path& path) { return Json{{"path", path.string()}, {"name", "Boom"}}; };
+    const auto camera = [](const fs::path& folder) { return Json{{"name", "Cam"}, {"folder", folder.string()}}; };
+    const Json descriptions[] = {
+        {{"name", "Nothing there"},
+         {"masters", Json::array({audio(missingAudio)})},
+         {"cameras", Json::array({camera(missingCamera)})}},
+        {{"name", "Some there"},
+         {"masters", Json::array({audio(e2eShoot().recorder()), audio(missingAudio)})},
+         {"cameras", Json::array({camera(e2eShoot().camera("CamA")), camera(missingCamera)})}},
+    };
+    std::vector<std::unique_ptr<HarnessRun>> runs;
+    for (size_t i = 0; i < std::size(descriptions); ++i) {
+        const fs::path file = dir / ("missing" + std::to_string(i) + ".json");
+        test::writeAll(file, descriptions[i].dump());
+        runs.push_back(std::make_unique<HarnessRun>(Variables{
+            {"DLM_SESSION", file.string()}, {"DLM_SESSION_OUT", (dir / ("t" + std::to_string(i) + ".otio")).string()}}));
+        runs.back()->start();
+    }
+    for (size_t i = 0; i < std::size(descriptions); ++i) {
+        HarnessRun& run = *runs[i];
+        SCOPED_TRACE(descriptions[i]["name"].get<std::string>());
+        ASSERT_TRUE(run.finish(30000)) << "did not end on its own";
+        EXPECT_FALSE(run.crashed()) << run.err();
+        EXPECT_EQ(run.exitCode(), Snapshot::kBadDescription) << run.err();
+        EXPECT_EQ(linesStartingWith(run.err(), "Kestrelon: "),
+                  std::vector<std::string>{"Kestrelon: the session description " +
+                                           (dir / ("missing" + std::to_string(i) + ".json")).string() +
+                                           " names files or folders that do not exist: \"" + missingAudio.string() +
+                                           "\", \"" + missingCamera.string() + "\""})
+            << run.err();
+        EXPECT_TRUE(fs::is_empty(run.pictures()));
+        EXPECT_FALSE(fs::exists(dir / ("t" + std::to_string(i) + ".otio")));
+        EXPECT_FALSE(contains(run.activityLog(), "[Timeline] Added")) << run.activityLog();
+    }
+}
+
 TEST(HarnessRun, AFailedSyncStillGivesTheResultPicture)
 {
     test::TempDir dir;
@@ -354,6 +399,72 @@ TEST(HarnessRun, AFailedSyncStillGivesTheResultPicture)
     EXPECT_TRUE(contains(run.err(), "Kestrelon: the timeline was not written to " + (dir / "t.otio").string() +
                                         ": the sync did not finish ("))
         << run.err();
+}
+
+// A master recording whose header claims 65,535 channels (16 frames of
+// silence, two megabytes), on the e2e shoot's first camera, described for the
+// harness in `dir`; gives the description's path.
+fs::path wideSession(const fs::path& dir)
+{
+    test::WavDescription wav;
+    wav.sampleRate = 48000;
+    wav.bitsPerSample = 16;
+    wav.channels = 65535;
+    wav.frames = 16;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000; // 10:00:00:00
+    wav.bext = bext;
+    fs::create_directories(dir / "Sound");
+    test::writeWav(dir / "Sound" / "WIDE.WAV", wav);
+    const Json description = {
+        {"name", "Wide"},
+        {"masters", Json::array({{{"path", (dir / "Sound" / "WIDE.WAV").string()}, {"name", "Wide"}, {"master", true}}})},
+        {"cameras", Json::array({{{"name", "CamA"}, {"folder", e2eShoot().camera("CamA").string()}}})}};
+    test::writeAll(dir / "wide.json", description.dump());
+    return dir / "wide.json";
+}
+
+const std::string kBeyond = "Channels 129 to 65535 left out (only a file's first 128 are used)";
+
+// Run G: a header that claims 65,535 channels. The file gives its first 128
+// channels as tracks and says so; the window stays free while the result is
+// shown, so the harness saves the timeline, takes its picture and ends.
+TEST(HarnessRun, ARecordingClaiming65535ChannelsGivesItsFirst128AsTracks)
+{
+    test::TempDir dir;
+    const fs::path timeline = dir / "Wide.otio";
+    HarnessRun run({{"DLM_SESSION", wideSession(dir.path()).string()}, {"DLM_SESSION_OUT", timeline.string()}});
+    run.start();
+    ASSERT_TRUE(run.finish()) << "did not end on its own";
+    expectEndedWell(run);
+    run.keepPicture("session-result.png", "runG-wide");
+
+    ASSERT_TRUE(fs::exists(timeline));
+    const Json otio = Json::parse(test::readAll(timeline));
+    std::vector<std::string> audioTracks;
+    for (const Json& track : otio.at("tracks").at("children"))
+        if (track.at("kind") == "Audio")
+            audioTracks.push_back(track.at("name").get<std::string>());
+    ASSERT_EQ(audioTracks.size(), 128u);
+    EXPECT_EQ(audioTracks.front(), "Wide 1");
+    EXPECT_EQ(audioTracks.back(), "Wide 128");
+    EXPECT_TRUE(contains(reportOf(timeline), kBeyond)) << reportOf(timeline);
+    EXPECT_TRUE(contains(run.activityLog(), "[Timeline] Wide: " + kBeyond)) << run.activityLog();
+}
+
+// The same run asked to end (SIGTERM) once its sync is under way: it hears it
+// and ends in order, whichever step it has reached.
+TEST(HarnessRun, TheRunOfARecordingClaiming65535ChannelsEndsWhenAskedTo)
+{
+    test::TempDir dir;
+    HarnessRun run({{"DLM_SESSION", wideSession(dir.path()).string()}, {"DLM_SESSION_OUT", (dir / "Wide.otio").string()}});
+    run.start();
+    ASSERT_TRUE(test::waitUntil([&] { return contains(run.activityLog(), "[Timeline] Sync started"); },
+                                std::chrono::seconds(60)));
+    run.terminate();
+    ASSERT_TRUE(run.finish(30000)) << "did not end within 30 s of being asked";
+    EXPECT_FALSE(run.crashed()) << run.err();
+    EXPECT_FALSE(contains(run.err(), "left unfinished")) << run.err();
 }
 
 // Run F: the stamp branch, with the shoot handed to the stamp workflow.

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "core/StampError.h"
 #include "core/text/Json.h"
@@ -104,6 +105,21 @@ SessionDescription SessionDescription::load(const std::filesystem::path& file)
     // An empty file reads as nothing, which the stream reports as a failed copy
     // above; anything else goes to the decoder.
     return decode(source.str());
+}
+
+std::vector<std::filesystem::path> SessionDescription::missingPaths() const
+{
+    std::vector<std::filesystem::path> missing;
+    const auto check = [&missing](const std::filesystem::path& path) {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+            missing.push_back(path);
+    };
+    for (const Audio& audio : masters)
+        check(audio.path);
+    for (const Camera& camera : cameras)
+        check(camera.folder);
+    return missing;
 }
 
 } // namespace kn

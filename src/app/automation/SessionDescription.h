@@ -44,6 +44,12 @@ struct SessionDescription {
     // read or does not decode.
     static SessionDescription load(const std::filesystem::path& file);
 
+    // The audio files and camera folders named that are not there (or cannot
+    // be reached), in the description's order. The intake would skip them
+    // without a word, and the run would sync some other session than the one
+    // asked for, or none.
+    std::vector<std::filesystem::path> missingPaths() const;
+
     friend bool operator==(const SessionDescription&, const SessionDescription&) = default;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include "app/automation/SessionDescription.h"
 #include "core/io/FileName.h"
 #include "core/io/FileUrl.h"
+#include "modelkit/DisplayText.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
 #include "stamp/views/ContentView.h"
@@ -205,6 +207,15 @@ void runSession(AppModel& model, SessionModel& session, const RunRef& run, const
         description = SessionDescription::load(localPath(file));
     } catch (const std::exception& e) {
         complain(QString::fromUtf8(e.what()));
+        QCoreApplication::exit(kBadDescription);
+        return;
+    }
+    if (const std::vector<Path> missing = description.missingPaths(); !missing.empty()) {
+        QStringList names;
+        for (const Path& path : missing)
+            names << u'"' + displayPath(path) + u'"';
+        complain(QStringLiteral("the session description %1 names files or folders that do not exist: %2")
+                     .arg(displayPath(localPath(file)), names.join(QStringLiteral(", "))));
         QCoreApplication::exit(kBadDescription);
         return;
     }

@@ -35,8 +35,10 @@ struct SessionDescription;
 //
 // A script hears of every failure: each prints a line on standard error and
 // the program ends with its code (the first one's when there are several):
-//   kBadDescription      the description cannot be read or decoded; the
-//                        program ends at once and no picture is made;
+//   kBadDescription      the description cannot be read or decoded, or names
+//                        audio files or camera folders that do not exist
+//                        (all of them are named); the program ends at once
+//                        and no picture is made;
 //   kNoPictureFolder     "DLM_SNAPSHOT" is set but empty (the pictures would go
 //                        to the top of the file system); the program ends at once;
 //   kPictureNotWritten   a picture could not be written (the folder is never

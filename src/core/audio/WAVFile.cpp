@@ -20,8 +20,6 @@ constexpr int64_t kBextTimeFieldsEnd = 346; // body size that holds date, time a
 // in doubles, which hold every count up to 2^53 exactly (271 years at 1 MHz).
 // A larger time reference is damage: no recorder counts that far from midnight.
 constexpr uint64_t kMaxTimeReference = uint64_t{1} << 53;
-// A WAV file counts its channels in 16 bits.
-constexpr size_t kMaxChannelIndex = 65535;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -95,19 +93,6 @@ std::optional<WAVFile::Clock::time_point> parseLocalDateTime(std::string_view s)
     if (t < earliest || t > latest)
         return std::nullopt;
     return WAVFile::Clock::from_time_t(t);
-}
-
-// The first `count` code points of a well-formed UTF-8 text.
-std::string_view leadingCharacters(std::string_view s, size_t count)
-{
-    size_t i = 0;
-    while (i < s.size() && count > 0) {
-        ++i;
-        while (i < s.size() && (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80)
-            ++i;
-        --count;
-    }
-    return s.substr(0, i);
 }
 
 inline int32_t int24At(const uint8_t* p)
@@ -197,89 +182,6 @@ std::string fixedText(std::span<const uint8_t> bytes, int64_t offset, int64_t le
     return std::string(text::trimUnicode(text::repairUtf8(raw), text::trimWhitespace));
 }
 
-std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text)
-{
-    std::vector<std::string> values;
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
-    size_t pos = 0;
-    while (true) {
-        size_t start = text.find(open, pos);
-        if (start == std::string_view::npos)
-            break;
-        start += open.size();
-        size_t end = text.find(close, start);
-        if (end == std::string_view::npos)
-            break;
-        values.emplace_back(text::trimUnicode(text.substr(start, end - start),
-                                              text::trimWhitespace | text::trimNewlines));
-        pos = end + close.size();
-    }
-    return values;
-}
-
-std::vector<std::string> ixmlTrackNames(std::string_view ixml)
-{
-    // The body of an element up to its closing tag, or to `stop` or the end
-    // when it is cut off.
-    auto body = [](std::string_view text, size_t from, std::string_view close, std::string_view stop) {
-        const size_t end = std::min({text.find(close, from), text.find(stop, from), text.size()});
-        return text.substr(from, end - from);
-    };
-    // A track's channel number, counted from 1; none unless it is a whole
-    // number a file's 16-bit channel count can reach.
-    auto index = [](std::string_view track, std::string_view tag) -> std::optional<size_t> {
-        const std::vector<std::string> values = xmlTagValues(tag, track);
-        if (values.empty() || values.front().empty() || values.front().size() > 5)
-            return std::nullopt;
-        size_t n = 0;
-        for (char c : values.front()) {
-            if (!isDigit(c))
-                return std::nullopt;
-            n = n * 10 + static_cast<size_t>(c - '0');
-        }
-        if (n < 1 || n > kMaxChannelIndex)
-            return std::nullopt;
-        return n;
-    };
-    constexpr std::string_view listOpen = "<TRACK_LIST>", listClose = "</TRACK_LIST>";
-    constexpr std::string_view trackOpen = "<TRACK>", trackClose = "</TRACK>";
-    std::vector<std::string> names;
-    std::vector<bool> named;
-    size_t position = 0; // tracks met so far, over every list
-    for (size_t at = ixml.find(listOpen); at != std::string_view::npos; at = ixml.find(listOpen, at)) {
-        at += listOpen.size();
-        const std::string_view list = body(ixml, at, listClose, listOpen);
-        for (size_t t = list.find(trackOpen); t != std::string_view::npos; t = list.find(trackOpen, t)) {
-            t += trackOpen.size();
-            ++position;
-            const std::string_view track = body(list, t, trackClose, trackOpen);
-            const std::vector<std::string> values = xmlTagValues("NAME", track);
-            if (values.empty())
-                continue;
-            // The place in this file's interleaved frames; a file split from
-            // a polyphonic recording (and an older writer) states only the
-            // recorder's channel. A track that states neither is numbered by
-            // its place in the list.
-            std::optional<size_t> channel = index(track, "INTERLEAVE_INDEX");
-            if (!channel)
-                channel = index(track, "CHANNEL_INDEX");
-            if (!channel && position <= kMaxChannelIndex)
-                channel = position;
-            if (!channel || (*channel <= named.size() && named[*channel - 1]))
-                continue; // the first name given to a channel stays
-            if (*channel > names.size()) {
-                names.resize(*channel);
-                named.resize(*channel, false);
-            }
-            names[*channel - 1] = values.front();
-            named[*channel - 1] = true;
-        }
-        at += list.size();
-    }
-    return names;
-}
-
 // ---------------------------------------------------------------------------
 // WAVFile
 
@@ -311,7 +213,8 @@ void WAVFile::parse()
     uint64_t usableDataBytes = 0;
     uint64_t declaredDataBytes = 0;
     std::string bextDescription;
-    std::optional<std::string> ixml;
+    // A view into the mapping: a copy would double what a large chunk costs.
+    std::optional<std::string_view> ixml;
 
     uint64_t pos = 12;
     while (pos <= size - 8) {
@@ -355,9 +258,10 @@ void WAVFile::parse()
                 originationDate_.reset();
             }
         } else if (id == "iXML") {
-            std::string body8 = reader.text(body, sizeField);
+            const std::span<const uint8_t> chunk = reader.slice(body, sizeField);
+            const std::string_view body8(reinterpret_cast<const char*>(chunk.data()), chunk.size());
             if (text::isValidUtf8(body8))
-                ixml = std::move(body8);
+                ixml = body8;
             else
                 ixml.reset();
         } else if (id == "data") {
@@ -405,29 +309,21 @@ void WAVFile::requireIntact() const
         throw StampError(name() + " became unreadable while it was being read");
 }
 
-void WAVFile::readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription)
+void WAVFile::readTimecodeFields(std::optional<std::string_view> ixml, const std::string& bextDescription)
 {
     if (ixml) {
-        auto rates = xmlTagValues("TIMECODE_RATE", *ixml);
-        if (!rates.empty()) {
-            auto rate = FrameRate::parse(rates.front());
-            if (rate && rate->isUsable())
-                tcRate_ = rate;
+        if (auto rate = firstXmlTagValue("TIMECODE_RATE", *ixml)) {
+            auto parsed = FrameRate::parse(*rate);
+            if (parsed && parsed->isUsable())
+                tcRate_ = parsed;
         }
-        auto flags = xmlTagValues("TIMECODE_FLAG", *ixml);
-        if (!flags.empty()) {
-            std::string flag = flags.front();
-            std::transform(flag.begin(), flag.end(), flag.begin(),
-                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-            tcDropFrame_ = flag == "DF";
-        }
-        auto takes = xmlTagValues("TAKE", *ixml);
-        if (!takes.empty())
-            takeName_ = takes.front();
-        auto families = xmlTagValues("FAMILY_UID", *ixml);
-        if (!families.empty())
-            familyUID_ = families.front();
-        trackNames_ = ixmlTrackNames(*ixml);
+        if (auto flag = firstXmlTagValue("TIMECODE_FLAG", *ixml))
+            tcDropFrame_ = flag->size() == 2 && ((*flag)[0] | 0x20) == 'd' && ((*flag)[1] | 0x20) == 'f';
+        if (auto take = firstXmlTagValue("TAKE", *ixml))
+            takeName_ = ixmlName(*take);
+        if (auto family = firstXmlTagValue("FAMILY_UID", *ixml))
+            familyUID_ = ixmlName(*family);
+        trackNames_ = ixmlTrackNames(*ixml, channels_);
     }
     if (tcRate_)
         return;
@@ -436,14 +332,14 @@ void WAVFile::readTimecodeFields(const std::optional<std::string>& ixml, const s
     size_t at = bextDescription.find("sSPEED=");
     if (at == std::string::npos)
         return;
-    std::string_view window = leadingCharacters(std::string_view(bextDescription).substr(at + 7), 12);
+    std::string_view window = text::leadingCharacters(std::string_view(bextDescription).substr(at + 7), 12);
     size_t run = 0;
     while (run < window.size() && (isDigit(window[run]) || window[run] == '.'))
         ++run;
     auto rate = FrameRate::parse(window.substr(0, run));
     if (rate && rate->isUsable())
         tcRate_ = rate;
-    if (!ixml || xmlTagValues("TIMECODE_FLAG", *ixml).empty())
+    if (!ixml || !firstXmlTagValue("TIMECODE_FLAG", *ixml))
         tcDropFrame_ = window.find("-DF") != std::string_view::npos;
 }
 

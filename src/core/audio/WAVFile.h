@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/audio/IxmlText.h"
 #include "core/io/MappedFile.h"
 #include "core/timecode/FrameRate.h"
 
@@ -55,7 +56,8 @@ public:
     const std::optional<FrameRate>& tcRate() const { return tcRate_; }
     const std::optional<bool>& tcDropFrame() const { return tcDropFrame_; }
     // The iXML track list's names by channel: entry c names channel c + 1,
-    // empty where no track names it (see ixmlTrackNames).
+    // empty where no track names it (see ixmlTrackNames). Names, the take's
+    // included, are cut to kMaxIxmlNameCharacters.
     const std::vector<std::string>& trackNames() const { return trackNames_; }
     const std::optional<std::string>& takeName() const { return takeName_; }
     const std::optional<std::string>& familyUID() const { return familyUID_; }
@@ -89,7 +91,7 @@ public:
 private:
     void parse();
     void requireIntact() const;
-    void readTimecodeFields(const std::optional<std::string>& ixml, const std::string& bextDescription);
+    void readTimecodeFields(std::optional<std::string_view> ixml, const std::string& bextDescription);
 
     std::filesystem::path url_;
     MappedFile file_;
@@ -123,18 +125,5 @@ std::string fourCC(std::span<const uint8_t> bytes, int64_t offset);
 // replaced, blanks (not line breaks) trimmed; empty when the field does not
 // lie wholly inside the buffer.
 std::string fixedText(std::span<const uint8_t> bytes, int64_t offset, int64_t length);
-
-// Every value between <tag> and </tag>, in document order, trimmed of blanks and
-// line breaks. Exact tags only: no attributes, no blanks inside the brackets.
-std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text);
-
-// The NAME of every TRACK inside the iXML's TRACK_LIST, by channel: entry c
-// holds the name of the track whose INTERLEAVE_INDEX (else CHANNEL_INDEX, else
-// place in the list) is c + 1, so a list written out of channel order, or
-// with a track that has no NAME, still names the right channels. Channels no
-// track names are empty; the first name given to a channel stays; the list
-// ends with the last channel named. NAME tags outside a TRACK name nothing. A
-// list or track cut off at the end of the text reaches to its end.
-std::vector<std::string> ixmlTrackNames(std::string_view ixml);
 
 } // namespace kn

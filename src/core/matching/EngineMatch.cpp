@@ -87,10 +87,12 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
             std::vector<Cand> list;
             if (n > static_cast<int64_t>(2 * R)) {
                 // The search fans out; isolated, its threads never pick up
-                // another clip's blocks while they wait.
+                // another clip's blocks while they wait. A segment shorter
+                // than half the window holds no place the overlap rule below
+                // keeps, so the search leaves it out.
                 std::vector<MasterIndex::Hit> hits = offPool([&] {
                     return tbb::this_task_arena::isolate(
-                        [&] { return index.search(sound.samples, workers, 5, cancelCheck); });
+                        [&] { return index.search(sound.samples, workers, 5, cancelCheck, (n + 1) / 2); });
                 });
                 for (size_t h = 0; h < hits.size(); ++h) {
                     const MasterIndex::Hit& hit = hits[h];

@@ -30,18 +30,24 @@ double secondsSince(Clock::time_point start)
 }
 
 // "Sc12_T3: matching on Boom + Lav 1, LTC on its own track"
+// "Sc12_T3: matching on Boom + Lav 1, LTC on its own track"
 std::string takeLine(const MasterTake& take)
 {
+    // A line names a few dozen channels at most: a header that claims
+    // thousands says how many more, and the labels are looked up by place,
+    // not searched for each channel.
+    constexpr size_t kNamedChannels = 32;
+    std::map<std::pair<int64_t, int64_t>, const std::string*> labelAt;
+    for (const auto& channel : take.channels())
+        labelAt.emplace(std::pair(channel.file, channel.ch), &channel.label);
+    const std::vector<MasterTake::ActiveChannel>& active = take.activeChannels;
     std::string labels;
-    for (const auto& active : take.activeChannels) {
-        std::string label = "?";
-        for (const auto& channel : take.channels())
-            if (channel.file == active.file && channel.ch == active.ch) {
-                label = channel.label;
-                break;
-            }
-        labels += (labels.empty() ? "" : " + ") + label;
+    for (size_t i = 0; i < active.size() && i < kNamedChannels; ++i) {
+        const auto found = labelAt.find({active[i].file, active[i].ch});
+        labels += (labels.empty() ? "" : " + ") + (found != labelAt.end() ? *found->second : std::string("?"));
     }
+    if (active.size() > kNamedChannels)
+        labels += " + " + std::to_string(active.size() - kNamedChannels) + " more";
     return take.displayName() + ": matching on " + labels + (take.ltcChannel ? ", LTC on its own track" : "");
 }
 

@@ -336,6 +336,7 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     std::vector<Plan> plan;
     for (size_t s = 0; s < segments.size(); ++s) {
         int64_t count = int64_t(segments[s].size());
+        ix.segmentLengths_.push_back(count);
         for (int64_t start = -ix.maxTemplate_; start < count || start == -ix.maxTemplate_; start += ix.hop_)
             plan.push_back({int64_t(s), start});
     }
@@ -353,20 +354,22 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
             const Plan& p = plan[b];
             const SegmentAudio& audio = segments[size_t(p.segment)];
             int64_t count = int64_t(audio.size());
-            // The block's own storage doubles as the transform buffer: no scratch.
             Block block;
             block.segment = p.segment;
             block.start = p.start;
-            block.data_ = FFTBuffer<float>(kTransformFloats);
-            float* buf = block.data_.data();
-            std::fill(buf, buf + kTransformFloats, 0.0f);
-            int64_t from = std::max<int64_t>(p.start, 0);
-            int64_t to = std::min<int64_t>(p.start + N, count);
-            if (from < to)
-                std::copy(audio.data() + from, audio.data() + to, buf + (from - p.start));
-            ix.fft_->forwardInPlace(buf);
-            ix.packAndWhiten(buf);
-            ix.weighBySound(buf, double(std::max<int64_t>(to - from, 0)) / double(N));
+            const int64_t from = std::max<int64_t>(p.start, 0);
+            const int64_t to = std::max(from, std::min<int64_t>(p.start + N, count));
+            const float* samples = audio.data() + from;
+            if (std::none_of(samples, samples + (to - from), [](float v) { return v != 0.0f; })) {
+                // Silence keeps nothing: its spectrum is 0 and never yields a peak.
+            } else if (to - from >= kSpectrumSamples) {
+                // The block's own storage doubles as the transform buffer: no scratch.
+                block.data_ = FFTBuffer<float>(kTransformFloats);
+                ix.blockSpectrum(samples, to - from, from - p.start, block.data_.data());
+            } else {
+                block.sound_.assign(samples, samples + (to - from));
+                block.soundStart_ = from - p.start;
+            }
 
             size_t done;
             {
@@ -379,6 +382,23 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
         }
     });
     return index;
+}
+
+size_t MasterIndex::heldFloats() const
+{
+    size_t held = 0;
+    for (const Block& block : blocks_)
+        held += block.heldFloats();
+    return held;
+}
+
+void MasterIndex::blockSpectrum(const float* samples, int64_t count, int64_t at, float* buf) const
+{
+    std::fill(buf, buf + kTransformFloats, 0.0f);
+    std::copy(samples, samples + count, buf + at);
+    fft_->forwardInPlace(buf);
+    packAndWhiten(buf);
+    weighBySound(buf, double(count) / double(N));
 }
 
 void MasterIndex::packedInverse(const float* packed, float* out)
@@ -466,7 +486,7 @@ void MasterIndex::weighBySound(float* x, double share) const
 }
 
 std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, int workers, int maxHits,
-                                                  const CancelCheck& cancelled) const
+                                                  const CancelCheck& cancelled, int64_t shortestSegment) const
 {
     if (templ.empty() || blocks_.empty() || maxHits < 1)
         return {};
@@ -507,13 +527,28 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
             for (int64_t c = range.begin(); c != range.end(); ++c) {
                 std::vector<BlockPeak> found;
                 float* x = fft_->threadBuffer();
+                FFTBuffer<float> made; // the spectrum of a block that keeps only its sound
                 for (int64_t b = c; b < int64_t(blocks_.size()); b += K) {
                     if (cancelled && cancelled())
                         break;
+                    const Block& block = blocks_[size_t(b)];
+                    if (segmentLengths_[size_t(block.segment)] < shortestSegment)
+                        continue;
+                    const float* spectrum = block.spectrum();
+                    if (!block.keepsSpectrum()) {
+                        // Silence correlates to 0 everywhere: no peak, no noise.
+                        if (block.sound_.empty())
+                            continue;
+                        if (!made.data())
+                            made = FFTBuffer<float>(kTransformFloats);
+                        blockSpectrum(block.sound_.data(), int64_t(block.sound_.size()), block.soundStart_,
+                                      made.data());
+                        spectrum = made.data();
+                    }
                     // The correlation, with no 1/N: a packed forward/inverse pair
                     // scales by 2N. Only `peak` sees the factors, never positions,
                     // psr or z.
-                    correlate(*fft_, t, blocks_[size_t(b)].spectrum(), x);
+                    correlate(*fft_, t, spectrum, x);
 
                     BlockScan scan(x, hop_);
                     const float ms = scan.meanSquare();

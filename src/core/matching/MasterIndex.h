@@ -20,25 +20,46 @@ class MasterTimeline;
 // anywhere in hours of master audio with one complex product and one inverse
 // transform per block.
 //
+// A block with little sound (a short recording is one block, nearly all of it
+// silence) keeps that sound instead of its 4 MiB spectrum, and a search makes
+// its spectrum again, the same way, when it reaches it: so the index grows
+// with the sound it holds, not with the number of segments, and a search
+// answers exactly as if each spectrum were kept.
+//
 // Built once, then only read: any number of searches may run on one index at once.
 class MasterIndex {
 public:
     static constexpr int64_t N = int64_t(1) << 20; // transform length, samples per block
     static constexpr int64_t H = N / 2;            // bins of a packed spectrum
+    // The fewest samples of sound for which a block keeps its spectrum: with
+    // fewer, the spectrum would take more than eight times the room of the
+    // sound, and making it again costs a search about as much as the block's
+    // own correlation.
+    static constexpr int64_t kSpectrumSamples = N / 8;
 
     // One block: `start` is the segment sample that block sample 0 stands for.
-    // Its whitened packed spectrum has H bins, kept interleaved (re, im, re, ...).
+    // Its whitened packed spectrum has H bins, interleaved (re, im, re, ...):
+    // kept when the block holds at least kSpectrumSamples samples of sound,
+    // otherwise made by each search that reaches it from the sound the block
+    // keeps. A silent block keeps nothing: its spectrum is 0.
     class Block {
     public:
         int64_t segment = 0;
         int64_t start = 0;
+        bool keepsSpectrum() const { return data_.data() != nullptr; }
+        // Only when keepsSpectrum().
         const float* spectrum() const { return data_.data(); }
         float re(int64_t bin) const { return data_[size_t(2 * bin)]; }
         float im(int64_t bin) const { return data_[size_t(2 * bin + 1)]; }
+        // The floats the block holds: its spectrum's, or else its sound's
+        // (none for silence, whose spectrum is 0).
+        size_t heldFloats() const { return keepsSpectrum() ? data_.size() : sound_.size(); }
 
     private:
         friend class MasterIndex;
         FFTBuffer<float> data_; // 2 x (H + 1) floats: transformed in place, then packed
+        std::vector<float> sound_; // without a kept spectrum: its samples from block sample soundStart_ on
+        int64_t soundStart_ = 0;
     };
 
     // One place found by a search.
@@ -69,9 +90,13 @@ public:
     // The best places of the template (samples at workingRate), at most maxHits,
     // best first. `workers` parallel chunks share the blocks. `cancelled` is asked
     // before every block, from several threads at once; once it answers true the
-    // search stops and answers from what it found.
+    // search stops and answers from what it found. Segments with fewer than
+    // `shortestSegment` samples of analysis audio are left out: a caller that
+    // can only use a place holding some share of the template says so, and
+    // such segments then neither cost it their blocks' correlations nor give
+    // its hits rivals where it could not use them.
     std::vector<Hit> search(std::span<const float> templ, int workers, int maxHits,
-                            const CancelCheck& cancelled = {}) const;
+                            const CancelCheck& cancelled = {}, int64_t shortestSegment = 0) const;
 
     int64_t half() const { return H; }
     // Longest template in samples; longer templates are cut to it.
@@ -82,6 +107,8 @@ public:
     int64_t lowBin() const { return lowBin_; }
     int64_t highBin() const { return highBin_; }
     const std::vector<Block>& blocks() const { return blocks_; }
+    // The floats all blocks hold (see Block::heldFloats).
+    size_t heldFloats() const;
 
     // The inverse of a packed spectrum (H interleaved bins, bin 0 holding the DC
     // and Nyquist terms as its real and imaginary parts) into N reals:
@@ -109,6 +136,10 @@ private:
     MasterIndex() = default;
     // FFTW's H + 1 bins in buf, in place, into the packed spectrum.
     static void pack(float* buf);
+    // The whitened packed spectrum of a block into buf (2 x (H + 1) floats from
+    // fftwf_malloc): `count` samples at block sample `at`, silence around them,
+    // at the level of a full block (see weighBySound).
+    void blockSpectrum(const float* samples, int64_t count, int64_t at, float* buf) const;
     // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
     void packAndWhiten(float* buf) const;
     // Scales a block's whitened spectrum (H bins) to the level of a full
@@ -122,6 +153,7 @@ private:
     int64_t lowBin_ = 1;
     int64_t highBin_ = H - 1;
     std::vector<Block> blocks_;
+    std::vector<int64_t> segmentLengths_; // samples of each segment's analysis audio
 };
 
 } // namespace kn

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kn::text {
 
@@ -79,6 +80,16 @@ bool isValidUtf8(std::string_view bytes)
 {
     size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, most of any chunk of XML, a word at a time.
+        while (bytes.size() - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if (word & 0x8080808080808080u)
+                break;
+            i += 8;
+        }
+        if (i == bytes.size())
+            break;
         size_t consumed;
         char32_t cp;
         size_t n = sequenceAt(bytes, i, consumed, cp);
@@ -172,6 +183,18 @@ std::string_view trimUnicode(std::string_view text, unsigned set)
         end = lead;
     }
     return text.substr(start, end - start);
+}
+
+std::string_view leadingCharacters(std::string_view text, size_t count)
+{
+    size_t i = 0;
+    while (i < text.size() && count > 0) {
+        ++i;
+        while (i < text.size() && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80)
+            ++i;
+        --count;
+    }
+    return text.substr(0, i);
 }
 
 } // namespace kn::text

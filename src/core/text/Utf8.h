@@ -30,4 +30,8 @@ enum TrimSet : unsigned {
 };
 std::string_view trimUnicode(std::string_view text, unsigned set);
 
+// The first `count` characters (code points) of a well-formed UTF-8 text, or
+// the whole text when it is shorter.
+std::string_view leadingCharacters(std::string_view text, size_t count);
+
 } // namespace kn::text

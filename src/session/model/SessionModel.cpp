@@ -178,6 +178,10 @@ void SessionModel::setResult(std::optional<SessionResult> result)
 {
     if (!result && !result_)
         return;
+    // Told apart before the write: most writes are a result after none, or
+    // none after a result, which compare at once.
+    if (result != result_)
+        ++resultVersion_;
     result_ = std::move(result);
     emit resultChanged();
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <filesystem>
@@ -180,6 +181,10 @@ public:
     const std::vector<LogLine>& log() const { return log_; }
     // The result of the last finished sync.
     const std::optional<SessionResult>& result() const { return result_; }
+    // Counts the changes of the result: a write of the same result again
+    // leaves it as it was, so a view can tell a new result from the same one
+    // announced again without keeping a copy of it.
+    uint64_t resultVersion() const { return resultVersion_; }
     // Where the timeline of the current result was saved.
     const std::optional<Path>& savedTo() const { return savedTo_; }
     // Why the last sync stopped.
@@ -254,6 +259,16 @@ public:
     void autoPickReference();
     void setMasterTrack(const Uuid& id, bool on);
     void setCameraAudioTrack(const Uuid& id, bool on);
+    // The name of the audio file or camera with this id (the first entry
+    // with it), as a name field writes it on every key: one write of its
+    // list, with the list's observers; nothing when no entry has the id.
+    // The entry is changed where it is, not in a copy of the list, and the
+    // files stay the same, so their info is not looked for again: a key typed
+    // in a session of a hundred thousand files copies and looks up none of
+    // them. Does not drop the result (the caller does). Whether an entry had
+    // the id.
+    bool renameMaster(const Uuid& id, const std::string& name);
+    bool renameCamera(const Uuid& id, const std::string& name);
     // One place up (-1) or down (+1) within the file's own group, past files
     // of the other group.
     void moveMaster(const Uuid& id, int step);
@@ -336,7 +351,7 @@ public:
     // run then ends through syncFailed with "Cancelled".
     void cancelSync();
     // The end of a run, on the main thread.
-    void syncFinished(const SessionResult& result);
+    void syncFinished(SessionResult result);
     void syncFailed(const std::exception_ptr& error);
 
     // ---- Saving the timeline ----
@@ -487,6 +502,7 @@ private:
     double progress_ = 0;
     std::vector<LogLine> log_;
     std::optional<SessionResult> result_;
+    uint64_t resultVersion_ = 0;
     std::optional<Path> savedTo_;
     QString message_;
     bool sending_ = false;

@@ -123,6 +123,28 @@ void SessionModel::setMasterTrack(const Uuid& id, bool on)
     invalidateResult();
 }
 
+bool SessionModel::renameMaster(const Uuid& id, const std::string& name)
+{
+    const auto entry = findId(masters_, id);
+    if (entry == masters_.end())
+        return false;
+    entry->name = name;
+    emit mastersChanged();
+    validateClock();
+    return true;
+}
+
+bool SessionModel::renameCamera(const Uuid& id, const std::string& name)
+{
+    const auto entry = findId(cameras_, id);
+    if (entry == cameras_.end())
+        return false;
+    entry->name = name;
+    emit camerasChanged();
+    validateClock();
+    return true;
+}
+
 void SessionModel::setCameraAudioTrack(const Uuid& id, bool on)
 {
     std::vector<SessionCamera> list = cameras_;

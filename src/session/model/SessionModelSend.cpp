@@ -15,9 +15,10 @@
 #include <QTimer>
 
 #include "core/text/Format.h"
-#include "core/timecode/Timecode.h"
+#include "core/timecode/FrameRate.h"
 #include "session/resolve/ResolveFailure.h"
 #include "session/resolve/ResolveJob.h"
+#include "session/resolve/TimelineReport.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 
@@ -409,12 +410,8 @@ QString SessionModel::checkTimecodeText(double frame, const FrameRate& rate, boo
     // count can hold has no timecode either.
     if (!(frame >= 0) || !std::isfinite(frame) || frame >= 9.2e18)
         return QStringLiteral("missing");
-    const double whole = std::floor(frame);
-    const double rest = frame - whole;
-    QString text = QString::fromStdString(Timecode{static_cast<int64_t>(whole), rate, dropFrame}.description());
-    if (rest > 0.0005)
-        text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2)) + QStringLiteral(" fr");
-    return text;
+    // As the saved report shows the same start.
+    return QString::fromStdString(positionTimecodeText(frame, rate, dropFrame));
 }
 
 } // namespace kn

@@ -133,7 +133,11 @@ void SessionModel::startSync()
     workers_.start([self, run] {
         try {
             SessionResult result = run->run();
-            postToMain(self, [result = std::move(result)](SessionModel& model) { model.syncFinished(result); });
+            // Handed on, not copied: a result of many thousands of items takes
+            // a while to copy, and the window waits for it.
+            postToMain(self, [result = std::move(result)](SessionModel& model) mutable {
+                model.syncFinished(std::move(result));
+            });
         } catch (...) {
             postToMain(self, [error = std::current_exception()](SessionModel& model) { model.syncFailed(error); });
         }
@@ -147,20 +151,21 @@ void SessionModel::cancelSync()
         sync_->cancel();
 }
 
-void SessionModel::syncFinished(const SessionResult& result)
+void SessionModel::syncFinished(SessionResult result)
 {
-    setResult(result);
-    setPhase(Phase::done);
-    setProgress(1);
     const double elapsed = std::chrono::duration<double>(now() - startedAt_).count();
     const int64_t placed = countPlaced(result);
     const int64_t all = static_cast<int64_t>(result.clips.size());
+    const std::vector<std::string> issues = result.issues;
+    setResult(std::move(result));
+    setPhase(Phase::done);
+    setProgress(1);
     appendLog(QStringLiteral("Sync finished in %1 s: %2 of %3 clips placed")
                   .arg(wholeSeconds(elapsed))
                   .arg(placed)
                   .arg(all),
               placed < all ? Issue::Severity::warning : Issue::Severity::info);
-    for (const std::string& issue : result.issues)
+    for (const std::string& issue : issues)
         appendLog(displayText(issue), Issue::Severity::warning);
 }
 

@@ -60,12 +60,22 @@ std::string cameraName(const std::vector<SessionCamera>& cameras, int camera)
 
 std::string reportTimecodeText(const SessionResult& result, double frames)
 {
+    return positionTimecodeText(frames, result.rate, result.dropFrame);
+}
+
+std::string positionTimecodeText(double frames, const FrameRate& rate, bool dropFrame)
+{
     // Far beyond any timeline; keeps the conversion below defined.
-    const double whole = std::isfinite(frames) ? std::clamp(std::floor(frames), -9.0e15, 9.0e15) : 0.0;
-    const double fraction = std::isfinite(frames) ? frames - whole : 0.0;
-    std::string text = Timecode{static_cast<int64_t>(whole), result.rate, result.dropFrame}.description();
-    if (fraction > 0.0005)
-        text += " +" + text::fixed(fraction, 2) + " fr";
+    double whole = std::isfinite(frames) ? std::clamp(std::floor(frames), -9.0e15, 9.0e15) : 0.0;
+    const double fraction = std::isfinite(frames) ? frames - std::floor(frames) : 0.0;
+    // A fraction shown as "0.00" or "1.00" is that whole frame: a start a
+    // hair before 16:00:00;00 is 16:00:00;00, not "15:59:59;29 +1.00 fr".
+    const std::string shownFraction = text::fixed(fraction, 2);
+    if (shownFraction == "1.00")
+        whole += 1;
+    std::string text = Timecode{static_cast<int64_t>(whole), rate, dropFrame}.description();
+    if (shownFraction != "0.00" && shownFraction != "1.00")
+        text += " +" + shownFraction + " fr";
     return text;
 }
 

@@ -26,7 +26,8 @@ namespace kn {
 //          A001.mov: 01:00:00:00 by Waveform
 //
 // followed, when there are any, by "AUDIO CUT SHORT" (the audio files whose
-// sound ends before their data chunk says, and how much is missing), "AUDIO
+// sound ends before their data chunk says, and how much is missing, or that
+// the chunk's size is damaged), "AUDIO
 // NOT IN THE TIMELINE" and then "NOT IN THE TIMELINE" (the clips left out,
 // under their camera's name from `cameras`, the session's cameras in the
 // sync's order).
@@ -38,7 +39,10 @@ bool beginsAsTimelineReport(std::string_view text);
 
 // A timeline position as timecode at the result's rate, drop frame when the
 // result's labels are ("01:00:40;02"), wrapped into one day, with the part of
-// a frame when there is one: "01:00:40:00 +0.25 fr".
+// a frame in hundredths when there is one: "01:00:40:00 +0.25 fr". A part
+// that rounds to a whole frame is that frame: 1000.999 is frame 1001's label.
 std::string reportTimecodeText(const SessionResult& result, double frames);
+// The same at a given rate, for the other texts that show an exact start.
+std::string positionTimecodeText(double frames, const FrameRate& rate, bool dropFrame);
 
 } // namespace kn

@@ -42,14 +42,26 @@ std::optional<std::pair<size_t, size_t>> segmentAndTake(const std::filesystem::p
     return std::nullopt;
 }
 
+std::map<std::filesystem::path, size_t> segmentsByURL(const std::vector<std::shared_ptr<MasterSegment>>& segments)
+{
+    std::map<std::filesystem::path, size_t> found;
+    for (size_t s = 0; s < segments.size(); ++s) {
+        for (const auto& take : segments[s]->takes) {
+            for (const auto& file : take->files())
+                found.emplace(file->url(), s); // the first segment holding it stays
+        }
+    }
+    return found;
+}
+
 std::optional<size_t> referenceSegmentIndex(const std::filesystem::path& url,
                                             const std::set<std::filesystem::path>& clockFiles,
                                             const std::vector<std::filesystem::path>& files,
-                                            const std::vector<std::shared_ptr<MasterSegment>>& segments)
+                                            const std::map<std::filesystem::path, size_t>& segmentByURL)
 {
     if (clockFiles.count(url) || (!files.empty() && files.front() == url)) {
-        if (auto found = segmentAndTake(url, segments))
-            return found->first;
+        if (auto found = segmentByURL.find(url); found != segmentByURL.end())
+            return found->second;
     }
     return std::nullopt;
 }

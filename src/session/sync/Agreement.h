@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -26,11 +27,17 @@ double median(std::vector<double> values);
 std::optional<std::pair<size_t, size_t>> segmentAndTake(const std::filesystem::path& url,
                                                         const std::vector<std::shared_ptr<MasterSegment>>& segments);
 
+// The segment of every file of the segments, as segmentAndTake finds it: a
+// sync of thousands of files looks each up in this once instead of
+// searching every segment for each.
+std::map<std::filesystem::path, size_t> segmentsByURL(const std::vector<std::shared_ptr<MasterSegment>>& segments);
+
 // The segment of a file that stays on its own timecode: one of the clock
-// files, or the first of `files` (never when that list is empty).
+// files, or the first of `files` (never when that list is empty); none for a
+// file in no segment of segmentsByURL.
 std::optional<size_t> referenceSegmentIndex(const std::filesystem::path& url,
                                             const std::set<std::filesystem::path>& clockFiles,
                                             const std::vector<std::filesystem::path>& files,
-                                            const std::vector<std::shared_ptr<MasterSegment>>& segments);
+                                            const std::map<std::filesystem::path, size_t>& segmentByURL);
 
 } // namespace kn

@@ -65,20 +65,26 @@ std::set<std::filesystem::path> recordingURLSet(const Recording& recording)
     return urls;
 }
 
+int64_t usedChannels(const WAVFile& file)
+{
+    return std::min(file.channels(), kMaxUsedChannels);
+}
+
 std::vector<int64_t> channelsWithSound(const WAVFile& file)
 {
     const int64_t rate = file.sampleRate();
     const int64_t frames = file.frameCount();
     const int64_t start = std::max<int64_t>(0, frames / 2 - rate);
     const int64_t count = std::min(3 * rate, frames);
+    const int64_t used = usedChannels(file);
     std::vector<int64_t> kept;
-    for (int64_t channel = 0; channel < file.channels(); ++channel) {
+    for (int64_t channel = 0; channel < used; ++channel) {
         const std::vector<float> excerpt = file.samples(channel, start, count);
         if (LTCDecoder::decode(excerpt, rate).size() < 20 && file.level(channel) > -60)
             kept.push_back(channel);
     }
     if (kept.empty()) {
-        for (int64_t channel = 0; channel < file.channels(); ++channel)
+        for (int64_t channel = 0; channel < used; ++channel)
             kept.push_back(channel);
     }
     return kept;

@@ -38,10 +38,20 @@ std::optional<size_t> recordingIndex(const std::vector<Recording>& recordings, c
 // The URLs of the recording's files.
 std::set<std::filesystem::path> recordingURLSet(const Recording& recording);
 
-// The channels (from 0) that carry sound and not timecode: a channel is kept
-// when a three-second excerpt around the middle holds fewer than 20 LTC
-// frames and its level is above -60 dB. When none is kept, all are (a file
-// without channels gives none).
+// The most channels of one file that the sync uses: a file's first 128
+// channels are all it takes from it (the sound it matches, the tracks it
+// makes, one per channel); the channels past them are left out, and the
+// file's items say so. Field recorders write a few dozen channels at most; a
+// header claiming thousands is damaged, and a track for each of them would
+// bury the timeline and everything that shows it.
+constexpr int64_t kMaxUsedChannels = 128;
+// The channels of the file the sync uses: the first kMaxUsedChannels.
+int64_t usedChannels(const WAVFile& file);
+
+// The channels (from 0) that carry sound and not timecode, among the used
+// ones: a channel is kept when a three-second excerpt around the middle holds
+// fewer than 20 LTC frames and its level is above -60 dB. When none is kept,
+// all used ones are (a file without channels gives none).
 std::vector<int64_t> channelsWithSound(const WAVFile& file);
 
 // Every file of the recording with its channelsWithSound.

@@ -10,6 +10,7 @@
 #include "session/sync/ChunkReader.h"
 #include "session/sync/FileWindowReader.h"
 #include "session/sync/MasterReader.h"
+#include "session/sync/Recording.h"
 
 namespace kn {
 
@@ -144,7 +145,7 @@ std::vector<PlacedAudio> SampleAccuratePass::run(const std::vector<PlacedAudio>&
         if (file->sampleRate() != static_cast<int64_t>(kRate))
             continue;
         MasterReader::Entry entry{file, item.trueStart / fps, {}};
-        for (int c = 0; c < file->channels(); ++c)
+        for (int c = 0; c < usedChannels(*file); ++c)
             entry.channels.push_back(c);
         master.entries.push_back(std::move(entry));
     }

@@ -28,18 +28,36 @@ struct SessionResult {
         friend bool operator==(const UnplacedAudio&, const UnplacedAudio&) = default;
     };
     // An audio file whose data chunk says more than the file holds (a copy
-    // interrupted, a card pulled): its sound is used as far as it goes.
+    // interrupted, a card pulled): its sound is used as far as it goes. A
+    // data chunk that claims more than kMostDataBytes has a damaged size
+    // field rather than lost sound: no recorder writes a file that large.
     struct CutShortAudio {
+        // 16 TiB: the largest file ext4 and NTFS (4 KiB clusters) hold, and
+        // over a month of 8 channels at 192 kHz, 32-bit.
+        static constexpr uint64_t kMostDataBytes = uint64_t(1) << 44;
+
         std::filesystem::path url;
         double seconds = 0;         // of sound the file holds
         double declaredSeconds = 0; // of sound its data chunk says it holds
+        bool sizeDamaged = false;   // its data chunk claims more than kMostDataBytes
 
         static CutShortAudio of(const WAVFile& file);
-        // "20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are used"
-        std::string missing() const;
-        // "cut short, " and what is missing
+        // The result view's word for it: "Cut short" or "Size damaged".
+        std::string label() const;
+        // "20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are used", or
+        // "Its data chunk claims over 16 TiB of sound; the 20.0 s it holds are used"
+        std::string detail() const;
+        // The log's and the report's line: "cut short, " and the detail, or
+        // "size damaged, its data chunk claims over 16 TiB of sound; the 20.0 s it holds are used"
         std::string note() const;
+        // Said beside a clip left out of a session whose master audio this is:
+        // "T001.WAV of the master audio was cut short: 20.0 s of its 40.0 s of sound are missing", or
+        // "T001.WAV of the master audio has a damaged size field and holds 20.0 s of sound"
+        std::string masterRemark() const;
         friend bool operator==(const CutShortAudio&, const CutShortAudio&) = default;
+
+    private:
+        std::string damagedClaim() const;
     };
 
     std::string name;

@@ -100,6 +100,7 @@ void SessionSync::readAudioFiles()
         }
         if (used && isCutShort(*file)) {
             // "T001.WAV: cut short, 20.0 s of its 40.0 s of sound are missing; the 20.0 s it holds are used"
+            // "T002.WAV: size damaged, its data chunk claims over 16 TiB of sound; the 20.0 s it holds are used"
             state_.cutShort.push_back(file);
             log(file->name() + ": " + SessionResult::CutShortAudio::of(*file).note());
         }

@@ -2,8 +2,14 @@
 // sound reference by its file time), then every audio file's items, a file
 // on its own timecode moved by its segment's shift.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <optional>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "core/text/Format.h"
 #include "session/sync/Agreement.h"
@@ -107,31 +113,72 @@ void SessionSync::buildMasterTracks()
             order.push_back(&m);
     }
 
-    for (const SessionMaster* m : order) {
-        if (!m->hasTrack())
+    // Each file is opened and a few seconds of every channel read to find
+    // those with sound: a shoot of thousands of recordings does that side by
+    // side, keeping only what the items need.
+    struct FileFacts {
+        bool readable = false;
+        int64_t channels = 0;
+        int64_t used = 0; // the channels that become tracks
+        int64_t sampleRate = 0;
+        int64_t frameCount = 0;
+        std::optional<int64_t> timeReference;
+        std::vector<int64_t> kept;
+    };
+    std::vector<FileFacts> facts(order.size());
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(size_t(0), order.size(), [&](size_t i) {
+            if (!order[i]->hasTrack())
+                return;
+            std::shared_ptr<const WAVFile> file;
+            try {
+                file = WAVFile::open(order[i]->url);
+            } catch (const std::exception&) {
+                return; // logged when the files were read
+            }
+            facts[i] = {true, file->channels(), usedChannels(*file), file->sampleRate(), file->frameCount(),
+                        file->timeReference(), channelsWithSound(*file)};
+        });
+    });
+    // Looked up once per file: a search of every segment for each of
+    // thousands of files would take longer than the rest of the placement.
+    const std::map<Path, size_t> segmentByURL = segmentsByURL(segments());
+
+    for (size_t i = 0; i < order.size(); ++i) {
+        const SessionMaster* m = order[i];
+        const FileFacts& file = facts[i];
+        if (!file.readable)
             continue;
-        std::shared_ptr<const WAVFile> file;
-        try {
-            file = WAVFile::open(m->url);
-        } catch (const std::exception&) {
-            continue; // logged when the files were read
+        const std::vector<int64_t>& kept = file.kept;
+        const int64_t used = file.used;
+        const std::vector<int64_t> left = channelsNotIn(used, kept);
+        std::string leftOut = left.empty() ? std::string()
+                                           : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
+                                                 " left out (silent or timecode)";
+        if (used < file.channels) {
+            // "Channels 129 to 65535 left out (only a file's first 128 are used)"
+            const std::string channels = used + 1 == file.channels
+                                             ? "Channel " + std::to_string(used + 1)
+                                             : "Channels " + std::to_string(used + 1) + " to " +
+                                                   std::to_string(file.channels);
+            const std::string beyond = channels + " left out (only a file's first " +
+                                       std::to_string(kMaxUsedChannels) + " are used)";
+            leftOut = syncText::remarks({leftOut, beyond});
+            log(m->name + ": " + beyond);
         }
-        const std::vector<int64_t> kept = channelsWithSound(*file);
-        const std::vector<int64_t> left = channelsNotIn(file->channels(), kept);
-        const std::string leftOut = left.empty() ? std::string()
-                                                 : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
-                                                       " left out (silent or timecode)";
-        const double rate = static_cast<double>(file->sampleRate());
-        const double mediaStart = file->timeReference() ? f * static_cast<double>(*file->timeReference()) / rate : 0.0;
-        const double mediaDuration = f * static_cast<double>(file->frameCount()) / rate;
+        const double rate = static_cast<double>(file.sampleRate);
+        const double mediaStart = file.timeReference ? f * static_cast<double>(*file.timeReference) / rate : 0.0;
+        const double mediaDuration = f * static_cast<double>(file.frameCount) / rate;
 
         PlacedAudio base;
         base.url = m->url;
         base.mediaStart = mediaStart;
         base.mediaDuration = mediaDuration;
-        if (file->timeReference() && !state_.masterWithoutTimecode) {
+        if (file.timeReference && !state_.masterWithoutTimecode) {
             // Its own timecode, moved by its segment's shift and whole days.
-            const auto segment = segmentAt(m->url);
+            const auto found = segmentByURL.find(m->url);
+            const std::optional<size_t> segment =
+                found != segmentByURL.end() ? std::optional(found->second) : std::nullopt;
             double shift = 0;
             if (segment && *segment < state_.segmentShifts.size())
                 shift += state_.segmentShifts[*segment];

@@ -30,14 +30,16 @@ struct MasterSound {
     struct Stretch {
         double from = 0;
         double to = 0;
-        std::string file; // the name of a file cut short
+        std::filesystem::path file; // a file cut short
     };
     std::vector<Stretch> held;
     std::vector<Stretch> missing;
+    // The master files cut short (or with a damaged size), in session order.
+    std::vector<SessionResult::CutShortAudio> cutShort;
 
     // The file cut short whose missing sound a clip of `seconds` from `start`
     // (on its day of `day` seconds) meets while no master holds all of it.
-    std::optional<std::string> cutShortAt(double start, double seconds, double day) const
+    std::optional<std::filesystem::path> cutShortAt(double start, double seconds, double day) const
     {
         for (const Stretch& gap : missing) {
             const double at = dayInSpan(start, gap.from - seconds, gap.to, day);
@@ -69,17 +71,20 @@ MasterSound masterSound(const SyncState& state, double fps)
             masterFiles.insert(file->url());
     }
     MasterSound sound;
+    for (const auto& file : state.cutShort) {
+        if (masterFiles.count(file->url()))
+            sound.cutShort.push_back(SessionResult::CutShortAudio::of(*file));
+    }
     std::set<std::filesystem::path> seen; // a file split into items by channel is one stretch
     for (const PlacedAudio& item : state.audio) {
         if (item.piece != 0 || !masterFiles.count(item.url) || !seen.insert(item.url).second)
             continue;
         const double start = item.trueStart / fps;
         sound.held.push_back({start, start + item.mediaDuration / fps, {}});
-        for (const auto& file : state.cutShort) {
-            if (file->url() == item.url)
-                sound.missing.push_back({start + file->duration(),
-                                         start + SessionResult::CutShortAudio::of(*file).declaredSeconds,
-                                         file->name()});
+        // A damaged size says nothing of where sound went missing.
+        for (const auto& file : sound.cutShort) {
+            if (file.url == item.url && !file.sizeDamaged)
+                sound.missing.push_back({start + file.seconds, start + file.declaredSeconds, file.url});
         }
     }
     return sound;
@@ -165,8 +170,13 @@ void SessionSync::placeClips()
                 clockValues.push_back(soundMinusTimecode(*t, clockTime(r)));
         }
         const std::vector<double> clockAgreement = largestAgreeingCluster(clockValues, f);
-        auto soundCutShort = [&](const ClipResult& r) -> std::optional<std::string> {
-            if (!r.hasAudio || r.status == ClipResult::Status::failed || sound.missing.empty())
+        // A clip without sound, or one that could not be read, has a reason
+        // of its own: the master's loss cannot be why it was not matched.
+        auto couldBeHeard = [](const ClipResult& r) {
+            return r.hasAudio && r.status != ClipResult::Status::failed;
+        };
+        auto soundCutShort = [&](const ClipResult& r) -> std::optional<std::filesystem::path> {
+            if (!couldBeHeard(r) || sound.missing.empty())
                 return std::nullopt;
             std::optional<CameraTime> c;
             if (r.ltcSeconds) {
@@ -177,9 +187,10 @@ void SessionSync::placeClips()
             }
             if (!c)
                 return std::nullopt;
-            if (auto file = sound.cutShortAt(c->seconds, r.duration, c->day))
-                return "Its sound lies past the end of " + *file + ", which was cut short";
-            return std::nullopt;
+            return sound.cutShortAt(c->seconds, r.duration, c->day);
+        };
+        auto lostText = [](const std::filesystem::path& file) {
+            return "Its sound lies past the end of " + file.filename().string() + ", which was cut short";
         };
 
         for (const ClipResult& r : results) {
@@ -232,15 +243,25 @@ void SessionSync::placeClips()
             } else if (!label) {
                 // A clip whose sound the master lost says so, not what the
                 // engine made of the silence.
-                std::string reason = soundCutShort(r).value_or(r.note);
+                const std::optional<std::filesystem::path> lostIn = soundCutShort(r);
+                std::string reason = lostIn ? lostText(*lostIn) : r.note;
                 if (reason.empty())
                     reason = "No waveform match and no timecode to trust";
                 remarks.push_back(reason);
                 if (r.clockSeconds)
                     remarks.push_back("Its own timecode is not confirmed by the sound, so it is not used");
+                // Where its sound lay may not be known, but that the master
+                // lost sound is, and the clip's sound may have been in it.
+                if (couldBeHeard(r)) {
+                    for (const auto& master : sound.cutShort) {
+                        if (master.url != lostIn)
+                            remarks.push_back(master.masterRemark());
+                    }
+                }
             } else {
                 clip.method = *label;
-                const std::string reason = soundCutShort(r).value_or(r.note);
+                const std::optional<std::filesystem::path> lostIn = soundCutShort(r);
+                const std::string reason = lostIn ? lostText(*lostIn) : r.note;
                 std::string remark = "No waveform match";
                 if (!reason.empty())
                     remark += " \u00b7 " + reason;

@@ -119,8 +119,9 @@ void SessionSync::lineUpMasters()
         state_.referenceSegment = segmentAt(state_.engineMasters.front());
 
     std::set<size_t> clockSegments;
+    const std::map<Path, size_t> segmentByURL = segmentsByURL(all);
     for (const auto& url : state_.engineMasters) {
-        if (auto s = referenceSegmentIndex(url, state_.clockFiles, state_.engineMasters, all))
+        if (auto s = referenceSegmentIndex(url, state_.clockFiles, state_.engineMasters, segmentByURL))
             clockSegments.insert(*s);
     }
     for (size_t s : clockSegments)

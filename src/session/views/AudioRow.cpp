@@ -78,6 +78,7 @@ AudioRow::AudioRow(SessionModel& s, const Uuid& id, bool masterCard, QWidget* pa
 void AudioRow::refresh(const AudioRowState& state)
 {
     setLabelText(*badge_, audioBadge(state.trackNumber));
+    setBadgeWidth(*badge_, state.badgeWidth);
     setTextColor(*badge_, state.trackNumber ? Palette::amber() : Palette::textTertiary());
 
     name_->showText(displayText(state.entry.name));

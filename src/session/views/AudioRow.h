@@ -23,6 +23,7 @@ struct AudioRowState {
     bool hasTimecode = true;
     std::optional<MasterInfo> info; // none while the header is being read
     std::optional<int> trackNumber; // none: no track on the timeline
+    int badgeWidth = 26;            // px, of every badge of the audio cards
     bool first = false;             // first of its card's files
     bool last = false;              // last of its card's files
     bool running = false;           // a sync runs: the name, role and order controls are off

@@ -1,5 +1,7 @@
 #include "session/views/AudioSection.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -8,6 +10,7 @@
 #include "session/views/AudioTrackNumbers.h"
 #include "session/views/EmptyState.h"
 #include "session/views/RowList.h"
+#include "session/views/RowParts.h"
 #include "session/views/SectionHeader.h"
 #include "session/views/SetupControls.h"
 #include "session/views/SetupTexts.h"
@@ -134,6 +137,7 @@ void AudioSection::fillRow(AudioRow& row, size_t index) const
     // The first and last are found by id, as a file listed twice is still one file.
     state.first = entry.id == ids.front();
     state.last = entry.id == ids.back();
+    state.badgeWidth = badgeWidth_;
     state.running = running_;
     row.refresh(state);
 }
@@ -142,6 +146,10 @@ void AudioSection::refresh()
 {
     const std::vector<SessionMaster>& masters = s_.masters();
     numbers_ = audioTrackPlaces(masters, s_.cameras());
+    // Both audio cards number from one count, so their badges are as wide.
+    badgeWidth_ = trackBadgeWidth(numbers_.masters.empty()
+                                      ? 0
+                                      : *std::max_element(numbers_.masters.begin(), numbers_.masters.end()));
     running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     positions_.clear();
     positions_.reserve(masters.size());

@@ -66,6 +66,7 @@ private:
     // thousands of files on every refresh would cost more than the rest.
     std::vector<size_t> positions_;
     AudioTrackPlaces numbers_;
+    int badgeWidth_ = 0; // px, as the highest number of both audio cards needs
     bool running_ = false;
     QVBoxLayout* stack_;
     SectionHeader* header_;

@@ -62,6 +62,7 @@ void CameraRow::refresh(const CameraRowState& state)
 {
     index_ = static_cast<int>(state.index);
     setLabelText(*video_, state.videoBadge);
+    setBadgeWidth(*video_, state.badgeWidth);
     video_->setToolTip(state.steadyFirst ? QStringLiteral("Video track after Sync: the steadiest camera is V1")
                                          : QStringLiteral("Video track, in list order"));
 

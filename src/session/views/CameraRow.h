@@ -25,6 +25,7 @@ struct CameraRowState {
     size_t index = 0;               // place in the session's camera list
     size_t count = 1;               // cameras in the list
     QString videoBadge;             // "V2", "V–"
+    int badgeWidth = 26;            // px, of every video track badge of the card
     bool steadyFirst = true;        // the video tracks are ordered by what was shot
     std::optional<int> trackNumber; // the audio track of the camera's own sound
     bool running = false;           // a sync runs: the name, checkbox and order controls are off

@@ -1,5 +1,7 @@
 #include "session/views/CameraSection.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -10,6 +12,7 @@
 #include "session/views/CameraRow.h"
 #include "session/views/EmptyState.h"
 #include "session/views/RowList.h"
+#include "session/views/RowParts.h"
 #include "session/views/SectionHeader.h"
 #include "session/views/SetupControls.h"
 #include "session/views/SetupTexts.h"
@@ -109,6 +112,7 @@ void CameraSection::fillRow(CameraRow& row, size_t index) const
     state.count = cameras.size();
     state.videoBadge = videoTrackBadge(camera, index, steadyFirst_, s_.result());
     state.steadyFirst = steadyFirst_;
+    state.badgeWidth = badgeWidth_;
     if (const int number = numbers_.cameras[index]; number > 0)
         state.trackNumber = number;
     state.running = running_;
@@ -121,6 +125,10 @@ void CameraSection::refresh()
     numbers_ = audioTrackPlaces(s_.masters(), cameras);
     running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     steadyFirst_ = s_.steadyFirst();
+    // The numbers run up to the number of cameras in list order, or of the
+    // result's video tracks (a camera's overlapping clips take more than one).
+    const size_t tracks = s_.result() ? s_.result()->videoTracks.size() : 0;
+    badgeWidth_ = trackBadgeWidth(static_cast<long long>(std::max(cameras.size(), tracks)));
 
     size_t clips = 0;
     std::vector<Uuid> ids;

@@ -56,6 +56,7 @@ private:
     // scrolling show the same as the others (the cameras themselves are
     // read from the model by their place in its list).
     AudioTrackPlaces numbers_;
+    int badgeWidth_ = 0; // px, as the last video track number needs
     bool steadyFirst_ = false;
     bool running_ = false;
     QVBoxLayout* stack_;

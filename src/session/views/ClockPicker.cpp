@@ -2,15 +2,25 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QListView>
+#include <QPainter>
+#include <QPen>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOptionComboBox>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtMath>
+
+#include "ui/style/Palette.h"
 
 namespace kn {
 
@@ -22,6 +32,54 @@ constexpr int kSliceMs = 6;
 // Widths kept beyond those of the items shown, for texts that come back
 // (a name typed and taken back).
 constexpr size_t kKeptTexts = 256;
+
+// The application's style, except that the items open as a list under the
+// button, not as a menu laid over it: to size such a menu the button
+// measures every item's text each time it opens, which with a hundred
+// thousand files holds the window for a third of a second and more. A list
+// takes the button's width (as wide as the widest text, which is known) and
+// the height of the rows in sight.
+class ListPopupStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Draws a divider as a line across its row (a row as tall as the others, so
+// that the list lays its rows out without measuring them); the items as
+// the list draws them.
+class DividerDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // Room above and below each text, as a menu gives its items.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        constexpr int kPadY = 3;
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 2 * kPadY);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.data(Qt::AccessibleDescriptionRole).toString() != QLatin1String("separator")) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        constexpr int kInset = 4;
+        const int y = option.rect.center().y();
+        painter->save();
+        painter->setPen(QPen(Palette::textTertiary(), 1));
+        painter->drawLine(option.rect.left() + kInset, y, option.rect.right() - kInset, y);
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -90,6 +148,14 @@ private:
 
 ClockPicker::ClockPicker(QWidget* parent) : QComboBox(parent), model_(new Items(this))
 {
+    auto* style = new ListPopupStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(this);
+    setStyle(style);
+    // Rows of one height are laid out without measuring each text; a divider
+    // takes a row's height too.
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
+    setItemDelegate(new DividerDelegate(this));
     setModel(model_);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -172,6 +238,19 @@ QSize ClockPicker::sizeHint() const
 QSize ClockPicker::minimumSizeHint() const
 {
     return sizeHint();
+}
+
+void ClockPicker::showPopup()
+{
+    QComboBox::showPopup();
+    // The list opens as wide as the button, which holds the widest text
+    // beside its arrow; a list long enough for a scroll bar may want more.
+    QAbstractItemView* list = view();
+    QWidget* popup = list->window();
+    const int itemMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int needed = widest_ + itemMargins + (popup->width() - list->viewport()->width());
+    if (popup != this && popup->width() < needed)
+        popup->resize(needed, popup->height());
 }
 
 void ClockPicker::wheelEvent(QWheelEvent* event)

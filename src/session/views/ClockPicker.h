@@ -10,8 +10,9 @@
 namespace kn {
 
 // The "Timecode from" menu: its clock items (choices and dividers, the
-// dividers passed over by the keys) in one pop-up menu as wide as its widest
-// text. The items live in a list model of the menu's own, so that a menu of
+// dividers passed over by the keys) in one pop-up list under the button, as
+// wide as its widest text, which opens in the same time however many items it
+// holds. The items live in a list model of the menu's own, so that a menu of
 // many thousands of files is replaced in one step and a renamed item alone
 // is redrawn. The width of each text is measured once, not every time the
 // window is laid out, and new texts a slice at a time on passes of the
@@ -29,6 +30,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Opens the list, wide enough for its widest text beside a scroll bar.
+    void showPopup() override;
 
 protected:
     void wheelEvent(QWheelEvent* event) override;

@@ -10,12 +10,6 @@ namespace kn {
 namespace {
 
 template <class Entry>
-auto findEntry(std::vector<Entry>& entries, const Uuid& id)
-{
-    return std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
-}
-
-template <class Entry>
 QString nameOf(const std::vector<Entry>& entries, const Uuid& id)
 {
     const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.id == id; });
@@ -33,13 +27,8 @@ void setMasterName(SessionModel& model, const Uuid& id, const QString& name)
 {
     if (model.holdsResult())
         return;
-    std::vector<SessionMaster> masters = model.masters();
-    const auto it = findEntry(masters, id);
-    if (it == masters.end())
-        return;
-    it->name = name.toStdString();
-    model.setMasters(std::move(masters));
-    model.invalidateResult();
+    if (model.renameMaster(id, name.toStdString()))
+        model.invalidateResult();
 }
 
 QString cameraName(const SessionModel& model, const Uuid& id)
@@ -51,13 +40,8 @@ void setCameraName(SessionModel& model, const Uuid& id, const QString& name)
 {
     if (model.holdsResult())
         return;
-    std::vector<SessionCamera> cameras = model.cameras();
-    const auto it = findEntry(cameras, id);
-    if (it == cameras.end())
-        return;
-    it->name = name.toStdString();
-    model.setCameras(std::move(cameras));
-    model.invalidateResult();
+    if (model.renameCamera(id, name.toStdString()))
+        model.invalidateResult();
 }
 
 } // namespace kn

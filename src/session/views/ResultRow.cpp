@@ -40,12 +40,11 @@ ResultRow::ResultRow(const Texts& texts, QWidget* parent)
       time_(makeColumn(texts.time, 1,
                        Fonts::system(12.5, Fonts::Weight::semibold, Fonts::Design::monospaced),
                        Palette::textPrimary(), this)),
-      remarks_(makeColumn(texts.remarks, kRemarkLines, Fonts::system(11.5), Palette::textSecondary(), this))
+      remarks_(makeRemarks(texts.remarks, this))
 {
     track_->setObjectName(QStringLiteral("ResultRow.track"));
     file_->setObjectName(QStringLiteral("ResultRow.file"));
     time_->setObjectName(QStringLiteral("ResultRow.time"));
-    remarks_->setObjectName(QStringLiteral("ResultRow.remarks"));
     // Long file names keep their camera prefix and their clip number.
     file_->setElideMode(Qt::ElideMiddle);
     if (!texts.pill.isEmpty()) {
@@ -58,6 +57,13 @@ ResultRow::ResultRow(const Texts& texts, QWidget* parent)
     setSizePolicy(policy);
 }
 
+ClampedLabel* ResultRow::makeRemarks(const QString& text, QWidget* parent)
+{
+    ClampedLabel* remarks = makeColumn(text, kRemarkLines, Fonts::system(11.5), Palette::textSecondary(), parent);
+    remarks->setObjectName(QStringLiteral("ResultRow.remarks"));
+    return remarks;
+}
+
 int ResultRow::pillWidth()
 {
     static const int width = [] {
@@ -67,57 +73,70 @@ int ResultRow::pillWidth()
     return width;
 }
 
+const ResultRow::Frame& ResultRow::frame()
+{
+    // Measured once on a row of its own: the fonts and the pill are the same
+    // in every row. Every column sits on the baseline of the one whose first
+    // line sits lowest; a row without a pill keeps a pill's room all the
+    // same, so that every row of the card has the same rhythm.
+    static const Frame measured = [] {
+        const ResultRow probe({{}, {}, {}, QStringLiteral("Waveform"), Palette::green(), {}});
+        const int pillBaseline = Pill::kPadY + baselineOf(*probe.pill_);
+        const std::array<int, 5> baselines = {baselineOf(*probe.track_), baselineOf(*probe.file_),
+                                              baselineOf(*probe.time_), pillBaseline, baselineOf(*probe.remarks_)};
+        const int baseline = *std::max_element(baselines.begin(), baselines.end());
+        Frame f;
+        for (size_t i = 0; i < baselines.size(); ++i)
+            f.top[i] = kPadY + baseline - baselines[i];
+        f.height = {probe.track_->heightForWidth(kTrackWidth), probe.file_->heightForWidth(kFileWidth),
+                    probe.time_->heightForWidth(kTimeWidth), probe.pill_->sizeHint().height()};
+        f.pillRoomWidth = probe.pill_->sizeHint().width();
+        return f;
+    }();
+    return measured;
+}
+
+int ResultRow::heightWithRemarks(int remarksHeight)
+{
+    const Frame& f = frame();
+    int bottom = f.top[4] + remarksHeight;
+    for (size_t i = 0; i < f.height.size(); ++i)
+        bottom = std::max(bottom, f.top[i] + f.height[i]);
+    return bottom + kPadY;
+}
+
 std::array<QRect, 5> ResultRow::columnBoxes(int width) const
 {
-    // Every column on the baseline of the one whose first line sits lowest. A
-    // row without a pill keeps a pill's room all the same, so that every row
-    // of the card has the same rhythm.
-    const PillRoom room = pill_ ? PillRoom{pill_->sizeHint(), Pill::kPadY + baselineOf(*pill_)} : emptyPillRoom();
-    const int pillBaseline = room.baseline;
-    const int baseline = std::max({baselineOf(*track_), baselineOf(*file_), baselineOf(*time_), pillBaseline,
-                                   baselineOf(*remarks_)});
-    const auto top = [&](int ownBaseline) { return kPadY + baseline - ownBaseline; };
-
-    const int remarksWidth = std::max(0, width - fixedWidth());
+    const Frame& f = frame();
+    const int remarksW = remarksWidth(width);
     std::array<QRect, 5> boxes;
     int x = 0;
-    const auto column = [&](const QWidget& widget, int columnWidth, int height) {
-        const QRect box(x, top(baselineOf(widget)), columnWidth, height);
+    const auto column = [&](size_t i, int columnWidth) {
+        const QRect box(x, f.top[i], columnWidth, f.height[i]);
         x += columnWidth + kSpacing;
         return box;
     };
-    boxes[0] = column(*track_, kTrackWidth, track_->heightForWidth(kTrackWidth));
-    boxes[1] = column(*file_, kFileWidth, file_->heightForWidth(kFileWidth));
-    boxes[2] = column(*time_, kTimeWidth, time_->heightForWidth(kTimeWidth));
+    boxes[0] = column(0, kTrackWidth);
+    boxes[1] = column(1, kFileWidth);
+    boxes[2] = column(2, kTimeWidth);
     // The pill at its own size, leading in its column; a text too long for
     // the column is cut at the column's edge rather than overlap the remarks.
-    boxes[3] = QRect(x, top(pillBaseline), std::min(room.size.width(), pillWidth()), room.size.height());
+    const int pillW = pill_ ? pill_->sizeHint().width() : f.pillRoomWidth;
+    boxes[3] = QRect(x, f.top[3], std::min(pillW, pillWidth()), f.height[3]);
     x += pillWidth() + kSpacing;
-    boxes[4] = QRect(x, top(baselineOf(*remarks_)), remarksWidth, remarks_->heightForWidth(remarksWidth));
+    boxes[4] = QRect(x, f.top[4], remarksW, remarks_->heightForWidth(remarksW));
     return boxes;
-}
-
-ResultRow::PillRoom ResultRow::emptyPillRoom()
-{
-    static const PillRoom room = [] {
-        const Pill probe(QStringLiteral("Waveform"), Palette::green());
-        return PillRoom{probe.sizeHint(), Pill::kPadY + baselineOf(probe)};
-    }();
-    return room;
 }
 
 int ResultRow::heightForWidth(int width) const
 {
-    int bottom = 0;
-    for (const QRect& box : columnBoxes(width))
-        bottom = std::max(bottom, box.bottom() + 1);
-    return bottom + kPadY;
+    return heightWithRemarks(remarks_->heightForWidth(remarksWidth(width)));
 }
 
 QSize ResultRow::sizeHint() const
 {
     // Room for the remarks on one line where the window allows it.
-    const int width = fixedWidth() + std::min(remarks_->sizeHint().width(), 420);
+    const int width = preferredWidth(remarks_->sizeHint().width());
     return {width, heightForWidth(width)};
 }
 
@@ -128,7 +147,7 @@ QSize ResultRow::minimumSizeHint() const
     // the real one, and a minimum taken at the narrowest width would make a
     // scroll area keep that much room under a wide card.
     constexpr int kWide = 100000;
-    return {fixedWidth() + 80, heightForWidth(kWide)};
+    return {leastWidth(), heightForWidth(kWide)};
 }
 
 void ResultRow::resizeEvent(QResizeEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include <QColor>
@@ -47,6 +48,20 @@ public:
 
     explicit ResultRow(const Texts& texts, QWidget* parent = nullptr);
 
+    // The height of a row at a width whose remarks, at that width, take
+    // `remarksHeight` px: every other column keeps one line, so the remarks
+    // alone make rows differ.
+    static int heightWithRemarks(int remarksHeight);
+    // The width the remarks wrap in, in a row of this width.
+    static int remarksWidth(int rowWidth) { return std::max(0, rowWidth - fixedWidth()); }
+    // The remarks column as every row makes it; also the measure of remarks
+    // for rows not made.
+    static ClampedLabel* makeRemarks(const QString& text, QWidget* parent = nullptr);
+    // The least width of a row, and the width it would like for remarks
+    // this wide on one line.
+    static int leastWidth() { return fixedWidth() + 80; }
+    static int preferredWidth(int remarksOneLine) { return fixedWidth() + std::min(remarksOneLine, 420); }
+
     const Texts& texts() const { return texts_; }
     // The pill, when the row has one.
     const Pill* pill() const { return pill_; }
@@ -64,16 +79,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the columns lie in every row: the same fonts on one baseline, and
+    // a pill (or a pill's room) of one height.
+    struct Frame {
+        std::array<int, 5> top{};       // px, of each column's box
+        std::array<int, 4> height{};    // px, of the one-line columns and the pill's room
+        int pillRoomWidth = 0;          // px, of the room a row without a pill keeps
+    };
+    static const Frame& frame();
     // The boxes of the five columns at a row width (the pill's box also when
     // the row has none): one function for the layout and the height it asks.
     std::array<QRect, 5> columnBoxes(int width) const;
-    // The size of a pill and where its text's baseline lies.
-    struct PillRoom {
-        QSize size;
-        int baseline = 0;
-    };
-    // The room a row without a pill keeps: that of a typical pill.
-    static PillRoom emptyPillRoom();
 
     Texts texts_;
     ClampedLabel* track_;

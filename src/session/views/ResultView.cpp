@@ -1,6 +1,8 @@
 #include "session/views/ResultView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,7 +12,9 @@
 #include "core/text/Format.h"
 #include "core/timecode/Timecode.h"
 #include "session/model/SessionModel.h"
+#include "session/views/ResultList.h"
 #include "session/views/ResultRow.h"
+#include "session/views/ResultRowHeights.h"
 #include "modelkit/DisplayText.h"
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
@@ -58,26 +62,52 @@ ResultView::ResultView(SessionModel& model, QWidget* parent) : Card(kPadding, pa
     follow();
 }
 
+ResultView::~ResultView()
+{
+    // The lines are made and measured from this card's members: they go first.
+    setContent(static_cast<QWidget*>(nullptr));
+}
+
 void ResultView::follow()
 {
     // The model announces every write of its result, also of the same value
     // again; only a different result is worth building the card anew.
-    if (model_.result() == shown_)
+    const bool held = model_.result().has_value();
+    if (held == showing_ && (!held || model_.resultVersion() == version_))
         return;
-    shown_ = model_.result();
+    showing_ = held;
+    version_ = model_.resultVersion();
     rebuild();
+}
+
+const SessionResult* ResultView::current() const
+{
+    const std::optional<SessionResult>& result = model_.result();
+    return showing_ && result && model_.resultVersion() == version_ ? &*result : nullptr;
+}
+
+const std::optional<SessionResult>& ResultView::shown() const
+{
+    static const std::optional<SessionResult> none;
+    return current() ? model_.result() : none;
 }
 
 void ResultView::rebuild()
 {
+    // The old lines go before what they were made from.
+    setContent(static_cast<QWidget*>(nullptr));
     symbol_ = nullptr;
     summary_ = nullptr;
+    lines_ = nullptr;
+    lineList_.clear();
     titles_.clear();
-    audioRows_.clear();
-    cameraRows_.clear();
-    cutShortRows_.clear();
-    unplacedRows_.clear();
-    setContent(shown_ ? buildContent(*shown_) : static_cast<QWidget*>(nullptr));
+    firstLine_ = {};
+    audioItems_.clear();
+    cameraSources_.clear();
+    unplaced_.clear();
+    heights_.reset();
+    if (const SessionResult* result = current())
+        setContent(buildContent(*result));
     showWhenHeld();
 }
 
@@ -85,7 +115,7 @@ void ResultView::showWhenHeld()
 {
     // Shown without a parent, the card would open as a window of its own: it
     // waits until a parent holds it.
-    if (!shown_)
+    if (!showing_)
         hide();
     else if (parentWidget())
         show();
@@ -106,9 +136,11 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     stack->setSpacing(kSpacing);
 
     // Header: the seal (or the warning when clips were left out) and the sentence.
-    const std::vector<PlacedClip> placed = result.placedClips();
-    const std::vector<PlacedClip> unplaced = result.unplacedClips();
-    const bool allPlaced = unplaced.empty();
+    // Counted, not copied: a result of many thousands of clips is shown at once.
+    const auto placed = std::count_if(result.clips.begin(), result.clips.end(),
+                                      [](const PlacedClip& clip) { return clip.isPlaced(); });
+    unplaced_ = result.unplacedClips();
+    const bool allPlaced = unplaced_.empty();
     auto* header = new QHBoxLayout;
     header->setSpacing(kHeaderSpacing);
     symbol_ = new SymbolView(allPlaced ? QStringLiteral("checkmark.seal.fill")
@@ -120,7 +152,7 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     summary_->setObjectName(QStringLiteral("ResultView.summary"));
     summary_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     summary_->setText(QStringLiteral("%1 of %2 clips placed \u00B7 timeline %3%4%5 at %6 fps")
-                          .arg(placed.size())
+                          .arg(placed)
                           .arg(result.clips.size())
                           .arg(timecodeText(double(result.startFrame), result.rate, result.dropFrame), kDash,
                                timecodeText(double(result.endFrame), result.rate, result.dropFrame),
@@ -129,76 +161,211 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     header->addWidget(summary_, 1, Qt::AlignVCenter);
     stack->addLayout(header);
 
-    const auto addRow = [&](std::vector<ResultRow*>& rows, const ResultRow::Texts& texts, const char* name) {
-        auto* row = new ResultRow(texts, content);
-        row->setObjectName(QString::fromLatin1(name));
-        stack->addWidget(row);
-        rows.push_back(row);
-    };
-
+    // What each row shows, gathered now; a row's texts are made with the row.
+    heights_ = std::make_unique<ResultRowHeights>();
+    {
+        const std::unique_ptr<QLabel> probe(makeTitle(QStringLiteral("AUDIO"), nullptr));
+        titleHeight_ = probe->sizeHint().height();
+    }
     // Audio: one row per item; the further pieces of a cut item are not listed.
-    addSectionTitle(*content, QStringLiteral("AUDIO"), "ResultView.audioTitle");
-    for (const PlacedAudio& item : result.audio) {
-        if (item.piece != 0)
-            continue;
-        const QString method = displayText(item.method);
-        addRow(audioRows_,
-               {displayText(item.trackName), displayName(item.url),
-                timecodeText(item.trueStart, result.rate, result.dropFrame),
-                audioPillText(method), Palette::amber(), methodAndNote(item.method, item.note)},
-               "ResultView.audioRow");
-    }
-
+    for (size_t i = 0; i < result.audio.size(); ++i)
+        if (result.audio[i].piece == 0)
+            audioItems_.push_back(i);
+    addSection(Section::audio, QStringLiteral("AUDIO"), audioItems_.size());
     // Cameras: every clip of every video track, the track's name on each row.
-    addSectionTitle(*content, QStringLiteral("CAMERAS"), "ResultView.camerasTitle");
-    for (const SessionResult::VideoTrack& track : result.videoTracks) {
-        const QString trackName = displayText(track.name);
-        if (track.clips.empty()) {
-            addRow(cameraRows_, {trackName, QStringLiteral("no clips placed"), {}, {}, {}, {}},
-                   "ResultView.cameraRow");
-            continue;
-        }
-        for (const PlacedClip& clip : track.clips) {
-            const QString method = displayText(clip.method);
-            addRow(cameraRows_,
-                   {trackName, displayName(clip.url),
-                    timecodeText(double(clip.recordFrame.value_or(0)), result.rate, result.dropFrame),
-                    method, methodColor(method), displayText(clip.note)},
-                   "ResultView.cameraRow");
-        }
+    for (size_t t = 0; t < result.videoTracks.size(); ++t) {
+        const size_t clips = result.videoTracks[t].clips.size();
+        if (clips == 0)
+            cameraSources_.push_back({t, std::nullopt});
+        for (size_t c = 0; c < clips; ++c)
+            cameraSources_.push_back({t, c});
     }
-
+    addSection(Section::cameras, QStringLiteral("CAMERAS"), cameraSources_.size());
     // The audio files cut short, before the clips left out: one may be why.
-    if (!result.cutShortAudio.empty()) {
-        addSectionTitle(*content, QStringLiteral("AUDIO CUT SHORT"), "ResultView.cutShortTitle");
-        for (const SessionResult::CutShortAudio& audio : result.cutShortAudio) {
-            addRow(cutShortRows_,
-                   {{}, displayName(audio.url), {}, QStringLiteral("Cut short"), Palette::orange(),
-                    displayText(audio.missing())},
-                   "ResultView.cutShortRow");
-        }
-    }
-
+    if (!result.cutShortAudio.empty())
+        addSection(Section::cutShort, QStringLiteral("AUDIO CUT SHORT"), result.cutShortAudio.size());
     // The clips the sync could not place.
-    if (!unplaced.empty()) {
-        addSectionTitle(*content, QStringLiteral("NOT IN THE TIMELINE"), "ResultView.unplacedTitle");
-        for (const PlacedClip& clip : unplaced) {
-            addRow(unplacedRows_,
-                   {{}, displayName(clip.url), {}, QStringLiteral("Not synced"), Palette::red(), displayText(clip.note)},
-                   "ResultView.unplacedRow");
-        }
-    }
+    if (!unplaced_.empty())
+        addSection(Section::unplaced, QStringLiteral("NOT IN THE TIMELINE"), unplaced_.size());
+
+    lines_ = new ResultList(
+        lineList_.size(), kSpacing, [this](size_t index) { return makeLine(index); },
+        [this](size_t index, int width) { return lineHeight(index, width); },
+        ResultRow::preferredWidth(heights_->widestOneLine() + 2), ResultRow::leastWidth(), content);
+    stack->addWidget(lines_);
     return content;
 }
 
-void ResultView::addSectionTitle(QWidget& content, const QString& title, const char* name)
+void ResultView::addSection(Section section, const QString& title, size_t rows)
+{
+    lineList_.push_back({section, true, static_cast<size_t>(titles_.size()), 0});
+    titles_ << title;
+    firstLine_[static_cast<size_t>(section)] = lineList_.size();
+    for (size_t row = 0; row < rows; ++row)
+        lineList_.push_back({section, false, row, heights_->add(rowRemarks(section, row))});
+}
+
+QLabel* ResultView::makeTitle(const QString& title, QWidget* parent)
 {
     QLabel* label =
-        makeLabel(title, tracked(Fonts::system(11, Fonts::Weight::semibold), 0.8), Palette::textTertiary(), &content);
-    label->setObjectName(QString::fromLatin1(name));
+        makeLabel(title, tracked(Fonts::system(11, Fonts::Weight::semibold), 0.8), Palette::textTertiary(), parent);
     label->setContentsMargins(0, kTitleTop, 0, 0);
-    content.layout()->addWidget(label);
-    titles_.push_back(label);
+    return label;
+}
+
+const char* ResultView::titleName(Section section)
+{
+    switch (section) {
+    case Section::audio:
+        return "ResultView.audioTitle";
+    case Section::cameras:
+        return "ResultView.camerasTitle";
+    case Section::cutShort:
+        return "ResultView.cutShortTitle";
+    case Section::unplaced:
+        return "ResultView.unplacedTitle";
+    }
+    return "";
+}
+
+const char* ResultView::rowName(Section section)
+{
+    switch (section) {
+    case Section::audio:
+        return "ResultView.audioRow";
+    case Section::cameras:
+        return "ResultView.cameraRow";
+    case Section::cutShort:
+        return "ResultView.cutShortRow";
+    case Section::unplaced:
+        return "ResultView.unplacedRow";
+    }
+    return "";
+}
+
+QWidget* ResultView::makeLine(size_t index) const
+{
+    const Line& line = lineList_[index];
+    if (line.title) {
+        QLabel* title = makeTitle(titles_[static_cast<qsizetype>(line.row)], lines_);
+        title->setObjectName(QString::fromLatin1(titleName(line.section)));
+        return title;
+    }
+    auto* row = new ResultRow(rowTexts(line.section, line.row), lines_);
+    row->setObjectName(QString::fromLatin1(rowName(line.section)));
+    return row;
+}
+
+int ResultView::lineHeight(size_t index, int width) const
+{
+    const Line& line = lineList_[index];
+    return line.title ? titleHeight_ : heights_->height(line.remarks, width);
+}
+
+size_t ResultView::rowCount(Section section) const
+{
+    const SessionResult* result = current();
+    if (!result)
+        return 0;
+    switch (section) {
+    case Section::audio:
+        return audioItems_.size();
+    case Section::cameras:
+        return cameraSources_.size();
+    case Section::cutShort:
+        return result->cutShortAudio.size();
+    case Section::unplaced:
+        return unplaced_.size();
+    }
+    return 0;
+}
+
+QString ResultView::rowRemarks(Section section, size_t row) const
+{
+    if (row >= rowCount(section))
+        return {};
+    const SessionResult& result = *current();
+    switch (section) {
+    case Section::audio: {
+        const PlacedAudio& item = result.audio[audioItems_[row]];
+        return methodAndNote(item.method, item.note);
+    }
+    case Section::cameras: {
+        const CameraSource& source = cameraSources_[row];
+        return source.clip ? displayText(result.videoTracks[source.track].clips[*source.clip].note) : QString();
+    }
+    case Section::cutShort:
+        return displayText(result.cutShortAudio[row].detail());
+    case Section::unplaced:
+        return displayText(unplaced_[row].note);
+    }
+    return {};
+}
+
+ResultRow::Texts ResultView::rowTexts(Section section, size_t row) const
+{
+    // A line made while the model's result is newer than the card (before
+    // the card hears of it) is left empty; the card is built anew at once.
+    if (row >= rowCount(section))
+        return {};
+    const SessionResult& result = *current();
+    switch (section) {
+    case Section::audio: {
+        const PlacedAudio& item = result.audio[audioItems_[row]];
+        const QString method = displayText(item.method);
+        return {displayText(item.trackName), displayName(item.url),
+                timecodeText(item.trueStart, result.rate, result.dropFrame), audioPillText(method), Palette::amber(),
+                methodAndNote(item.method, item.note)};
+    }
+    case Section::cameras: {
+        const CameraSource& source = cameraSources_[row];
+        const SessionResult::VideoTrack& track = result.videoTracks[source.track];
+        const QString trackName = displayText(track.name);
+        if (!source.clip)
+            return {trackName, QStringLiteral("no clips placed"), {}, {}, {}, {}};
+        const PlacedClip& clip = track.clips[*source.clip];
+        const QString method = displayText(clip.method);
+        return {trackName, displayName(clip.url),
+                timecodeText(double(clip.recordFrame.value_or(0)), result.rate, result.dropFrame), method,
+                methodColor(method), displayText(clip.note)};
+    }
+    case Section::cutShort: {
+        const SessionResult::CutShortAudio& audio = result.cutShortAudio[row];
+        return {{}, displayName(audio.url), {}, displayText(audio.label()), Palette::orange(),
+                displayText(audio.detail())};
+    }
+    case Section::unplaced: {
+        const PlacedClip& clip = unplaced_[row];
+        return {{}, displayName(clip.url), {}, QStringLiteral("Not synced"), Palette::red(), displayText(clip.note)};
+    }
+    }
+    return {};
+}
+
+std::vector<ResultRow*> ResultView::madeRows(Section section) const
+{
+    std::vector<ResultRow*> rows;
+    if (!lines_)
+        return rows;
+    for (const auto& [index, widget] : lines_->made())
+        if (lineList_[index].section == section && !lineList_[index].title)
+            rows.push_back(static_cast<ResultRow*>(widget));
+    return rows;
+}
+
+ResultRow* ResultView::madeRow(Section section, size_t row) const
+{
+    if (!lines_ || row >= rowCount(section))
+        return nullptr;
+    return static_cast<ResultRow*>(lines_->madeLine(firstLine_[static_cast<size_t>(section)] + row));
+}
+
+QRect ResultView::rowRect(Section section, size_t row) const
+{
+    if (!lines_ || row >= rowCount(section))
+        return {};
+    const QRect rect = lines_->lineRect(firstLine_[static_cast<size_t>(section)] + row);
+    return {lines_->mapTo(this, rect.topLeft()), rect.size()};
 }
 
 QSize ResultView::minimumSizeHint() const
@@ -215,10 +382,7 @@ QString ResultView::summary() const
 
 QStringList ResultView::sectionTitles() const
 {
-    QStringList titles;
-    for (const QLabel* title : titles_)
-        titles << title->text();
-    return titles;
+    return titles_;
 }
 
 QString ResultView::timecodeText(double frames, const FrameRate& rate, bool dropFrame)
@@ -227,8 +391,13 @@ QString ResultView::timecodeText(double frames, const FrameRate& rate, bool drop
     // day count) shows as the start rather than wrap through an undefined cast.
     if (!std::isfinite(frames) || std::fabs(frames) > 9.0e15)
         frames = 0;
-    const double whole = std::floor(frames);
-    const double rest = frames - whole;
+    double whole = std::floor(frames);
+    double rest = frames - whole;
+    // A rest that shows as 1.00 is the next frame, as the report has it.
+    if (rest > 0.005 && text::fixed(rest, 2) == "1.00") {
+        whole += 1;
+        rest = 0;
+    }
     QString text = QString::fromStdString(Timecode{int64_t(whole), rate, dropFrame}.description());
     if (rest > 0.005)
         text += QStringLiteral(" +") + QString::fromStdString(text::fixed(rest, 2));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -7,6 +10,7 @@
 #include <QString>
 
 #include "session/sync/SessionResult.h"
+#include "session/views/ResultRow.h"
 #include "ui/style/Card.h"
 
 class QLabel;
@@ -14,7 +18,8 @@ class QLabel;
 namespace kn {
 
 class ClampedLabel;
-class ResultRow;
+class ResultList;
+class ResultRowHeights;
 class SessionModel;
 class SymbolView;
 
@@ -27,15 +32,23 @@ class SymbolView;
 // It shows the model's result and follows it: the card is built anew only
 // when the result itself changes (never for other changes of the model), and
 // it hides itself while the model holds no result, so the frame can keep it
-// in place for good. Its width is the frame's; its height follows the width
-// (long remarks wrap). Main thread only.
+// in place for good. It keeps no copy of the result: it reads the model's,
+// which stays the same until the model says it changed. Its width is the
+// frame's; its height follows the width (long remarks wrap). In the window's
+// scrolling column only the rows in sight are made, whatever the number of
+// items: every row's height is worked out from its texts, and a row is made
+// when it scrolls into sight. Main thread only.
 class ResultView : public Card {
     Q_OBJECT
 public:
+    // The sections of rows, in the card's order.
+    enum class Section { audio, cameras, cutShort, unplaced };
+
     explicit ResultView(SessionModel& model, QWidget* parent = nullptr);
+    ~ResultView() override;
 
     // The result on show; none while the model has none.
-    const std::optional<SessionResult>& shown() const { return shown_; }
+    const std::optional<SessionResult>& shown() const;
 
     // The header's symbol and sentence.
     const SymbolView& symbol() const { return *symbol_; }
@@ -43,11 +56,22 @@ public:
     // The section titles in order ("AUDIO", "CAMERAS", maybe "AUDIO CUT SHORT"
     // and "NOT IN THE TIMELINE").
     QStringList sectionTitles() const;
-    // The rows of each section, top to bottom.
-    const std::vector<ResultRow*>& audioRows() const { return audioRows_; }
-    const std::vector<ResultRow*>& cameraRows() const { return cameraRows_; }
-    const std::vector<ResultRow*>& cutShortRows() const { return cutShortRows_; }
-    const std::vector<ResultRow*>& unplacedRows() const { return unplacedRows_; }
+
+    // Every row of a section, made or not: how many, and each one's texts.
+    size_t rowCount(Section section) const;
+    ResultRow::Texts rowTexts(Section section, size_t row) const;
+    // The rows of a section that are made now, top to bottom (every row
+    // outside a scrolling view), and the one of a row when it is made.
+    std::vector<ResultRow*> madeRows(Section section) const;
+    ResultRow* madeRow(Section section, size_t row) const;
+    // Where the row lies in the card's own coordinates, made or not.
+    QRect rowRect(Section section, size_t row) const;
+    std::vector<ResultRow*> audioRows() const { return madeRows(Section::audio); }
+    std::vector<ResultRow*> cameraRows() const { return madeRows(Section::cameras); }
+    std::vector<ResultRow*> cutShortRows() const { return madeRows(Section::cutShort); }
+    std::vector<ResultRow*> unplacedRows() const { return madeRows(Section::unplaced); }
+    // The titles and rows under the header; none while there is no result.
+    const ResultList* lines() const { return lines_; }
 
     // A timeline position in frames as timecode at `rate`, drop frame when the
     // timeline's labels are; a fraction of a frame above 0.005 follows as " +0.25".
@@ -68,21 +92,52 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // One line under the header: a section's title, or one of its rows.
+    struct Line {
+        Section section;
+        bool title = false;
+        size_t row = 0;     // in its section; a title's place among the titles
+        size_t remarks = 0; // a row's, as the heights know them
+    };
+    // Where a row's texts come from in the result.
+    struct CameraSource {
+        size_t track = 0;
+        std::optional<size_t> clip; // none: the track has no clip
+    };
+
     void follow();
+    // The result the lines were made from; none while there is none, or
+    // while the model's result has changed and the card is not yet built
+    // anew for it.
+    const SessionResult* current() const;
     void showWhenHeld();
     void rebuild();
     QWidget* buildContent(const SessionResult& result);
-    void addSectionTitle(QWidget& content, const QString& title, const char* name);
+    void addSection(Section section, const QString& title, size_t rows);
+    static QLabel* makeTitle(const QString& title, QWidget* parent);
+    QWidget* makeLine(size_t index) const;
+    int lineHeight(size_t index, int width) const;
+    // The row's method and note, as its last column shows them.
+    QString rowRemarks(Section section, size_t row) const;
+    static const char* titleName(Section section);
+    static const char* rowName(Section section);
 
     SessionModel& model_;
-    std::optional<SessionResult> shown_;
+    bool showing_ = false;
+    uint64_t version_ = 0; // of the model's result on show
     SymbolView* symbol_ = nullptr;
     ClampedLabel* summary_ = nullptr;
-    std::vector<QLabel*> titles_;
-    std::vector<ResultRow*> audioRows_;
-    std::vector<ResultRow*> cameraRows_;
-    std::vector<ResultRow*> cutShortRows_;
-    std::vector<ResultRow*> unplacedRows_;
+    ResultList* lines_ = nullptr;
+
+    // What the lines show, gathered from the result once it is shown.
+    std::vector<Line> lineList_;
+    QStringList titles_;
+    std::array<size_t, 4> firstLine_{}; // the line of each section's first row
+    std::vector<size_t> audioItems_;    // indexes into the result's audio
+    std::vector<CameraSource> cameraSources_;
+    std::vector<PlacedClip> unplaced_;
+    std::unique_ptr<ResultRowHeights> heights_;
+    int titleHeight_ = 0;
 };
 
 } // namespace kn

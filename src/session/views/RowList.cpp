@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
 
@@ -52,11 +51,11 @@ void tabAfter(QWidget& before, QWidget& row)
 } // namespace
 
 RowList::RowList(int spacing, Make make, Fill fill, QWidget* parent)
-    : QWidget(parent), make_(std::move(make)), fill_(std::move(fill)), spacing_(spacing)
+    : QWidget(parent), make_(std::move(make)), fill_(std::move(fill)), spacing_(spacing),
+      sight_(*this, [this] { place(false); })
 {
     setObjectName(QStringLiteral("SessionView.rowList"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    watchAncestors();
 }
 
 void RowList::setIds(std::vector<Uuid> ids)
@@ -71,7 +70,7 @@ void RowList::setIds(std::vector<Uuid> ids)
     // case it has nothing to resize, so does the next pass of the event loop.
     const bool waited = waitingForLayout_;
     measure();
-    waitingForLayout_ = scroller_ && sizeHint() != before;
+    waitingForLayout_ = sight_.scroller() && sizeHint() != before;
     place(true);
     if (sizeHint() != before)
         updateGeometry();
@@ -131,7 +130,7 @@ bool RowList::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::ParentChange:
-        watchAncestors();
+        sight_.watch();
         place(false);
         break;
     case QEvent::Resize:
@@ -151,59 +150,20 @@ bool RowList::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool RowList::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        watchAncestors();
-        place(false);
-        break;
-    // Scrolling moves the scrolled widget; a card growing above moves this one.
-    case QEvent::Move:
-    case QEvent::Resize:
-        place(false);
-        break;
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void RowList::watchAncestors()
-{
-    for (const QPointer<QWidget>& w : watched_)
-        if (w)
-            w->removeEventFilter(this);
-    watched_.clear();
-    scroller_ = nullptr;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        w->installEventFilter(this);
-        watched_.emplace_back(w);
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget()); area && area->viewport() == w) {
-            scroller_ = area;
-            break;
-        }
-        if (w->isWindow())
-            break;
-    }
-}
-
 std::pair<size_t, size_t> RowList::span() const
 {
     const size_t count = ids_.size();
-    if (count == 0 || rowHeight_ == 0 || !scroller_)
+    if (count == 0 || rowHeight_ == 0)
         return {0, count};
-    const QWidget* viewport = scroller_->viewport();
-    if (!viewport->isAncestorOf(this))
+    const std::optional<std::pair<int, int>> band = sight_.band(kMargin);
+    if (!band)
         return {0, count};
-    const int top = mapFrom(viewport, QPoint(0, 0)).y();
-    const int seen = viewport->height();
     const long long pitch = rowHeight_ + spacing_;
     const auto clampIndex = [count](long long index) {
         return static_cast<size_t>(std::clamp<long long>(index, 0, static_cast<long long>(count)));
     };
-    const long long from = top - kMargin;
-    const long long to = static_cast<long long>(top) + seen + kMargin;
+    const long long from = band->first;
+    const long long to = band->second;
     return {clampIndex(from < 0 ? 0 : from / pitch), clampIndex(to / pitch + 1)};
 }
 

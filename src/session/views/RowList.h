@@ -4,12 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include <QPointer>
 #include <QWidget>
 
 #include "core/Uuid.h"
-
-class QAbstractScrollArea;
+#include "session/views/ScrollSight.h"
 
 namespace kn {
 
@@ -57,7 +55,6 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Made {
@@ -75,9 +72,6 @@ private:
     // Makes the first row, when none was made yet, to learn every row's height.
     void measure();
     void discard(QWidget& row);
-    // Follows the moves and sizes of the widgets between the list and the
-    // scrolling view's viewport, which decide what can be seen.
-    void watchAncestors();
 
     Make make_;
     Fill fill_;
@@ -87,12 +81,13 @@ private:
     QSize rowMinimum_;
     std::vector<Uuid> ids_;
     std::vector<Made> made_; // in list order
-    std::vector<QPointer<QWidget>> watched_;
-    QPointer<QAbstractScrollArea> scroller_;
     bool placing_ = false;
     // The list changed its height in a scrolling view, and the layout has
     // yet to put things in their new places: no new rows until it has.
     bool waitingForLayout_ = false;
+    // What can be seen, which the moves and sizes of the widgets between the
+    // list and the scrolling view's viewport decide.
+    ScrollSight sight_;
 };
 
 } // namespace kn

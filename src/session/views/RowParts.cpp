@@ -1,5 +1,9 @@
 #include "session/views/RowParts.h"
 
+#include <algorithm>
+#include <map>
+
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -17,17 +21,43 @@ namespace kn {
 namespace {
 
 constexpr int kBadgeWidth = 26;
+// Room beside a badge's text, so that its first and last glyphs are never
+// cut however the text is centred.
+constexpr int kBadgeSpare = 2;
+
+QFont badgeFont()
+{
+    return Fonts::system(12, Fonts::Weight::bold, Fonts::Design::monospaced);
+}
 
 } // namespace
 
 QLabel* makeTrackBadge(QWidget* parent)
 {
-    QLabel* badge = makeLabel({}, Fonts::system(12, Fonts::Weight::bold, Fonts::Design::monospaced),
-                                  Palette::textTertiary(), parent);
+    QLabel* badge = makeLabel({}, badgeFont(), Palette::textTertiary(), parent);
     badge->setObjectName(QStringLiteral("SessionView.trackBadge"));
     badge->setFixedWidth(kBadgeWidth);
     badge->setAlignment(Qt::AlignCenter);
     return badge;
+}
+
+int trackBadgeWidth(long long highest)
+{
+    // The digits of the font are all as wide; 8 stands for any of them.
+    const int digits = static_cast<int>(QString::number(std::max(highest, 1LL)).size());
+    static std::map<int, int> byDigits;
+    auto [at, added] = byDigits.try_emplace(digits, 0);
+    if (added)
+        at->second = std::max(kBadgeWidth, QFontMetrics(badgeFont()).horizontalAdvance(
+                                               QStringLiteral("A") + QString(digits, QLatin1Char('8'))) +
+                                               2 * kBadgeSpare);
+    return at->second;
+}
+
+void setBadgeWidth(QLabel& badge, int width)
+{
+    if (badge.minimumWidth() != width || badge.maximumWidth() != width)
+        badge.setFixedWidth(width);
 }
 
 QVBoxLayout* makeRowTitle(NameField*& name, ClampedLabel*& details, const QString& placeholder, QWidget* parent)

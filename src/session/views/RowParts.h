@@ -16,8 +16,15 @@ class NameField;
 // The pieces the audio rows and the camera rows share, so both kinds of row
 // look and behave alike.
 
-// The badge at a row's left: 12-px bold monospaced text, 26 wide, centred.
+// The badge at a row's left: 12-px bold monospaced text, centred, 26 wide
+// until its card's numbers need more (see trackBadgeWidth).
 QLabel* makeTrackBadge(QWidget* parent);
+// The width of the badges of a card whose numbers run up to `highest`: 26,
+// or as wide as a letter and that many digits need (A1000 does not fit in
+// 26), the same for every row of the card so that their names line up.
+int trackBadgeWidth(long long highest);
+// Gives a badge the width of its card's badges.
+void setBadgeWidth(QLabel& badge, int width);
 // The name field of a row (14-px semibold, plain) over its details line
 // (11 px, secondary text, cut in the middle), stacked 3 apart.
 QVBoxLayout* makeRowTitle(NameField*& name, ClampedLabel*& details, const QString& placeholder, QWidget* parent);

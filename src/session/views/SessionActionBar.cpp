@@ -9,7 +9,7 @@
 
 #include "session/model/SessionModel.h"
 #include "session/views/ActivitySpinner.h"
-#include "session/views/FocusRest.h"
+#include "ui/widgets/FocusRest.h"
 #include "session/views/SessionActions.h"
 #include "session/views/SymbolLabel.h"
 #include "ui/style/BigButton.h"

@@ -10,7 +10,7 @@
 
 #include "session/model/SessionModel.h"
 #include "session/views/ClockPicker.h"
-#include "session/views/FocusRest.h"
+#include "ui/widgets/FocusRest.h"
 #include "session/views/NameField.h"
 #include "session/views/SetupControls.h"
 #include "ui/style/BigButton.h"

@@ -18,7 +18,7 @@
 #include "session/views/DropHint.h"
 #include "session/views/DropPreviewBox.h"
 #include "session/views/DropPreviewTexts.h"
-#include "session/views/FocusRest.h"
+#include "ui/widgets/FocusRest.h"
 #include "session/views/ResultView.h"
 #include "session/views/SessionActionBar.h"
 #include "session/views/SessionDrop.h"

@@ -231,6 +231,13 @@ public:
     {
         probeHook_ = std::move(hook);
     }
+    // Called on the analysis worker's thread after each clip's verdict has
+    // been handed to the main thread, before the worker goes on; set before
+    // the analysis starts.
+    void setClipVerdictHookForTesting(std::function<void(const ClipResult& clip)> hook)
+    {
+        clipVerdictHook_ = std::move(hook);
+    }
 
 Q_SIGNALS:
     void masterURLsChanged();
@@ -353,6 +360,7 @@ private:
     uint64_t headerReads_ = 0;
     std::function<void(uint64_t)> headerReadHook_;
     std::function<void(const std::filesystem::path&)> probeHook_;
+    std::function<void(const ClipResult&)> clipVerdictHook_;
     std::vector<PendingAdd> pending_;
     // Probe runs under way, the probe results each file still waits for, and
     // the files whose own probe failed.

@@ -113,8 +113,10 @@ void AppModel::analyze()
             return;
         postToMain(self, [step, fraction](AppModel& model) { model.updateProgress(displayText(step), fraction); });
     };
-    engine_->onClip = [self](const ClipResult& row) {
+    engine_->onClip = [self, hook = clipVerdictHook_](const ClipResult& row) {
         postToMain(self, [row](AppModel& model) { model.replaceClip(row); });
+        if (hook)
+            hook(row);
     };
     engine_->onClipProgress = [self](const std::filesystem::path& url, double fraction) {
         postToMain(self, [url, fraction](AppModel& model) { model.setClipProgress(url, fraction); });

@@ -1,5 +1,8 @@
 #include "stamp/views/ActionBar.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShortcut>
@@ -10,6 +13,7 @@
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/FocusRest.h"
 #include "ui/widgets/PlainButton.h"
 
 namespace kn {
@@ -47,11 +51,11 @@ ActionBar::ActionBar(AppModel& model, QWidget* parent)
                     {Palette::amber(), false});
     report_ = make("ActionBar.exportButton", iconLabel(QStringLiteral("Export Report"), QStringLiteral("doc.text")),
                    {Palette::amber(), false});
-    cancel_ = make("ActionBar.cancelButton", iconLabel(QStringLiteral("Cancel"), QStringLiteral("stop.fill")),
-                   {Palette::red(), true});
     analyse_ = make("ActionBar.analyseButton",
                     iconLabel(QStringLiteral("Analyse"), QStringLiteral("waveform.badge.magnifyingglass")),
                     {Palette::amber(), true});
+    cancel_ = make("ActionBar.cancelButton", iconLabel(QStringLiteral("Cancel"), QStringLiteral("stop.fill")),
+                   {Palette::red(), true});
     stamp_ = make("ActionBar.stampButton", iconLabel(stampButtonTitle(0), QStringLiteral("checkmark.seal")),
                   {Palette::green(), true});
 
@@ -60,7 +64,9 @@ ActionBar::ActionBar(AppModel& model, QWidget* parent)
     row->setSpacing(12);
     row->addWidget(logToggle_);
     row->addWidget(lastLine_, 1);
-    for (BigButton* button : {restore_, report_, cancel_, analyse_, stamp_})
+    // Cancel right of "Waiting for Clips…": when the waiting analysis starts
+    // and that button goes, Cancel stays where it was.
+    for (BigButton* button : {restore_, report_, analyse_, cancel_, stamp_})
         row->addWidget(button);
 
     connect(logToggle_, &QAbstractButton::clicked, this, &ActionBar::logToggled);
@@ -102,14 +108,52 @@ void ActionBar::present(BigButton& button, const ButtonState& state, const QColo
     button.setVisible(state.visible);
 }
 
+void ActionBar::holdStampPlace(bool held)
+{
+    QSizePolicy policy = stamp_->sizePolicy();
+    if (policy.retainSizeWhenHidden() != held) {
+        policy.setRetainSizeWhenHidden(held);
+        stamp_->setSizePolicy(policy);
+    }
+    stamp_->setMinimumWidth(held ? widestStampWidth(model_.clips().size()) : 0);
+}
+
+int ActionBar::widestStampWidth(size_t clips) const
+{
+    // Every number up to the clip count has at most its digits; whichever
+    // digit is widest in the font, a title of it alone is the widest.
+    const qsizetype digits = QString::number(std::max<size_t>(clips, 1)).size();
+    int widest = stamp_->sizeHint().width();
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const QString title = QStringLiteral("Stamp ") + QString(digits, QLatin1Char(digit)) + QStringLiteral(" Files");
+        widest = std::max(widest, stamp_->sizeHintFor(title).width());
+    }
+    return widest;
+}
+
 void ActionBar::refresh()
 {
-    const ActionButtons buttons = actionButtons(ActionFacts::of(model_));
+    const bool analysisOn = model_.phase() == AppModel::Phase::analyzing || model_.isAnalysisQueued();
+    if (!analysisOn)
+        stampAtAnalysis_.reset();
+    else if (!stampAtAnalysis_)
+        stampAtAnalysis_ = !stamp_->isHidden(); // as the bar showed it until now
+    const ActionButtons buttons = actionButtons(ActionFacts::of(model_, stampAtAnalysis_.value_or(true)));
+
+    // The focus stays on the bar, not on the next control, when its button goes.
+    const std::pair<BigButton*, const ButtonState*> states[] = {
+        {restore_, &buttons.restore}, {report_, &buttons.report}, {analyse_, &buttons.analyse},
+        {cancel_, &buttons.cancel},   {stamp_, &buttons.stamp}};
+    for (const auto& [button, state] : states)
+        if (!state->visible || !state->enabled)
+            keepFocusOffLeaving(*button, *this);
+
     present(*restore_, buttons.restore, Palette::amber());
     present(*report_, buttons.report, Palette::amber());
-    present(*cancel_, buttons.cancel, Palette::red());
     present(*analyse_, buttons.analyse, Palette::amber());
+    present(*cancel_, buttons.cancel, Palette::red());
     present(*stamp_, buttons.stamp, Palette::green());
+    holdStampPlace(buttons.holdsStampPlace);
 
     // Empty while the log is: the space stays, free.
     const LogLine* line = model_.log().empty() ? nullptr : &model_.log().back();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QWidget>
 
 #include "stamp/views/ActionButtons.h"
@@ -20,7 +22,14 @@ class PlainButton;
 // Cancel while analysing) and Stamp N Files. Ctrl+R analyses while Analyse is
 // enabled. Stamp and Restore only ask for the window's confirmation (the
 // model's flags); the others call the model. Whether the log pane is open is
-// the window's: the bar shows it and reports clicks. Main thread only.
+// the window's: the bar shows it and reports clicks.
+//
+// A button that goes or is disabled while it has the keyboard focus (Analyse
+// once pressed, Stamp once stamping, Restore once nothing is left to restore)
+// leaves the focus on the bar itself, never on the next control, so the next
+// key press does nothing it was not meant for. While an analysis runs or waits
+// Cancel stays where it is (see ActionButtons::holdsStampPlace). Main thread
+// only.
 class ActionBar : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +52,9 @@ protected:
 
 private:
     void present(BigButton& button, const ButtonState& state, const QColor& accent);
+    void holdStampPlace(bool held);
+    // The Stamp button's width for the widest title it can take with this many clips.
+    int widestStampWidth(size_t clips) const;
 
     AppModel& model_;
     bool logShown_ = false;
@@ -54,6 +66,8 @@ private:
     BigButton* analyse_;
     BigButton* stamp_;
     QShortcut* analyseShortcut_;
+    // Whether Stamp was in the bar when the analysis that runs or waits began; none between runs.
+    std::optional<bool> stampAtAnalysis_;
     CoalescedCall refresh_;
 };
 

@@ -4,9 +4,10 @@
 
 namespace kn {
 
-ActionFacts ActionFacts::of(const AppModel& model)
+ActionFacts ActionFacts::of(const AppModel& model, bool stampShownAtAnalysis)
 {
     ActionFacts f;
+    f.stampShownAtAnalysis = stampShownAtAnalysis;
     f.phase = model.phase();
     f.busy = model.isBusy();
     f.analysisQueued = model.isAnalysisQueued();
@@ -46,6 +47,10 @@ ActionButtons actionButtons(const ActionFacts& f)
     // The analysis asked for will replace the results the button would write.
     b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale && !f.analysisQueued, true,
                stampButtonTitle(f.readyClips)};
+    if (analysing || f.analysisQueued) {
+        b.holdsStampPlace = f.stampShownAtAnalysis;
+        b.stamp.visible = b.stamp.visible && f.stampShownAtAnalysis;
+    }
     return b;
 }
 

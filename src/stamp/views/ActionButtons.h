@@ -26,8 +26,11 @@ struct ActionFacts {
     int64_t readyClips = 0;      // AppModel::readyClips
     int64_t restorableClips = 0; // AppModel::restorableClips
     int64_t waitingClips = 0;    // rows in status waiting
+    // The bar's own memory, not the model's: whether the Stamp button was in
+    // the bar when the analysis that runs or waits now began.
+    bool stampShownAtAnalysis = true;
 
-    static ActionFacts of(const AppModel& model);
+    static ActionFacts of(const AppModel& model, bool stampShownAtAnalysis = true);
 };
 
 struct ActionButtons {
@@ -36,6 +39,12 @@ struct ActionButtons {
     ButtonState cancel;   // "Cancel", prominent red, in place of Analyse while analysing, beside it while queued
     ButtonState analyse;  // "Analyse" / "Analyse Again", amber; "Waiting for Clips…" while queued
     ButtonState stamp;    // "Stamp 3 Files", prominent green; absent in a dry run
+    // While an analysis runs or waits, Cancel is the one button to press and
+    // nothing turned meanwhile may move it: the Stamp button keeps its place,
+    // empty when Dry run is turned on, and one that comes back (Dry run
+    // turned off) waits for the end of the analysis (it could not be pressed
+    // before). Its width then fits every title it may take.
+    bool holdsStampPlace = false;
 };
 
 ActionButtons actionButtons(const ActionFacts& facts);

@@ -8,13 +8,16 @@
 
 namespace kn {
 
-CardsAndTableLayout::Split CardsAndTableLayout::split(int available, int cards, int tableNeeds, int tableLeast)
+CardsAndTableLayout::Split CardsAndTableLayout::split(int available, int cards, int keep, int tableNeeds,
+                                                     int tableLeast)
 {
     available = std::max(available, 0);
     tableLeast = std::min(tableLeast, available);
     // Half the height for a long table, or what the cards leave when that is more.
     const int share = std::max(available - cards, available / 2);
-    const int table = std::clamp(std::min(tableNeeds, share), tableLeast, available);
+    int table = std::clamp(std::min(tableNeeds, share), tableLeast, available);
+    // Down to the kept card's bottom, at the cost of table rows but never below the least.
+    table = std::max(std::min(table, available - std::min(keep, cards)), tableLeast);
     const int cardsShown = std::min(cards, available - table);
     return {cardsShown, available - cardsShown};
 }
@@ -84,8 +87,8 @@ void CardsAndTableLayout::setGeometry(const QRect& rect)
         return;
     }
     const Split shares =
-        split(rect.height(), scroller_->cardsHeight(rect.width()), table_->sizeHint().height(),
-              table_->minimumSizeHint().height());
+        split(rect.height(), scroller_->cardsHeight(rect.width()), scroller_->heightToKeptCard(),
+              table_->sizeHint().height(), table_->minimumSizeHint().height());
     scroller_->setGeometry(rect.x(), rect.y(), rect.width(), shares.cards);
     table_->setGeometry(rect.x(), rect.y() + shares.cards, rect.width(), shares.table);
 }

@@ -11,8 +11,10 @@ class CardScroller;
 // bar moves them: the cards get their whole height while the table can show
 // all its rows beside them, or has at least half the height; otherwise the
 // table takes half (never less than its least height, never more than all
-// its rows) and the cards scroll in the rest. Whatever is left over goes to
-// the table. Without a table the cards take everything.
+// its rows) and the cards scroll in the rest. The cards' share reaches down
+// to the bottom of the card they keep in view (the status card: what it says
+// is always on show) as long as the table keeps its least height. Whatever
+// is left over goes to the table. Without a table the cards take everything.
 //
 // The layout holds the scroller of the cards and the table's area (in this
 // order) and does not own them beyond what QLayout does. Main thread only.
@@ -24,9 +26,10 @@ public:
         friend bool operator==(const Split&, const Split&) = default;
     };
 
-    // The share for `available` height, cards that take `cards`, and a table
-    // that shows all its rows in `tableNeeds` and a few in `tableLeast`.
-    static Split split(int available, int cards, int tableNeeds, int tableLeast);
+    // The share for `available` height, cards that take `cards` (`keep` of
+    // them down to the bottom of the card kept in view), and a table that
+    // shows all its rows in `tableNeeds` and a few in `tableLeast`.
+    static Split split(int available, int cards, int keep, int tableNeeds, int tableLeast);
 
     CardsAndTableLayout(CardScroller* scroller, QWidget* table, QWidget* parent);
     ~CardsAndTableLayout() override;

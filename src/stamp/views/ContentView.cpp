@@ -28,6 +28,7 @@
 #include "ui/style/SymbolView.h"
 #include "ui/style/BigButton.h"
 #include "ui/widgets/Alert.h"
+#include "ui/widgets/FocusRest.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/PlainButton.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -125,6 +126,8 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
     tail_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
     column_->addItem(tail_);
     scroller_->setCards(content);
+    // What the status card says is always in view, also when the cards scroll.
+    scroller_->keepInView(status_);
 
     // The table under the cards, in the column's margins: it always shows
     // rows and scrolls them itself (CardsAndTableLayout shares the height).
@@ -283,6 +286,8 @@ void ContentView::refresh()
 
 void ContentView::followBusyState()
 {
+    if (model_.isBusy())
+        keepFocusOffLeaving(*settingsButton_, *this); // not on to the Dry run switch
     settingsButton_->setEnabled(!model_.isBusy());
 }
 
@@ -301,7 +306,7 @@ void ContentView::setLogShown(bool shown)
     actionBar_->setLogShown(shown);
     logAnimation_->stop();
     if (shown) {
-        // A new pane each time it opens: it starts at the oldest kept line.
+        // A new pane each time it opens: it starts at the newest line.
         if (log_)
             delete log_.data();
         log_ = new LogView(model_, QStringLiteral("HH:mm:ss"), this);
@@ -348,8 +353,9 @@ void ContentView::followStampConfirmation()
             stampAlert_->close();
         return;
     }
-    if (stampAlert_)
+    if (stampAlert_ && stampAlert_->isVisible())
         return;
+    // One closed a moment ago may still wait for its deletion: a new one asks again.
     stampAlert_ = makeAlert("ContentView.stampConfirmation", stampConfirmationTitle(model_.readyClips()),
                             stampConfirmationMessage());
     BigButton* cancel = stampAlert_->addCancelButton(QStringLiteral("Cancel"));
@@ -373,16 +379,17 @@ void ContentView::followRestoreConfirmation()
             restoreAlert_->close();
         return;
     }
-    if (restoreAlert_)
+    if (restoreAlert_ && restoreAlert_->isVisible())
         return;
     restoreAlert_ = makeAlert("ContentView.restoreConfirmation", restoreConfirmationTitle(model_.restorableClips()),
                               restoreConfirmationMessage());
     BigButton* cancel = restoreAlert_->addCancelButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("ContentView.restoreConfirmation.cancel"));
-    // What cannot be taken back is red and never the default.
+    // Red for what it undoes, and the default as it looks: the user came
+    // here by pressing "Restore Originals", and Escape is Cancel.
     BigButton* confirm = restoreAlert_->addConfirmButton(QStringLiteral("Restore Originals"), Palette::red());
     confirm->setObjectName(QStringLiteral("ContentView.restoreConfirmation.confirm"));
-    restoreAlert_->setDefaultButton(cancel);
+    restoreAlert_->setDefaultButton(confirm);
     connect(restoreAlert_, &QDialog::finished, this, [this](int result) {
         model_.setShowConfirmRestore(false);
         if (result == QDialog::Accepted)

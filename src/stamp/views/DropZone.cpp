@@ -21,6 +21,7 @@
 #include "ui/style/RoundedShape.h"
 #include "ui/style/SymbolView.h"
 #include "ui/widgets/ClampedLabel.h"
+#include "ui/widgets/FocusRest.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/SymbolCircle.h"
 
@@ -240,6 +241,8 @@ void DropZone::setCount(size_t count, const QString& countLabel, const QString& 
     setLabelText(*countNumber_, QString::number(count));
     setLabelText(*countLabel_, countLabel);
     detail_->setText(detail);
+    // "Choose…" gives way to Add and Clear, and back: the focus stays on the zone.
+    keepFocusOffLeaving(count == 0 ? *filledPage_ : *emptyPage_, *this);
     emptyPage_->setVisible(count == 0);
     filledPage_->setVisible(count != 0);
     if (lookChanged) {
@@ -259,6 +262,8 @@ void DropZone::clear()
 void DropZone::followBusyState()
 {
     // "Choose…" stays enabled: the model adds what arrives during a run when it has finished.
+    if (model_.isBusy())
+        keepFocusOffLeaving(*buttons_, *this);
     buttons_->setEnabled(!model_.isBusy());
     if (!model_.isBusy() && busyVeil_->isVisible())
         showBusyNote(false);

@@ -91,11 +91,27 @@ LogView::LogView(AppModel& model, const QString& timeFormat, QWidget* parent)
     });
     connect(&model_, &AppModel::logChanged, this, [this] { follow_.request(); });
 
+    // The pane stays on its newest line while it is laid out, sized and slid
+    // open, until the user scrolls away from it.
+    QScrollBar* scroll = verticalScrollBar();
+    connect(scroll, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (atEnd_)
+            verticalScrollBar()->setValue(maximum);
+    });
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this](int value) { atEnd_ = value == verticalScrollBar()->maximum(); });
+
     for (const LogLine& line : model_.log())
         append(line);
-    // Opened, the pane starts at the oldest kept line.
-    moveCursor(QTextCursor::Start);
-    verticalScrollBar()->setValue(0);
+    // Opened, the pane shows the newest lines: what just happened (the
+    // analysis, the stamping) is what the user opened it for.
+    scrollToEnd();
+}
+
+void LogView::scrollToEnd()
+{
+    atEnd_ = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 int LogView::lineCount() const
@@ -144,8 +160,9 @@ void LogView::follow()
         return;
     for (; next != log.end(); ++next)
         append(*next);
-    // The newest line at the bottom of the pane, without animation.
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    // The newest line at the bottom of the pane, without animation, also
+    // when the user had scrolled up.
+    scrollToEnd();
 }
 
 void LogView::resizeEvent(QResizeEvent* event)

@@ -16,9 +16,10 @@ struct LogLine;
 // its time in a gutter on the left (tertiary, not selectable) and its text
 // (primary at 0.8 for information, the level's colour for warnings and
 // errors), which wraps and can be selected and copied. It keeps the model's
-// last 2000 lines. Opened, it shows the top of the list; every line that
-// arrives then brings the newest line into view at the bottom.
-// Main thread only.
+// last 2000 lines. Opened, it shows the newest line at the bottom, and stays
+// there while it is laid out and slid open unless the user scrolls away;
+// every line that arrives brings the newest line back into view at the
+// bottom. Main thread only.
 class LogView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -28,6 +29,9 @@ public:
     // The gutter's text of a line of the pane (0 = the oldest shown).
     QString timeOfLine(int line) const;
     int lineCount() const;
+
+    // Brings the newest line to the bottom edge, without animation.
+    void scrollToEnd();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -44,6 +48,7 @@ private:
     Gutter* gutter_;
     QWidget* topLine_;
     int timeWidth_ = 0;
+    bool atEnd_ = true; // on the newest line (and not scrolled away from it since)
     CoalescedCall follow_;
 };
 

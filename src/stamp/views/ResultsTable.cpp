@@ -19,6 +19,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
+#include "ui/widgets/FocusRest.h"
 #include "ui/widgets/Labels.h"
 #include "ui/widgets/LinkButton.h"
 
@@ -267,6 +268,11 @@ ResultsTable::ResultsTable(AppModel& model, QWidget* parent)
 void ResultsTable::refresh()
 {
     const bool ready = hasReadyClip(model_);
+    if (!ready) {
+        // Not on to the table, where Space would tick a row.
+        keepFocusOffLeaving(*selectAll_, *this);
+        keepFocusOffLeaving(*selectNone_, *this);
+    }
     selectAll_->setVisible(ready);
     selectNone_->setVisible(ready);
 }

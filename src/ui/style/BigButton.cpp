@@ -64,21 +64,26 @@ void BigButton::setButtonStyle(const BigButtonStyle& style)
     update();
 }
 
-int BigButton::contentWidth() const
+int BigButton::contentWidth(const QString& title) const
 {
     // Whole pixels up from the fractional advance, so the title drawn in
     // exactly this width is never elided.
-    int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(title)));
     if (!symbol_.isEmpty())
-        width += symbolSide() + (text().isEmpty() ? 0 : kSymbolGap);
+        width += symbolSide() + (title.isEmpty() ? 0 : kSymbolGap);
     return width;
 }
 
 QSize BigButton::sizeHint() const
 {
+    return sizeHintFor(text());
+}
+
+QSize BigButton::sizeHintFor(const QString& title) const
+{
     const int textHeight = int(std::ceil(QFontMetricsF(font()).height()));
     const int lineHeight = std::max(textHeight, symbol_.isEmpty() ? 0 : symbolSide());
-    return {contentWidth() + 2 * BigButtonStyle::kPadX, lineHeight + 2 * BigButtonStyle::kPadY};
+    return {contentWidth(title) + 2 * BigButtonStyle::kPadX, lineHeight + 2 * BigButtonStyle::kPadY};
 }
 
 void BigButton::paintEvent(QPaintEvent*)

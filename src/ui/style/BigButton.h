@@ -27,6 +27,8 @@ public:
     void setButtonStyle(const BigButtonStyle& style);
 
     QSize sizeHint() const override;
+    // The size it would take with another title (its symbol kept).
+    QSize sizeHintFor(const QString& title) const;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     // It has the focus, and the keyboard brought it there (so Return may press it).
@@ -38,7 +40,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    int contentWidth() const;
+    int contentWidth() const { return contentWidth(text()); }
+    int contentWidth(const QString& title) const;
 
     QString symbol_;
     BigButtonStyle style_;

@@ -1,5 +1,7 @@
 #include "ui/widgets/Alert.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -75,8 +77,9 @@ void Alert::fitTexts()
     // A label's height for a width is at least its minimum height.
     heading_->setMinimumHeight(0);
     body_->setMinimumHeight(0);
-    heading_->setMinimumHeight(heading_->heightForWidth(textWidth));
-    body_->setMinimumHeight(body_->heightForWidth(textWidth));
+    // An empty label has no height for a width (-1).
+    heading_->setMinimumHeight(std::max(0, heading_->heightForWidth(textWidth)));
+    body_->setMinimumHeight(std::max(0, body_->heightForWidth(textWidth)));
     adjustSize();
 }
 
@@ -105,10 +108,20 @@ BigButton* Alert::addButton(const QString& label, const BigButtonStyle& style, i
     return button;
 }
 
+void Alert::showEvent(QShowEvent* event)
+{
+    // As if the keyboard had moved to it: the ring marks the button Return
+    // and Space press from the start, and Tab goes on from there.
+    if (default_)
+        default_->setFocus(Qt::TabFocusReason);
+    QDialog::showEvent(event);
+}
+
 void Alert::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // The button the keyboard moved to, else the default one.
+        // The button with the ring; the default one when a click took the
+        // focus (and its ring) away.
         auto* focused = qobject_cast<BigButton*>(focusWidget());
         BigButton* pressed = focused && focused->hasKeyboardFocus() ? focused : default_;
         if (pressed) {

@@ -184,6 +184,15 @@ TEST_F(Timeline, ChannelLabelsAndNames)
                                                "</TRACK_LIST>"}});
     ASSERT_EQ(listed.takes.size(), 1u);
     EXPECT_EQ(labels(*listed.takes[0]), (std::vector<std::string>{"Boom", "Ch2", "Lav"}));
+    // One file of a polyphonic recording split into files: its only track,
+    // numbered by the recorder's input 3, names it rather than its "Tr3".
+    MasterTimeline split = load({{.name = "Sc1_T2_Tr3.wav",
+                                  .tr = 7000,
+                                  .extraXml = "<TRACK_LIST><TRACK_COUNT>1</TRACK_COUNT>"
+                                              "<TRACK><CHANNEL_INDEX>3</CHANNEL_INDEX><NAME>Lav 2</NAME></TRACK>"
+                                              "</TRACK_LIST>"}});
+    ASSERT_EQ(split.takes.size(), 1u);
+    EXPECT_EQ(labels(*split.takes[0]), std::vector<std::string>{"Lav 2"});
     // A single file keeps its channel suffix.
     EXPECT_EQ(t.takes[4]->displayName(), "A_Tr1");
 }

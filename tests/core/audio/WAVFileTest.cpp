@@ -625,7 +625,7 @@ TEST(WAVFile, TrackNamesComeFromTheTrackListOnly)
         EXPECT_EQ(WAVFile(dir / "named.wav").trackNames(), c.expected) << c.what;
     }
     // Attributes written before the track list name nothing either.
-    EXPECT_EQ(ixmlTrackNames(attributes + "<TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST>"),
+    EXPECT_EQ(ixmlTrackNames(attributes + "<TRACK_LIST><TRACK><NAME>Boom</NAME></TRACK></TRACK_LIST>", 2),
               std::vector<std::string>{"Boom"});
 }
 
@@ -691,6 +691,54 @@ TEST(WAVFile, TrackNamesGoToTheChannelsTheirTracksNumber)
         d.ixml = ixml;
         writeWav(dir / "named.wav", d);
         EXPECT_EQ(WAVFile(dir / "named.wav").trackNames(), c.expected) << c.what;
+    }
+}
+
+// A one-channel file is often one track of a polyphonic recording split into
+// files, whose iXML numbers the track by the recorder's input.
+TEST(WAVFile, AOneChannelFilesOnlyTrackNamesItsChannel)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<std::vector<std::string>> lists; // the tracks of each TRACK_LIST
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the recorder's input only", 1, {{ixmlTrack("3", "", "Lav 2")}}, {"Lav 2"}},
+        {"an interleave index past the file's channels", 1, {{ixmlTrack("", "3", "Lav 2")}}, {"Lav 2"}},
+        {"the input and the file's own channel", 1, {{ixmlTrack("3", "1", "Lav 2")}}, {"Lav 2"}},
+        {"no numbers", 1, {{ixmlTrack("", "", "Lav 2")}}, {"Lav 2"}},
+        {"a track without a name keeps the file's own", 1, {{ixmlTrack("3", "", "")}}, {}},
+        {"two tracks: which is the file's cannot be told, so the numbers count",
+         1,
+         {{ixmlTrack("3", "", "Lav 2"), ixmlTrack("4", "", "Lav 3")}},
+         {"", "", "Lav 2", "Lav 3"}},
+        {"two tracks numbered by the file's own channels", 1,
+         {{ixmlTrack("1", "1", "Boom"), ixmlTrack("2", "2", "Lav")}}, {"Boom", "Lav"}},
+        {"one track in each of two lists", 1,
+         {{ixmlTrack("3", "", "Lav 2")}, {ixmlTrack("1", "", "Boom")}}, {"Boom", "", "Lav 2"}},
+        {"a file of two channels keeps the numbers", 2, {{ixmlTrack("3", "", "Lav 2")}}, {"", "", "Lav 2"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string lists;
+        for (const auto& tracks : c.lists) {
+            lists += "<TRACK_LIST><TRACK_COUNT>" + std::to_string(tracks.size()) + "</TRACK_COUNT>";
+            for (const auto& track : tracks)
+                lists += track;
+            lists += "</TRACK_LIST>\n";
+        }
+        WavDescription d = shortMono();
+        d.channels = c.channels;
+        IxmlInfo ixml;
+        ixml.take = "4";
+        ixml.extraXml = lists;
+        d.ixml = ixml;
+        writeWav(dir / "split.wav", d);
+        const WAVFile file(dir / "split.wav");
+        EXPECT_EQ(file.trackNames(), c.expected) << c.what;
+        EXPECT_EQ(file.takeName(), std::optional<std::string>("4")) << c.what;
     }
 }
 

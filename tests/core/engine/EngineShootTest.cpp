@@ -268,6 +268,38 @@ TEST(EngineRun, ReportsLogProgressAndRows)
     EXPECT_EQ(r.clipProgress.at("A001.mp4"), 1.0);
 }
 
+// A recorder names a few dozen channels; a header that claims more is named in
+// a line of bounded length that says how many more it matches on.
+TEST(EngineRun, ATakeOfManyChannelsIsNamedInALineOfBoundedLength)
+{
+    test::TempDir dir;
+    test::WavDescription wav;
+    wav.channels = 40;
+    wav.frames = 2 * 48000;
+    wav.sample = test::whiteNoise(0.3);
+    test::IxmlInfo ixml;
+    for (int c = 1; c <= wav.channels; ++c)
+        ixml.trackNames.push_back("Mic " + std::to_string(c));
+    wav.ixml = ixml;
+    const std::filesystem::path master = dir.path() / "WIDE.WAV";
+    test::writeWav(master, wav);
+
+    Engine engine(StampSettings{});
+    engine.loadMasters({master}, FrameRate{25, 1});
+    Recorder recorder;
+    recorder.attach(engine);
+    engine.run({});
+    std::string line;
+    for (const std::string& l : recorder.log)
+        if (l.rfind("WIDE: matching on ", 0) == 0)
+            line = l;
+    ASSERT_FALSE(line.empty());
+    std::string named = "WIDE: matching on Mic 1";
+    for (int c = 2; c <= 32; ++c)
+        named += " + Mic " + std::to_string(c);
+    EXPECT_EQ(line, named + " + 8 more");
+}
+
 TEST(EngineRun, KeptEngineRerunsWithoutReadingOrIndexing)
 {
     const Analysis& a = analysis();

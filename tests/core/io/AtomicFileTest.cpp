@@ -139,6 +139,63 @@ TEST(WriteFilesAtomically, ACleanupMeanwhileKeepsEveryFileOfTheSet)
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"}));
 }
 
+// exFAT and some network and FUSE file systems refuse both the exchange and
+// the rename that would not replace (EINVAL): a new pair is still saved,
+// each file by a plain rename.
+TEST(WriteFilesAtomically, SavesANewPairWhereTheFileSystemCannotRefuseToReplace)
+{
+    test::TempDir dir;
+    std::vector<std::pair<std::string, RenameStep>> steps;
+    const RenameHook hook([&](const fs::path& target, RenameStep step) {
+        steps.emplace_back(target.filename().string(), step);
+        if (step == RenameStep::create)
+            return EINVAL;
+        return withoutExchange(target, step);
+    });
+    writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "b.otio", "new b"}});
+    EXPECT_EQ(test::readAll(dir / "a.txt"), "new a");
+    EXPECT_EQ(test::readAll(dir / "b.otio"), "new b");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"})) << "a temporary file was left";
+    using Step = std::pair<std::string, RenameStep>;
+    EXPECT_EQ(steps, (std::vector<Step>{{"a.txt", RenameStep::exchange}, {"a.txt", RenameStep::create},
+                                        {"a.txt", RenameStep::replace}, {"b.otio", RenameStep::exchange},
+                                        {"b.otio", RenameStep::create}, {"b.otio", RenameStep::replace}}));
+}
+
+// Another program makes a file where the first new file is about to go, at
+// the very moment: it is exchanged like an old file, not replaced for good,
+// so it is back in its place when the second file of the set fails, and the
+// set is saved all the same when the second one goes in place.
+TEST(WriteFilesAtomically, AFileMadeInANewTargetsPlaceMeanwhileIsTakenAsAnOldOne)
+{
+    for (const bool laterFails : {true, false}) {
+        SCOPED_TRACE(laterFails ? "the second file fails" : "the second file goes in place");
+        test::TempDir dir;
+        test::writeAll(dir / "b.otio", "old b");
+        bool made = false;
+        const RenameHook hook([&](const fs::path& target, RenameStep step) {
+            if (laterFails && target == dir / "b.otio" && step != RenameStep::putBack)
+                return EPERM;
+            if (target == dir / "a.txt" && step == RenameStep::create && !made) {
+                test::writeAll(target, "made meanwhile");
+                made = true;
+            }
+            return 0;
+        });
+        try {
+            writeFilesAtomically({{dir / "a.txt", "new a"}, {dir / "b.otio", "new b"}});
+            EXPECT_FALSE(laterFails) << "no error";
+        } catch (const AtomicWriteError& error) {
+            EXPECT_TRUE(laterFails) << error.message();
+            EXPECT_EQ(error.replaced(), 0u);
+        }
+        ASSERT_TRUE(made);
+        EXPECT_EQ(test::readAll(dir / "a.txt"), laterFails ? "made meanwhile" : "new a");
+        EXPECT_EQ(test::readAll(dir / "b.otio"), laterFails ? "old b" : "new b");
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"a.txt", "b.otio"})) << "a temporary file was left";
+    }
+}
+
 // A limit on the size of files this process writes, so that a write fails
 // half-way as on a full disk; the signal such a write raises is ignored and
 // the write fails with EFBIG instead.

@@ -48,6 +48,19 @@ void expectSameHits(const std::vector<Hit>& a, const std::vector<Hit>& b)
     }
 }
 
+// The same hits but for their heights, which may differ by `relative` of them.
+void expectNearlySameHits(const std::vector<Hit>& a, const std::vector<Hit>& b, double relative)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].segment, b[i].segment) << i;
+        EXPECT_NEAR(a[i].position, b[i].position, 1e-3) << i;
+        EXPECT_NEAR(a[i].peak, b[i].peak, relative * std::fabs(b[i].peak)) << i;
+        EXPECT_NEAR(a[i].psr, b[i].psr, relative * std::fabs(b[i].psr)) << i;
+        EXPECT_NEAR(a[i].z, b[i].z, relative * std::fabs(b[i].z)) << i;
+    }
+}
+
 // Unsets an environment variable for the scope of a test.
 struct EnvVar {
     const char* name;
@@ -88,6 +101,13 @@ TEST_F(MasterIndexSearch, BlockPlan)
     for (size_t b = 0; b < 5; ++b) {
         EXPECT_EQ(ix.blocks()[b].segment, expected[b][0]);
         EXPECT_EQ(ix.blocks()[b].start, expected[b][1]);
+        // The last 62,846 samples of segment 0 are too few to keep a spectrum for.
+        if (b == 2) {
+            EXPECT_FALSE(ix.blocks()[b].keepsSpectrum());
+            EXPECT_EQ(ix.blocks()[b].heldFloats(), 62846u);
+            continue;
+        }
+        ASSERT_TRUE(ix.blocks()[b].keepsSpectrum());
         // Outside the band every bin is 0, bin 0 (DC and Nyquist) included.
         EXPECT_EQ(ix.blocks()[b].re(0), 0.0f);
         EXPECT_EQ(ix.blocks()[b].im(0), 0.0f);
@@ -344,6 +364,8 @@ TEST(MasterIndex, AnHourGivesThirtySixBlocks)
     EXPECT_EQ(ix->blocks().size(), 36u);
     EXPECT_EQ(calls.load(), 36);
     EXPECT_TRUE(sawOne.load());
+    // Silence keeps no spectrum.
+    EXPECT_EQ(ix->heldFloats(), 0u);
     // Silence never yields a peak.
     EXPECT_TRUE(ix->search(noise(8000, 3), 4, 5).empty());
 }
@@ -356,13 +378,80 @@ TEST(MasterIndex, EmptySegmentGetsOneSilentBlock)
     ASSERT_EQ(ix->blocks().size(), 2u);
     EXPECT_EQ(ix->blocks()[0].segment, 0);
     EXPECT_EQ(ix->blocks()[0].start, -80000);
-    for (int64_t k = 0; k < MasterIndex::H; k += 997)
-        EXPECT_EQ(ix->blocks()[0].re(k), 0.0f);
+    // Its spectrum would be 0: it holds nothing.
+    EXPECT_FALSE(ix->blocks()[0].keepsSpectrum());
+    EXPECT_EQ(ix->blocks()[0].heldFloats(), 0u);
     auto hits = ix->search(cutAt(audio, 123456, 40000), 2, 5);
     ASSERT_FALSE(hits.empty());
     for (const Hit& h : hits)
         EXPECT_EQ(h.segment, 1);
     EXPECT_NEAR(hits[0].position, 123456.0, 0.5);
+}
+
+TEST(MasterIndex, ABlockWithLittleSoundSearchesAsIfItKeptItsSpectrum)
+{
+    // Just under kSpectrumSamples of sound keeps the sound; the same sound
+    // with one silent sample more keeps the spectrum of the very same block.
+    auto sound = speechLike(size_t(MasterIndex::kSpectrumSamples - 1), 21, kRate);
+    auto padded = sound;
+    padded.push_back(0.0f);
+    auto other = speechLike(size_t(200 * kRate), 22, kRate);
+    auto made = MasterIndex::build({other, sound}, kRate, {}, 10);
+    auto kept = MasterIndex::build({other, padded}, kRate, {}, 10);
+    ASSERT_EQ(made->blocks().size(), 3u);
+    ASSERT_EQ(kept->blocks().size(), 3u);
+    ASSERT_FALSE(made->blocks()[2].keepsSpectrum());
+    ASSERT_TRUE(kept->blocks()[2].keepsSpectrum());
+    EXPECT_EQ(made->blocks()[2].heldFloats(), sound.size());
+    // Templates in the short segment, across its end, and in the other one.
+    const std::pair<const std::vector<float>*, int64_t> places[] = {
+        {&sound, 0}, {&sound, 60000}, {&sound, 120000}, {&other, 700000}, {&other, 1500000}};
+    for (const auto& [audio, at] : places) {
+        auto hits = made->search(cutAt(*audio, at, 30000), 3, 5);
+        // The padded block holds one sample's share more sound, and its
+        // spectrum is weighed by that share: a hundred-thousandth apart.
+        expectNearlySameHits(hits, kept->search(cutAt(*audio, at, 30000), 3, 5), 1e-4);
+        ASSERT_FALSE(hits.empty()) << at;
+        EXPECT_EQ(hits[0].segment, audio == &sound ? 1 : 0) << at;
+        EXPECT_NEAR(hits[0].position, double(at), 0.5) << at;
+    }
+}
+
+TEST(MasterIndex, HoldsWhatShortSegmentsSoundNotABlockEach)
+{
+    // A long recording beside 100 half-second ones (one of them silent): the
+    // long one's blocks keep their spectra, each short one keeps its samples.
+    std::vector<std::vector<float>> audio{speechLike(size_t(300 * kRate), 23, kRate)};
+    for (uint32_t k = 0; k < 100; ++k)
+        audio.push_back(k == 50 ? std::vector<float>(4000, 0.0f) : speechLike(4000, 100 + k, kRate));
+    std::vector<MasterIndex::SegmentAudio> segments(audio.begin(), audio.end());
+    auto ix = MasterIndex::build(segments, kRate, {}, 30);
+    ASSERT_EQ(ix->blocks().size(), 4u + 100u);
+    const size_t spectrum = size_t(2 * (MasterIndex::H + 1));
+    for (size_t b = 0; b < 4; ++b)
+        EXPECT_EQ(ix->blocks()[b].heldFloats(), spectrum);
+    for (size_t k = 0; k < 100; ++k)
+        EXPECT_EQ(ix->blocks()[4 + k].heldFloats(), k == 50 ? 0u : 4000u) << k;
+    EXPECT_EQ(ix->heldFloats(), 4 * spectrum + 99 * 4000);
+}
+
+TEST(MasterIndex, SearchLeavesOutSegmentsShorterThanAsked)
+{
+    auto other = speechLike(size_t(200 * kRate), 24, kRate);
+    auto shortOne = speechLike(24000, 25, kRate);
+    auto ix = MasterIndex::build({other, shortOne}, kRate, {}, 10);
+    const auto templ = cutAt(shortOne, 4000, 16000);
+    for (int64_t shortest : {int64_t(0), int64_t(24000)}) {
+        auto hits = ix->search(templ, 2, 5, {}, shortest);
+        ASSERT_FALSE(hits.empty()) << shortest;
+        EXPECT_EQ(hits[0].segment, 1) << shortest;
+        EXPECT_NEAR(hits[0].position, 4000.0, 0.5) << shortest;
+    }
+    // One sample too short: only the other segment's chance places are left.
+    const auto left = ix->search(templ, 2, 5, {}, 24001);
+    ASSERT_FALSE(left.empty());
+    for (const Hit& h : left)
+        EXPECT_EQ(h.segment, 0);
 }
 
 TEST(MasterIndex, PeaksWithinTheExclusionRadius)

@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
@@ -235,6 +237,40 @@ TEST(SessionEdits, FlagsAndCameraMovesChangeTheirEntry)
     EXPECT_EQ(h.model().cameras().back().audioTrack, true);
     h.model().moveCamera(1, -1);
     EXPECT_EQ(cameraNames(h.model()), (std::vector<QString>{"CamB", "CamA"}));
+}
+
+TEST(SessionEdits, ARenameChangesItsEntryInOneWriteAndNothingElse)
+{
+    SessionHarness h;
+    SessionModel& s = h.model();
+    setAudio(s, "A+ B- C-", {{"A", kTC}, {"B", kTC}, {"C", kTC}});
+    SessionCamera camera;
+    camera.name = "CamA";
+    camera.folder = "/shoot/CamA";
+    camera.clips = {"/shoot/CamA/A1.mov"};
+    s.setCameras({camera});
+    s.setClock(ClockChoice::camera(camera.id));
+    const std::vector<SessionMaster> before = s.masters();
+    QSignalSpy masters(&s, &SessionModel::mastersChanged);
+    QSignalSpy cameras(&s, &SessionModel::camerasChanged);
+
+    // An id no entry has: nothing written.
+    EXPECT_FALSE(s.renameMaster(Uuid::random(), "X"));
+    EXPECT_FALSE(s.renameCamera(Uuid::random(), "X"));
+    EXPECT_EQ(masters.count(), 0);
+    EXPECT_EQ(cameras.count(), 0);
+
+    // One write of the list, only the entry's name changed; the clock that
+    // names the camera stays.
+    EXPECT_TRUE(s.renameMaster(idOf(s, "B"), "Boom"));
+    EXPECT_EQ(masters.count(), 1);
+    std::vector<SessionMaster> expected = before;
+    expected[1].name = "Boom";
+    EXPECT_EQ(s.masters(), expected);
+    EXPECT_TRUE(s.renameCamera(camera.id, "Wide"));
+    EXPECT_EQ(cameras.count(), 1);
+    EXPECT_EQ(s.cameras().front().name, "Wide");
+    EXPECT_EQ(s.clock(), ClockChoice::camera(camera.id));
 }
 
 TEST(SessionEdits, CanSyncNeedsAudioAClipAndNoRun)

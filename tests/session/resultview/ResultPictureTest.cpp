@@ -51,9 +51,9 @@ protected:
         column.show();
         test::settle();
         // Every row as tall as its columns need, none squeezed.
-        for (const auto* rows :
-             {&view->audioRows(), &view->cameraRows(), &view->cutShortRows(), &view->unplacedRows()}) {
-            for (const ResultRow* row : *rows)
+        for (const std::vector<ResultRow*>& rows :
+             {view->audioRows(), view->cameraRows(), view->cutShortRows(), view->unplacedRows()}) {
+            for (const ResultRow* row : rows)
                 EXPECT_GE(row->height(), row->heightForWidth(row->width())) << name.toStdString();
         }
         EXPECT_LE(view->geometry().bottom(), column.height() - 20) << "the whole card is in the picture";
@@ -82,8 +82,10 @@ protected:
         if (!r.cutShortAudio.empty())
             titles << QStringLiteral("AUDIO CUT SHORT");
         EXPECT_EQ(view.cutShortRows().size(), r.cutShortAudio.size());
-        for (const ResultRow* row : view.cutShortRows()) {
-            EXPECT_EQ(row->texts().pill, QStringLiteral("Cut short"));
+        for (size_t i = 0; i < view.cutShortRows().size() && i < r.cutShortAudio.size(); ++i) {
+            const ResultRow* row = view.cutShortRows()[i];
+            EXPECT_EQ(row->texts().pill,
+                      r.cutShortAudio[i].sizeDamaged ? QStringLiteral("Size damaged") : QStringLiteral("Cut short"));
             EXPECT_EQ(row->texts().pillColor, Palette::orange());
         }
         if (!allPlaced)
@@ -128,10 +130,14 @@ TEST_F(ResultPictureTest, ClipsAndAudioLeftOut)
 
 TEST_F(ResultPictureTest, AudioCutShort)
 {
-    h.finishWith(test::cutShortResult());
+    // Beside the file cut short, one whose size field is damaged.
+    SessionResult result = test::cutShortResult();
+    result.cutShortAudio.push_back({result.audio.at(1).url, 734.5, 6.0e15, true});
+    h.finishWith(result);
     const QString path = picture(QStringLiteral("session-result-cut-short"), 1140, [](const ResultView& view) {
-        ASSERT_EQ(view.cutShortRows().size(), 1u);
+        ASSERT_EQ(view.cutShortRows().size(), 2u);
         EXPECT_EQ(view.cutShortRows().front()->texts().file, QStringLiteral("SD_0302_Take07.WAV"));
+        EXPECT_EQ(view.cutShortRows().back()->texts().pill, QStringLiteral("Size damaged"));
     });
     EXPECT_TRUE(QFileInfo::exists(path));
 }

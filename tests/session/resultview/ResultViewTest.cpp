@@ -38,7 +38,10 @@ TEST(ResultViewTimecode, FollowsTheRules)
         {90000.25, fps25, "01:00:00:00 +0.25"},
         {90000.004, fps25, "01:00:00:00"},     // a rest this small is no fraction worth showing
         {90000.006, fps25, "01:00:00:00 +0.01"},
-        {90000.999, fps25, "01:00:00:00 +1.00"}, // two decimals of the rest, as it rounds
+        {90000.994, fps25, "01:00:00:00 +0.99"}, // two decimals of the rest, as it rounds
+        {90000.999, fps25, "01:00:00:01"},       // a rest that rounds to a whole frame is that frame
+        {2159998.996, fps25, "23:59:59:24"},
+        {2159999.996, fps25, "00:00:00:00"}, // carried across midnight
         {903279.37, fps25, "10:02:11:04 +0.37"},
         {25 * 86400 + 25, fps25, "00:00:01:00"}, // past midnight the text wraps to the next day
         {86400, fps23976, "01:00:00:00"},        // frames are counted at the nominal 24
@@ -216,8 +219,8 @@ TEST_F(ResultViewTest, ADropFrameTimelineShowsItsOwnLabels)
         QStringLiteral("10 of 10 clips placed \u00B7 timeline 10:00:00;00 \u2013 10:46:")))
         << view->summary().toStdString();
     EXPECT_TRUE(view->summary().endsWith(QStringLiteral(" at 29.97 fps")));
-    for (const auto* rows : {&view->audioRows(), &view->cameraRows()}) {
-        for (const QString& time : column(*rows, &ResultRow::Texts::time))
+    for (const std::vector<ResultRow*>& rows : {view->audioRows(), view->cameraRows()}) {
+        for (const QString& time : column(rows, &ResultRow::Texts::time))
             EXPECT_EQ(time.mid(8, 1), QStringLiteral(";")) << time.toStdString();
     }
     test::savePicture(*view, QStringLiteral("result-drop-frame"));
@@ -294,6 +297,20 @@ TEST_F(ResultViewTest, AudioCutShortBeforeTheClipsLeftOut)
     EXPECT_EQ(view->cutShortRows()[0]->texts().remarks,
               QStringLiteral("10.0 s of its 40.0 s of sound are missing; the 30.0 s it holds are used"));
     EXPECT_TRUE(view->unplacedRows().empty());
+
+    // A size past anything a recorder writes is said to be damaged, with
+    // what the file holds, not hours upon hours missing.
+    placed.cutShortAudio.push_back({placed.audio.at(1).url, 2, 6.0e15, true});
+    h.finishWith(placed);
+    test::settle();
+    ASSERT_EQ(view->cutShortRows().size(), 2u);
+    const ResultRow* damaged = view->cutShortRows()[1];
+    ASSERT_NE(damaged->pill(), nullptr);
+    EXPECT_EQ(damaged->pill()->text(), QStringLiteral("Size damaged"));
+    EXPECT_EQ(damaged->pill()->color(), Palette::orange());
+    EXPECT_EQ(damaged->texts().remarks,
+              QStringLiteral("Its data chunk claims over 16 TiB of sound; the 2.0 s it holds are used"));
+    EXPECT_EQ(view->cutShortRows()[0]->pill()->text(), QStringLiteral("Cut short"));
 }
 
 TEST_F(ResultViewTest, OneClipLeftOutOfOtherwiseFullResult)

@@ -67,6 +67,43 @@ TEST(MasterTracks, OneItemPerKeptChannelOfAPolyphonicFile)
     EXPECT_DOUBLE_EQ(stereo.mediaStart, 900250);
 }
 
+TEST(MasterTracks, AFileTakesTracksForItsFirst128ChannelsAtMost)
+{
+    // No recorder writes more than a few dozen channels; a header that claims
+    // thousands would bury the timeline under a track for each. Silent
+    // channels are all kept here (none carries sound), so the count is the
+    // file's own.
+    struct Case {
+        int channels;
+        size_t tracks;
+        std::string note;
+    };
+    const Case cases[] = {
+        {128, 128, ""},
+        {129, 128, "Channel 129 left out (only a file's first 128 are used)"},
+        {65535, 128, "Channels 129 to 65535 left out (only a file's first 128 are used)"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addCamera("CamA", {"A001.mov"});
+        q.addAudio("Rec/WIDE.WAV", TestWav(kClock).withChannels(c.channels).withFrames(8));
+        SessionSync& sync = q.make();
+        const SessionResult result = sync.run();
+        ASSERT_EQ(result.audio.size(), c.tracks) << c.channels;
+        for (size_t i = 0; i < result.audio.size(); ++i) {
+            const PlacedAudio& item = result.audio[i];
+            EXPECT_EQ(item.trackName, "WIDE " + std::to_string(i + 1));
+            EXPECT_EQ(item.channels, std::vector<int>{int(i)});
+            EXPECT_EQ(item.note, c.note) << c.channels;
+        }
+        // Said once in the log too, by the file's name.
+        EXPECT_EQ(q.recorder.linesStarting("WIDE: ").size(), c.note.empty() ? 0u : 1u) << c.channels;
+        if (!c.note.empty()) {
+            EXPECT_TRUE(q.recorder.logged("WIDE: " + c.note)) << c.channels;
+        }
+    }
+}
+
 TEST(MasterTracks, ASecondRecorderGoesOnItsTimecodePlusItsShift)
 {
     QuickSession q;

@@ -205,6 +205,63 @@ TEST(ClockDays, DatesPutATakeHalfADayFromTheOthersOnItsOwnDay)
     EXPECT_DOUBLE_EQ(days[1], dropDay);
 }
 
+TEST(ClockDays, ADateMovesATakeOnlyWithinADayOfItsNearestDay)
+{
+    const int64_t d = dayOf(2026, 3, 14);
+    const double h = 3600;
+    struct Case {
+        double reference; // hour of the reference take, dated d
+        double take;      // hour of the other take
+        int64_t days;     // the take's date: d + days
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        // 12:00 is nearest to the 10:00 reference on its own day.
+        {10, 12, 1, {0, kDay}},  // a day on: its date places it
+        {10, 12, -1, {kDay, 0}}, // a day back: the day before, which becomes the first day
+        {10, 12, 2, {0, 0}},     // two days on: the nearest day stays
+        {10, 12, -2, {0, 0}},
+        {10, 12, 400, {0, 0}},   // a clock never set
+        {10, 12, -400, {0, 0}},
+        // 23:00 is nearest to the 01:00 reference the evening before: the
+        // date is weighed against that day, not the reference's.
+        {1, 23, -1, {kDay, 0}},     // the nearest day itself
+        {1, 23, 0, {0, 0}},         // a day after the nearest: its date places it
+        {1, 23, -2, {2 * kDay, 0}}, // a day before the nearest: its date places it
+        {1, 23, 1, {kDay, 0}},      // two days after the nearest: the nearest day stays
+        {1, 23, -3, {kDay, 0}},     // two days before it: the nearest day stays
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::optional<TimecodeStretch>> stretches = {
+            stretch(c.reference * h, c.reference * h + 20, kDay, d),
+            stretch(c.take * h, c.take * h + 20, kDay, d + c.days),
+        };
+        EXPECT_EQ(dayTerms(stretches, 0), c.want) << c.take << ":00 dated " << c.days << " day(s) from the "
+                                                  << c.reference << ":00 reference";
+    }
+}
+
+TEST(ClockDays, DatedTakesJoinByTheirDistanceOnTheirDatesDay)
+{
+    const int64_t d = dayOf(2026, 3, 14);
+    const double h = 3600;
+    // Three shooting days: 08:00 and 14:00 on the first, 15:00 (the
+    // reference) on the second, 12:00 on the third. On their dates' days the
+    // third day's take lies 21 hours from the reference and the first day's
+    // 25 and 31 hours: the third day joins first, and the first day's takes
+    // follow. Joined by their distance on the nearest day instead, 14:00 (an
+    // hour from the reference) would come first and stretch the settled span
+    // back over the first day; the third day's take, nearest then to the
+    // first day and its date two days from that, would land on the first day.
+    const std::vector<std::optional<TimecodeStretch>> threeDays = {
+        stretch(15 * h, 15 * h + 20, kDay, d),
+        stretch(8 * h, 8 * h + 60, kDay, d - 1),
+        stretch(14 * h, 14 * h + 60, kDay, d - 1),
+        stretch(12 * h, 12 * h + 60, kDay, d + 1),
+    };
+    EXPECT_EQ(dayTerms(threeDays, 0), (std::vector<double>{kDay, 0, 0, 2 * kDay}));
+}
+
 TEST(ClockDays, ATimecodesDateIsTheDayItsMidnightBegan)
 {
     test::TempDir dir;

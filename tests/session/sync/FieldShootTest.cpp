@@ -445,49 +445,68 @@ TEST(LongDayShoot, WithoutDatesTheNearestDayRulesAsBefore)
 
 TEST(CutShortShoot, TheReportAndTheClipsSayWhatIsMissing)
 {
-    // The clock recorder's file cut off after about 35 of its 50 s (a copy
-    // interrupted): its data chunk still says 50 s. CamB's B002 (36 - 46 s)
-    // lies in the missing part; B003 (from 50.4 s) lies past even the 50 s.
+    // The clock recorder's file cut off after about 27.5 of its 50 s (a copy
+    // interrupted): its data chunk still says 50 s. CamB's B001 (14 - 26 s)
+    // lies in what is left; B002 (36 - 46 s) in the missing part, which its
+    // camera's clock says; B003 (from 50.4 s) past even the 50 s. CamC has
+    // no clock: nothing says that C001 (28 - 38 s) lay in the missing part.
     const auto& shoot = test::sharedSessionShoot();
     test::TempDir dir;
     fs::create_directories(dir / "RecA");
     const std::string whole = test::readAll(shoot.recorder("RecA").path);
-    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 7 / 10));
+    test::writeAll(dir / "RecA/T001.WAV", whole.substr(0, whole.size() * 11 / 20));
     const auto cut = WAVFile::open(dir / "RecA/T001.WAV");
-    ASSERT_NEAR(cut->duration(), 35, 0.5);
-    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamB"}),
+    ASSERT_NEAR(cut->duration(), 27.5, 0.5);
+    auto saved = saveRun({test::sessionMaster(dir / "RecA/T001.WAV")}, test::sessionCameras(shoot, {"CamB", "CamC"}),
                          "Cut short");
     ASSERT_FALSE(saved->checked.is_null());
     const SessionResult& result = saved->run->result;
 
     // The result and the report name the file and what is missing.
-    const std::string missing = "cut short, " + formatDuration(50 - cut->duration()) +
-                                " of its 50.0 s of sound are missing; the " + formatDuration(cut->duration()) +
-                                " it holds are used";
+    const std::string missing = formatDuration(50 - cut->duration()) + " of its 50.0 s of sound are missing";
+    const std::string note =
+        "cut short, " + missing + "; the " + formatDuration(cut->duration()) + " it holds are used";
     ASSERT_EQ(result.cutShortAudio.size(), 1u);
     EXPECT_EQ(result.cutShortAudio[0].url, normalPath(dir / "RecA/T001.WAV"));
-    EXPECT_EQ(result.cutShortAudio[0].note(), missing);
-    EXPECT_NE(saved->report.find("\n\nAUDIO CUT SHORT\n  T001.WAV: " + missing + "\n"), std::string::npos)
+    EXPECT_EQ(result.cutShortAudio[0].note(), note);
+    EXPECT_NE(saved->report.find("\n\nAUDIO CUT SHORT\n  T001.WAV: " + note + "\n"), std::string::npos)
         << saved->report;
 
     // The clip whose sound lies in the missing part says so (its camera's
-    // clock read against B001's sound); B003 keeps the engine's reason.
+    // clock read against B001's sound).
     const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
+    const std::string untrusted = "Its own timecode is not confirmed by the sound, so it is not used";
     EXPECT_FALSE(saved->clip("B002.mov").recordFrame);
-    EXPECT_EQ(saved->clip("B002.mov").note,
-              lost + " \u00b7 Its own timecode is not confirmed by the sound, so it is not used");
-    EXPECT_NE(saved->report.find("\n  CamB / B002.mov: " + lost + " \u00b7 "), std::string::npos) << saved->report;
-    EXPECT_FALSE(saved->clip("B003.mov").recordFrame);
-    EXPECT_EQ(saved->clip("B003.mov").note.find("cut short"), std::string::npos) << saved->clip("B003.mov").note;
+    EXPECT_EQ(saved->clip("B002.mov").note, lost + " \u00b7 " + untrusted);
+    EXPECT_NE(saved->report.find("\n  CamB / B002.mov: " + lost + " \u00b7 " + untrusted + "\n"), std::string::npos)
+        << saved->report;
+    // Every other clip left out keeps the engine's reason and hears that the
+    // master lost sound, in the result and in the report.
+    const std::string master = "T001.WAV of the master audio was cut short: " + missing;
+    const std::vector<std::string> others{"B003.mov", "C001.mov"};
+    for (const auto& file : others) {
+        const PlacedClip& clip = saved->clip(file);
+        SCOPED_TRACE(file + ": " + clip.note);
+        EXPECT_FALSE(clip.recordFrame);
+        EXPECT_EQ(clip.note.find("Its sound lies past"), std::string::npos);
+        ASSERT_GT(clip.note.size(), master.size());
+        EXPECT_EQ(clip.note.substr(clip.note.size() - master.size() - 4), " \u00b7 " + master);
+        const std::string camera = file[0] == 'B' ? "CamB" : "CamC";
+        EXPECT_NE(saved->report.find("\n  " + camera + " / " + file + ": " + clip.note + "\n"), std::string::npos)
+            << saved->report;
+    }
+    EXPECT_NE(saved->clip("B003.mov").note.find(untrusted + " \u00b7 " + master), std::string::npos);
+    EXPECT_EQ(result.unplacedClips().size(), 3u);
 
     // What the file holds is used: the master and the clip heard in it where
-    // the shoot put them, on the saved timeline.
+    // the shoot put them, on the saved timeline, the clip's note untouched.
     EXPECT_EQ(saved->audio.size(), 3u); // one item per channel kept
     for (const auto& [key, record] : saved->audio)
         EXPECT_EQ(record, 36000 * 25) << key;
     ASSERT_EQ(saved->video.size(), 1u);
     EXPECT_EQ(saved->video.at("B001.mov"), std::round(*shoot.clip("B001.mov").trueLabel * 25));
     EXPECT_EQ(saved->clip("B001.mov").method, "Waveform");
+    EXPECT_EQ(saved->clip("B001.mov").note.find("cut short"), std::string::npos) << saved->clip("B001.mov").note;
 }
 
 } // namespace

@@ -63,13 +63,13 @@ inline int64_t startFrame(const RateShootSpec& spec)
     return Timecode::parse(spec.start, spec.rate, spec.dropFrame)->frames;
 }
 
-// A rate shoot of L seconds of program (40 unless the spec says) from the
-// start of the recorders' and cameras' own timecode (10:00:00:00 unless the
-// spec says), every start on a frame of that rate:
+// A rate shoot of L seconds of program (40 unless its RateShootSpec says) from
+// the start of the recorders' and cameras' own timecode (10:00:00:00 unless
+// its RateShootSpec says), every start on a frame of that rate:
 //   RecA/T001.WAV   0 - 0.9 L, Boom and Lav, BWF and iXML at the rate: the clock
 //   RecB/T001.WAV   0.1 L - L, Boom and Lav, its timecode 40 ms behind
 //   Lav/LAV_001.WAV 0.2 L - 0.85 L, mono lavalier without timecode
-//   (RecB and Lav at the spec's rate, 48 kHz unless it says)
+//   (RecB and Lav at the RateShootSpec's otherRecordersRate, 48 kHz unless it says)
 //   CamA (own timecode, drop frame where the shoot is): A001.mov 0.15 L + 10 s,
 //        A002.mov 0.5 L + 10 s (at 59.94 its label's frame number is past
 //        30), and in a shoot of minutes A003.mov 0.8 L + 10 s

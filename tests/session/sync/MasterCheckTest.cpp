@@ -106,12 +106,15 @@ TEST(MasterSegments, FoundByFileAndByClock)
     EXPECT_EQ(segmentAndTake(b2, segments), (std::pair<size_t, size_t>{1, 0}));
     EXPECT_FALSE(segmentAndTake(dir / "C.WAV", segments));
 
+    const auto byURL = segmentsByURL(segments);
+    EXPECT_EQ(byURL, (std::map<std::filesystem::path, size_t>{{a, 0}, {b1, 1}, {b2, 1}}));
+
     const std::set<std::filesystem::path> clock{b1};
-    EXPECT_EQ(referenceSegmentIndex(b1, clock, {}, segments), 1u);
-    EXPECT_FALSE(referenceSegmentIndex(a, clock, {}, segments)); // empty list: only the clock counts
-    EXPECT_EQ(referenceSegmentIndex(a, clock, {a, b1}, segments), 0u);
-    EXPECT_FALSE(referenceSegmentIndex(b2, clock, {a, b1}, segments));
-    EXPECT_FALSE(referenceSegmentIndex(dir / "C.WAV", {dir / "C.WAV"}, {dir / "C.WAV"}, segments));
+    EXPECT_EQ(referenceSegmentIndex(b1, clock, {}, byURL), 1u);
+    EXPECT_FALSE(referenceSegmentIndex(a, clock, {}, byURL)); // empty list: only the clock counts
+    EXPECT_EQ(referenceSegmentIndex(a, clock, {a, b1}, byURL), 0u);
+    EXPECT_FALSE(referenceSegmentIndex(b2, clock, {a, b1}, byURL));
+    EXPECT_FALSE(referenceSegmentIndex(dir / "C.WAV", {dir / "C.WAV"}, {dir / "C.WAV"}, byURL));
 }
 
 TEST(Agreement, LargestClusterAndUpperMedian)

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/io/FileTimes.h"
+#include "core/io/LocalTime.h"
 #include "core/timecode/Timecode.h"
 #include "session/sync/PlacementRules.h"
 #include "QuickSession.h"
@@ -393,14 +397,160 @@ TEST(PlaceClips, AClipWhoseSoundTheMasterLostSaysSo)
         EXPECT_EQ(placed(result, "C2.mov").note, "No waveform match \u00b7 " + engine + " \u00b7 placed by LTC");
         EXPECT_EQ(placed(result, "C3.mov").note, "No waveform match \u00b7 " + engine + " \u00b7 placed by LTC");
         const std::string untrusted = "Its own timecode is not confirmed by the sound, so it is not used";
+        // A clip left out also hears that the master lost sound, unless its
+        // note already said so of that file.
+        const std::string master =
+            "T001.WAV of the master audio was cut short: 10.0 s of its 20.0 s of sound are missing";
         EXPECT_FALSE(placed(result, "D2.mov").recordFrame);
-        EXPECT_EQ(placed(result, "D2.mov").note, (secondRecorder ? engine : lost) + " \u00b7 " + untrusted);
-        EXPECT_EQ(placed(result, "D3.mov").note, engine + " \u00b7 " + untrusted);
+        EXPECT_EQ(placed(result, "D2.mov").note, secondRecorder
+                                                     ? engine + " \u00b7 " + untrusted + " \u00b7 " + master
+                                                     : lost + " \u00b7 " + untrusted);
+        EXPECT_EQ(placed(result, "D3.mov").note, engine + " \u00b7 " + untrusted + " \u00b7 " + master);
         ASSERT_EQ(result.cutShortAudio.size(), 1u);
         EXPECT_EQ(result.cutShortAudio[0].url, clock);
         EXPECT_DOUBLE_EQ(result.cutShortAudio[0].seconds, 10);
         EXPECT_DOUBLE_EQ(result.cutShortAudio[0].declaredSeconds, 20);
     }
+}
+
+TEST(PlaceClips, TheLostPartIsWhereTheClipsTimeMeetsIt)
+{
+    // A clock file whose data chunk promises 20 s from its start and holds
+    // 10 s; a clip without a sound match, placed by its LTC, says its sound
+    // was lost when any of it lies in the 10 s lost and no master holds it all.
+    struct Case {
+        const char* what;
+        double start;    // the file's, seconds of the day
+        double ltc;      // the clip's LTC, seconds of its day
+        double duration; // seconds
+        bool lost;
+    };
+    const Case cases[] = {
+        {"wholly held", 36000, 36002, 5, false},
+        {"ends where the sound ends", 36000, 36005, 5, false},
+        {"straddles the cut", 36000, 36008, 5, true},
+        {"wholly lost", 36000, 36012, 5, true},
+        {"straddles the promised end", 36000, 36018, 5, true},
+        {"after the promised end", 36000, 36020, 5, false},
+        // 23:59:55 to 00:00:15 promised, held to 00:00:05: LTC starts again at midnight.
+        {"after midnight, lost", 86395, 8, 5, true},
+        {"after midnight, straddling the cut", 86395, 3, 5, true},
+        {"before midnight, held", 86395, 86396, 5, false},
+        {"after midnight, past the promised end", 86395, 15, 5, false},
+    };
+    const std::string engine = "Only one audio window found this place, too faintly to trust";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuickSession q;
+        const auto clock = q.addAudio("A/T001.WAV", TestWav(kClock)
+                                                         .withReference(static_cast<uint64_t>(c.start * 48000))
+                                                         .withFrames(20 * 48000))
+                               .url;
+        std::filesystem::resize_file(clock, std::filesystem::file_size(clock) - 10 * 48000 * 2);
+        q.addCamera("Cam", {"C1.mov"});
+        ClipResult& r = q.row("Cam/C1.mov");
+        r.status = ClipResult::Status::low;
+        r.note = engine;
+        r.duration = c.duration;
+        r.ltcSeconds = c.ltc;
+        const SessionResult result = q.make().run();
+        const PlacedClip& clip = placed(result, "C1.mov");
+        EXPECT_EQ(clip.method, "LTC");
+        EXPECT_EQ(clip.note, "No waveform match \u00b7 " +
+                                 (c.lost ? std::string("Its sound lies past the end of T001.WAV, which was cut short")
+                                         : engine) +
+                                 " \u00b7 placed by LTC");
+    }
+}
+
+TEST(PlaceClips, AClockOnlyHalfTheMatchedClipsAgreeOnDoesNotSayWhereTheSoundWas)
+{
+    // The camera's clock read against the sound: 100 s ahead on D1, 103 s on
+    // D4, 100 s again on D5. Either reading puts D2's sound in the 10 s lost.
+    const std::string lost = "Its sound lies past the end of T001.WAV, which was cut short";
+    const std::string engine = "Only one audio window found this place, too faintly to trust";
+    for (const bool third : {false, true}) {
+        SCOPED_TRACE(third ? "two of three agree" : "one of two agrees");
+        QuickSession q;
+        const auto clock = q.addAudio("A/T001.WAV", TestWav(kClock).withFrames(20 * 48000)).url;
+        std::filesystem::resize_file(clock, std::filesystem::file_size(clock) - 10 * 48000 * 2);
+        std::vector<std::string> clips{"D1.mov", "D2.mov", "D4.mov"};
+        if (third)
+            clips.push_back("D5.mov");
+        q.addCamera("Clock", clips);
+        q.matched("Clock/D1.mov", 36002).clockSeconds = 36102;
+        q.matched("Clock/D4.mov", 36004).clockSeconds = 36107;
+        if (third)
+            q.matched("Clock/D5.mov", 36006).clockSeconds = 36106;
+        ClipResult& r = q.row("Clock/D2.mov");
+        r.status = ClipResult::Status::low;
+        r.note = engine;
+        r.duration = 5;
+        r.clockSeconds = 36114;
+        const SessionResult result = q.make().run();
+        const PlacedClip& d2 = placed(result, "D2.mov");
+        if (third) {
+            // A steady clock: placed by it, and the lost sound named.
+            EXPECT_EQ(d2.method, "Own timecode");
+            EXPECT_EQ(d2.note.rfind("No waveform match \u00b7 " + lost + " \u00b7 placed by its own timecode", 0), 0u)
+                << d2.note;
+        } else {
+            EXPECT_FALSE(d2.recordFrame);
+            EXPECT_EQ(d2.note, engine + " \u00b7 Its own timecode is not confirmed by the sound, so it is not used"
+                                        " \u00b7 T001.WAV of the master audio was cut short: 10.0 s of its 20.0 s of "
+                                        "sound are missing");
+        }
+    }
+}
+
+TEST(PlaceClips, EveryClipLeftOutHearsWhichMasterLostSound)
+{
+    // No audio has timecode: a take of two track files, both cut off after
+    // 10 s of the 20 s their data chunks promise, is the sound reference;
+    // a file the sync leaves out (no timecode, no track) is cut short too.
+    QuickSession q;
+    for (const char* name : {"Rec/T001_1.WAV", "Rec/T001_2.WAV", "Spare/S001.WAV"}) {
+        const auto url = q.addAudio(name, TestWav().withFrames(20 * 48000)).url;
+        std::filesystem::resize_file(url, std::filesystem::file_size(url) - 10 * 48000 * 2);
+    }
+    q.masters.back().track = false;
+    // The sound reference starts at its file's time of day, as the sync reads it.
+    const double day = 86400;
+    const double start = std::floor(LocalTime::timeOfDay(*FileTimes::creation(q.masters.front().url)));
+    auto onDay = [&](double seconds) { return std::fmod(start + seconds, day); };
+    q.addCamera("Cam", {"C1.mov", "C2.mov", "C3.mov", "C4.mov"});
+    const std::string engine = "Only one audio window found this place, too faintly to trust";
+    auto unmatched = [&](const std::string& name) -> ClipResult& {
+        ClipResult& r = q.row(name);
+        r.status = ClipResult::Status::low;
+        r.note = engine;
+        r.duration = 5;
+        return r;
+    };
+    q.matched("Cam/C1.mov", onDay(2));
+    unmatched("Cam/C2.mov").ltcSeconds = onDay(13); // in the lost part, by its LTC
+    unmatched("Cam/C3.mov");                        // nothing says where its sound was
+    unmatched("Cam/C4.mov").hasAudio = false;       // nothing to hear
+    const SessionResult result = q.make().run();
+    ASSERT_EQ(q.sync->state().soundReference, 0u);
+    ASSERT_EQ(q.sync->state().recordings.at(0).size(), 2u);
+
+    const std::string lost = "Its sound lies past the end of T001_1.WAV, which was cut short";
+    auto master = [](const char* file) {
+        return std::string(file) + " of the master audio was cut short: 10.0 s of its 20.0 s of sound are missing";
+    };
+    EXPECT_EQ(placed(result, "C2.mov").note, "No waveform match \u00b7 " + lost + " \u00b7 placed by LTC");
+    EXPECT_FALSE(placed(result, "C3.mov").recordFrame);
+    EXPECT_EQ(placed(result, "C3.mov").note,
+              engine + " \u00b7 " + master("T001_1.WAV") + " \u00b7 " + master("T001_2.WAV"));
+    EXPECT_EQ(placed(result, "C4.mov").note, engine);
+    EXPECT_EQ(placed(result, "C1.mov").note, "");
+    // The file left out is not named among the audio cut short.
+    ASSERT_EQ(result.cutShortAudio.size(), 2u);
+    EXPECT_EQ(result.cutShortAudio[0].url.filename(), "T001_1.WAV");
+    EXPECT_EQ(result.cutShortAudio[1].url.filename(), "T001_2.WAV");
+    EXPECT_TRUE(q.recorder.linesStarting("S001.WAV: cut short").empty());
+    EXPECT_FALSE(q.recorder.linesStarting("T001_2.WAV: cut short").empty());
 }
 
 TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)

@@ -130,6 +130,70 @@ TEST(SyncRunShoot, MatchesEveryClipAndRecordingWhereTheShootPutIt)
     EXPECT_FALSE(std::filesystem::exists(s.mixFolder));
 }
 
+TEST(SyncRunShoot, ShortTakesOnTheirOwnTimecodeHoldTheirSoundAndLeaveTheClipsAsTheyWere)
+{
+    // Forty half-second takes of the boom, each on its own BWF timecode, cut
+    // from the clock recorder every 1.2 s: each is a master segment of its
+    // own, shorter than half of any clip's window.
+    const ShootRun& full = fullRun();
+    const auto& shoot = test::sharedSessionShoot();
+    const test::SessionRecorder& recA = shoot.recorder("RecA");
+    const auto clock = WAVFile::open(recA.path);
+    const std::vector<float> boom = clock->samples(0, 0, clock->frameCount());
+    test::TempDir dir;
+    std::vector<SessionMaster> masters = test::sessionMasters(shoot, {"RecA", "RecB", "Lav", "Lav40"}, {"RecA"});
+    std::vector<int64_t> references;
+    constexpr int kTakes = 40;
+    constexpr int64_t kTakeFrames = 24000;
+    for (int k = 0; k < kTakes; ++k) {
+        const int64_t from = 48000 + k * 57600;
+        test::WavDescription d;
+        d.frames = kTakeFrames;
+        d.sample = [&boom, from](int64_t frame, int) { return double(boom[size_t(from + frame)]); };
+        test::BextInfo bext;
+        bext.timeReference = uint64_t(*recA.timeReference + from);
+        d.bext = bext;
+        test::IxmlInfo ixml;
+        ixml.timecodeRate = "25/1";
+        ixml.timecodeFlag = "NDF";
+        d.ixml = ixml;
+        const auto path = dir.path() / "Takes" / ("S" + std::to_string(100 + k) + ".WAV");
+        std::filesystem::create_directories(path.parent_path());
+        test::writeWav(path, d);
+        masters.push_back(test::sessionMaster(path));
+        references.push_back(*recA.timeReference + from);
+    }
+    const auto run = test::runShoot(masters, test::sessionCameras(shoot), "Shoot");
+
+    // The index holds each take's own analysis samples (8000 a second), not
+    // a transform's worth.
+    EXPECT_EQ(run->sync->engine()->index->heldFloats(),
+              full.sync->engine()->index->heldFloats() + size_t(kTakes) * size_t(kTakeFrames / 6));
+
+    // No window of a clip can lie half inside a take, so no take weighs
+    // against a clip's place: every clip as without the takes, down to the
+    // peak-to-rival ratio of its windows' hits.
+    EXPECT_EQ(run->result.clips, full.result.clips);
+    for (const ClipResult& row : full.sync->state().analysisResults) {
+        const ClipResult& same = run->analysed(row.id);
+        EXPECT_EQ(same.psr, row.psr) << row.id;
+        EXPECT_EQ(same.confidence, row.confidence) << row.id;
+    }
+    // The other audio as without them, and each take on its own timecode.
+    for (const PlacedAudio& item : full.result.audio) {
+        const PlacedAudio& same = run->audio(item.url);
+        EXPECT_EQ(same.trueStart, item.trueStart) << item.url;
+        EXPECT_EQ(same.method, item.method) << item.url;
+    }
+    for (int k = 0; k < kTakes; ++k) {
+        const PlacedAudio& take = run->audio(masters[size_t(4 + k)].url);
+        EXPECT_DOUBLE_EQ(take.trueStart, 25.0 * double(references[size_t(k)]) / 48000) << k;
+        EXPECT_EQ(take.method, "Its own timecode, to the exact sample (too little shared sound with the other "
+                               "masters to check it)")
+            << k;
+    }
+}
+
 TEST(SyncRunShoot, WithoutTimecodeTheLavalierIsTheSoundReference)
 {
     const auto& shoot = test::sharedSessionShoot();

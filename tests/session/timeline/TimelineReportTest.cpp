@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ShootResult.h"
+#include "core/timecode/Timecode.h"
 #include "session/resolve/TimelineReport.h"
 
 namespace kn {
@@ -94,12 +95,61 @@ TEST_P(ReportTimecode, ShowsTheFrameAndItsFractionOnlyWhenThereIsOne)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportTimecode,
     testing::Values(TimecodeCase{1000.37, "00:00:40:00 +0.37 fr"}, TimecodeCase{1000.25, "00:00:40:00 +0.25 fr"},
-                    TimecodeCase{1000.0004, "00:00:40:00"}, TimecodeCase{1000.0006, "00:00:40:00 +0.00 fr"},
-                    TimecodeCase{1000, "00:00:40:00"}, TimecodeCase{1024.999, "00:00:40:24 +1.00 fr"},
+                    TimecodeCase{1000.0004, "00:00:40:00"}, TimecodeCase{1000.0006, "00:00:40:00"},
+                    TimecodeCase{1000.004, "00:00:40:00"}, TimecodeCase{1000.006, "00:00:40:00 +0.01 fr"},
+                    TimecodeCase{1000.994, "00:00:40:00 +0.99 fr"},
+                    TimecodeCase{1000, "00:00:40:00"}, TimecodeCase{1024.999, "00:00:41:00"},
                     TimecodeCase{90000, "01:00:00:00"}, TimecodeCase{25 * 86400 + 26.5, "00:00:01:01 +0.50 fr"},
                     TimecodeCase{0, "00:00:00:00"},
                     // Before 00:00:00:00 the frame is the one the position lies in.
                     TimecodeCase{-0.5, "23:59:59:24 +0.50 fr"}, TimecodeCase{-25, "23:59:59:00"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A position a fraction after a label, at a rate and counting.
+struct CarryCase {
+    FrameRate rate;
+    bool dropFrame;
+    const char* label;
+    double fraction;
+    const char* text;
+};
+
+void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.label << " + " << c.fraction; }
+
+class ReportTimecodeCarry : public testing::TestWithParam<CarryCase> {};
+
+TEST_P(ReportTimecodeCarry, AFractionThatRoundsToAWholeFrameIsTheNextLabel)
+{
+    const CarryCase& c = GetParam();
+    SessionResult result = emptyResult(c.rate);
+    result.dropFrame = c.dropFrame;
+    const std::optional<Timecode> label = Timecode::parse(c.label, c.rate, c.dropFrame);
+    ASSERT_TRUE(label) << c.label;
+    EXPECT_EQ(reportTimecodeText(result, double(label->frames) + c.fraction), c.text);
+    EXPECT_EQ(positionTimecodeText(double(label->frames) + c.fraction, c.rate, c.dropFrame), c.text);
+}
+
+const FrameRate k25{25, 1};
+const FrameRate k23976{24000, 1001};
+const FrameRate k2997{30000, 1001};
+const FrameRate k5994{60000, 1001};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportTimecodeCarry,
+    testing::Values(
+        // Across a second, an hour, and just short of it.
+        CarryCase{k25, false, "00:00:40:24", 0.999, "00:00:41:00"},
+        CarryCase{k25, false, "00:59:59:24", 0.996, "01:00:00:00"},
+        CarryCase{k25, false, "00:59:59:24", 0.994, "00:59:59:24 +0.99 fr"},
+        CarryCase{k23976, false, "09:59:59:23", 0.999, "10:00:00:00"},
+        // Drop frame: a tenth minute keeps ;00, the others start at ;02 (;04 at 59.94).
+        CarryCase{k2997, true, "15:59:59;29", 0.999, "16:00:00;00"},
+        CarryCase{k2997, true, "10:00:59;29", 0.999, "10:01:00;02"},
+        CarryCase{k2997, true, "10:00:59;29", 0.99, "10:00:59;29 +0.99 fr"},
+        CarryCase{k5994, true, "10:00:59;59", 0.998, "10:01:00;04"},
+        // Into the next day.
+        CarryCase{k25, false, "23:59:59:24", 0.999, "00:00:00:00"},
+        CarryCase{k2997, true, "23:59:59;29", 0.999, "00:00:00;00"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 struct ChannelCase {

@@ -1,15 +1,17 @@
 // The setup cards with thousands of rows in the whole window: only the rows
 // in sight are made, yet every file keeps its place in the scrolled column and
 // shows its own row when scrolled to; the row being typed in survives
-// scrolling away; Tab goes from row to row in list order; and while a sync
-// runs every row, made before or during the run, refuses edits and looks
-// disabled.
+// scrolling away; Tab goes from row to row in list order; while a sync runs
+// every row, made before or during the run, refuses edits and looks
+// disabled; and the track badges of four and five digits are whole.
 
 #include <algorithm>
 #include <set>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include "session/views/NameEdits.h"
 #include "session/views/NameField.h"
 #include "session/views/RowList.h"
+#include "session/views/RowParts.h"
 #include "session/views/SessionView.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -313,6 +316,82 @@ TEST_F(ManyRowsTest, WhileASyncRunsEveryRowRefusesEditsAndLooksDisabled)
     QTest::keyClick(&focused, Qt::Key_X);
     settle();
     EXPECT_EQ(masterName(s, masterId), "Fx1");
+}
+
+// A badge's text fits inside it, whatever the font draws.
+void expectWhole(const QLabel& badge)
+{
+    EXPECT_GE(badge.contentsRect().width(), QFontMetrics(badge.font()).horizontalAdvance(badge.text()))
+        << badge.text().toStdString();
+}
+
+TEST(TrackBadges, AreAsWideAsTheirCardsLongestNumberNeeds)
+{
+    useViewStyle();
+    QWidget parent;
+    QLabel* badge = makeTrackBadge(&parent);
+    const std::pair<long long, const char*> cases[] = {
+        {0, "A1"}, {9, "A9"}, {99, "A99"}, {100, "A100"}, {999, "V999"}, {5000, "A5000"}, {65535, "A65535"},
+        {100000, "A100000"}};
+    for (const auto& [highest, text] : cases) {
+        const int width = trackBadgeWidth(highest);
+        EXPECT_GE(width, 26) << highest;
+        EXPECT_EQ(width, trackBadgeWidth(highest + (highest % 10 == 9 ? 0 : 1))) << "one width per number of digits";
+        setBadgeWidth(*badge, width);
+        badge->setText(QString::fromLatin1(text));
+        badge->adjustSize();
+        EXPECT_EQ(badge->width(), width);
+        expectWhole(*badge);
+        // Every number up to the highest fits, and the dash of a file without a track.
+        badge->setText(QStringLiteral("\u2014"));
+        expectWhole(*badge);
+    }
+    EXPECT_EQ(trackBadgeWidth(99), 26) << "two digits keep the usual width";
+}
+
+TEST_F(ManyRowsTest, BadgesOfFourDigitsAreWholeAndTheNamesLineUp)
+{
+    makeView(5001, 1200);
+    ASSERT_FALSE(view->masterSection().rows().empty());
+    const QLabel& masterBadge = view->masterSection().rows().front()->badge();
+    EXPECT_EQ(masterBadge.text(), "A1");
+    const int masterBadgeWidth = masterBadge.width(); // its row goes when scrolled away
+    AudioSection& toSync = view->audioToSyncSection();
+    RowList& list = toSync.rowList();
+    // F1 is master audio; the file at place 5000 of the card is F5001, A5001.
+    scrollToRow(list, 4999);
+    AudioRow* row = toSync.row(list.ids()[4999]);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->badge().text(), "A5001");
+    expectWhole(row->badge());
+    EXPECT_LE(row->badge().geometry().right(), row->nameField().geometry().left()) << "clear of the name";
+    // Every row of both audio cards alike: badges of one width, names in one column.
+    const int nameX = row->nameField().x();
+    for (AudioRow* made : toSync.rows()) {
+        EXPECT_EQ(made->badge().width(), row->badge().width());
+        EXPECT_EQ(made->nameField().x(), nameX);
+    }
+    EXPECT_EQ(masterBadgeWidth, row->badge().width()) << "the master audio card's badges as wide";
+    savePicture(*row, QStringLiteral("session-row-badge-A5001"));
+
+    // The cameras' video tracks: V1000 and on.
+    CameraSection& cameras = view->cameraSection();
+    scrollToRow(cameras.rowList(), 1199);
+    CameraRow* last = cameras.row(cameras.rowList().ids().back());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->videoBadge().text(), "V1200");
+    expectWhole(last->videoBadge());
+    EXPECT_LE(last->videoBadge().geometry().right(), last->nameField().geometry().left());
+    savePicture(*view, QStringLiteral("session-badges-four-digits"));
+
+    // Back to a few files: the usual width again.
+    setManyRows(h.model(), 20, 3);
+    settle();
+    view->scroller().verticalScrollBar()->setValue(0);
+    settle();
+    ASSERT_FALSE(view->audioToSyncSection().rows().empty());
+    EXPECT_EQ(view->audioToSyncSection().rows().front()->badge().width(), 26);
+    EXPECT_EQ(view->cameraSection().rows().front()->videoBadge().width(), 26);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The session card: the shoot's name, the "Timecode from" menu and its
 // items, "Add…" and "Clear", and what rests while a sync runs.
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
@@ -183,6 +185,45 @@ TEST_F(SessionCardTest, ChoosingAnItemSetsTheClockOnlyWhenItChanges)
     EXPECT_FALSE(wheel.isAccepted());
     EXPECT_EQ(s.clock(), ClockChoice::oneHour());
     EXPECT_EQ(picker.currentText(), "Start at 01:00:00:00");
+}
+
+TEST_F(SessionCardTest, TheMenuOpensAsAListWideEnoughForItsLongestItem)
+{
+    // More files than the list shows at once, one with a long name.
+    SessionModel& s = h.model();
+    std::vector<SessionMaster> masters{audioFile("Boom", true)};
+    for (int i = 1; i <= 30; ++i)
+        masters.push_back(audioFile(i == 17 ? "Lavalier of the bride's father, second take" : "Lav " + std::to_string(i)));
+    s.setMasters(masters);
+    SessionCard card(s);
+    card.resize(1100, card.sizeHint().height());
+    card.show();
+    refreshViews(card);
+    QComboBox& picker = card.clockPicker();
+    ASSERT_EQ(picker.count(), 35);
+
+    picker.showPopup();
+    QAbstractItemView& list = *picker.view();
+    ASSERT_TRUE(list.isVisible());
+    // Opened as a list of rows of one height, a few of them in sight.
+    const int rowHeight = list.visualRect(list.model()->index(0, 0)).height();
+    EXPECT_EQ(list.visualRect(list.model()->index(1, 0)).height(), rowHeight) << "a divider is a row too";
+    EXPECT_LT(list.viewport()->height(), 20 * rowHeight);
+    // The longest text is whole beside the scroll bar.
+    const int longest = 18; // Master audio, a divider, Lav 1 ... Lav 16, then the long one
+    ASSERT_EQ(picker.itemText(longest), QStringLiteral("Audio: Lavalier of the bride's father, second take"));
+    const QRect row = list.visualRect(list.model()->index(longest, 0));
+    EXPECT_GE(std::min(row.width(), list.viewport()->width()),
+              QFontMetrics(list.font()).horizontalAdvance(picker.itemText(longest)) + 6);
+    savePicture(*list.window(), QStringLiteral("session-clock-list-open"));
+
+    // Chosen from the list with the keys, as from the menu.
+    list.setCurrentIndex(list.model()->index(longest, 0));
+    QTest::keyClick(&list, Qt::Key_Return);
+    refreshViews(card);
+    EXPECT_FALSE(list.isVisible());
+    EXPECT_EQ(s.clock(), ClockChoice::audio(masters[17].id));
+    EXPECT_EQ(picker.currentText(), QStringLiteral("Audio: Lavalier of the bride's father, second take"));
 }
 
 TEST_F(SessionCardTest, ARenamedCameraKeepsItsItemAndTheChoice)

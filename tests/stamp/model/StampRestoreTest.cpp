@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include <QSignalSpy>
 
 #include "ModelHarness.h"
+#include "ProbeGate.h"
+#include "core/stamp/FileLock.h"
 #include "core/stamp/TimecodeWriter.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
@@ -244,6 +248,55 @@ TEST_F(Stamping, AddsFilesArrivingWhileWritingAfterTheRun)
     for (size_t i : {0, 1, 2})
         EXPECT_EQ(row(i).status, Status::stamped) << "stamped rows keep their state through the invalidation";
     ASSERT_TRUE(test::waitUntilSettled(m, 2));
+}
+
+// Analyse pressed while a clip that arrived during the last analysis is
+// still read, then Stamp: the clip's probe reports while the run writes, so
+// the analysis cannot start then; it starts when the run has finished.
+TEST_F(Stamping, AnAnalysisQueuedWhileClipsAreReadStartsWhenTheStampingRunEnds)
+{
+    AppModel& m = h.model();
+    test::TempDir later;
+    const fs::path clip = test::copyClips(later.path(), {files[0]})[0];
+    test::ProbeGate gate(m, {clip.filename().string()});
+    m.analyze();
+    ASSERT_EQ(m.phase(), Phase::analyzing);
+    m.add({clip}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed && m.clips().size() == 5; }));
+    ASSERT_TRUE(m.isProbing());
+    ASSERT_EQ(m.readyClips(), 3) << "the results are kept for the clip";
+    const size_t started = countLinesStartingWith(m, QStringLiteral("Analysis started"));
+    m.analyze();
+    ASSERT_TRUE(m.isAnalysisQueued());
+
+    // The run waits for the first clip, held here as a second stamping run
+    // would hold it, until the probe has reported.
+    std::optional<FileLock> first(std::in_place, files[0]);
+    m.stamp();
+    ASSERT_EQ(m.phase(), Phase::stamping);
+    gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing(); }));
+    EXPECT_EQ(m.phase(), Phase::stamping);
+    EXPECT_TRUE(m.isAnalysisQueued());
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis started")), started);
+
+    first.reset();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return countLinesStartingWith(m, QStringLiteral("Analysis started")) == started + 1; }))
+        << "the queued analysis never started";
+    EXPECT_FALSE(m.isAnalysisQueued());
+    const std::vector<QString> texts = test::logTexts(m);
+    const auto finished =
+        std::find(texts.begin(), texts.end(), QStringLiteral("Stamping finished: 3 of 3 written and verified"));
+    const auto restarted = std::find_if(texts.rbegin(), texts.rend(), [](const QString& text) {
+        return text.startsWith(QStringLiteral("Analysis started"));
+    });
+    ASSERT_NE(finished, texts.end());
+    ASSERT_NE(restarted, texts.rend());
+    EXPECT_LT(finished, restarted.base() - 1) << "the analysis started before the stamping run ended";
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    EXPECT_EQ(m.clips().back().id, clip);
+    EXPECT_EQ(m.clips().back().status, Status::matched) << "the clip read meanwhile was analysed too";
 }
 
 TEST_F(Stamping, ReportsAFileThatCannotBeWrittenAndGoesOn)

@@ -115,6 +115,48 @@ TEST(ActionButtons, TableOfStates)
         EXPECT_EQ(b.stamp, row.stamp);
     }
     EXPECT_EQ(stampButtonTitle(2), QStringLiteral("Stamp 2 Files"));
+    for (const Row& row : rows)
+        EXPECT_EQ(actionButtons(row.facts).holdsStampPlace,
+                  row.facts.phase == Phase::analyzing || row.facts.analysisQueued)
+            << row.name << ": Stamp keeps its place while an analysis runs or waits, and only then";
+}
+
+// While an analysis runs or waits, Dry run moves nothing in the bar: a Stamp
+// button there at its start keeps its place (empty in a dry run), one that was
+// not waits for the end.
+TEST(ActionButtons, AnAnalysisHoldsTheStampButtonsPlace)
+{
+    struct Case {
+        const char* what;
+        Phase phase;
+        bool queued, shownAtStart, dryRun;
+        bool visible, holds;
+    };
+    const Case cases[] = {
+        {"running, shown at its start", Phase::analyzing, false, true, false, true, true},
+        {"running, Dry run turned on", Phase::analyzing, false, true, true, false, true},
+        {"running, Dry run turned off", Phase::analyzing, false, false, false, false, false},
+        {"running, in a dry run all along", Phase::analyzing, false, false, true, false, false},
+        {"waiting for clips, Dry run turned on", Phase::idle, true, true, true, false, true},
+        {"waiting for clips, Dry run turned off", Phase::analyzed, true, false, false, false, false},
+        {"ended: the switch alone", Phase::analyzed, false, false, false, true, false},
+        {"ended in a dry run", Phase::analyzed, false, true, true, false, false},
+        {"stamping", Phase::stamping, false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActionFacts facts;
+        facts.phase = c.phase;
+        facts.busy = c.phase == Phase::analyzing || c.phase == Phase::stamping;
+        facts.analysisQueued = c.queued;
+        facts.dryRun = c.dryRun;
+        facts.masterCount = 1;
+        facts.clipCount = 3;
+        facts.stampShownAtAnalysis = c.shownAtStart;
+        const ActionButtons b = actionButtons(facts);
+        EXPECT_EQ(b.stamp.visible, c.visible);
+        EXPECT_EQ(b.holdsStampPlace, c.holds);
+    }
 }
 
 class ActionBarTest : public ::testing::Test {

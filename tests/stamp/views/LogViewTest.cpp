@@ -75,14 +75,24 @@ TEST_F(LogViewTest, TextCanBeSelectedButNotTheTimes)
     EXPECT_FALSE(selected.contains(view->timeOfLine(0))) << "the times are drawn beside the text, not in it";
 }
 
-TEST_F(LogViewTest, OpensAtTheTopAndFollowsEachNewLine)
+// Opened, the pane shows the newest line at its bottom, also after it was
+// sized again (as the window slides it open); the user may scroll up, and the
+// next line brings the newest back.
+TEST_F(LogViewTest, OpensAtTheNewestLineAndFollowsEachNewLine)
 {
     AppModel& m = h.model();
     for (int i = 0; i < 100; ++i)
         m.log(QStringLiteral("line %1").arg(i));
     auto view = open();
-    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "the oldest kept line first";
     EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(atBottom(*view)) << "the newest line first";
+    view->resize(1000, 120);
+    test::settle();
+    EXPECT_TRUE(atBottom(*view)) << "and still after a new size";
+    view->verticalScrollBar()->setValue(0);
+    view->resize(1000, 200);
+    test::settle();
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << "scrolled up by the user, it stays there";
     m.log(QStringLiteral("news"));
     test::settle();
     EXPECT_TRUE(atBottom(*view));

@@ -420,25 +420,34 @@ TEST(ResultsTableColumns, FillTheWidthNarrowingTheFlexibleColumnsFirst)
 }
 
 // The cards get their whole height when the table can show all its rows or
-// has half the height anyway; else the table takes half and the cards scroll.
-TEST(CardsAndTable, ShareTheHeightSoTheTableAlwaysShowsRows)
+// has half the height anyway; else the table takes half and the cards scroll,
+// their share reaching down to the status card's bottom while the table keeps
+// its least height.
+TEST(CardsAndTable, ShareTheHeightSoTheTableAlwaysShowsRowsAndTheStatusCardIsWhole)
 {
     using Split = CardsAndTableLayout::Split;
     struct Case {
-        int available, cards, tableNeeds, tableLeast;
+        const char* what;
+        int available, cards, keep, tableNeeds, tableLeast;
         Split split;
     };
     const Case cases[] = {
-        {586, 560, 1508, 176, {293, 293}},  // the smallest window, forty clips: half each
-        {1000, 400, 1508, 176, {400, 600}}, // room for the cards and more than half for the table
-        {700, 400, 250, 176, {400, 300}},   // a short table: the cards whole, the rest to the table
-        {300, 560, 1508, 176, {124, 176}},  // the log pane open: never fewer rows than the least
-        {150, 560, 1508, 176, {0, 150}},    // less than the table's least: all of it to the table
-        {0, 560, 1508, 176, {0, 0}},
+        {"the smallest window, forty clips: half each", 586, 560, 0, 1508, 176, {293, 293}},
+        {"room for the cards and more than half for the table", 1000, 400, 0, 1508, 176, {400, 600}},
+        {"a short table: the cards whole, the rest to the table", 700, 400, 0, 250, 176, {400, 300}},
+        {"the log pane open: never fewer rows than the least", 300, 560, 0, 1508, 176, {124, 176}},
+        {"less than the table's least: all of it to the table", 150, 560, 0, 1508, 176, {0, 150}},
+        {"nothing", 0, 560, 0, 1508, 176, {0, 0}},
+        {"the status card's bottom lies within half: half each", 586, 560, 280, 1508, 176, {293, 293}},
+        {"the status card's bottom lies lower: rows give way", 586, 560, 360, 1508, 176, {360, 226}},
+        {"a status card of many findings: the table keeps its least", 586, 560, 480, 1508, 176, {410, 176}},
+        {"a short table beside it: the table shows all its rows", 626, 530, 356, 290, 176, {356, 270}},
+        {"the kept card at the cards' end: the cards whole", 700, 400, 400, 1508, 176, {400, 300}},
+        {"the log pane open: the least still", 300, 560, 360, 1508, 176, {124, 176}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.available);
-        EXPECT_EQ(CardsAndTableLayout::split(c.available, c.cards, c.tableNeeds, c.tableLeast), c.split);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(CardsAndTableLayout::split(c.available, c.cards, c.keep, c.tableNeeds, c.tableLeast), c.split);
     }
 }
 

@@ -1,0 +1,288 @@
+#include "core/audio/IxmlText.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text/Utf8.h"
+
+namespace kn {
+
+namespace {
+
+// A WAV file counts its channels in 16 bits.
+constexpr size_t kMaxChannelIndex = 65535;
+
+constexpr size_t npos = std::string_view::npos;
+
+// Where `needle` first occurs in the text at or after `from`; npos where it
+// does not. Most of what is looked for lies close by (the next tag of a
+// track), and a plain search finds it soonest; memmem, slower to start,
+// skips ahead by up to the needle's length where a plain search stops at
+// every "<" of the text, so it takes over the search of a long stretch.
+size_t findText(std::string_view text, std::string_view needle, size_t from = 0)
+{
+    constexpr size_t kNear = 256;
+    if (from > text.size())
+        return npos;
+    const size_t nearEnd = text.size() - from > kNear ? from + kNear : text.size();
+    const size_t near = text.substr(0, nearEnd).find(needle, from);
+    if (near != npos || nearEnd == text.size())
+        return near;
+    // The first start the near search could not try.
+    const size_t rest = nearEnd >= from + needle.size() ? nearEnd - needle.size() + 1 : from;
+    const void* at = ::memmem(text.data() + rest, text.size() - rest, needle.data(), needle.size());
+    return at ? static_cast<size_t>(static_cast<const char*>(at) - text.data()) : npos;
+}
+
+std::string_view trimmedValue(std::string_view value)
+{
+    return text::trimUnicode(value, text::trimWhitespace | text::trimNewlines);
+}
+
+// The first value between the opening and the closing tag given.
+std::optional<std::string_view> firstValue(std::string_view open, std::string_view close, std::string_view text)
+{
+    size_t start = findText(text, open);
+    if (start == npos)
+        return std::nullopt;
+    start += open.size();
+    const size_t end = findText(text, close, start);
+    if (end == npos)
+        return std::nullopt;
+    return trimmedValue(text.substr(start, end - start));
+}
+
+// A track's channel number, counted from 1; none unless it is a whole number
+// a file's 16-bit channel count can reach.
+std::optional<size_t> channelNumber(const std::optional<std::string_view>& value)
+{
+    if (!value || value->empty() || value->size() > 5)
+        return std::nullopt;
+    size_t n = 0;
+    for (char c : *value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + static_cast<size_t>(c - '0');
+    }
+    if (n < 1 || n > kMaxChannelIndex)
+        return std::nullopt;
+    return n;
+}
+
+// The tags a track list is read by. Each holds one "<", its first character,
+// so a walk from one "<" to the next meets every one of them once.
+enum class Tag { listOpen, listClose, trackOpen, trackClose, nameOpen, nameClose, interleaveOpen, interleaveClose,
+                 channelOpen, channelClose, other };
+
+struct TagText {
+    std::string_view text;
+    Tag tag;
+};
+
+// The tag at a "<" of the text, told by the letter after "<" or "</" before
+// any whole tag is compared: most "<" of an iXML text open other tags.
+TagText tagAt(std::string_view text, size_t at)
+{
+    const std::string_view rest = text.substr(at);
+    const bool closing = rest.size() > 1 && rest[1] == '/';
+    const char letter = rest.size() > 2 ? rest[closing ? 2 : 1] : '\0';
+    auto either = [&](TagText open, TagText close) {
+        const TagText& tag = closing ? close : open;
+        return rest.starts_with(tag.text) ? tag : TagText{rest.substr(0, 1), Tag::other};
+    };
+    switch (letter) {
+    case 'T':
+        if (rest.starts_with(closing ? "</TRACK>" : "<TRACK>"))
+            return either({"<TRACK>", Tag::trackOpen}, {"</TRACK>", Tag::trackClose});
+        return either({"<TRACK_LIST>", Tag::listOpen}, {"</TRACK_LIST>", Tag::listClose});
+    case 'N':
+        return either({"<NAME>", Tag::nameOpen}, {"</NAME>", Tag::nameClose});
+    case 'I':
+        return either({"<INTERLEAVE_INDEX>", Tag::interleaveOpen}, {"</INTERLEAVE_INDEX>", Tag::interleaveClose});
+    case 'C':
+        return either({"<CHANNEL_INDEX>", Tag::channelOpen}, {"</CHANNEL_INDEX>", Tag::channelClose});
+    default:
+        return {rest.substr(0, 1), Tag::other};
+    }
+}
+
+// The first value of one element of a track, as its tags are met: from the
+// end of its first opening tag to the first closing tag after that.
+class FirstValue {
+public:
+    void opened(size_t end)
+    {
+        if (!start_)
+            start_ = end;
+    }
+    void closed(std::string_view text, size_t at)
+    {
+        if (start_ && !value_)
+            value_ = trimmedValue(text.substr(*start_, at - *start_));
+    }
+    const std::optional<std::string_view>& value() const { return value_; }
+
+private:
+    std::optional<size_t> start_;
+    std::optional<std::string_view> value_;
+};
+
+struct TrackTags {
+    FirstValue name;
+    FirstValue interleaveIndex;
+    FirstValue channelIndex;
+};
+
+// The names of a file's channels, given track by track.
+class ChannelNames {
+public:
+    // The track at `place` in the lists, counted from 1.
+    void add(const TrackTags& track, size_t place)
+    {
+        const std::optional<std::string_view>& name = track.name.value();
+        if (!name)
+            return;
+        if (place == 1)
+            firstTrackName_ = ixmlName(*name);
+        // The place in this file's interleaved frames; a file split from a
+        // polyphonic recording (and an older writer) states only the
+        // recorder's channel. A track that states neither is numbered by its
+        // place in the list.
+        std::optional<size_t> channel = channelNumber(track.interleaveIndex.value());
+        if (!channel)
+            channel = channelNumber(track.channelIndex.value());
+        if (!channel && place <= kMaxChannelIndex)
+            channel = place;
+        if (!channel || (*channel <= named_.size() && named_[*channel - 1]))
+            return; // the first name given to a channel stays
+        if (*channel > names_.size()) {
+            names_.resize(*channel);
+            named_.resize(*channel, false);
+        }
+        names_[*channel - 1] = ixmlName(*name);
+        named_[*channel - 1] = true;
+    }
+
+    std::vector<std::string> byChannel(int64_t channels, size_t tracks) &&
+    {
+        // Its number counts the recorder's inputs, not this file's one channel.
+        if (channels == 1 && tracks == 1) {
+            if (firstTrackName_)
+                return {*firstTrackName_};
+            return {};
+        }
+        return std::move(names_);
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<bool> named_;
+    std::optional<std::string> firstTrackName_;
+};
+
+} // namespace
+
+std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text)
+{
+    std::vector<std::string> values;
+    const std::string open = "<" + std::string(tag) + ">";
+    const std::string close = "</" + std::string(tag) + ">";
+    size_t pos = 0;
+    while (true) {
+        size_t start = findText(text, open, pos);
+        if (start == npos)
+            break;
+        start += open.size();
+        size_t end = findText(text, close, start);
+        if (end == npos)
+            break;
+        values.emplace_back(trimmedValue(text.substr(start, end - start)));
+        pos = end + close.size();
+    }
+    return values;
+}
+
+std::optional<std::string_view> firstXmlTagValue(std::string_view tag, std::string_view text)
+{
+    return firstValue("<" + std::string(tag) + ">", "</" + std::string(tag) + ">", text);
+}
+
+std::string ixmlName(std::string_view value)
+{
+    return std::string(text::leadingCharacters(value, kMaxIxmlNameCharacters));
+}
+
+std::vector<std::string> ixmlTrackNames(std::string_view ixml, int64_t channels)
+{
+    ChannelNames names;
+    size_t tracks = 0; // met so far, over every list
+    // The track being read: it ends at its closing tag, or, never closed, at
+    // the next track, the end of its list, the next list or the end of the
+    // text. The text is read once from start to end: looking for each
+    // track's end ahead of it cost the square of a list of tracks never closed.
+    std::optional<TrackTags> track;
+    auto finishTrack = [&] {
+        if (track)
+            names.add(*track, tracks);
+        track.reset();
+    };
+    // Text outside the lists is skipped in long strides; inside a list each
+    // "<" is looked at once.
+    constexpr std::string_view listOpen = "<TRACK_LIST>";
+    size_t list = findText(ixml, listOpen);
+    while (list != npos) {
+        size_t at = ixml.find('<', list + listOpen.size());
+        list = npos;
+        for (; at != npos; at = ixml.find('<', at + 1)) {
+            const TagText tag = tagAt(ixml, at);
+            const size_t end = at + tag.text.size();
+            if (tag.tag == Tag::listClose) {
+                finishTrack();
+                list = findText(ixml, listOpen, end);
+                break;
+            }
+            switch (tag.tag) {
+            case Tag::listOpen: // the list before was never closed
+            case Tag::trackClose:
+                finishTrack();
+                break;
+            case Tag::trackOpen:
+                finishTrack();
+                track.emplace();
+                ++tracks;
+                break;
+            case Tag::nameOpen:
+                if (track)
+                    track->name.opened(end);
+                break;
+            case Tag::nameClose:
+                if (track)
+                    track->name.closed(ixml, at);
+                break;
+            case Tag::interleaveOpen:
+                if (track)
+                    track->interleaveIndex.opened(end);
+                break;
+            case Tag::interleaveClose:
+                if (track)
+                    track->interleaveIndex.closed(ixml, at);
+                break;
+            case Tag::channelOpen:
+                if (track)
+                    track->channelIndex.opened(end);
+                break;
+            case Tag::channelClose:
+                if (track)
+                    track->channelIndex.closed(ixml, at);
+                break;
+            case Tag::listClose: // ends the walk above
+            case Tag::other:
+                break;
+            }
+        }
+    }
+    finishTrack();
+    return std::move(names).byChannel(channels, tracks);
+}
+
+} // namespace kn
