@@ -1,7 +1,8 @@
 // Short clips and strangers: how far the evidence of a clip too short for
 // the targeted checks (under 4 s of sound) tells a true clip from sound the
-// recorder never heard; the figures behind the rule that the two halves of
-// such a clip's sound must each find its place again (Engine::halfConfirms).
+// recorder never heard; the figures behind the rule that the two parts of
+// such a clip's sound that carry it must each find its place again
+// (Engine::soundParts, Engine::partConfirms).
 //
 // Generates shoots of speech (one program per seed; a recorder over all of
 // it, one that stops mid-sentence after about a minute and one over a middle
@@ -12,8 +13,9 @@
 // gives: the index hit's peak ratio and z, its error against the truth in
 // frames, a check of the clip's whole sound at that place (the local
 // correlation within 1 s: its r, its peak ratio and how far its peak lies
-// from the index hit), the same for each half of the sound, and, as a
-// reference, the whole-sound check at the window's second-best place.
+// from the index hit), the same for each part of the sound that carries it
+// (within 0.3 s, as the engine searches them), and, as a reference, the
+// whole-sound check at the window's second-best place.
 //
 //     short_clip_bench [--seeds 6] [--first 1] [--program 720] [--retakes] [--csv trials.csv]
 //
@@ -21,7 +23,7 @@
 // (the same words and voices at another pace and pitch) instead of other words.
 //
 // Prints the engine's verdicts by kind, length and SNR (and how many were
-// Ready only through their halves), the highest confidence any stranger
+// Ready only through their parts), the highest confidence any stranger
 // reached, and the evidence's ranges per kind; the CSV holds one line per
 // clip and master for a closer look. Ten seeds take about 15 minutes of 8 cores.
 
@@ -71,13 +73,14 @@ struct Trial {
     // The window's best and second-best hit that hang at most half outside.
     double psr = std::nan(""), z = std::nan(""), hitErrorFrames = std::nan(""), psr2 = std::nan("");
     LocalCheck whole, first, second, atSecondHit;
-    bool halvesConfirm = false; // both halves pass Engine::halfConfirms
+    bool partsConfirm = false; // both parts pass Engine::partConfirms
 };
 
-LocalCheck localCheck(std::span<const float> samples, std::span<const float> audio, double expected, double rate)
+LocalCheck localCheck(std::span<const float> samples, std::span<const float> audio, double expected, double rate,
+                      double radius = 1.0)
 {
     LocalCheck c;
-    auto found = LocalSearch::search(samples, audio, expected, 1.0, rate);
+    auto found = LocalSearch::searchPiece(samples, audio, expected, radius, rate, Engine::kShortestPart);
     if (found) {
         c.r = found->r;
         c.psr = found->psr;
@@ -207,15 +210,18 @@ std::vector<Trial> runSeed(uint32_t seed, double programSeconds, bool retakes, i
                 t.hitErrorFrames = ((best.position / R + probe.videoStart - sound.start) - truth) * fps;
             std::span<const float> all(sound.samples);
             t.whole = localCheck(all, audio, best.position, R);
-            const auto [first, second] = Engine::soundHalves(all.size(), R);
-            t.first = localCheck(all.subspan(first.first, first.second), audio, best.position, R);
-            t.second = localCheck(all.subspan(second.first, second.second), audio,
-                                  best.position + double(second.first), R);
-            auto confirms = [&](const LocalCheck& c) {
-                return !std::isnan(c.r) &&
-                       Engine::halfConfirms(LocalSearch::Result{c.deviationMs / 1000 * R, c.r, c.psr}, 0, R);
-            };
-            t.halvesConfirm = confirms(t.first) && confirms(t.second);
+            if (const auto parts = Engine::soundParts(all, R)) {
+                const auto [first, second] = *parts;
+                t.first = localCheck(all.subspan(first.first, first.second), audio,
+                                     best.position + double(first.first), R, Engine::kPartRadius);
+                t.second = localCheck(all.subspan(second.first, second.second), audio,
+                                      best.position + double(second.first), R, Engine::kPartRadius);
+                auto confirms = [&](const LocalCheck& c) {
+                    return !std::isnan(c.r) &&
+                           Engine::partConfirms(LocalSearch::Result{c.deviationMs / 1000 * R, c.r, c.psr}, 0, R);
+                };
+                t.partsConfirm = confirms(t.first) && confirms(t.second);
+            }
             if (hits.size() > 1) {
                 t.psr2 = hits[1].psr;
                 t.atSecondHit = localCheck(all, audio, hits[1].position, R);
@@ -231,7 +237,7 @@ void writeCsv(const std::vector<Trial>& trials, const std::string& file)
     std::ofstream out(file);
     out << "seed,master,clip,true,inside,seconds,snr,status,confidence,rowPsr,agreeing,errorFrames,psr,z,"
            "hitErrorFrames,psr2,wholeR,wholePsr,wholeDevMs,firstR,firstPsr,firstDevMs,secondR,secondPsr,"
-           "secondDevMs,secondHitR,secondHitPsr,secondHitDevMs,halvesConfirm,note\n";
+           "secondDevMs,secondHitR,secondHitPsr,secondHitDevMs,partsConfirm,note\n";
     for (const Trial& t : trials) {
         out << t.seed << ',' << t.master << ',' << t.clip << ',' << (t.isTrue ? 1 : 0) << ','
             << number(t.inside, 3) << ',' << number(t.seconds, 1) << ',' << number(t.snr, 0) << ','
@@ -240,7 +246,7 @@ void writeCsv(const std::vector<Trial>& trials, const std::string& file)
             << number(t.z, 2) << ',' << number(t.hitErrorFrames, 3) << ',' << number(t.psr2, 3);
         for (const LocalCheck* c : {&t.whole, &t.first, &t.second, &t.atSecondHit})
             out << ',' << number(c->r, 4) << ',' << number(c->psr, 3) << ',' << number(c->deviationMs, 3);
-        out << ',' << (t.halvesConfirm ? 1 : 0);
+        out << ',' << (t.partsConfirm ? 1 : 0);
         std::string note = t.row.note;
         std::replace(note.begin(), note.end(), '"', '\'');
         out << ",\"" << note << "\"\n";
@@ -264,9 +270,9 @@ bool isUnheard(const Trial& t)
     return !t.isTrue || t.inside == 0;
 }
 
-// Ready through the two-halves check alone: without it the rule for a lone
-// faint window would have left it low.
-bool isReadyThroughHalves(const Trial& t)
+// Ready through the parts check alone: without it the rule for a lone faint
+// window would have left it low.
+bool isReadyThroughParts(const Trial& t)
 {
     return t.row.status == ClipResult::Status::matched && t.row.agreeing == 1 && t.row.psr < Engine::kAgreeingPsr &&
            Engine::isTooShortToCheck(t.seconds);
@@ -281,7 +287,7 @@ void summarise(const std::vector<Trial>& trials)
     for (double snr : kSnrs)
         std::printf("%12s", (text::fixed(snr, 0) + " dB").c_str());
     std::printf("\n");
-    size_t ready = 0, all = 0, wrong = 0, throughHalves = 0;
+    size_t ready = 0, all = 0, wrong = 0, throughParts = 0;
     for (double seconds : kLengths) {
         std::printf("%6.1f s", seconds);
         for (double snr : kSnrs) {
@@ -293,7 +299,7 @@ void summarise(const std::vector<Trial>& trials)
                 const bool isReady = t.row.status == ClipResult::Status::matched;
                 const bool right = !std::isnan(t.errorFrames) && std::fabs(t.errorFrames) < 0.5;
                 r += isReady && right;
-                throughHalves += isReady && right && isReadyThroughHalves(t);
+                throughParts += isReady && right && isReadyThroughParts(t);
                 wrong += isReady && !right;
             }
             ready += r;
@@ -302,9 +308,9 @@ void summarise(const std::vector<Trial>& trials)
         }
         std::printf("\n");
     }
-    std::printf("all: %s Ready at the right frame (%zu of them only through their halves); %zu Ready at a wrong "
+    std::printf("all: %s Ready at the right frame (%zu of them only through their parts); %zu Ready at a wrong "
                 "place\n",
-                share(ready, all).c_str(), throughHalves, wrong);
+                share(ready, all).c_str(), throughParts, wrong);
 
     size_t strangers = 0, strangersReady = 0, partReady = 0, partWrong = 0, parts = 0;
     const Trial* highest = nullptr;
@@ -357,9 +363,9 @@ void summarise(const std::vector<Trial>& trials)
         range("whole-sound check psr", isTrue, shortOnly([](const Trial& t) { return t.whole.psr; }));
         range("whole-sound |deviation| ms", isTrue, shortOnly([](const Trial& t) { return std::fabs(t.whole.deviationMs); }));
         range("second place: check psr", isTrue, shortOnly([](const Trial& t) { return t.atSecondHit.psr; }));
-        range("halves: the lower psr", isTrue,
+        range("parts: the lower psr", isTrue,
               shortOnly([](const Trial& t) { return std::fmin(t.first.psr, t.second.psr); }));
-        range("halves: larger |deviation| ms", isTrue, shortOnly([](const Trial& t) {
+        range("parts: larger |deviation| ms", isTrue, shortOnly([](const Trial& t) {
                   return std::fmax(std::fabs(t.first.deviationMs), std::fabs(t.second.deviationMs));
               }));
     }
@@ -368,11 +374,25 @@ void summarise(const std::vector<Trial>& trials)
         for (const Trial& t : trials)
             if (t.seconds < 4 && !std::isnan(t.psr) && (isTrue ? isHeardWhole(t) : isUnheard(t))) {
                 ++n;
-                confirmed += t.halvesConfirm;
+                confirmed += t.partsConfirm;
             }
-        std::printf("  both halves confirm the place: %s %s\n", share(confirmed, n).c_str(),
+        std::printf("  both parts confirm the place: %s %s\n", share(confirmed, n).c_str(),
                     isTrue ? "true clips" : "strangers");
     }
+    // How near sound the master never heard came to being confirmed: both
+    // parts back within the tolerance, and the lower of their peak ratios.
+    size_t bothNear = 0;
+    double nearest = 0;
+    for (const Trial& t : trials) {
+        const double tolerance = 1000 * Engine::kPartTolerance;
+        if (t.seconds < 4 && isUnheard(t) && std::fabs(t.first.deviationMs) <= tolerance &&
+            std::fabs(t.second.deviationMs) <= tolerance) {
+            ++bothNear;
+            nearest = std::max(nearest, std::fmin(t.first.psr, t.second.psr));
+        }
+    }
+    std::printf("  strangers with both parts within %.0f ms of the place: %zu, the highest lower psr %.2f\n",
+                1000 * Engine::kPartTolerance, bothNear, nearest);
 }
 
 } // namespace

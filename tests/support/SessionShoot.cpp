@@ -171,6 +171,14 @@ void writeRandomBytes(const std::filesystem::path& path, uint32_t seed)
 
 } // namespace
 
+double SessionSpeech::within(const std::vector<SpeechSpan>& spans, double from, double to)
+{
+    double seconds = 0;
+    for (const SpeechSpan& s : spans)
+        seconds += std::max(0.0, std::min(to, s.to) - std::max(from, s.from));
+    return seconds;
+}
+
 SessionShootOptions SessionShootOptions::standard()
 {
     using T = RecorderTrack;
@@ -320,19 +328,28 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
     std::mt19937_64 rng(options.seed);
     const bool espeak = haveTool("espeak-ng");
     std::vector<SpokenLine> lines;
-    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false, &lines)
+    const Samples speech = espeak ? espeakSpeech(options.programSeconds, rng, work / "speech", false, &lines,
+                                                 nullptr, options.delivery)
                                   : shapedSpeech(options.programSeconds, rng);
-    // Speech nobody else recorded, only for the clips that need it.
-    const bool needsOther = std::any_of(options.clips.begin(), options.clips.end(), [](const SessionClipSpec& c) {
-        return c.kind == SessionClipKind::notInMaster;
-    });
+    // Speech nobody else recorded, only for the clips that need it (clips
+    // placed once the words are known may).
+    const bool needsOther = options.placeByWords || std::any_of(options.clips.begin(), options.clips.end(),
+                                                              [](const SessionClipSpec& c) {
+                                                                  return c.kind == SessionClipKind::notInMaster;
+                                                              });
     std::mt19937_64 otherRng(options.seed + 99);
     const Samples otherSpeech = !needsOther ? Samples()
                                 : espeak    ? espeakSpeech(options.otherSeconds, otherRng, work / "other", true,
-                                                               nullptr, options.otherRetakes ? &lines : nullptr)
+                                                               nullptr, options.otherRetakes ? &lines : nullptr,
+                                                               options.delivery)
                                             : shapedSpeech(options.otherSeconds, otherRng);
+    const SessionSpeech words{speechSpans(speech), speechSpans(otherSpeech)};
+    SessionShootOptions placed = options;
+    if (options.placeByWords)
+        options.placeByWords(words, placed);
 
-    const SessionShootPlan plan = planSessionShoot(folder, options);
+    SessionShootPlan plan = planSessionShoot(folder, placed);
+    plan.shoot.speech = words;
     const SessionShoot& shoot = plan.shoot;
     const std::vector<ClipPlan>& plans = plan.clipPlans;
     const size_t recorderJobs = shoot.recorders.size();
@@ -342,7 +359,7 @@ SessionShoot generateSessionShoot(const std::filesystem::path& folder, const Ses
             return;
         }
         const ClipPlan& clip = plans[i - recorderJobs];
-        if (options.clips[i - recorderJobs].kind == SessionClipKind::randomBytes)
+        if (placed.clips[i - recorderJobs].kind == SessionClipKind::randomBytes)
             writeRandomBytes(clip.clip.path, clip.seed);
         else
             makeClip(clip, speech, otherSpeech, work / "clips");

@@ -150,7 +150,8 @@ const std::vector<std::string>& vocabulary(bool other)
 // espeak-ng sentences of random words in varied voices, one after another
 // with short pauses; or, with retakeOf, other takes of those sentences.
 Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other,
-                     std::vector<SpokenLine>* lines, const std::vector<SpokenLine>* retakeOf)
+                     std::vector<SpokenLine>* lines, const std::vector<SpokenLine>* retakeOf,
+                     const SpeechDelivery& delivery)
 {
     static const char* voices[] = {"en+m3", "en+f2", "en-us+m1", "en+f4", "en-gb-x-rp+m4", "en+m7"};
     std::filesystem::create_directories(work);
@@ -170,7 +171,7 @@ Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem
             line.speed = std::clamp(int(std::lround(line.speed * (1 + pace))), 80, 450);
             line.pitch = std::clamp(line.pitch + int(std::lround((u(rng) - 0.5) * 16)), 0, 99);
         } else {
-            int count = 14 + int(u(rng) * 14);
+            int count = delivery.wordsLeast + int(u(rng) * delivery.wordsSpread);
             for (int i = 0; i < count; ++i) {
                 if (!line.text.empty())
                     line.text += ' ';
@@ -193,11 +194,28 @@ Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem
         scaleTo(s, fromDb(-24 + (u(rng) - 0.5) * 6));
         for (size_t i = 0; i < s.size() && pos + i < n; ++i)
             out[pos + i] = s[i];
-        pos += s.size() + size_t((0.25 + 0.6 * u(rng)) * kRate);
+        pos += s.size() + size_t((delivery.pauseLeast + delivery.pauseSpread * u(rng)) * kRate);
         std::filesystem::remove(wav);
         std::filesystem::remove(raw);
     }
     return out;
+}
+
+std::vector<SpeechSpan> speechSpans(const Samples& speech)
+{
+    constexpr size_t frame = kRate / 100;
+    const double level = fromDb(-50), bridged = 0.1;
+    std::vector<SpeechSpan> spans;
+    for (size_t from = 0; from < speech.size(); from += frame) {
+        if (rms(speech, from, from + frame) <= level)
+            continue;
+        const double a = double(from) / kRate, b = double(std::min(from + frame, speech.size())) / kRate;
+        if (!spans.empty() && a - spans.back().to <= bridged + 1e-9)
+            spans.back().to = b;
+        else
+            spans.push_back({a, b});
+    }
+    return spans;
 }
 
 // A tune made by sox: plucked notes of a pentatonic scale over a walking

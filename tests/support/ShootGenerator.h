@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,33 @@ Shoot readShootDescription(const std::filesystem::path& file, const std::filesys
 //
 // Needs ffmpeg and sox (espeak-ng for speech; shaped noise without it).
 
+// A stretch of speech, in seconds of the speech that holds it.
+struct SpeechSpan {
+    double from = 0;
+    double to = 0;
+};
+
+// How the speech is spoken: sentences of wordsLeast words and up to
+// wordsSpread more, each followed by a pause of pauseLeast seconds and up
+// to pauseSpread more. Dialogue of short lines with room between them:
+// {3, 8, 0.8, 2.5}.
+struct SpeechDelivery {
+    int wordsLeast = 14;
+    int wordsSpread = 14;
+    double pauseLeast = 0.25;
+    double pauseSpread = 0.6;
+};
+
+// Where the words of a session shoot fell: in the program (program seconds)
+// and in the speech nobody else recorded (seconds into it).
+struct SessionSpeech {
+    std::vector<SpeechSpan> program;
+    std::vector<SpeechSpan> other;
+
+    // Seconds of speech between from and to.
+    static double within(const std::vector<SpeechSpan>& spans, double from, double to);
+};
+
 // What one channel of a recorder carries.
 enum class RecorderTrack {
     boom,   // the speech over room tone
@@ -236,6 +264,11 @@ struct SessionShootOptions {
     bool otherRetakes = false;
     uint32_t seed = 11;
     int jobs = 4;                // tool processes at once
+    SpeechDelivery delivery;     // of the program and of the speech nobody else recorded
+    // Called once the speech is made and before anything else is, with where
+    // its words fell: clips cut, and recorders stopped, by where the words
+    // lie are added here (the options' speech settings are not read again).
+    std::function<void(const SessionSpeech&, SessionShootOptions&)> placeByWords;
 
     // The standard shoot described above.
     static SessionShootOptions standard();
@@ -263,6 +296,8 @@ struct SessionShoot {
     // nobody recorded), cameraTC its timecode track.
     std::vector<ShootClip> clips;
     std::vector<SessionShootCamera> cameras; // in order of first appearance
+    // Where the words fell (empty for a shoot described again without being made).
+    SessionSpeech speech;
 
     const SessionRecorder& recorder(std::string_view name) const; // throws when unknown
     const ShootClip& clip(std::string_view name) const;           // throws when unknown

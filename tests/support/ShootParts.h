@@ -41,7 +41,11 @@ struct SpokenLine {
 // pitch) instead of new ones.
 Samples shapedSpeech(double seconds, std::mt19937_64& rng);
 Samples espeakSpeech(double seconds, std::mt19937_64& rng, const std::filesystem::path& work, bool other,
-                     std::vector<SpokenLine>* lines = nullptr, const std::vector<SpokenLine>* retakeOf = nullptr);
+                     std::vector<SpokenLine>* lines = nullptr, const std::vector<SpokenLine>* retakeOf = nullptr,
+                     const SpeechDelivery& delivery = {});
+// Where speech made by the functions above is heard (seconds): its 10 ms
+// frames above -50 dBFS, gaps of up to 0.1 s (stops between sounds) bridged.
+std::vector<SpeechSpan> speechSpans(const Samples& speech);
 // Reproducible white noise in [-1, 1] from a frame and a stream number.
 float hashNoise(uint64_t frame, uint64_t stream);
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,12 @@ public:
         int planned = 0;     // 2 to 6
     };
 
+    // Two stretches of a clip's sound, each as (first sample, count).
+    struct SoundParts {
+        std::pair<size_t, size_t> first, second;
+        friend bool operator==(const SoundParts&, const SoundParts&) = default;
+    };
+
     using ProgressCallback = std::function<void(const std::string& phase, double fraction)>;
     using ClipCallback = std::function<void(const ClipResult&)>;
     using LogCallback = std::function<void(const std::string&)>;
@@ -125,10 +132,12 @@ public:
                                                  const MasterIndex& index, double expected, double radius,
                                                  bool* cutShort = nullptr);
 
-    // The two-halves check of a short clip (see halfConfirms): `sound` is its
-    // window's samples at the index's rate, `expected` where the window's
-    // first sample lies in the segment (working-rate samples).
-    bool halvesConfirm(const std::vector<float>& sound, size_t segment, double expected, double rate) const;
+    // The parts check of a short clip (see soundParts): do both parts of
+    // `sound`, its window's samples at the index's rate, find the place again
+    // where the window's first sample lies at `expected` (working-rate
+    // samples of the segment)?
+    bool partsConfirm(std::span<const float> sound, const SoundParts& parts, size_t segment, double expected,
+                      double rate) const;
 
     // Turns an accepted placement into the row's verdict. A placement that is
     // not confirmed (see confirmationNeeded) is never matched, whatever the
@@ -193,25 +202,52 @@ public:
                                                          double soundSeconds);
 
     // A clip too short for the targeted checks whose one window found its
-    // place faintly is checked in two halves instead: each half of the
-    // window's sound, searched on its own within kHalfRadius seconds of where
-    // the window puts it, must find that place again, to within
-    // kHalfTolerance seconds, as clearly as a targeted probe must
-    // (kAgreeingPsr). Sound the recorder never heard finds its chance place
-    // with one half at most. Measured (bench/short_clip_bench, 16 seeds):
-    // the halves of true clips land within 0.3 ms of the place, nearly all
-    // at psr 3 or more; of 3,479 short strangers, none had both halves reach
-    // psr 3 (the best 2.9), and none had both within 2 ms with psr over 1.1.
-    static constexpr double kHalfRadius = 1;
-    static constexpr double kHalfTolerance = 0.002;
-    // Does one half's search (nothing when it found nothing) confirm the
-    // place `expected` (working-rate samples of the half's first sample)?
-    static bool halfConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate);
-    // The two halves of n samples, as (first sample, count): each longer than
-    // a second of sound at `rate` where n allows it, so that the local search
-    // takes them; they overlap by a sample or two when n is just over two
-    // seconds.
-    static std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>> soundHalves(size_t n, double rate);
+    // place faintly is confirmed by the sound it carries, wherever in the
+    // clip that lies: the stretch of the window's sound that rises above the
+    // camera's own noise is cut into halves, and each, searched on its own
+    // within kPartRadius seconds of where the window puts it, must find that
+    // place again, to within kPartTolerance seconds, as clearly as a targeted
+    // probe must (kAgreeingPsr). Sound the recorder never heard finds its
+    // chance place with one part at most. Sound heard more than once (music
+    // played back in every take) finds every copy with both, so a place whose
+    // parts would confirm another place the window found as well is not
+    // confirmed either. Halves of the sound rather than of the clip's time:
+    // an insert cut across a pause has a half of room tone that can find
+    // nothing. Measured (bench/short_speech_bench, 16 ten-minute dialogues;
+    // bench/short_clip_bench, 8 seeds): of the true clips of 2 to 4 s found
+    // at their place whose window stood out under psr 3, the halves of their
+    // time confirmed 38 of 227, the halves of their sound 148; of 3,299 such
+    // windows of sound the master never heard (other words, other takes of
+    // the same lines) none was confirmed, and where both parts came back
+    // within 2 ms (20 of them) the lower peak ratio was at most 2.0. Cutting
+    // the sound where half its energy lies instead confirmed 13 more true
+    // clips, but let a stranger's last 0.1 s reach 2.9 beside a part that
+    // was nearly its whole window.
+    static constexpr double kPartRadius = 0.3;
+    static constexpr double kPartTolerance = 0.002;
+    // A part shorter than this (seconds) is too little sound to search.
+    static constexpr double kShortestPart = 0.1;
+    // The confidence of a place both parts confirm: as sure as two agreeing
+    // targeted probes make a longer clip.
+    static constexpr double kPartsConfidence = 0.85;
+    // May the parts of its sound confirm the best cluster? Only where a lone
+    // window found the place faintly (psr under kAgreeingPsr), the clip's
+    // soundSeconds are too few for the targeted checks, and its sound lies at
+    // least half inside the master audio: the targeted checks are the
+    // confirmation of a longer clip, and the part of a clip outside the
+    // master audio cannot be checked at all.
+    static bool partsMayConfirm(const Cluster& best, bool mostlyOutside, double soundSeconds);
+    // Does one part's search (nothing when it found nothing) confirm the
+    // place `expected` (working-rate samples of the part's first sample)?
+    static bool partConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate);
+    // The two parts of a window's sound that carry it, as (first sample,
+    // count): the halves of the stretch from its first to its last 20 ms
+    // frame above 1.5 times its noise floor (the 20th percentile of its
+    // frames' band-passed energy, smoothed over 100 ms), with 50 ms of margin
+    // on either side. Sound as even as that nowhere (music, a crowd, or only
+    // the camera's noise) has the window's halves as parts. Nothing for
+    // digital silence or where a part would be shorter than kShortestPart.
+    static std::optional<SoundParts> soundParts(std::span<const float> sound, double rate);
 
     // The doubts about the best cluster (clusters sorted, best first; the
     // best sorted by time).

@@ -63,16 +63,16 @@ std::optional<Engine::TargetedResult> Engine::targetedChecks(const ClipResult& c
     return TargetedResult{fit.offset, fit.driftPPM, static_cast<int>(group.size()), plan->count};
 }
 
-bool Engine::halvesConfirm(const std::vector<float>& sound, size_t segment, double expected, double rate) const
+bool Engine::partsConfirm(std::span<const float> sound, const SoundParts& parts, size_t segment, double expected,
+                          double rate) const
 {
     const MasterSegment& seg = *timeline.segments[segment];
-    const auto [first, second] = soundHalves(sound.size(), rate);
-    for (const auto& [from, count] : {first, second}) {
-        const std::span<const float> half(sound.data() + from, count);
+    for (const auto& [from, count] : {parts.first, parts.second}) {
+        const std::span<const float> part = sound.subspan(from, count);
         const double at = expected + static_cast<double>(from);
-        std::optional<LocalSearch::Result> found =
-            offPool([&] { return LocalSearch::search(half, seg.audio, at, kHalfRadius, rate); });
-        if (!halfConfirms(found, at, rate))
+        std::optional<LocalSearch::Result> found = offPool(
+            [&] { return LocalSearch::searchPiece(part, seg.audio, at, kPartRadius, rate, kShortestPart); });
+        if (!partConfirms(found, at, rate))
             return false;
     }
     return true;

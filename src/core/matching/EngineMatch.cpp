@@ -71,7 +71,8 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
         std::vector<std::vector<Cand>> candidates;
         std::vector<std::pair<double, int64_t>> reads; // (reported start, samples) per window read
         // A clip of one window keeps its sound: if it is too short for the
-        // targeted checks, its halves may have to confirm its place.
+        // targeted checks, the parts of it that carry sound may have to
+        // confirm its place.
         std::vector<float> onlyWindow;
         for (size_t j = 0; j < plan.size(); ++j) {
             if (cancelled.load()) {
@@ -194,19 +195,32 @@ ClipResult Engine::matchClip(ClipResult clip, const MasterIndex& index, int work
                 unconfirmed.reset();
             }
         }
-        // Too short for the targeted checks: the halves of its one window
-        // are all the sound there is to confirm it with.
-        if (unconfirmed && isTooShortToCheck(usable) && !mostlyOutside && !onlyWindow.empty()) {
+        // Too short for the targeted checks: the sound its one window carries
+        // is all there is to confirm it with.
+        if (unconfirmed && partsMayConfirm(best, mostlyOutside, usable) && !onlyWindow.empty()) {
             if (cancelled.load()) {
                 stopped = true;
-            } else {
-                const double windowStart = offset + (reads.front().first - probe.videoStart) * R;
-                const bool confirmed = halvesConfirm(onlyWindow, size_t(seg), windowStart, R);
+            } else if (std::optional<SoundParts> parts = soundParts(onlyWindow, R)) {
+                const Cand& found = best.front();
+                bool confirmed = partsConfirm(onlyWindow, *parts, size_t(seg), found.hit.position, R);
+                // Sound heard more than once confirms every copy, and so
+                // none: the window's other places (not the same moment in
+                // another segment) must not be confirmed too.
+                for (const Cand& other : candidates.front()) {
+                    if (!confirmed)
+                        break;
+                    if (other.rank == found.rank || agrees(other, seg, vp, t0, R, labelAt))
+                        continue;
+                    confirmed = !partsConfirm(onlyWindow, *parts, size_t(other.hit.segment), other.hit.position, R);
+                }
                 if (debug)
-                    debugLine("   " + name + " halves " + (confirmed ? "confirm" : "do not confirm") + " " +
-                              text::fixed(windowStart / R, 4));
-                if (confirmed)
+                    debugLine("   " + name + " parts " + (confirmed ? "confirm" : "do not confirm") + " " +
+                              text::fixed(found.hit.position / R, 4));
+                if (confirmed) {
+                    c = std::max(c, kPartsConfidence);
+                    secondNote = "Confirmed by both parts of its sound";
                     unconfirmed.reset();
+                }
             }
         }
         if (unconfirmed) {

@@ -190,17 +190,70 @@ std::optional<std::string> Engine::confirmationNeeded(const Cluster& best, bool 
     return std::nullopt;
 }
 
-bool Engine::halfConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate)
+bool Engine::partsMayConfirm(const Cluster& best, bool mostlyOutside, double soundSeconds)
 {
-    return found && found->psr >= kAgreeingPsr && std::fabs(found->position - expected) <= kHalfTolerance * rate;
+    return best.size() == 1 && static_cast<double>(best.front().hit.psr) < kAgreeingPsr &&
+           isTooShortToCheck(soundSeconds) && !mostlyOutside;
 }
 
-std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>> Engine::soundHalves(size_t n, double rate)
+bool Engine::partConfirms(const std::optional<LocalSearch::Result>& found, double expected, double rate)
 {
-    // The local search takes only more than a second of sound.
-    const size_t shortest = static_cast<size_t>(rate) + 1;
-    const size_t half = std::min(n, std::max(n / 2, shortest));
-    return {{0, half}, {n - half, half}};
+    return found && found->psr >= kAgreeingPsr && std::fabs(found->position - expected) <= kPartTolerance * rate;
+}
+
+std::optional<Engine::SoundParts> Engine::soundParts(std::span<const float> sound, double rate)
+{
+    if (!(rate > 0) || !std::isfinite(rate))
+        return std::nullopt;
+    const auto frame = static_cast<size_t>(0.02 * rate);
+    const size_t frames = frame > 0 ? sound.size() / frame : 0;
+    if (frames == 0)
+        return std::nullopt;
+    // Energy as the searches hear it: in the band they correlate.
+    const std::vector<float> heard = LocalSearch::bandPass(sound, rate);
+    std::vector<double> energy(frames, 0.0);
+    for (size_t f = 0; f < frames; ++f)
+        for (size_t i = f * frame; i < (f + 1) * frame; ++i)
+            energy[f] += double(heard[i]) * heard[i];
+    // Smoothed over 100 ms, so that the gaps between syllables do not cut a
+    // word and a burst of the camera's hiss does not count as sound.
+    std::vector<double> smooth(frames, 0.0);
+    for (size_t f = 0; f < frames; ++f) {
+        const size_t from = f >= 2 ? f - 2 : 0, to = std::min(frames, f + 3);
+        for (size_t g = from; g < to; ++g)
+            smooth[f] += energy[g];
+        smooth[f] /= static_cast<double>(to - from);
+    }
+    std::vector<double> sorted = smooth;
+    std::sort(sorted.begin(), sorted.end());
+    const double floor = sorted[static_cast<size_t>(0.2 * static_cast<double>(frames - 1))];
+    size_t firstLoud = frames, lastLoud = 0;
+    for (size_t f = 0; f < frames; ++f) {
+        if (smooth[f] > 1.5 * floor) {
+            firstLoud = std::min(firstLoud, f);
+            lastLoud = f;
+        }
+    }
+    const auto shortest = static_cast<size_t>(std::ceil(kShortestPart * rate));
+    if (firstLoud > lastLoud) {
+        // As even throughout as the camera's own noise: sound everywhere
+        // (music, a crowd) or nowhere, and its halves carry half each.
+        if (floor > 0 && sound.size() >= 2 * shortest)
+            return SoundParts{{0, sound.size() / 2}, {sound.size() / 2, sound.size() - sound.size() / 2}};
+        return std::nullopt;
+    }
+    const auto margin = static_cast<size_t>(0.05 * rate);
+    const size_t from = firstLoud * frame > margin ? firstLoud * frame - margin : 0;
+    const size_t to = std::min(sound.size(), (lastLoud + 1) * frame + margin);
+    if (to - from < 2 * shortest)
+        return std::nullopt;
+
+    // Halves in time: the search's evidence grows with the length of sound
+    // it correlates, not with its loudness, and a part holding nearly the
+    // whole window would only find again the place the window's own search
+    // chose.
+    const size_t split = from + (to - from) / 2;
+    return SoundParts{{from, split - from}, {split, to - split}};
 }
 
 Engine::Doubts Engine::applyDoubts(double confidence, const std::vector<Cluster>& clusters,

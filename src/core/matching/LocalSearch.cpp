@@ -246,8 +246,26 @@ std::optional<Result> search(std::span<const float> excerpt, std::span<const flo
     return detail::search(excerpt, audio, expected, radius, rate, detail::Method::automatic);
 }
 
+std::optional<Result> searchPiece(std::span<const float> excerpt, std::span<const float> audio, double expected,
+                                  double radius, double rate, double shortest)
+{
+    if (!std::isfinite(shortest) || !std::isfinite(rate) || rate <= 0 || shortest * rate > 1e9)
+        return std::nullopt;
+    // At least one sample: an excerpt of none has nothing to correlate.
+    const int64_t fewest = std::max<int64_t>(static_cast<int64_t>(std::ceil(shortest * rate)), 1);
+    return detail::search(excerpt, audio, expected, radius, rate, detail::Method::automatic, fewest - 1);
+}
+
 std::optional<Result> detail::search(std::span<const float> excerpt, std::span<const float> audio,
                                      double expected, double radius, double rate, Method method)
+{
+    if (!std::isfinite(rate) || rate <= 0 || rate > 1e9)
+        return std::nullopt;
+    return search(excerpt, audio, expected, radius, rate, method, static_cast<int64_t>(rate));
+}
+
+std::optional<Result> detail::search(std::span<const float> excerpt, std::span<const float> audio,
+                                     double expected, double radius, double rate, Method method, int64_t shortest)
 {
     if (!std::isfinite(expected) || !std::isfinite(radius) || !std::isfinite(rate) || rate <= 0 || radius < 0)
         return std::nullopt;
@@ -261,7 +279,7 @@ std::optional<Result> detail::search(std::span<const float> excerpt, std::span<c
     const int64_t lo = e - R;
     const int64_t M = static_cast<int64_t>(0.1 * rate);
 
-    if (n <= static_cast<int64_t>(rate) || lo + n + 2 * R <= 0 || lo >= m)
+    if (n <= shortest || lo + n + 2 * R <= 0 || lo >= m)
         return std::nullopt;
 
     Scratch& w = scratch();

@@ -43,12 +43,21 @@ std::vector<float> bandPass(std::span<const float> samples, double rate);
 std::optional<Result> search(std::span<const float> excerpt, std::span<const float> audio, double expected,
                              double radius, double rate);
 
+// The same for a short excerpt: any of at least `shortest` seconds (a word
+// or two that a clip's sound holds), so that pieces of a short clip can be
+// checked on their own.
+std::optional<Result> searchPiece(std::span<const float> excerpt, std::span<const float> audio, double expected,
+                                  double radius, double rate, double shortest);
+
 namespace detail {
 // How the lag correlation is summed: directly, or through FFTs (same sums, far
 // fewer operations for long excerpts and wide radii). `search` picks the cheaper.
 enum class Method { automatic, direct, fft };
 std::optional<Result> search(std::span<const float> excerpt, std::span<const float> audio, double expected,
                              double radius, double rate, Method method);
+// Excerpts of `shortest` samples or fewer are not searched.
+std::optional<Result> search(std::span<const float> excerpt, std::span<const float> audio, double expected,
+                             double radius, double rate, Method method, int64_t shortest);
 } // namespace detail
 
 } // namespace kn::LocalSearch

@@ -398,6 +398,7 @@ void MasterIndex::blockSpectrum(const float* samples, int64_t count, int64_t at,
     std::copy(samples, samples + count, buf + at);
     fft_->forwardInPlace(buf);
     packAndWhiten(buf);
+    weighBySound(buf, double(count) / double(N));
 }
 
 void MasterIndex::packedInverse(const float* packed, float* out)
@@ -467,6 +468,21 @@ void MasterIndex::packAndWhiten(float* x) const
             x[2 * k + 1] *= g;
         }
     });
+}
+
+void MasterIndex::weighBySound(float* x, double share) const
+{
+    // Whitening brings every block's spectrum to one level, whatever share of
+    // the block holds sound: the sound of a block that is mostly padding (the
+    // last of a segment, and the first) comes out louder than the same sound
+    // in a full block, by share^(-beta/2) (twice as loud at a fifth), and the
+    // chance peaks of a short template there outrank its true peak elsewhere.
+    // Scaled back, every block's correlation stands at the level of a full one.
+    if (!(share < 1))
+        return;
+    const float scale = static_cast<float>(std::pow(std::max(share, 0.0), 0.5 * double(whiteningBeta())));
+    for (int64_t i = 0; i < 2 * H; ++i)
+        x[i] *= scale;
 }
 
 std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, int workers, int maxHits,

@@ -137,10 +137,14 @@ private:
     // FFTW's H + 1 bins in buf, in place, into the packed spectrum.
     static void pack(float* buf);
     // The whitened packed spectrum of a block into buf (2 x (H + 1) floats from
-    // fftwf_malloc): `count` samples at block sample `at`, silence around them.
+    // fftwf_malloc): `count` samples at block sample `at`, silence around them,
+    // at the level of a full block (see weighBySound).
     void blockSpectrum(const float* samples, int64_t count, int64_t at, float* buf) const;
     // Turns FFTW's H + 1 bins in buf into the whitened packed spectrum (H bins).
     void packAndWhiten(float* buf) const;
+    // Scales a block's whitened spectrum (H bins) to the level of a full
+    // block, by the share of its N samples that hold sound.
+    void weighBySound(float* buf, double share) const;
 
     int64_t maxTemplate_ = 0;
     int64_t hop_ = 0;

@@ -74,7 +74,8 @@ void expectPlaced(const Analysed& a, const std::string& name)
 }
 
 // Nothing but sound the master holds several times: that doubt is real, and
-// the clip must never be placed at one of the copies as if it were sure.
+// the clip must never be placed at one of the copies as if it were sure,
+// however short it is.
 void expectInDoubt(const Analysed& a, const std::string& name)
 {
     SCOPED_TRACE(name);
@@ -96,13 +97,19 @@ TEST(EngineRepeatedSound, LinesRunningIntoThePlaybackPlaceTheClip)
                                 {"Lines3.mp4", 45, 225},
                                 {"Music2.mp4", 55, 140},
                                 {"Music2b.mp4", 40, 150},
-                                {"Music2c.mp4", 40, 160}});
+                                {"Music2c.mp4", 40, 160},
+                                {"Short2.mp4", 3, 150},
+                                {"Short2b.mp4", 2.4, 171.5}});
     expectPlaced(a, "Lines2.mp4");
     expectPlaced(a, "Lines2b.mp4");
     expectPlaced(a, "Lines3.mp4");
     expectInDoubt(a, "Music2.mp4");
     expectInDoubt(a, "Music2b.mp4");
     expectInDoubt(a, "Music2c.mp4");
+    // Too short for the targeted checks, and the parts of its sound find
+    // every copy of the music as well as the one its window chose.
+    expectInDoubt(a, "Short2.mp4");
+    expectInDoubt(a, "Short2b.mp4");
 }
 
 TEST(EngineRepeatedSound, TenTakesOfTheSamePlayback)

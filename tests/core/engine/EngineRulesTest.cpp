@@ -1,4 +1,6 @@
 #include <cmath>
+#include <tuple>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -257,10 +259,11 @@ TEST(EngineTargetedChecks, ProbePlans)
     EXPECT_DOUBLE_EQ(early->span, 24);
 }
 
-// A clip too short for the targeted checks is confirmed by the halves of its
-// sound: each, searched on its own, must find the window's place again to
-// within 2 ms (16 samples at 8000 per second) as clearly as a probe must.
-TEST(EngineTargetedChecks, EachHalfOfAShortClipMustFindItsPlaceAgain)
+// A clip too short for the targeted checks is confirmed by the parts of its
+// sound that carry it: each, searched on its own, must find the window's
+// place again to within 2 ms (16 samples at 8000 per second) as clearly as a
+// probe must.
+TEST(EngineTargetedChecks, EachPartOfAShortClipMustFindItsPlaceAgain)
 {
     const double at = 1000 * R;
     struct Case {
@@ -276,19 +279,118 @@ TEST(EngineTargetedChecks, EachHalfOfAShortClipMustFindItsPlaceAgain)
         {"2 ms earlier", LocalSearch::Result{at - 16, 0.8, 5}, true},
         {"2.1 ms later", LocalSearch::Result{at + 16.8, 0.8, 5}, false},
         {"2.1 ms earlier", LocalSearch::Result{at - 16.8, 0.8, 5}, false},
-        {"a clear peak half a second away", LocalSearch::Result{at + 0.5 * R, 0.9, 20}, false},
+        {"a clear peak a quarter of a second away", LocalSearch::Result{at + 0.25 * R, 0.9, 20}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Engine::halfConfirms(c.found, at, R), c.confirms) << c.what;
+        EXPECT_EQ(Engine::partConfirms(c.found, at, R), c.confirms) << c.what;
+}
 
-    // Each half is more than a second long when the sound is more than two
-    // (the local search takes nothing shorter); just over two seconds, they
-    // share a sample.
-    using Halves = std::pair<std::pair<size_t, size_t>, std::pair<size_t, size_t>>;
-    EXPECT_EQ(Engine::soundHalves(30000, R), (Halves{{0, 15000}, {15000, 15000}}));
-    EXPECT_EQ(Engine::soundHalves(24001, R), (Halves{{0, 12000}, {12001, 12000}}));
-    EXPECT_EQ(Engine::soundHalves(16002, R), (Halves{{0, 8001}, {8001, 8001}}));
-    EXPECT_EQ(Engine::soundHalves(16001, R), (Halves{{0, 8001}, {8000, 8001}}));
+// Only where one window found the place faintly, the clip is too short for
+// the targeted checks, and its sound lies at least half inside the master
+// audio, may the parts of its sound confirm it: the targeted checks are a
+// longer clip's confirmation (a clip of 4 to 16 s they could not confirm
+// stays unconfirmed), and sound outside the master cannot be checked.
+TEST(EngineTargetedChecks, OnlyAShortClipsFaintLoneWindowMayBeConfirmedByItsParts)
+{
+    struct Case {
+        Engine::Cluster best;
+        bool mostlyOutside;
+        double soundSeconds;
+        bool may;
+    };
+    const Case cases[] = {
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 3.99, true},
+        {{cand(0, 0, 0, 0, 0, 1.1f)}, false, 2.04, true},
+        {{cand(0, 0, 0, 0, 0, 2.99f)}, false, 3.0, true},
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 4.0, false},
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, false, 6.0, false},
+        {{cand(0, 0, 0, 0, 0, 1.5f)}, false, 15.9, false},
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, true, 3.0, false},
+        {{cand(0, 0, 0, 0, 0, 2.5f)}, true, 3.99, false},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, false, 3.0, false},
+        {{cand(0, 0, 0, 0, 0, 3.0f)}, true, 3.0, false},
+        {{cand(0, 0, 0, 0, 0, 1.5f), cand(0, 0, 1, 1, 0, 1.5f)}, false, 2.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.best.size() << " windows, psr " << c.best.front().hit.psr << ", "
+                                        << c.soundSeconds << " s" << (c.mostlyOutside ? ", mostly outside" : ""));
+        EXPECT_EQ(Engine::partsMayConfirm(c.best, c.mostlyOutside, c.soundSeconds), c.may);
+    }
+}
+
+// A window's sound at 8000 per second: the camera's hiss throughout (a
+// hundredth of full scale) and, over the given stretches, a voice of two
+// tones in the band the searches hear, with its own loudness.
+std::vector<float> windowSound(double seconds, const std::vector<std::tuple<double, double, double>>& voices)
+{
+    std::vector<float> out(size_t(seconds * R));
+    uint32_t state = 12345;
+    for (size_t i = 0; i < out.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        out[i] = 0.01f * (float(state >> 8) / float(1 << 24) * 2 - 1);
+        const double t = double(i) / R;
+        for (const auto& [from, to, level] : voices)
+            if (t >= from && t < to)
+                out[i] += float(level * (std::sin(2 * M_PI * 310 * t) + 0.7 * std::sin(2 * M_PI * 870 * t)));
+    }
+    return out;
+}
+
+// The parts of a window's sound are the halves of the stretch that rises
+// above its own noise, from 50 ms before its first loud 20 ms frame (smoothed
+// over 100 ms) to 50 ms after its last.
+TEST(EngineTargetedChecks, ThePartsOfAWindowAreWhereItsSoundLies)
+{
+    auto seconds = [](size_t samples) { return double(samples) / R; };
+    {
+        // Words at 2.0 to 2.8 s of 3 s: loud from frame 98 (its smoothing
+        // reaches frame 100) to frame 141 or, as the band-pass rings on, a
+        // frame or two later.
+        const auto parts = Engine::soundParts(windowSound(3, {{2.0, 2.8, 0.2}}), R);
+        ASSERT_TRUE(parts);
+        EXPECT_NEAR(seconds(parts->first.first), 1.91, 1e-9);
+        EXPECT_NEAR(seconds(parts->second.first + parts->second.second), 2.91, 0.021);
+        EXPECT_EQ(parts->first.first + parts->first.second, parts->second.first);
+        EXPECT_LE(parts->first.second, parts->second.second);
+        EXPECT_GE(parts->first.second + 1, parts->second.second);
+    }
+    {
+        // Two words as loud, far apart: each part holds one.
+        const auto parts = Engine::soundParts(windowSound(3, {{0.3, 0.6, 0.2}, {2.2, 2.5, 0.2}}), R);
+        ASSERT_TRUE(parts);
+        EXPECT_LE(seconds(parts->first.first), 0.3);
+        EXPECT_GE(seconds(parts->second.first), 0.6);
+        EXPECT_LE(seconds(parts->second.first), 2.2);
+        EXPECT_GE(seconds(parts->second.first + parts->second.second), 2.5);
+    }
+    {
+        // A loud word and a faint one: halves in time, not in loudness.
+        const auto parts = Engine::soundParts(windowSound(3, {{0.3, 1.1, 0.3}, {2.2, 2.5, 0.05}}), R);
+        ASSERT_TRUE(parts);
+        EXPECT_NEAR(seconds(parts->second.first), 1.4, 0.03);
+        EXPECT_GE(seconds(parts->second.first + parts->second.second), 2.5);
+    }
+    {
+        // Words from the first sample: the first part starts there.
+        const auto parts = Engine::soundParts(windowSound(2.5, {{0, 0.6, 0.2}}), R);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->first.first, 0u);
+        EXPECT_NEAR(seconds(parts->second.first + parts->second.second), 0.71, 0.021);
+    }
+    {
+        // The parts are never shorter than a tenth of a second.
+        const auto parts = Engine::soundParts(windowSound(2.5, {{1.0, 1.03, 1.0}}), R);
+        ASSERT_TRUE(parts);
+        EXPECT_GE(seconds(parts->first.second), Engine::kShortestPart);
+        EXPECT_GE(seconds(parts->second.second), Engine::kShortestPart);
+    }
+    // Sound as even as the camera's hiss throughout: its halves.
+    const std::vector<float> hiss = windowSound(2.5, {});
+    EXPECT_EQ(Engine::soundParts(hiss, R), (Engine::SoundParts{{0, 10000}, {10000, 10000}}));
+    const std::vector<float> even = windowSound(2.5 + 1.5 / R, {{0, 3, 0.2}});
+    EXPECT_EQ(Engine::soundParts(even, R), (Engine::SoundParts{{0, 10000}, {10000, 10001}}));
+    // Nothing in digital silence.
+    EXPECT_FALSE(Engine::soundParts(std::vector<float>(20000, 0.0f), R));
 }
 
 TEST(EngineTargetedChecks, MajorityAndGrouping)

@@ -237,7 +237,9 @@ SweepPlan fixedPlan()
         {2.2, r25, true, 30, 6},     {2.6, r2997, false, 44, 0},  {3.0, r2398, true, 108, 18},
         {3.4, r25, false, 131, -6},  {3.8, r2997, true, 150, 24}, {2.4, r2398, false, 55, 12},
         {3.2, r25, true, 85, -12},   {2.9, r2997, true, 178, -6}, {2.3, r2398, true, 63, -6},
-        {3.6, r25, false, 26, -12},
+        {3.6, r25, false, 26, -12},  {2.7, r25, true, 47, -16},   {3.3, r2997, false, 122, -18},
+        {2.5, r2398, true, 170, -16}, {3.7, r25, true, 140, -20}, {2.4, r2997, true, 12, -18},
+        {3.0, r2398, false, 58, -20},
     };
     return p;
 }
@@ -339,12 +341,12 @@ TEST(EngineStrangers, ClipsCutFromTheProgramAreReadyAtTheirPlace)
 
 // Inserts and cutaways of 2 to 4 s get no targeted checks. Where their one
 // window found the place without standing out clearly (psr under 3), the
-// halves of their sound confirm it; sound the master never heard is told
+// parts of their sound confirm it; sound the master never heard is told
 // that it is too short to confirm the place its window found.
-TEST(EngineStrangers, ShortClipsAreConfirmedByTheHalvesOfTheirSound)
+TEST(EngineStrangers, ShortClipsAreConfirmedByThePartsOfTheirSound)
 {
     const Sweep& sweep = fixedSweep();
-    size_t heard = 0, confirmedByHalves = 0, unheard = 0;
+    size_t heard = 0, confirmedByParts = 0, unheard = 0;
     for (const Trial& t : sweep.trials) {
         if (t.clip->duration >= Engine::kShortestChecked)
             continue;
@@ -355,7 +357,10 @@ TEST(EngineStrangers, ShortClipsAreConfirmedByTheHalvesOfTheirSound)
             ASSERT_EQ(r.status, Status::matched) << r.note << " (" << r.confidence << ", psr " << r.psr << ")";
             EXPECT_EQ(r.proposed, t.clip->trueStart);
             EXPECT_EQ(r.agreeing, 1);
-            confirmedByHalves += r.psr < Engine::kAgreeingPsr;
+            if (r.psr < Engine::kAgreeingPsr) {
+                ++confirmedByParts;
+                EXPECT_NE(r.note.find("Confirmed by both parts of its sound"), std::string::npos) << r.note;
+            }
         } else if (t.inside == 0) {
             ++unheard;
             EXPECT_EQ(r.status, Status::low);
@@ -365,38 +370,42 @@ TEST(EngineStrangers, ShortClipsAreConfirmedByTheHalvesOfTheirSound)
     }
     EXPECT_GE(heard, 15u);
     EXPECT_GE(unheard, 30u);
-    // Enough of them need their halves for the fixture to keep trying the rule.
-    EXPECT_GE(confirmedByHalves, 3u);
+    // Continuous speech is found clearly down to -20 dB, nearly always: one
+    // clip needs its parts (dialogue, with room between the lines, needs
+    // them far more often; see EngineShortClips).
+    EXPECT_GE(confirmedByParts, 1u);
 }
 
-// A lowered threshold (40 %) lets no lone window through that was found
+// A lowered threshold (8 %) lets no lone window through that was found
 // faintly and left unconfirmed: the doubt halves its confidence, and an
-// unconfirmed placement is low whatever the threshold. Short true clips are
-// still Ready at their place.
+// unconfirmed placement is low whatever the threshold, even where its halved
+// confidence reaches the threshold. Short true clips are still Ready at
+// their place.
 TEST(EngineStrangers, ALoweredThresholdLetsNoUnconfirmedWindowThrough)
 {
     const Sweep& sweep = fixedSweep();
     StampSettings settings;
-    settings.threshold = 0.4;
+    settings.threshold = 0.08;
     const std::vector<Trial> trials = analyse(sweep, settings, [](const test::ShootClip& c) {
         return !c.trueLabel || c.duration < Engine::kShortestChecked;
     });
-    size_t passedTheThresholdAlone = 0;
+    size_t onlyUnconfirmed = 0;
     for (const Trial& t : trials) {
         SCOPED_TRACE(t.master + " " + t.clip->name);
         const ClipResult& r = t.row;
         if (t.inside == 0) {
             EXPECT_NE(r.status, Status::matched) << r.confidence << ": " << r.note;
             EXPECT_FALSE(r.selected);
-            // A lone window is doubted once: its own confidence was twice this.
-            if (r.agreeing == 1 && r.confidence * 2 >= settings.threshold)
-                ++passedTheThresholdAlone;
+            // Confident enough for the threshold, kept back only because
+            // nothing confirmed the place.
+            if (r.agreeing == 1 && r.confidence >= settings.threshold)
+                ++onlyUnconfirmed;
         } else if (t.inside > 0.999) {
             EXPECT_EQ(r.status, Status::matched) << r.note;
             EXPECT_EQ(r.proposed, t.clip->trueStart);
         }
     }
-    EXPECT_GE(passedTheThresholdAlone, 2u) << "unconfirmed lone windows the lowered threshold alone would pass";
+    EXPECT_GE(onlyUnconfirmed, 2u) << "unconfirmed lone windows the lowered threshold would pass";
 }
 
 TEST(EngineStrangers, NoneIsReadyInTheWiderSweep)

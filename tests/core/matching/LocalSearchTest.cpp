@@ -338,6 +338,34 @@ TEST(LocalSearchSearch, LengthLimits)
     EXPECT_FALSE(LocalSearch::search(std::vector<float>(16000, 0.0f), audio, s, 0.05, rate).has_value());
 }
 
+// A piece of a short clip's sound is searched down to its own shortest
+// length, with every other rule of the search: the same place, the same
+// scores as a search of an excerpt that long would give.
+TEST(LocalSearchSearch, PiecesDownToTheirShortestLength)
+{
+    const double rate = 8000;
+    auto audio = speechLike(size_t(rate * 10), 7, rate);
+    const size_t s = 30'000;
+    // Shortest 0.1 s: 799 samples are not searched, 800 are.
+    EXPECT_FALSE(LocalSearch::searchPiece(cut(audio, s, 799), audio, s + 40, 0.3, rate, 0.1).has_value());
+    auto piece = LocalSearch::searchPiece(cut(audio, s, 800), audio, s + 40, 0.3, rate, 0.1);
+    ASSERT_TRUE(piece.has_value());
+    EXPECT_NEAR(piece->position, double(s), 0.5);
+    EXPECT_NEAR(piece->r, 1.0, 1e-3);
+    // Above a second it is the ordinary search.
+    auto excerpt = cut(audio, s, 12000);
+    auto ordinary = LocalSearch::search(excerpt, audio, s + 40, 0.3, rate);
+    auto asPiece = LocalSearch::searchPiece(excerpt, audio, s + 40, 0.3, rate, 0.1);
+    ASSERT_TRUE(ordinary && asPiece);
+    EXPECT_EQ(asPiece->position, ordinary->position);
+    EXPECT_EQ(asPiece->r, ordinary->r);
+    EXPECT_EQ(asPiece->psr, ordinary->psr);
+    // A piece whose middle lies past the audio's end finds nothing there.
+    const size_t m = audio.size();
+    EXPECT_FALSE(LocalSearch::searchPiece(cut(audio, m - 1000, 1000), audio, double(m + 100), 0.01, rate, 0.1));
+    EXPECT_FALSE(LocalSearch::searchPiece(cut(audio, s, 2000), audio, s, 0.3, rate, std::nan("")));
+}
+
 TEST(LocalSearchSearch, EdgeLagGivesWholeSample)
 {
     const double rate = 8000;

@@ -48,6 +48,19 @@ void expectSameHits(const std::vector<Hit>& a, const std::vector<Hit>& b)
     }
 }
 
+// The same hits but for their heights, which may differ by `relative` of them.
+void expectNearlySameHits(const std::vector<Hit>& a, const std::vector<Hit>& b, double relative)
+{
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].segment, b[i].segment) << i;
+        EXPECT_NEAR(a[i].position, b[i].position, 1e-3) << i;
+        EXPECT_NEAR(a[i].peak, b[i].peak, relative * std::fabs(b[i].peak)) << i;
+        EXPECT_NEAR(a[i].psr, b[i].psr, relative * std::fabs(b[i].psr)) << i;
+        EXPECT_NEAR(a[i].z, b[i].z, relative * std::fabs(b[i].z)) << i;
+    }
+}
+
 // Unsets an environment variable for the scope of a test.
 struct EnvVar {
     const char* name;
@@ -304,6 +317,38 @@ TEST(MasterIndex, ConstantsAt8000And7350)
     }
 }
 
+// The last block of a segment holds only the segment's last seconds and is
+// padded to its full length; the first is padded at its start. Whitened to
+// one level, their sound came out louder than a full block's (twice as loud
+// at a fifth), and a short template's chance peaks there outranked its true
+// peak elsewhere. The same sound in a full block and in a mostly padded one
+// now gives peaks of the same height, at every padding.
+TEST(MasterIndex, BlocksOfLittleSoundRankTheirPeaksLikeFullOnes)
+{
+    // 30 s templates: blocks start at -30 s and then 101.07 s apart.
+    const double hop = double(MasterIndex::N + 1 - 240000) / kRate;
+    for (double seconds : {190.0, 200.0, 230.0, 300.0}) {
+        SCOPED_TRACE(seconds);
+        std::vector<float> audio = speechLike(size_t(seconds * kRate), 5, kRate);
+        double lastBlock = -30;
+        while (lastBlock + hop < seconds)
+            lastBlock += hop;
+        ASSERT_LT(lastBlock, seconds - 15);
+        // Three seconds of the last block's sound, and the same sound again
+        // in the full block before it.
+        const int64_t late = int64_t((lastBlock + 8) * kRate), early = int64_t(120 * kRate), count = 3 * int64_t(kRate);
+        std::copy_n(audio.begin() + late, count, audio.begin() + early);
+        auto index = MasterIndex::build({audio}, kRate, {}, 30);
+        ASSERT_NEAR(double(index->blocks().back().start) / kRate, lastBlock, 1e-3);
+        auto hits = index->search(cutAt(audio, late, count), 2, 5);
+        ASSERT_GE(hits.size(), 2u);
+        std::sort(hits.begin(), hits.begin() + 2, [](const Hit& a, const Hit& b) { return a.position < b.position; });
+        EXPECT_NEAR(hits[0].position, double(early), 0.5);
+        EXPECT_NEAR(hits[1].position, double(late), 0.5);
+        EXPECT_NEAR(hits[1].peak / hits[0].peak, 1.0, 0.05);
+    }
+}
+
 TEST(MasterIndex, AnHourGivesThirtySixBlocks)
 {
     std::vector<float> hour(size_t(3600 * kRate), 0.0f);
@@ -363,7 +408,9 @@ TEST(MasterIndex, ABlockWithLittleSoundSearchesAsIfItKeptItsSpectrum)
         {&sound, 0}, {&sound, 60000}, {&sound, 120000}, {&other, 700000}, {&other, 1500000}};
     for (const auto& [audio, at] : places) {
         auto hits = made->search(cutAt(*audio, at, 30000), 3, 5);
-        expectSameHits(hits, kept->search(cutAt(*audio, at, 30000), 3, 5));
+        // The padded block holds one sample's share more sound, and its
+        // spectrum is weighed by that share: a hundred-thousandth apart.
+        expectNearlySameHits(hits, kept->search(cutAt(*audio, at, 30000), 3, 5), 1e-4);
         ASSERT_FALSE(hits.empty()) << at;
         EXPECT_EQ(hits[0].segment, audio == &sound ? 1 : 0) << at;
         EXPECT_NEAR(hits[0].position, double(at), 0.5) << at;
