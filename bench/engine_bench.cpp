@@ -23,6 +23,7 @@
 #include "core/matching/Engine.h"
 #include "core/matching/RealFFT.h"
 #include "core/text/Format.h"
+#include "support/ProbedClips.h"
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -108,19 +109,10 @@ int main(int argc, char** argv)
     engine->loadMasters({shoot.master}, FrameRate{25, 1});
 
     auto probing = Clock::now();
-    std::mutex mutex;
-    std::map<std::string, ClipResult> probed;
-    Engine::probeClips(shoot.clipPaths(), std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed[r.id.string()] = r;
-                       },
-                       cores);
-    std::vector<ClipResult> rows;
-    for (const auto& c : shoot.clips)
-        rows.push_back(probed.at(c.path.string()));
+    const std::vector<ClipResult> rows = test::probeInOrder(shoot.clips, cores);
     const double probeSeconds = since(probing);
 
+    std::mutex mutex; // the engine calls back from its workers
     std::map<std::string, double> phaseStart;
     double matchingStart = 0, matchingEnd = 0;
     auto runStart = Clock::now();

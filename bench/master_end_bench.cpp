@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,6 +27,7 @@
 #include "core/io/ProcessorCount.h"
 #include "core/matching/Engine.h"
 #include "core/text/Format.h"
+#include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
 
@@ -80,20 +80,7 @@ void runSeed(uint32_t seed, int clips, const std::vector<double>& masters, int c
     }
     test::TempDir dir;
     const test::SessionShoot shoot = test::generateSessionShoot(dir.path() / "shoot", o);
-    std::vector<std::filesystem::path> paths;
-    for (const auto& c : shoot.clips)
-        paths.push_back(c.path);
-    std::mutex mutex;
-    std::map<std::filesystem::path, ClipResult> probed;
-    Engine::probeClips(paths, std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed[r.id] = r;
-                       },
-                       cores);
-    std::vector<ClipResult> rows;
-    for (const auto& p : paths)
-        rows.push_back(probed.at(p));
+    const std::vector<ClipResult> rows = test::probeInOrder(shoot.clips, cores);
 
     for (const auto& recorder : shoot.recorders) {
         auto engine = Engine::init(StampSettings{});

@@ -33,8 +33,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <tuple>
@@ -45,6 +43,7 @@
 #include "core/media/CameraAudio.h"
 #include "core/media/CameraProbe.h"
 #include "core/text/Format.h"
+#include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
 
@@ -146,20 +145,7 @@ std::vector<Trial> runSeed(uint32_t seed, double programSeconds, bool retakes, i
 
     test::TempDir dir;
     const test::SessionShoot shoot = test::generateSessionShoot(dir.path() / "shoot", o);
-    std::vector<std::filesystem::path> paths;
-    for (const auto& c : shoot.clips)
-        paths.push_back(c.path);
-    std::mutex mutex;
-    std::map<std::filesystem::path, ClipResult> probed;
-    Engine::probeClips(paths, std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed[r.id] = r;
-                       },
-                       cores);
-    std::vector<ClipResult> rows;
-    for (const auto& p : paths)
-        rows.push_back(probed.at(p));
+    const std::vector<ClipResult> rows = test::probeInOrder(shoot.clips, cores);
 
     std::vector<Trial> trials;
     for (const auto& recorder : shoot.recorders) {

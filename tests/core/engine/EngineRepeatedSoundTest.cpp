@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 #include "core/matching/Engine.h"
+#include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
 
@@ -41,20 +41,7 @@ Analysed analyse(const test::TempDir& dir, int takes, std::vector<ClipRequest> c
     Analysed a;
     a.shoot = test::generateShoot(dir.path() / "shoot", o);
 
-    // The sink is called from the probing threads at once.
-    std::mutex mutex;
-    std::vector<ClipResult> rows;
-    Engine::probeClips(a.shoot.clipPaths(), std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           rows.push_back(r);
-                       },
-                       1);
-    std::vector<ClipResult> ordered;
-    for (const auto& path : a.shoot.clipPaths())
-        for (const auto& r : rows)
-            if (r.id == path)
-                ordered.push_back(r);
+    const std::vector<ClipResult> ordered = test::probeInOrder(a.shoot.clips, 1);
     auto engine = Engine::init(StampSettings{});
     engine->loadMasters({a.shoot.master}, FrameRate{25, 1});
     a.results = engine->run(ordered);

@@ -17,6 +17,7 @@
 #include "core/stamp/TimecodeWriter.h"
 #include "core/text/Format.h"
 #include "support/MovieFixtures.h"
+#include "support/ProbedClips.h"
 #include "support/Process.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -78,20 +79,7 @@ struct Recorder {
 
 std::vector<ClipResult> probeAll(const Shoot& shoot)
 {
-    std::mutex mutex;
-    std::map<std::string, ClipResult> rows;
-    Engine::probeClips(
-        shoot.clipPaths(), std::nullopt,
-        [&](const ClipResult& row) {
-            std::lock_guard lock(mutex);
-            EXPECT_EQ(rows.count(row.id.string()), 0u) << "sink called twice for " << row.id;
-            rows[row.id.string()] = row;
-        },
-        activeProcessorCount());
-    std::vector<ClipResult> ordered;
-    for (const auto& clip : shoot.clips)
-        ordered.push_back(rows.at(clip.path.string()));
-    return ordered;
+    return test::probeInOrder(shoot.clips, activeProcessorCount());
 }
 
 std::shared_ptr<Engine> makeEngine(const Shoot& shoot)

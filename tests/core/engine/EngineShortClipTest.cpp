@@ -19,7 +19,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -27,6 +26,7 @@
 #include "core/media/CameraAudio.h"
 #include "core/media/CameraProbe.h"
 #include "core/text/Format.h"
+#include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
 
@@ -292,19 +292,7 @@ std::unique_ptr<Sweep> makeSweep()
     };
     s.shoot = test::generateSessionShoot(s.dir.path() / "shoot", o);
 
-    std::vector<std::filesystem::path> paths;
-    for (const auto& c : s.shoot.clips)
-        paths.push_back(c.path);
-    std::mutex mutex;
-    std::map<std::filesystem::path, ClipResult> probed;
-    Engine::probeClips(paths, std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed[r.id] = r;
-                       },
-                       4);
-    for (const auto& p : paths)
-        s.probed.push_back(probed.at(p));
+    s.probed = test::probeInOrder(s.shoot.clips, 4);
     // The clips at the long recorder's end only against it.
     for (const std::string master : {"M100", "M200", "M600"}) {
         Analysis a = analyse(s, {master}, StampSettings{}, [&](const test::ShootClip& c) {

@@ -13,12 +13,11 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <map>
-#include <mutex>
 #include <random>
 
 #include "core/matching/Engine.h"
 #include "core/text/Format.h"
+#include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
 
@@ -140,19 +139,7 @@ std::unique_ptr<Sweep> runSweep(const SweepPlan& plan)
             plan.shortTrueClips[i]);
     sweep->shoot = test::generateSessionShoot(sweep->dir.path() / "shoot", o);
 
-    std::vector<std::filesystem::path> paths;
-    for (const auto& c : sweep->shoot.clips)
-        paths.push_back(c.path);
-    std::mutex mutex;
-    std::map<std::filesystem::path, ClipResult> probed;
-    Engine::probeClips(paths, std::nullopt,
-                       [&](const ClipResult& r) {
-                           std::lock_guard lock(mutex);
-                           probed[r.id] = r;
-                       },
-                       4);
-    for (const auto& p : paths)
-        sweep->probed.push_back(probed.at(p));
+    sweep->probed = test::probeInOrder(sweep->shoot.clips, 4);
     sweep->trials = analyse(*sweep, StampSettings{});
     return sweep;
 }
