@@ -249,7 +249,7 @@ namespace {
 // folder is described again without being made again.
 struct SessionShootPlan {
     SessionShoot shoot;
-    std::vector<ClipPlan> clipPlans; // in spec order
+    std::vector<ClipPlan> clipPlans; // in the order of the options' descriptions
 };
 
 SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const SessionShootOptions& options)

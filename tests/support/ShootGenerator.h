@@ -122,8 +122,9 @@ Shoot readShootDescription(const std::filesystem::path& file, const std::filesys
 // Program time p counts seconds from the start of that speech; the true time
 // of day at p is dayStart + p (real seconds since the first midnight; it may
 // pass the next midnight, or lie before it when dayStart is negative), plus
-// the `later` of the recording that holds it. Every recorder and clip is described by a spec, so a
-// test can take the standard shoot and change it:
+// the `later` of the recording that holds it. Every recorder and clip is
+// described by a value (SessionRecorderSpec, SessionClipSpec), so a test can
+// take the standard shoot and change it:
 //
 //     kn::test::TempDir dir;
 //     kn::test::SessionShootOptions o = kn::test::SessionShootOptions::standard();
@@ -284,13 +285,13 @@ struct SessionRecorder {
 struct SessionShootCamera {
     std::string name;            // the folder's name
     std::filesystem::path folder;
-    std::vector<std::filesystem::path> clips; // in spec order
+    std::vector<std::filesystem::path> clips; // in the order of the options' descriptions
 };
 
 struct SessionShoot {
     std::filesystem::path folder;
     double dayStart = 0;
-    std::vector<SessionRecorder> recorders; // in spec order
+    std::vector<SessionRecorder> recorders; // in the order of the options' descriptions
     // Every clip with its truth: masterOffset is its program second,
     // trueLabel the true time of day of its first frame (absent for sound
     // nobody recorded), cameraTC its timecode track.

@@ -42,7 +42,7 @@ struct SavedRun {
     }
 };
 
-// Masters named after the recorder specs (so two recorders' T001.WAV get
+// Masters named after the recorders' descriptions (so two recorders' T001.WAV get
 // tracks of their own), the marked ones the clock.
 std::vector<SessionMaster> masters(const test::SessionShoot& shoot, const std::vector<std::string>& names,
                                    const std::vector<std::string>& marked = {})
