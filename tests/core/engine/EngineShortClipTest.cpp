@@ -26,6 +26,7 @@
 #include "core/media/CameraAudio.h"
 #include "core/media/CameraProbe.h"
 #include "core/text/Format.h"
+#include "support/ClipWords.h"
 #include "support/ProbedClips.h"
 #include "support/ShootGenerator.h"
 #include "support/TempDir.h"
@@ -37,52 +38,15 @@ using Status = ClipResult::Status;
 using test::SessionClipKind;
 using test::SessionClipSpec;
 using test::SessionSpeech;
-using test::SpeechSpan;
+using test::Words;
+using test::kWords;
+using test::wordsName;
+using test::contentAt;
+using test::holds;
+using test::alike;
 
 const FrameRate kRates[] = {{24000, 1001}, {25, 1}, {30000, 1001}};
 const std::string kConfirmedByParts = "Confirmed by both parts of its sound";
-
-// Where the words in a clip lie.
-enum class Words { fill, oneHalf, underASecond };
-const Words kWords[] = {Words::fill, Words::oneHalf, Words::underASecond};
-
-std::string wordsName(Words w)
-{
-    switch (w) {
-    case Words::fill: return "fill it (2 s or more)";
-    case Words::oneHalf: return "sit in one half (1 to 2 s)";
-    case Words::underASecond: return "last under a second";
-    }
-    return "";
-}
-
-struct Content {
-    double speech = 0;     // seconds of speech in the clip
-    double weakerHalf = 0; // seconds of speech in its emptier half
-};
-
-Content contentAt(const std::vector<SpeechSpan>& words, double from, double seconds)
-{
-    const double mid = from + seconds / 2, to = from + seconds;
-    return {SessionSpeech::within(words, from, to),
-            std::min(SessionSpeech::within(words, from, mid), SessionSpeech::within(words, mid, to))};
-}
-
-bool holds(Words w, const Content& c)
-{
-    switch (w) {
-    case Words::fill: return c.speech >= 2;
-    case Words::oneHalf: return c.speech >= 1 && c.speech < 2 && c.weakerHalf < 0.2;
-    case Words::underASecond: return c.speech >= 0.3 && c.speech < 1;
-    }
-    return false;
-}
-
-// A stranger holds as much speech as its true clip, laid out alike.
-bool alike(const Content& stranger, const Content& truth)
-{
-    return std::fabs(stranger.speech - truth.speech) <= 0.15 && (stranger.weakerHalf < 0.2) == (truth.weakerHalf < 0.2);
-}
 
 // One clip against one master.
 struct Trial {
@@ -232,7 +196,7 @@ std::unique_ptr<Sweep> makeSweep()
                     t.rate = kRates[size_t(n) % 3];
                     t.snrDb = snr;
                     t.name = "T" + text::padded(n + 1, 2) + (n % 2 == 0 ? ".mp4" : ".mov");
-                    Content c;
+                    test::WordContent c;
                     // The first of each kind and SNR early, where every
                     // master heard it.
                     const double from = k == 0 ? 1 : 100, to = k == 0 ? 66 : 580;

@@ -18,6 +18,7 @@
 
 #include "core/text/Format.h"
 #include "session/resolve/TimelineFiles.h"
+#include "support/ClipWords.h"
 #include "ShootRuns.h"
 #include "TimelineCheck.h"
 
@@ -28,51 +29,16 @@ namespace fs = std::filesystem;
 using test::SessionClipKind;
 using test::SessionClipSpec;
 using test::SessionSpeech;
-using test::SpeechSpan;
+using test::Words;
+using test::kWords;
+using test::wordsName;
+using test::contentAt;
+using test::holds;
+using test::alike;
 
-// Where the words in a clip lie.
-enum class Words { fill, oneHalf, underASecond };
-const Words kWords[] = {Words::fill, Words::oneHalf, Words::underASecond};
 const double kSnrs[] = {0, 6, 12, 20};
 constexpr int kClipsPerGroup = 3; // of each way the words lie, at each SNR
 constexpr double kFps = 25;
-
-std::string wordsName(Words w)
-{
-    switch (w) {
-    case Words::fill: return "fill it (2 s or more)";
-    case Words::oneHalf: return "sit in one half (1 to 2 s)";
-    case Words::underASecond: return "last under a second";
-    }
-    return "";
-}
-
-struct Content {
-    double speech = 0;     // seconds of speech in the clip
-    double weakerHalf = 0; // seconds of speech in its emptier half
-};
-
-Content contentAt(const std::vector<SpeechSpan>& words, double from, double seconds)
-{
-    const double mid = from + seconds / 2, to = from + seconds;
-    return {SessionSpeech::within(words, from, to),
-            std::min(SessionSpeech::within(words, from, mid), SessionSpeech::within(words, mid, to))};
-}
-
-bool holds(Words w, const Content& c)
-{
-    switch (w) {
-    case Words::fill: return c.speech >= 2;
-    case Words::oneHalf: return c.speech >= 1 && c.speech < 2 && c.weakerHalf < 0.2;
-    case Words::underASecond: return c.speech >= 0.3 && c.speech < 1;
-    }
-    return false;
-}
-
-bool alike(const Content& stranger, const Content& truth)
-{
-    return std::fabs(stranger.speech - truth.speech) <= 0.15 && (stranger.weakerHalf < 0.2) == (truth.weakerHalf < 0.2);
-}
 
 struct Truth {
     Words words = Words::fill;
@@ -134,7 +100,7 @@ std::unique_ptr<ShortClipSession> makeSession()
                     t.camera = mov ? "CamA" : "CamB";
                     t.snrDb = snr;
                     t.name = "T" + text::padded(n + 1, 2) + (mov ? ".mov" : ".mp4");
-                    Content c;
+                    test::WordContent c;
                     int tries = 0;
                     do {
                         if (++tries > 100000)
