@@ -88,8 +88,8 @@ void runSeed(uint32_t seed, int clips, const std::vector<double>& masters, int c
         const std::vector<ClipResult> out = engine->run(rows);
         const MasterIndex& index = *engine->index;
         const double lastBlock = double(index.blocks().back().start) / index.workingRate();
-        Tally& tally = tallies[recorder.spec.to];
-        tally.lastShare = (recorder.spec.to - lastBlock) / recorder.spec.to;
+        Tally& tally = tallies[recorder.description.to];
+        tally.lastShare = (recorder.description.to - lastBlock) / recorder.description.to;
         for (size_t i = 0; i < out.size(); ++i) {
             const test::ShootClip& clip = shoot.clips[i];
             const ClipResult& r = out[i];

@@ -159,7 +159,7 @@ std::vector<Trial> runSeed(uint32_t seed, double programSeconds, bool retakes, i
             const test::ShootClip& clip = shoot.clips[i];
             Trial t;
             t.seed = seed;
-            t.master = recorder.spec.name;
+            t.master = recorder.description.name;
             t.clip = clip.name;
             t.isTrue = clip.trueLabel.has_value();
             t.seconds = clip.duration;
@@ -167,10 +167,10 @@ std::vector<Trial> runSeed(uint32_t seed, double programSeconds, bool retakes, i
             t.row = out[i];
             const double fps = clip.rate.fps();
             // Seconds of the segment at the clip's first frame, when it is there.
-            const double truth = clip.masterOffset - recorder.spec.from;
+            const double truth = clip.masterOffset - recorder.description.from;
             if (t.isTrue) {
                 const double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
-                t.inside = std::max(0.0, std::min(to, recorder.spec.to) - std::max(from, recorder.spec.from)) /
+                t.inside = std::max(0.0, std::min(to, recorder.description.to) - std::max(from, recorder.description.from)) /
                            clip.duration;
                 if (t.row.offsetInMaster)
                     t.errorFrames = (*t.row.offsetInMaster - truth) * fps;

@@ -79,27 +79,27 @@ Samples ltcSamples(double label, double seconds, int sampleRate)
 void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint32_t seed,
                    const std::filesystem::path& work)
 {
-    const SessionRecorderSpec& spec = recorder.spec;
+    const SessionRecorderSpec& described = recorder.description;
     std::filesystem::create_directories(recorder.path.parent_path());
-    const int rate = spec.sampleRate;
-    const int64_t first = std::llround(spec.from * rate);
-    const int64_t frames = std::llround((spec.to - spec.from) * rate);
+    const int rate = described.sampleRate;
+    const int64_t first = std::llround(described.from * rate);
+    const int64_t frames = std::llround((described.to - described.from) * rate);
 
     WavDescription d;
     d.sampleRate = rate;
-    d.channels = int(spec.tracks.size());
+    d.channels = int(described.tracks.size());
     d.bitsPerSample = 24;
     d.frames = frames;
-    const double labelAtStart = recorder.trueLabel + spec.timecodeError.value_or(0);
+    const double labelAtStart = recorder.trueLabel + described.timecodeError.value_or(0);
     auto ltc = std::make_shared<Samples>();
-    for (RecorderTrack t : spec.tracks)
+    for (RecorderTrack t : described.tracks)
         if (t == RecorderTrack::ltc && ltc->empty()) {
-            if (!(spec.timecodeRate == FrameRate{25, 1}))
-                throw std::runtime_error("recorder " + spec.name + ": LTC is made at 25 fps only");
-            *ltc = ltcSamples(labelAtStart, spec.to - spec.from, rate);
+            if (!(described.timecodeRate == FrameRate{25, 1}))
+                throw std::runtime_error("recorder " + described.name + ": LTC is made at 25 fps only");
+            *ltc = ltcSamples(labelAtStart, described.to - described.from, rate);
         }
     const float tone = float(fromDb(-52) * std::sqrt(3.0));
-    const std::vector<RecorderTrack> tracks = spec.tracks;
+    const std::vector<RecorderTrack> tracks = described.tracks;
     const Samples* program = &speech;
     d.sample = [program, first, tracks, ltc, tone, seed, rate](int64_t frame, int channel) -> double {
         const int64_t at = first + frame;
@@ -131,7 +131,7 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
     };
     if (recorder.timeReference) {
         BextInfo bext;
-        bext.description = "sSPEED=" + speedText(spec) + "\r\n";
+        bext.description = "sSPEED=" + speedText(described) + "\r\n";
         bext.originator = "Kestrelon tests";
         bext.originationDate = dateText(int64_t(std::floor(labelAtStart / 86400)));
         bext.originationTime = clockText(labelAtStart);
@@ -140,21 +140,21 @@ void writeRecorder(const SessionRecorder& recorder, const Samples& speech, uint3
         IxmlInfo ixml;
         ixml.scene = "12";
         ixml.take = "1";
-        ixml.timecodeRate = std::to_string(spec.timecodeRate.timescale) + "/" +
-                            std::to_string(spec.timecodeRate.frameDuration);
-        ixml.timecodeFlag = spec.dropFrame ? "DF" : "NDF";
-        ixml.trackNames = spec.trackNames;
+        ixml.timecodeRate = std::to_string(described.timecodeRate.timescale) + "/" +
+                            std::to_string(described.timecodeRate.frameDuration);
+        ixml.timecodeFlag = described.dropFrame ? "DF" : "NDF";
+        ixml.trackNames = described.trackNames;
         d.ixml = ixml;
     }
-    if (spec.driftPPM == 0) {
+    if (described.driftPPM == 0) {
         writeWav(recorder.path, d);
         return;
     }
     std::filesystem::create_directories(work);
-    const auto exact = work / (spec.name + "-exact.wav");
+    const auto exact = work / (described.name + "-exact.wav");
     writeWav(exact, d);
     char speed[32];
-    std::snprintf(speed, sizeof speed, "%.8f", 1.0 + spec.driftPPM * 1e-6);
+    std::snprintf(speed, sizeof speed, "%.8f", 1.0 + described.driftPPM * 1e-6);
     runTool({"sox", exact.string(), recorder.path.string(), "speed", speed});
     std::filesystem::remove(exact);
 }
@@ -229,7 +229,7 @@ SessionShootOptions SessionShootOptions::standard()
 const SessionRecorder& SessionShoot::recorder(std::string_view name) const
 {
     for (const auto& r : recorders)
-        if (r.spec.name == name)
+        if (r.description.name == name)
             return r;
     throw std::runtime_error("no recorder " + std::string(name));
 }
@@ -257,15 +257,15 @@ SessionShootPlan planSessionShoot(const std::filesystem::path& folder, const Ses
     SessionShoot shoot;
     shoot.folder = folder;
     shoot.dayStart = options.dayStart;
-    for (const auto& spec : options.recorders) {
+    for (const auto& described : options.recorders) {
         SessionRecorder r;
-        r.spec = spec;
-        r.path = folder / (spec.folder.empty() ? spec.name : spec.folder) / spec.fileName;
-        r.trueLabel = options.dayStart + spec.from + spec.later;
-        if (spec.timecodeError) {
+        r.description = described;
+        r.path = folder / (described.folder.empty() ? described.name : described.folder) / described.fileName;
+        r.trueLabel = options.dayStart + described.from + described.later;
+        if (described.timecodeError) {
             // Samples since the last midnight of its timecode.
-            const int64_t day = daySamples(spec);
-            const int64_t reference = std::llround((r.trueLabel + *spec.timecodeError) * spec.sampleRate);
+            const int64_t day = daySamples(described);
+            const int64_t reference = std::llround((r.trueLabel + *described.timecodeError) * described.sampleRate);
             r.timeReference = (reference % day + day) % day;
         }
         shoot.recorders.push_back(std::move(r));

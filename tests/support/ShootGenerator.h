@@ -276,7 +276,7 @@ struct SessionShootOptions {
 };
 
 struct SessionRecorder {
-    SessionRecorderSpec spec;
+    SessionRecorderSpec description;
     std::filesystem::path path;
     double trueLabel = 0;        // true time of day of its first sample (not wrapped at midnight)
     std::optional<int64_t> timeReference; // as written into its bext

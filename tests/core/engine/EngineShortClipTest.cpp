@@ -108,7 +108,7 @@ Analysis analyse(const Sweep& sweep, const std::vector<std::string>& masters, co
         double inside = 0;
         if (clip.trueLabel) {
             const double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
-            inside = std::max(0.0, std::min(to, r.spec.to) - std::max(from, r.spec.from)) / clip.duration;
+            inside = std::max(0.0, std::min(to, r.description.to) - std::max(from, r.description.from)) / clip.duration;
         }
         a.trials.push_back({masters.front(), &clip, inside, out[i]});
     }
@@ -366,7 +366,7 @@ TEST(EngineShortClips, ShortClipsWellBeforeTheEndAreNotDrawnToIt)
     size_t strangersThere = 0, strangers = 0;
     double expected = 0;
     for (const char* master : {"M100", "M200", "M600"}) {
-        const double end = recorder(s, master).spec.to;
+        const double end = recorder(s, master).description.to;
         // The last block of the index starts 30 s before the audio and then
         // every 2^20 + 1 - 30 x 8000 samples at 8000 per second.
         const double hop = double(MasterIndex::N + 1 - 240000) / 8000;

@@ -94,10 +94,10 @@ std::vector<Trial> analyse(const Sweep& sweep, const StampSettings& settings,
             double inside = 0;
             if (clip.trueLabel) {
                 double from = clip.masterOffset, to = clip.masterOffset + clip.duration;
-                inside = std::max(0.0, std::min(to, recorder.spec.to) - std::max(from, recorder.spec.from)) /
+                inside = std::max(0.0, std::min(to, recorder.description.to) - std::max(from, recorder.description.from)) /
                          clip.duration;
             }
-            trials.push_back({recorder.spec.name, &clip, inside, out[i]});
+            trials.push_back({recorder.description.name, &clip, inside, out[i]});
         }
     }
     return trials;

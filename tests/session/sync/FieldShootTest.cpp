@@ -141,7 +141,7 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
 
     // Sound at program second p lies (p - RecA's first) x fps frames into
     // the clock master's item.
-    auto onClock = [&](double from) { return clock + (from - shoot.recorder("RecA").spec.from) * fps; };
+    auto onClock = [&](double from) { return clock + (from - shoot.recorder("RecA").description.from) * fps; };
     size_t clips = 0;
     for (const auto& truth : shoot.clips) {
         SCOPED_TRACE(truth.name);
@@ -169,7 +169,7 @@ TEST_P(RateShoot, EveryClipLandsWhereItsSoundLiesOnTheClockMaster)
         SCOPED_TRACE(key);
         ASSERT_TRUE(saved.audio.count(key));
         const std::string name = std::string(key).substr(0, std::string(key).find(':'));
-        const auto& recorder = shoot.recorder(name).spec;
+        const auto& recorder = shoot.recorder(name).description;
         double want = onClock(recorder.from);
         if (otherFamily && recorder.timecodeError)
             want += *recorder.timecodeError * fps;
