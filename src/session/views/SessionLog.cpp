@@ -13,6 +13,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
+#include "ui/widgets/EndFollower.h"
 
 namespace kn {
 
@@ -46,7 +47,7 @@ QColor lineColor(Issue::Severity level)
 SessionLog::SessionLog(SessionModel& model, QWidget* parent)
     : QTextEdit(parent), model_(model),
       timeFont_(Fonts::system(11, Fonts::Weight::regular, Fonts::Design::monospaced)),
-      follow_(this, [this] { follow(); })
+      end_(new EndFollower(*verticalScrollBar())), follow_(this, [this] { follow(); })
 {
     setObjectName(QStringLiteral("SessionLog"));
     setFont(Fonts::system(11.5));
@@ -73,16 +74,6 @@ SessionLog::SessionLog(SessionModel& model, QWidget* parent)
     applyMargins();
 
     connect(&model_, &SessionModel::logChanged, this, [this] { follow_.request(); });
-
-    // The pane stays on its newest line while it is laid out, sized and
-    // slid open, until the user scrolls away from it.
-    QScrollBar* scroll = verticalScrollBar();
-    connect(scroll, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (atEnd_)
-            verticalScrollBar()->setValue(maximum);
-    });
-    connect(scroll, &QScrollBar::valueChanged, this,
-            [this](int value) { atEnd_ = value == verticalScrollBar()->maximum(); });
 
     // Opened, the pane shows the newest lines: what just happened is what
     // the user opened it for.
@@ -180,7 +171,7 @@ void SessionLog::scrollToEnd()
         return;
     // Lays out whatever is still waiting, so the range below is the whole document's.
     document()->documentLayout()->documentSize();
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    end_->toEnd();
 }
 
 void SessionLog::paintEvent(QPaintEvent* event)

@@ -6,6 +6,7 @@
 
 namespace kn {
 
+class EndFollower;
 class SessionModel;
 
 // The session window's log pane: every line of the session log, oldest at
@@ -53,7 +54,9 @@ private:
     QFont timeFont_;
     int timeWidth_ = 0;
     int shown_ = 0; // lines of the model's log on show, from its start
-    bool atEnd_ = true; // scrolled to the newest line (and not away from it since)
+    // The pane stays on its newest line while it is laid out, sized and
+    // slid open, until the user scrolls away from it.
+    EndFollower* end_;
     CoalescedCall follow_;
 };
 

@@ -12,6 +12,7 @@
 #include "ui/style/Fonts.h"
 #include "ui/style/Palette.h"
 #include "ui/style/StatusColors.h"
+#include "ui/widgets/EndFollower.h"
 #include "ui/widgets/FocusRingOverlay.h"
 
 namespace kn {
@@ -49,7 +50,8 @@ private:
 
 LogView::LogView(AppModel& model, const QString& timeFormat, QWidget* parent)
     : QPlainTextEdit(parent), model_(model), timeFormat_(timeFormat), gutter_(new Gutter(*this)),
-      topLine_(new QWidget(this)), follow_(this, [this] { follow(); })
+      topLine_(new QWidget(this)),
+      end_(new EndFollower(*verticalScrollBar())), follow_(this, [this] { follow(); })
 {
     setObjectName(QStringLiteral("LogView"));
     setFont(Fonts::system(11.5, Fonts::Weight::regular, Fonts::Design::monospaced));
@@ -91,16 +93,6 @@ LogView::LogView(AppModel& model, const QString& timeFormat, QWidget* parent)
     });
     connect(&model_, &AppModel::logChanged, this, [this] { follow_.request(); });
 
-    // The pane stays on its newest line while it is laid out, sized and slid
-    // open, until the user scrolls away from it.
-    QScrollBar* scroll = verticalScrollBar();
-    connect(scroll, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (atEnd_)
-            verticalScrollBar()->setValue(maximum);
-    });
-    connect(scroll, &QScrollBar::valueChanged, this,
-            [this](int value) { atEnd_ = value == verticalScrollBar()->maximum(); });
-
     for (const LogLine& line : model_.log())
         append(line);
     // Opened, the pane shows the newest lines: what just happened (the
@@ -110,8 +102,7 @@ LogView::LogView(AppModel& model, const QString& timeFormat, QWidget* parent)
 
 void LogView::scrollToEnd()
 {
-    atEnd_ = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    end_->toEnd();
 }
 
 int LogView::lineCount() const

@@ -10,6 +10,7 @@
 namespace kn {
 
 class AppModel;
+class EndFollower;
 struct LogLine;
 
 // The activity log pane: the model's log lines, oldest at the top, each with
@@ -48,7 +49,9 @@ private:
     Gutter* gutter_;
     QWidget* topLine_;
     int timeWidth_ = 0;
-    bool atEnd_ = true; // on the newest line (and not scrolled away from it since)
+    // The pane stays on its newest line while it is laid out, sized and slid
+    // open, until the user scrolls away from it.
+    EndFollower* end_;
     CoalescedCall follow_;
 };
 
