@@ -51,9 +51,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qUtf8Printable(instance.failureText()));
         return role == kn::SingleInstance::Role::unavailable ? 1 : 0;
     }
-    kn::SingleInstance instance(arguments[1] == "standard"
-                                    ? kn::SingleInstance::standardFolders()
-                                    : std::vector<std::filesystem::path>{QFile::encodeName(arguments[1]).toStdString()});
+    const std::vector<std::filesystem::path> folders =
+        arguments[1] == "standard" ? kn::SingleInstance::standardFolders()
+                                   : std::vector<std::filesystem::path>{QFile::encodeName(arguments[1]).toStdString()};
+    kn::SingleInstance instance(folders);
     const kn::SingleInstance::Role role = instance.start(arguments.mid(3));
     std::printf("%s\n", roleName(role));
     std::fflush(stdout);

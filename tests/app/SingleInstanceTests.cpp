@@ -135,7 +135,10 @@ QByteArray frame(const QByteArray& bytes)
 // The lock hook of SingleInstance for the scope of one test.
 class LockHook {
 public:
-    explicit LockHook(std::function<int(const fs::path&)> hook) { SingleInstance::setLockHookForTesting(std::move(hook)); }
+    explicit LockHook(std::function<int(const fs::path&)> hook)
+    {
+        SingleInstance::setLockHookForTesting(std::move(hook));
+    }
     ~LockHook() { SingleInstance::setLockHookForTesting({}); }
     LockHook(const LockHook&) = delete;
     LockHook& operator=(const LockHook&) = delete;
@@ -243,7 +246,8 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced)
 TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeExactlyOneFirst)
 {
     const fs::path next = dir.path() / "next" / "Kestrelon";
-    for (const auto& places : {std::vector<fs::path>{folder}, std::vector<fs::path>{beyondASocketsName(dir.path()), next}}) {
+    const fs::path beyond = beyondASocketsName(dir.path());
+    for (const auto& places : {std::vector<fs::path>{folder}, std::vector<fs::path>{beyond, next}}) {
         SCOPED_TRACE(places.front().string());
         constexpr int kStarts = 6;
         std::barrier together(kStarts);
@@ -579,7 +583,8 @@ TEST_F(SingleInstanceTest, UnderALongHomeFolderALaterStartFindsTheProgramInTheRu
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     EXPECT_EQ(later.readAllStandardOutput(), "handedOver\n");
     ASSERT_EQ(opened.count(), 1);
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), (QStringList{qPath(elsewhere.path() / "take 1.wav"), "/shoot/A001.mov"}));
+    EXPECT_EQ(opened.at(0).at(0).toStringList(),
+              (QStringList{qPath(elsewhere.path() / "take 1.wav"), "/shoot/A001.mov"}));
 
     LockPlaces::set("XDG_RUNTIME_DIR", std::nullopt);
     SingleInstance withoutRuntime;
@@ -757,7 +762,8 @@ TEST_F(SingleInstanceTest, ALockAnotherProgramHoldsIsNeverPassedOver)
     // In this same process the lock is another open file's, so it is held.
     EXPECT_EQ(later.start({}, std::chrono::milliseconds(200)), Role::unavailable);
     EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
-    EXPECT_EQ(later.failureText(), "Kestrelon is already running but a later start cannot reach it to show its window.");
+    EXPECT_EQ(later.failureText(),
+              "Kestrelon is already running but a later start cannot reach it to show its window.");
     EXPECT_FALSE(fs::exists(next));
     ::close(held);
 }
