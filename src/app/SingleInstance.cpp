@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -105,9 +106,52 @@ QString privateFolderProblem(const fs::path& folder)
     return problem;
 }
 
+// Looked at only, for a later place where the running program may listen: a
+// socket in a folder that is not this user's alone may be anyone's.
+bool isPrivateFolder(const fs::path& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    const bool isPrivate = ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+                           (info.st_mode & 077) == 0;
+    ::close(descriptor);
+    return isPrivate;
+}
+
 QString socketName(const fs::path& folder)
 {
     return localText(folder / "instance.socket");
+}
+
+std::mutex& lockHookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<int(const fs::path&)>& lockHook()
+{
+    static std::function<int(const fs::path&)> hook;
+    return hook;
+}
+
+// Takes the lock of `file`, open as `descriptor`, when no one holds it; through the test seam.
+int lockExclusive(int descriptor, const fs::path& file)
+{
+    std::function<int(const fs::path&)> hook;
+    {
+        const std::lock_guard lock(lockHookMutex());
+        hook = lockHook();
+    }
+    if (hook) {
+        if (const int error = hook(file); error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return ::flock(descriptor, LOCK_EX | LOCK_NB);
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -231,7 +275,8 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
     // tried, as it is for a folder that cannot be made.
     folderProblems_.clear();
     bool placed = false;
-    for (const fs::path& candidate : candidates_) {
+    for (place_ = 0; place_ < candidates_.size(); ++place_) {
+        const fs::path& candidate = candidates_[place_];
         folder_ = candidate;
         QString problem = privateFolderProblem(candidate);
         if (problem.isEmpty())
@@ -251,7 +296,7 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
     for (;;) {
         if (takeLock()) {
             // Holding the lock is what keeps a second program from running;
-            // one that cannot listen still runs, and later starts give up.
+            // one that can listen nowhere still runs, and later starts give up.
             if (!listen())
                 qCWarning(lcInstance, "Files opened by a later start cannot be handed to this one");
             return Role::first;
@@ -264,7 +309,8 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
             failure_ = outcome;
             return Role::unavailable;
         }
-        // The first program is starting (locked, not listening yet) or ending.
+        // The first program is starting (locked, not listening yet), ending,
+        // or listens nowhere: only the last outlasts the patience.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -288,11 +334,12 @@ QString SingleInstance::failureText() const
             .arg(each.join(QStringLiteral("; ")));
     }
     case Failure::noListener:
-        return hadFiles_ ? QStringLiteral("Kestrelon is already running but takes no files from a later start (it "
-                                          "may still be starting up), so these files were not opened. Try again in "
-                                          "a moment.")
-                         : QStringLiteral("Kestrelon is already running but could not be asked to show its window (it "
-                                          "may still be starting up).");
+        // It waited the whole patience: the program is not starting up, and
+        // trying again will not reach it either.
+        return hadFiles_ ? QStringLiteral("Kestrelon is already running but a later start cannot reach it, so these "
+                                          "files were not opened. Add them from its window.")
+                         : QStringLiteral("Kestrelon is already running but a later start cannot reach it to show its "
+                                          "window.");
     case Failure::noAnswer:
         return hadFiles_ ? QStringLiteral("Kestrelon is already running but was too busy to take these files within "
                                           "%1 s, so they were not opened. Try again when it is free.")
@@ -317,7 +364,7 @@ QString SingleInstance::openLock()
         return QStringLiteral("cannot hold the lock (%1)").arg(systemError(error));
     }
     // An flock belongs to this open file, so it goes when the process does.
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+    if (lockExclusive(descriptor, path) == 0) {
         locked_ = true;
     } else if (errno != EWOULDBLOCK) {
         // Not held by anyone: the file system takes no locks.
@@ -333,29 +380,47 @@ QString SingleInstance::openLock()
 bool SingleInstance::takeLock()
 {
     if (!locked_)
-        locked_ = ::flock(lockDescriptor_, LOCK_EX | LOCK_NB) == 0;
+        locked_ = lockExclusive(lockDescriptor_, folder_ / "instance.lock") == 0;
     return locked_;
+}
+
+void SingleInstance::setLockHookForTesting(std::function<int(const fs::path& lockFile)> hook)
+{
+    const std::lock_guard lock(lockHookMutex());
+    lockHook() = std::move(hook);
 }
 
 bool SingleInstance::listen()
 {
-    const QString name = socketName(folder_);
-    // Whoever holds the lock is the only listener, so a socket file here was
-    // left by a first program that crashed.
-    QLocalServer::removeServer(name);
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name)) {
-        qCWarning(lcInstance, "Cannot listen at %s: %s", qUtf8Printable(name), qUtf8Printable(server_->errorString()));
-        delete server_;
-        server_ = nullptr;
-        return false;
+    // The lock stays where it is; only the socket goes on to a later place,
+    // where a later start looks for it in the same order.
+    for (std::size_t at = place_; at < candidates_.size(); ++at) {
+        const fs::path& folder = candidates_[at];
+        if (at != place_) {
+            if (const QString problem = privateFolderProblem(folder); !problem.isEmpty()) {
+                qCWarning(lcInstance, "Cannot listen in %s: it %s", folder.c_str(), qUtf8Printable(problem));
+                continue;
+            }
+        }
+        const QString name = socketName(folder);
+        // Whoever holds the lock is the only listener, so a socket file here
+        // was left by a first program that crashed.
+        QLocalServer::removeServer(name);
+        auto server = std::make_unique<QLocalServer>(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server->listen(name)) {
+            qCWarning(lcInstance, "Cannot listen at %s: %s", qUtf8Printable(name),
+                      qUtf8Printable(server->errorString()));
+            continue;
+        }
+        server_ = server.release();
+        connect(server_, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = server_->nextPendingConnection())
+                receive(socket);
+        });
+        return true;
     }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection())
-            receive(socket);
-    });
-    return true;
+    return false;
 }
 
 void SingleInstance::receive(QLocalSocket* socket)
@@ -435,10 +500,20 @@ void SingleInstance::receive(QLocalSocket* socket)
 
 SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketName(folder_));
-    if (!socket.waitForConnected(remainingMs(deadline)))
+    // Where the running program listens: beside its lock, or in the first
+    // later place where it could make a socket.
+    std::optional<QLocalSocket> connected;
+    for (std::size_t at = place_; at < candidates_.size() && !connected; ++at) {
+        if (at != place_ && !isPrivateFolder(candidates_[at]))
+            continue;
+        connected.emplace();
+        connected->connectToServer(socketName(candidates_[at]));
+        if (!connected->waitForConnected(remainingMs(deadline)))
+            connected.reset();
+    }
+    if (!connected)
         return Failure::noListener;
+    QLocalSocket& socket = *connected;
     // A wait that ends with the connection still up ran out of time.
     const auto failed = [&socket] {
         return socket.state() == QLocalSocket::ConnectedState ? Failure::noAnswer : Failure::brokenOff;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,9 +26,18 @@ namespace kn {
 // $XDG_RUNTIME_DIR. A folder cannot be used when it is missing and cannot be
 // made, is not this user's alone, or cannot hold the lock at all (this user
 // may not write in it, its file system is read-only, the lock file is
-// another user's): there no program could ever run, so waiting for one is
-// pointless. A lock another program holds is that program's: the files go
-// to it.
+// another user's, its file system takes no locks): there no program could
+// ever run, so waiting for one is pointless. A lock another program holds is
+// that program's: the files go to it.
+//
+// Where the lock can be held but no socket made beside it (its path is longer
+// than a local socket's name may be, as under a long home folder; its file
+// system has no inodes left), the program listens in the next private folder
+// of the list instead, and a later start looks for it in the same order. The
+// lock never moves: a start that knows fewer places (one without a runtime
+// folder) still finds the program running and so never runs a second one. A
+// program that can listen nowhere still runs; a later start cannot reach it
+// and says so.
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program
@@ -58,7 +68,8 @@ public:
         none,
         noPrivateFolder, // no folder to hold the lock: each is missing and cannot be made, is not this user's
                          // alone, or cannot hold the lock (no one could run there)
-        noListener,      // a program holds the lock but takes no files (starting up, or cannot listen)
+        noListener,      // a program holds the lock but this start finds it listening nowhere (it could make no
+                         // socket in a place this start looks at)
         noAnswer,        // it took no files within the patience (busy)
         brokenOff,       // it closed the connection before taking them
     };
@@ -73,7 +84,8 @@ public:
 
     // Becomes the first program, or hands `files` (made absolute and normal)
     // to the first one. Waits up to `patience` for a first program that is
-    // still starting (it holds the lock but does not listen yet). Call once.
+    // still starting (it holds the lock but does not listen yet) or ending.
+    // Call once.
     Role start(const QStringList& files, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
     Failure failure() const { return failure_; }
@@ -109,6 +121,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     bool isListening() const;
 
+    // Called before each lock of a lock file, with its path: a result other
+    // than 0 fails that lock with that errno, as a file system that takes no
+    // locks does. An empty function ends it.
+    static void setLockHookForTesting(std::function<int(const std::filesystem::path& lockFile)> hook);
+
 signals:
     // In the first program, once per later start, with that start's files in
     // their order. An empty list is a start without files: show the window.
@@ -120,12 +137,14 @@ private:
     // hold the lock (Permission denied)".
     QString openLock();
     bool takeLock();
+    // In the lock's folder, else in the first later one where a socket can be made.
     bool listen();
     Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
     void receive(QLocalSocket* socket);
 
     std::vector<std::filesystem::path> candidates_;
     std::filesystem::path folder_;
+    std::size_t place_ = 0; // folder_'s index in candidates_
     int lockDescriptor_ = -1;
     bool locked_ = false; // lockDescriptor_ holds the lock
     QLocalServer* server_ = nullptr;

@@ -1,5 +1,6 @@
 // Plays a second (or first) start of the program for the single-instance
-// tests: app_handover_helper <folder> hand|hold [files...]
+// tests: app_handover_helper <folder>|standard hand|hold [files...]
+//   standard: in the standard folders its environment names, as the program;
 //   hand: hands the files over (or becomes first) and exits, printing its role;
 //   hold: becomes first, prints "first", then "list <n>" for every list of n
 //         files handed to it, until it is killed.
@@ -50,7 +51,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qUtf8Printable(instance.failureText()));
         return role == kn::SingleInstance::Role::unavailable ? 1 : 0;
     }
-    kn::SingleInstance instance(QFile::encodeName(arguments[1]).toStdString());
+    const std::vector<std::filesystem::path> folders =
+        arguments[1] == "standard" ? kn::SingleInstance::standardFolders()
+                                   : std::vector<std::filesystem::path>{QFile::encodeName(arguments[1]).toStdString()};
+    kn::SingleInstance instance(folders);
     const kn::SingleInstance::Role role = instance.start(arguments.mid(3));
     std::printf("%s\n", roleName(role));
     std::fflush(stdout);

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -131,6 +132,27 @@ QByteArray frame(const QByteArray& bytes)
     return QByteArray(length, 4) + bytes;
 }
 
+// The lock hook of SingleInstance for the scope of one test.
+class LockHook {
+public:
+    explicit LockHook(std::function<int(const fs::path&)> hook)
+    {
+        SingleInstance::setLockHookForTesting(std::move(hook));
+    }
+    ~LockHook() { SingleInstance::setLockHookForTesting({}); }
+    LockHook(const LockHook&) = delete;
+    LockHook& operator=(const LockHook&) = delete;
+};
+
+// A folder under `base` where the lock can be held but whose socket's path is
+// longer than a local socket's name may be, as under a long home folder.
+fs::path beyondASocketsName(const fs::path& base)
+{
+    const fs::path folder = base / std::string(100, 'u') / "Kestrelon";
+    EXPECT_GE((folder / "instance.socket").native().size(), sizeof(sockaddr_un::sun_path));
+    return folder;
+}
+
 struct SingleInstanceTest : ::testing::Test {
     test::TempDir dir;
     fs::path folder = dir.path() / "runtime" / "Kestrelon";
@@ -220,28 +242,34 @@ TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced)
     EXPECT_TRUE(openedTimes(opened, 1));
 }
 
+// Also where the first has to listen in a later place than its lock's.
 TEST_F(SingleInstanceTest, StartsAtTheSameMomentMakeExactlyOneFirst)
 {
-    constexpr int kStarts = 6;
-    std::barrier together(kStarts);
-    std::vector<Role> roles(kStarts, Role::unavailable);
-    // Qt threads: the first listens, and its server needs one.
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int i = 0; i < kStarts; ++i) {
-        threads.emplace_back(QThread::create([&, i] {
-            SingleInstance instance(folder);
-            together.arrive_and_wait();
-            // No event loop runs in these threads, so the first cannot answer
-            // and the others give up after a short wait.
-            roles[i] = instance.start({"/a.wav"}, std::chrono::milliseconds(300));
-            together.arrive_and_wait(); // the first keeps its lock until all have tried
-        }));
-        threads.back()->start();
+    const fs::path next = dir.path() / "next" / "Kestrelon";
+    const fs::path beyond = beyondASocketsName(dir.path());
+    for (const auto& places : {std::vector<fs::path>{folder}, std::vector<fs::path>{beyond, next}}) {
+        SCOPED_TRACE(places.front().string());
+        constexpr int kStarts = 6;
+        std::barrier together(kStarts);
+        std::vector<Role> roles(kStarts, Role::unavailable);
+        // Qt threads: the first listens, and its server needs one.
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int i = 0; i < kStarts; ++i) {
+            threads.emplace_back(QThread::create([&, i] {
+                SingleInstance instance(places);
+                together.arrive_and_wait();
+                // No event loop runs in these threads, so the first cannot answer
+                // and the others give up after a short wait.
+                roles[i] = instance.start({"/a.wav"}, std::chrono::milliseconds(300));
+                together.arrive_and_wait(); // the first keeps its lock until all have tried
+            }));
+            threads.back()->start();
+        }
+        for (auto& thread : threads)
+            ASSERT_TRUE(thread->wait(10000));
+        EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::first), 1);
+        EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::unavailable), kStarts - 1);
     }
-    for (auto& thread : threads)
-        ASSERT_TRUE(thread->wait(10000));
-    EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::first), 1);
-    EXPECT_EQ(std::count(roles.begin(), roles.end(), Role::unavailable), kStarts - 1);
 }
 
 TEST_F(SingleInstanceTest, OnlyTheSameUserCanReachTheSocket)
@@ -379,7 +407,7 @@ TEST_F(SingleInstanceTest, FilesALaterStartGaveUpOnAreNeverOpened)
 // Each way of failing is told as it is, with or without files.
 TEST_F(SingleInstanceTest, AFailedStartSaysWhy)
 {
-    // A program holds the lock but never listens (it is starting up).
+    // A program holds the lock but never listens (it could make no socket).
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     const int held = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
@@ -391,10 +419,9 @@ TEST_F(SingleInstanceTest, AFailedStartSaysWhy)
                   Role::unavailable);
         EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
         EXPECT_EQ(later.failureText(),
-                  withFiles ? "Kestrelon is already running but takes no files from a later start (it may still be "
-                              "starting up), so these files were not opened. Try again in a moment."
-                            : "Kestrelon is already running but could not be asked to show its window (it may still "
-                              "be starting up).");
+                  withFiles ? "Kestrelon is already running but a later start cannot reach it, so these files were "
+                              "not opened. Add them from its window."
+                            : "Kestrelon is already running but a later start cannot reach it to show its window.");
     }
     ::close(held);
 }
@@ -521,6 +548,82 @@ TEST_F(SingleInstanceTest, StartsWithAndWithoutARuntimeFolderFindEachOther)
     }
 }
 
+// Under a home folder whose path is long (common on managed and network
+// setups) a socket beside the lock in the cache folder would have a longer
+// path than a local socket's name may be. The program keeps its lock there
+// and listens in the runtime folder, where a later start, a process of its
+// own started as the program is, finds it and hands its files over. A start
+// without the runtime folder finds the lock held: it runs no second program
+// and says it cannot reach the first.
+TEST_F(SingleInstanceTest, UnderALongHomeFolderALaterStartFindsTheProgramInTheRuntimeFolder)
+{
+    LockPlaces places;
+    const fs::path cache = beyondASocketsName(dir.path()).parent_path() / ".cache";
+    const fs::path runtime = dir.path() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_GE((cache / "Kestrelon" / "instance.socket").native().size(), sizeof(sockaddr_un::sun_path));
+    LockPlaces::set("XDG_CACHE_HOME", cache);
+    LockPlaces::set("XDG_RUNTIME_DIR", runtime);
+
+    SingleInstance first;
+    ASSERT_EQ(first.start({}), Role::first);
+    EXPECT_EQ(first.folder(), cache / "Kestrelon");
+    EXPECT_TRUE(first.isListening());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(runtime / "Kestrelon" / "instance.socket")));
+    EXPECT_FALSE(fs::exists(runtime / "Kestrelon" / "instance.lock")) << "the lock stays in the cache folder";
+    QSignalSpy opened(&first, &SingleInstance::filesOpened);
+
+    test::TempDir elsewhere;
+    QProcess later;
+    later.setWorkingDirectory(qPath(elsewhere.path()));
+    later.start(KN_HANDOVER_HELPER, {"standard", "hand", "take 1.wav", "/shoot/A001.mov"});
+    ASSERT_TRUE(opened.wait(10000)) << later.readAllStandardError().toStdString();
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(later.readAllStandardOutput(), "handedOver\n");
+    ASSERT_EQ(opened.count(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toStringList(),
+              (QStringList{qPath(elsewhere.path() / "take 1.wav"), "/shoot/A001.mov"}));
+
+    LockPlaces::set("XDG_RUNTIME_DIR", std::nullopt);
+    SingleInstance withoutRuntime;
+    EXPECT_EQ(withoutRuntime.start({"/shoot/B001.mov"}, std::chrono::milliseconds(200)), Role::unavailable);
+    EXPECT_EQ(withoutRuntime.failure(), SingleInstance::Failure::noListener);
+    EXPECT_EQ(withoutRuntime.failureText(), "Kestrelon is already running but a later start cannot reach it, so these "
+                                            "files were not opened. Add them from its window.");
+    EXPECT_TRUE(first.isListening());
+}
+
+// A later place that is not this user's alone (here a link anyone may have
+// planted, to a folder where someone listens) is neither listened in nor
+// asked. A program whose socket fits nowhere else listens nowhere and still
+// runs; a later start does not run beside it, and says it cannot reach it.
+TEST_F(SingleInstanceTest, AProgramThatCanListenNowhereRunsAloneAndALaterStartSaysSo)
+{
+    fs::create_directories(dir.path() / "theirs");
+    fs::create_directories(dir.path() / "plant");
+    fs::create_directory_symlink(dir.path() / "theirs", dir.path() / "plant" / "Kestrelon");
+    QLocalServer theirs;
+    ASSERT_TRUE(theirs.listen(qPath(dir.path() / "theirs" / "instance.socket"))) << theirs.errorString().toStdString();
+    const std::vector<fs::path> places{beyondASocketsName(dir.path()), dir.path() / "plant" / "Kestrelon"};
+
+    SingleInstance first(places);
+    ASSERT_EQ(first.start({}), Role::first);
+    EXPECT_EQ(first.folder(), places.front());
+    EXPECT_FALSE(first.isListening());
+    EXPECT_TRUE(theirs.isListening()) << "their socket is left alone";
+
+    SingleInstance later(places);
+    EXPECT_EQ(later.start({"/shoot/A001.mov"}, std::chrono::milliseconds(200)), Role::unavailable);
+    EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
+    EXPECT_EQ(later.failureText(), "Kestrelon is already running but a later start cannot reach it, so these files "
+                                   "were not opened. Add them from its window.");
+    // A connection made is in the backlog by now, taken or not.
+    EXPECT_FALSE(theirs.waitForNewConnection(0)) << "a later start called their socket";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "theirs"), fs::directory_iterator()), 1);
+}
+
 // One place that cannot be used (a link another user planted, a file in
 // its way) does not keep the program from starting in the next one; only
 // when none can be used is it refused, saying what is wrong with each.
@@ -571,7 +674,8 @@ TEST_F(SingleInstanceTest, StartsInTheNextPlaceWhenOneCannotBeUsed)
 }
 
 // A place where no lock can be held at all (a folder the user may not write
-// in, a lock file another user's start left, one that is not a file) is one
+// in, a lock file another user's start left, one that is not a file, a file
+// system that takes no locks, as some network file systems answer) is one
 // where no program could ever run: the program starts in the next place at
 // once, a later start finds it there, and a start with no other place is
 // refused at once, saying what is wrong. File permissions are those of a
@@ -593,6 +697,7 @@ TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
         std::function<void(const fs::path&)> byUser;
         std::function<void(const fs::path&)> byTests;
         QString problem;
+        int lockError = 0; // what every lock there fails with
     };
     const Case cases[] = {
         {"folder-at-0500",
@@ -611,6 +716,8 @@ TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
          "cannot hold the lock (Permission denied)"},
         {"lock-is-a-folder", [&](const fs::path& folder) { makeFolder(folder / "instance.lock"); },
          [](const fs::path&) {}, "cannot hold the lock (Is a directory)"},
+        {"takes-no-locks", makeFolder, [](const fs::path&) {}, "cannot hold the lock (No locks available)", ENOLCK},
+        {"refuses-locks", makeFolder, [](const fs::path&) {}, "cannot hold the lock (Invalid argument)", EINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -621,6 +728,7 @@ TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
             c.byUser(unusable);
         }
         c.byTests(unusable);
+        LockHook noLocks([&](const fs::path& file) { return file.parent_path() == unusable ? c.lockError : 0; });
         test::AsOtherUser user;
         SingleInstance first(std::vector<fs::path>{unusable, next});
         ASSERT_EQ(first.start({}), Role::first);
@@ -654,8 +762,8 @@ TEST_F(SingleInstanceTest, ALockAnotherProgramHoldsIsNeverPassedOver)
     // In this same process the lock is another open file's, so it is held.
     EXPECT_EQ(later.start({}, std::chrono::milliseconds(200)), Role::unavailable);
     EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
-    EXPECT_EQ(later.failureText(), "Kestrelon is already running but could not be asked to show its window (it may "
-                                   "still be starting up).");
+    EXPECT_EQ(later.failureText(),
+              "Kestrelon is already running but a later start cannot reach it to show its window.");
     EXPECT_FALSE(fs::exists(next));
     ::close(held);
 }
