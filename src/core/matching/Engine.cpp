@@ -177,8 +177,8 @@ void Engine::stampClip(const ClipResult& clip, const StampSink& sink)
     } catch (const std::exception& e) {
         row.status = ClipResult::Status::failed;
         row.note = std::string("Stamp failed: ") + e.what();
-        // The writer saves the journal before it touches the file, so a write
-        // that failed afterwards still has its undo record.
+        // A stamp that failed has an undo record only when the writer could
+        // not take back what it had written (or the file was stamped before).
         if (TimecodeWriter::findEntry(TimecodeWriter::loadJournal(), clip.id))
             row.hasUndo = true;
         line = name + ": stamp failed — " + e.what();

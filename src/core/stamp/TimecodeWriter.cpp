@@ -54,7 +54,18 @@ struct Outcome {
     int64_t movieSize = 0;
 };
 
-void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHandle& handle, int64_t sizeAfter)
+// This stamp's own changes to the file, so that a failure it sees can be
+// taken back: the length the file had and, for every write it began, the
+// bytes that stood there (the failing write too, which may have got part of
+// the way).
+struct Attempt {
+    int64_t size = 0;
+    bool planSaved = false; // the journal holds this stamp's plan; the file may change from here on
+    std::vector<Write> replaced;
+};
+
+void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHandle& handle, int64_t sizeAfter,
+                 Attempt& attempt)
 {
     for (const auto& w : writes)
         recordOriginal(w.offset, w.bytes.size(), entry, handle);
@@ -63,9 +74,36 @@ void planAndSave(std::vector<Write>& writes, JournalEntry& entry, const FileHand
         detail::noteWritten(entry, w.offset, w.bytes);
     entry.stampedSize = std::max(entry.stampedSize.value_or(0), sizeAfter);
     saveEntry(entry, entry.path);
+    attempt.planSaved = true;
 }
 
-Outcome updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle)
+void writeTracked(std::span<const uint8_t> bytes, int64_t offset, FileHandle& handle, Attempt& attempt)
+{
+    // Beyond the old end there is nothing to keep: taking back truncates it.
+    const int64_t kept = std::clamp<int64_t>(attempt.size - offset, 0, static_cast<int64_t>(bytes.size()));
+    attempt.replaced.push_back({offset, handle.read(offset, static_cast<size_t>(kept))});
+    writeBytes(bytes, offset, handle);
+}
+
+// Puts the file back as the attempt found it, date included, and only once
+// that is on disk the journal as it was. When the file does not go back
+// (this throws, or its date stays new) the entry with this stamp's plan stays
+// in the journal, and restore can still bring back the original.
+void takeBack(const Attempt& attempt, FileHandle& handle, const std::filesystem::path& path,
+              const std::optional<Clock::time_point>& modified, const std::string& key,
+              const std::optional<JournalEntry>& entryBefore)
+{
+    for (auto it = attempt.replaced.rbegin(); it != attempt.replaced.rend(); ++it)
+        writeBytes(it->bytes, it->offset, handle);
+    handle.truncate(attempt.size);
+    handle.sync();
+    if (modified && !FileTimes::setModification(path, *modified))
+        return;
+    detail::putBackEntry(key, entryBefore);
+}
+
+Outcome updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle,
+                    Attempt& attempt)
 {
     if (info.tmcdSampleCount != 1)
         throw StampError("Existing timecode track has " + std::to_string(info.tmcdSampleCount) +
@@ -114,13 +152,13 @@ Outcome updateTrack(const MovieInfo& info, const Timecode& tc, JournalEntry& ent
         }
     }
 
-    planAndSave(writes, entry, handle, info.fileSize);
+    planAndSave(writes, entry, handle, info.fileSize, attempt);
     for (const auto& w : writes)
-        writeBytes(w.bytes, w.offset, handle);
+        writeTracked(w.bytes, w.offset, handle, attempt);
     return {"updated timecode track", info.moovBox.offset, info.moovBox.size};
 }
 
-Outcome addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle)
+Outcome addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileHandle& handle, Attempt& attempt)
 {
     if (!info.top.empty() && info.fileSize < info.top.back().offset + info.top.back().size)
         throw StampError("File appears truncated");
@@ -188,15 +226,15 @@ Outcome addTrack(MovieInfo& info, const Timecode& tc, JournalEntry& entry, FileH
     Bytes freeType;
     appendText(freeType, "free");
     writes.push_back({info.moovBox.offset + 4, freeType});
-    planAndSave(writes, entry, handle, info.fileSize + static_cast<int64_t>(tail.size()));
+    planAndSave(writes, entry, handle, info.fileSize + static_cast<int64_t>(tail.size()), attempt);
 
     // Any size fix first, then the new movie at the end; the old movie box is
     // disabled last, so until then the file still plays as it did.
     for (size_t i = 0; i + 1 < writes.size(); ++i)
-        writeBytes(writes[i].bytes, writes[i].offset, handle);
-    writeBytes(tail, info.fileSize, handle);
+        writeTracked(writes[i].bytes, writes[i].offset, handle, attempt);
+    writeTracked(tail, info.fileSize, handle, attempt);
     handle.sync();
-    writeBytes(writes.back().bytes, writes.back().offset, handle);
+    writeTracked(writes.back().bytes, writes.back().offset, handle, attempt);
     return {"added timecode track", info.fileSize + 12, static_cast<int64_t>(movie.size())};
 }
 
@@ -391,6 +429,10 @@ std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
     // bytes into another.
     JournalEntry entry;
     bool known = false;
+    // What the journal holds under the key this stamp saves to, for a stamp
+    // that is taken back to put back.
+    std::string savedKey;
+    std::optional<JournalEntry> entryBefore;
     {
         JournalGuard guard;
         Journal journal = detail::loadJournalForUpdate();
@@ -403,6 +445,9 @@ std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
                 break;
             }
         }
+        savedKey = normalPath(known ? std::filesystem::path(entry.path) : path).string();
+        if (auto it = journal.find(savedKey); it != journal.end())
+            entryBefore = it->second;
     }
     if (!known) {
         entry = JournalEntry{};
@@ -414,9 +459,26 @@ std::string stamp(const std::filesystem::path& given, const Timecode& timecode)
     entry.device = static_cast<uint64_t>(handle.device());
     entry.inode = static_cast<uint64_t>(handle.inode());
 
-    Outcome outcome = info.tmcd && info.tmcdSampleOffset ? updateTrack(info, timecode, entry, handle)
-                                                         : addTrack(info, timecode, entry, handle);
-    handle.sync();
+    // A failure seen once the plan is saved is taken back whole, so that a
+    // stamp reported as failed leaves the file as it was and nothing to
+    // restore. Should the file not go back, the plan stays in the journal
+    // and restore can still bring back the original; the user is told of the
+    // first failure either way.
+    Attempt attempt{info.fileSize, false, {}};
+    Outcome outcome;
+    try {
+        outcome = info.tmcd && info.tmcdSampleOffset ? updateTrack(info, timecode, entry, handle, attempt)
+                                                     : addTrack(info, timecode, entry, handle, attempt);
+        handle.sync();
+    } catch (...) {
+        if (attempt.planSaved) {
+            try {
+                takeBack(attempt, handle, path, modified, savedKey, entryBefore);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
     if (modified)
         FileTimes::setModification(path, *modified);
     // The file as this stamp leaves it, so that restore and the next stamp

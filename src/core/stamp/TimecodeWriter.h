@@ -76,7 +76,10 @@ using Journal = std::map<std::string, JournalEntry>;
 
 // Writes the timecode into the file: "updated timecode track" or "added
 // timecode track". Throws StampError, the errors of MovieInfo::read, or the
-// file system's error (std::system_error).
+// file system's error (std::system_error). A failure after writing began is
+// taken back before it is thrown: the file keeps its bytes, length and date,
+// and the journal what it held for it; only when that is impossible does
+// this stamp's entry stay, for restore.
 std::string stamp(const std::filesystem::path& path, const Timecode& timecode);
 
 // The ID for a new track of this movie box (may be 2^32 in a full movie).
@@ -150,8 +153,9 @@ std::optional<int64_t> readStartFrame(const std::filesystem::path& path);
 
 // ---- test seams ----
 
-// Called just before each write into a camera file (0, 1, ...): lets a test
-// stop the process at that point.
+// Called just before each write into a camera file (0, 1, ...), those that
+// take a failed stamp back included: lets a test stop the process at that
+// point, or fail the write by throwing.
 void setWriteHookForTesting(std::function<void(int writeIndex)> hook);
 
 } // namespace kn::TimecodeWriter

@@ -49,4 +49,8 @@ void noteWritten(JournalEntry& entry, int64_t offset, std::span<const uint8_t> b
 // content hash, with its live movie box, are kept to recognise it by.
 void finishStamp(JournalEntry& entry, const FileHandle& handle, int64_t movieOffset, int64_t movieSize);
 
+// After a failed stamp was taken back, the file as it was: the journal's entry
+// under `key` becomes `before` again, or goes when there was none.
+void putBackEntry(const std::string& key, const std::optional<JournalEntry>& before);
+
 } // namespace kn::TimecodeWriter::detail

@@ -474,6 +474,17 @@ void finishStamp(JournalEntry& entry, const FileHandle& handle, int64_t movieOff
     entry.finished = std::move(f);
 }
 
+void putBackEntry(const std::string& key, const std::optional<JournalEntry>& before)
+{
+    JournalGuard guard;
+    Journal journal = loadJournalForUpdate();
+    if (before)
+        journal[key] = *before;
+    else
+        journal.erase(key);
+    saveJournal(journal);
+}
+
 } // namespace detail
 
 std::filesystem::path journalURL()

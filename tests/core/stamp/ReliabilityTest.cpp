@@ -10,6 +10,8 @@
 
 #include "StampFixture.h"
 #include "core/StampError.h"
+#include "core/io/FileHandle.h"
+#include "core/io/FileTimes.h"
 #include "core/media/MovieInfo.h"
 #include "support/MovieFixtures.h"
 
@@ -26,14 +28,122 @@ bool ffprobeOpens(const std::filesystem::path& path)
     return run({"ffprobe", "-v", "quiet", "-show_entries", "stream=index", "-of", "csv=p=0", path.string()}).exitCode == 0;
 }
 
+// A file size limit a little above a file's length stands in for a full disk.
+// Without SIGXFSZ ignored the limit would kill the test instead of failing the
+// write with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = saved_;
+        r.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &r), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = nullptr;
+};
+
+// Small movies built box by box (no ffmpeg run): without a timecode track and
+// the movie box last, the same with that box of open length ("to the end of
+// the file"), or with a one-sample timecode track at 25 fps, so that a stamp
+// at 30000/1001 makes four writes (description, sample, media header, stts).
+enum class Movie { plain, openEnded, withTimecodeTrack };
+
+std::filesystem::path makeMovie(const std::filesystem::path& path, Movie kind)
+{
+    std::vector<MP4Box::Ptr> tracks{track("vide", 1, 25, {box("stts", sttsPayload({{25, 1}}))})};
+    if (kind == Movie::withTimecodeTrack) {
+        // The sample is the mdat's 4 bytes, behind a 20-byte ftyp and the mdat header.
+        auto tc = track("tmcd", 2, 25,
+                        {box("stsd", tmcdStsdPayload(2, 25, 1, 25)), box("stts", sttsPayload({{1, 250}})),
+                         box("stsz", stszPayload(4, 1)), box("stco", stcoPayload({28}))});
+        MP4Box::path(tc, {"mdia", "mdhd"})->payload = mdhdPayload(25, 250);
+        tracks.push_back(tc);
+    }
+    std::vector<MP4Box::Ptr> movie{box("mvhd", mvhdPayload(25, 250, 3))};
+    movie.insert(movie.end(), tracks.begin(), tracks.end());
+    // Media data enough to make the file larger than the journal, which a
+    // file size limit a little above the file's length must let through.
+    Bytes media = bytesOf({1234});
+    media.resize(16384);
+    writeBoxes(path, {box("ftyp", ftypPayload("qt  ")), box("mdat", media), container("moov", movie)});
+    if (kind == Movie::openEnded) {
+        FileHandle f(path, FileHandle::Mode::update);
+        f.write(MovieInfo::read(path).moovBox.offset, Bytes(4, 0));
+    }
+    return path;
+}
+
+// An mtime in the past with nanoseconds, so that a date set back is told
+// from one the writes left.
+TW::Clock::time_point ageFile(const std::filesystem::path& path)
+{
+    const auto when = TW::Clock::now() - std::chrono::hours(30) + std::chrono::nanoseconds(123456789);
+    EXPECT_TRUE(FileTimes::setModification(path, when));
+    return *FileTimes::modification(path);
+}
+
+// Restore sets the date from the journal's seconds: equal to within their rounding.
+bool nearlyAt(const std::filesystem::path& path, TW::Clock::time_point when)
+{
+    return std::chrono::abs(*FileTimes::modification(path) - when) < std::chrono::microseconds(1);
+}
+
+std::optional<TW::JournalEntry> entryOf(const std::filesystem::path& path)
+{
+    const TW::Journal journal = TW::loadJournal();
+    const TW::JournalEntry* entry = TW::findEntry(journal, path);
+    return entry ? std::optional(*entry) : std::nullopt;
+}
+
+// The same entry, its dates equal to within the rounding of the journal's
+// seconds.
+bool sameEntry(TW::JournalEntry got, const TW::JournalEntry& want)
+{
+    auto settle = [](TW::Clock::time_point& a, TW::Clock::time_point b) {
+        if (std::chrono::abs(a - b) < std::chrono::microseconds(1))
+            a = b;
+    };
+    settle(got.stampedAt, want.stampedAt);
+    if (got.originalModified && want.originalModified)
+        settle(*got.originalModified, *want.originalModified);
+    if (got.finished && want.finished)
+        settle(got.finished->modified, want.finished->modified);
+    return got == want;
+}
+
+// What the stamp threw, as the user would read it.
+std::string failureOf(const std::filesystem::path& path, const Timecode& tc)
+{
+    try {
+        TW::stamp(path, tc);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 // Runs a stamp in a child process that kills itself just before write number
-// `killAt` reaches the camera file. Returns true when the child was killed.
-bool stampAndDie(const std::filesystem::path& path, const Timecode& tc, int killAt)
+// `killAt` reaches the camera file (write `failAt`, when given, fails first).
+// Returns true when the child was killed.
+bool stampAndDie(const std::filesystem::path& path, const Timecode& tc, int killAt, int failAt = -1)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
-        TW::setWriteHookForTesting([killAt](int index) {
+        TW::setWriteHookForTesting([killAt, failAt](int index) {
+            if (index == failAt)
+                throw StampError("The disk was disconnected");
             if (index == killAt)
                 ::raise(SIGKILL);
         });
@@ -95,32 +205,18 @@ TEST_F(Reliability, KilledStampIsRestoredToTheOriginal)
     }
 }
 
-// The file system refuses part of the write: the error reaches the caller,
-// the entry stays, and restore brings the original back.
-TEST_F(Reliability, WriteFailingHalfWayIsReportedAndRestorable)
+// The case from the field: a MOV without a timecode track, its movie box at
+// the end, on a full disk. Part of the tail makes it before the file system
+// refuses; the error reaches the caller, and the file is back as it was, with
+// nothing left to restore.
+TEST_F(Reliability, WriteFailingHalfWayIsReportedAndTakenBack)
 {
-    auto path = makeClip(dir / "full.mp4", ClipSpec());
-    const std::string hash = sha256(path);
-    const auto size = std::filesystem::file_size(path);
+    auto path = makeClip(dir / "full.mov", ClipSpec());
+    ASSERT_FALSE(MovieInfo::read(path).tmcd);
+    const std::string original = readAll(path);
+    const auto modified = ageFile(path);
     {
-        // A file size limit a little above the current length stands in for a full disk.
-        struct LimitGuard {
-            rlimit saved{};
-            void (*savedSignal)(int);
-            explicit LimitGuard(rlim_t limit)
-            {
-                ::getrlimit(RLIMIT_FSIZE, &saved);
-                savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-                rlimit r = saved;
-                r.rlim_cur = limit;
-                ::setrlimit(RLIMIT_FSIZE, &r);
-            }
-            ~LimitGuard()
-            {
-                ::setrlimit(RLIMIT_FSIZE, &saved);
-                std::signal(SIGXFSZ, savedSignal);
-            }
-        } guard(size + 40);
+        FileSizeLimit full(original.size() + 40);
         try {
             TW::stamp(path, Timecode{1, {25, 1}, false});
             ADD_FAILURE() << "the stamp should have failed";
@@ -129,11 +225,147 @@ TEST_F(Reliability, WriteFailingHalfWayIsReportedAndRestorable)
             EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
         }
     }
-    EXPECT_GT(std::filesystem::file_size(path), size); // part of the tail made it
-    ASSERT_EQ(TW::loadJournal().count(path.string()), 1u);
-    EXPECT_TRUE(ffprobeOpens(path)); // the old movie box was not yet disabled
-    TW::restore(path);
-    EXPECT_EQ(sha256(path), hash);
+    EXPECT_EQ(std::filesystem::file_size(path), original.size());
+    EXPECT_TRUE(readAll(path) == original);
+    EXPECT_EQ(FileTimes::modification(path), modified);
+    EXPECT_FALSE(entryOf(path)) << journalText();
+    EXPECT_EQ(TW::stamp(path, Timecode{1, {25, 1}, false}), "added timecode track") << "nothing is left in the way";
+}
+
+// Whatever write fails, once some have reached the file: every one is taken
+// back, the file cut to its length, its date set back, and the journal holds
+// for it what it held before (none, or the earlier stamp's entry, so that
+// restore still gives the original).
+TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char* name;
+        Movie movie;
+        bool stampedBefore;
+        int failAt;             // the write that fails; -1: a full disk cuts the appended tail short
+        bool tornType = false;  // that write first puts "fr" into the old movie box's type
+    } cases[] = {
+        {"add: the tail cut short", Movie::plain, false, -1},
+        {"add: the open-ended box closed, then the tail cut short", Movie::openEnded, false, -1},
+        {"add: the old movie box's type torn, after the tail", Movie::openEnded, false, 2, true},
+        {"update: two of four writes made", Movie::withTimecodeTrack, false, 2},
+        {"update of a track added before: one write made", Movie::plain, true, 1},
+        {"update of a track stamped before: the last write fails", Movie::withTimecodeTrack, true, 3},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = makeMovie(dir / ("f" + std::to_string(n++) + ".mov"), c.movie);
+        const std::string original = readAll(path);
+        const auto originalModified = ageFile(path);
+        if (c.stampedBefore)
+            TW::stamp(path, Timecode{50, {25, 1}, false});
+        const std::string before = readAll(path);
+        const auto modified = *FileTimes::modification(path);
+        const std::optional<TW::JournalEntry> entryBefore = entryOf(path);
+        ASSERT_EQ(entryBefore.has_value(), c.stampedBefore);
+
+        const Timecode tc{5000, {30000, 1001}, false};
+        std::string failure;
+        if (c.failAt < 0) {
+            FileSizeLimit full(before.size() + 40);
+            failure = failureOf(path, tc);
+        } else {
+            const int64_t type = MovieInfo::read(path).moovBox.offset + 4;
+            TW::setWriteHookForTesting([&, type](int index) {
+                if (index != c.failAt)
+                    return;
+                if (c.tornType) {
+                    FileHandle f(path, FileHandle::Mode::update);
+                    f.write(type, Bytes{'f', 'r'});
+                }
+                throw StampError("The disk was disconnected");
+            });
+            failure = failureOf(path, tc);
+            TW::setWriteHookForTesting(nullptr);
+        }
+        EXPECT_EQ(failure, c.failAt < 0 ? path.string() + ": " + std::generic_category().message(EFBIG)
+                                        : std::string("The disk was disconnected"));
+
+        EXPECT_EQ(std::filesystem::file_size(path), before.size());
+        EXPECT_TRUE(readAll(path) == before);
+        EXPECT_EQ(FileTimes::modification(path), modified);
+        const std::optional<TW::JournalEntry> entryAfter = entryOf(path);
+        ASSERT_EQ(entryAfter.has_value(), c.stampedBefore) << journalText();
+        if (c.stampedBefore) {
+            EXPECT_TRUE(sameEntry(*entryAfter, *entryBefore)) << journalText();
+            TW::restore(path);
+            EXPECT_TRUE(readAll(path) == original);
+            EXPECT_TRUE(nearlyAt(path, originalModified));
+        }
+    }
+}
+
+// When the file cannot be put back either, the stamp's entry stays so that
+// restore can, and the user still hears of the failure that stopped the
+// stamp, not of the one after it.
+TEST_F(Reliability, AFailureThatCannotBeTakenBackKeepsTheUndoRecord)
+{
+    struct Case {
+        const char* name;
+        Movie movie;
+        bool stampedBefore;
+        int failAt; // this write and every one after it fail
+    } cases[] = {
+        {"add: the old movie box not disabled, the tail not taken back", Movie::plain, false, 1},
+        {"update of a track stamped before, half-way", Movie::withTimecodeTrack, true, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = makeMovie(dir / ("g" + std::to_string(n++) + ".mov"), c.movie);
+        const std::string original = readAll(path);
+        const auto modified = ageFile(path);
+        if (c.stampedBefore)
+            TW::stamp(path, Timecode{50, {25, 1}, false});
+        const std::string before = readAll(path);
+
+        TW::setWriteHookForTesting([failAt = c.failAt](int index) {
+            if (index == failAt)
+                throw StampError("The disk was disconnected");
+            if (index > failAt)
+                throw StampError("The disk is still gone");
+        });
+        EXPECT_EQ(failureOf(path, Timecode{5000, {30000, 1001}, false}), "The disk was disconnected");
+        TW::setWriteHookForTesting(nullptr);
+        EXPECT_FALSE(readAll(path) == before) << "the test's premise: the file is left changed";
+
+        ASSERT_TRUE(entryOf(path)) << journalText();
+        TW::restore(path);
+        EXPECT_TRUE(readAll(path) == original);
+        EXPECT_TRUE(nearlyAt(path, modified));
+        EXPECT_FALSE(entryOf(path));
+    }
+}
+
+// Killed while it takes a failed stamp back, the writer leaves its entry:
+// the journal lets go of it only once the file is back.
+TEST_F(Reliability, KilledWhileTakingBackKeepsTheUndoRecord)
+{
+    struct Case {
+        const char* name;
+        Movie movie;
+        int failAt, killAt;
+    } cases[] = {
+        {"add: at the first write taken back", Movie::plain, 1, 2},
+        {"add: at the last write taken back", Movie::plain, 1, 3},
+        {"update: half-way through taking back", Movie::withTimecodeTrack, 2, 4},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = makeMovie(dir / ("h" + std::to_string(n++) + ".mov"), c.movie);
+        const std::string original = readAll(path);
+        ASSERT_TRUE(stampAndDie(path, Timecode{5000, {30000, 1001}, false}, c.killAt, c.failAt));
+        ASSERT_TRUE(entryOf(path)) << journalText();
+        TW::restore(path);
+        EXPECT_TRUE(readAll(path) == original);
+    }
 }
 
 TEST_F(Reliability, ReadOnlyFileIsRefusedUntouched)

@@ -10,6 +10,8 @@
 
 #include "ModelHarness.h"
 #include "ProbeGate.h"
+#include "core/StampError.h"
+#include "core/io/FileTimes.h"
 #include "core/stamp/FileLock.h"
 #include "core/stamp/TimecodeWriter.h"
 #include "support/MovieFixtures.h"
@@ -318,6 +320,44 @@ TEST_F(Stamping, ReportsAFileThatCannotBeWrittenAndGoesOn)
     const LogLine* final = test::findLine(m, QStringLiteral("Stamping finished: 1 of 2 written and verified"));
     ASSERT_TRUE(final);
     EXPECT_EQ(final->level, Severity::error);
+}
+
+// The writer fails once it has changed the file (at its second write) and
+// takes the stamp back: the row shows the failure, and Restore Originals has
+// nothing to offer, since the file is as it was.
+TEST_F(Stamping, AFailedStampLeavesTheFileAsItWasAndNothingToRestore)
+{
+    AppModel& m = h.model();
+    m.toggleSelected(files[1]);
+    m.toggleSelected(files[2]);
+    ASSERT_EQ(m.readyClips(), 1);
+    const auto modified = FileTimes::modification(files[0]);
+    struct FailingSecondWrite {
+        FailingSecondWrite()
+        {
+            TimecodeWriter::setWriteHookForTesting([](int index) {
+                if (index == 1)
+                    throw StampError("The disk is full");
+            });
+        }
+        ~FailingSecondWrite() { TimecodeWriter::setWriteHookForTesting(nullptr); }
+    } failing;
+    stampAndWait();
+
+    const ClipResult& failed = row(0);
+    EXPECT_EQ(failed.status, Status::failed);
+    EXPECT_EQ(failed.note, "Stamp failed: The disk is full");
+    EXPECT_FALSE(failed.hasUndo);
+    const LogLine* line = test::findLine(m, QString::fromStdString(name(0) + ": stamp failed — The disk is full"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->level, Severity::error);
+    EXPECT_EQ(test::sha256(files[0]), hashes[0]);
+    EXPECT_EQ(FileTimes::modification(files[0]), modified);
+
+    EXPECT_EQ(m.restorableClips(), 0);
+    const size_t lines = m.log().size();
+    m.restoreOriginals();
+    EXPECT_EQ(m.log().size(), lines) << "nothing was offered to restore";
 }
 
 TEST_F(Stamping, RestoresWhatItCanAndNamesAFileWithoutUndoRecord)
