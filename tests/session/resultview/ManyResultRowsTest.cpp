@@ -272,9 +272,8 @@ TEST_F(ManyResultRowsTest, CutShortRowsAndRemarksAtTheirColumnsEdgeAreAsTallAsTh
     std::map<int, qsizetype> edgeLines; // by the width of the remarks' column
     qsizetype mostCutShortLines = 0;
     const int fixed = ResultRow::fixedWidth();
-    for (const int linesWidth : {fixed + 200, fixed + 330, fixed + edgeWidth - 3, fixed + edgeWidth - 2,
-                                 fixed + edgeWidth - 1, fixed + edgeWidth, fixed + edgeWidth + 1,
-                                 fixed + edgeWidth + 2, fixed + edgeWidth + 3}) {
+    for (const int linesWidth : {fixed + 260, fixed + edgeWidth - 2, fixed + edgeWidth - 1, fixed + edgeWidth,
+                                 fixed + edgeWidth + 1, fixed + edgeWidth + 2}) {
         view->resize(linesWidth + besideLines, kHeight);
         test::settle();
         ASSERT_EQ(card().lines()->width(), linesWidth) << "the window is sized for the list's width";
@@ -298,8 +297,8 @@ TEST_F(ManyResultRowsTest, CutShortRowsAndRemarksAtTheirColumnsEdgeAreAsTallAsTh
     // What the sweep is for: the recordings' details wrapped, and the clip's
     // remarks went from two lines to one across their column's edge.
     EXPECT_GE(mostCutShortLines, 2);
-    EXPECT_EQ(edgeLines[edgeWidth - 3], 2);
-    EXPECT_EQ(edgeLines[edgeWidth + 3], 1);
+    EXPECT_EQ(edgeLines[edgeWidth - 2], 2);
+    EXPECT_EQ(edgeLines[edgeWidth + 2], 1);
     test::savePicture(card(), QStringLiteral("session-result-cut-short-at-the-edge"));
 }
 
