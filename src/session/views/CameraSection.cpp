@@ -125,9 +125,11 @@ void CameraSection::refresh()
     numbers_ = audioTrackPlaces(s_.masters(), cameras);
     running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     steadyFirst_ = s_.steadyFirst();
-    // The numbers run up to the number of cameras in list order, or of the
-    // result's video tracks (a camera's overlapping clips take more than one).
-    const size_t tracks = s_.result() ? s_.result()->videoTracks.size() : 0;
+    // The numbers run up to the number of cameras in list order, or, while
+    // the badges name the result's video tracks, to the number of those (a
+    // camera's overlapping clips take more than one). In list order the
+    // result's tracks are not shown, so they do not widen the badges.
+    const size_t tracks = steadyFirst_ && s_.result() ? s_.result()->videoTracks.size() : 0;
     badgeWidth_ = trackBadgeWidth(static_cast<long long>(std::max(cameras.size(), tracks)));
 
     size_t clips = 0;

@@ -248,7 +248,10 @@ void ClockPicker::showPopup()
     QAbstractItemView* list = view();
     QWidget* popup = list->window();
     const int itemMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    const int needed = widest_ + itemMargins + (popup->width() - list->viewport()->width());
+    // The widths are kept in whole pixels, rounded; the list lays a text out
+    // at its exact width, which may take the next pixel up.
+    constexpr int kRounding = 1;
+    const int needed = widest_ + kRounding + itemMargins + (popup->width() - list->viewport()->width());
     if (popup != this && popup->width() < needed)
         popup->resize(needed, popup->height());
 }

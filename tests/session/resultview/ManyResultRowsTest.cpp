@@ -8,9 +8,12 @@
 // the rows made.
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -25,6 +28,7 @@
 #include "session/views/ResultView.h"
 #include "session/views/SessionCard.h"
 #include "session/views/SessionView.h"
+#include "ui/widgets/ClampedLabel.h"
 
 namespace kn {
 namespace {
@@ -240,6 +244,62 @@ TEST_F(ManyResultRowsTest, RowsThatWrapAreAsTallAsTheirRemarksAtEveryWidth)
         EXPECT_TRUE(wrapped) << "the long remarks wrap at " << width;
         expectMadeRowsInPlace();
     }
+}
+
+TEST_F(ManyResultRowsTest, CutShortRowsAndRemarksAtTheirColumnsEdgeAreAsTallAsTheListSays)
+{
+    // A recording cut short and one with a damaged size, and a clip left out
+    // whose remarks name the recording cut short: at the widths swept below
+    // they fall within 2 px of their column, either side.
+    SessionResult result = test::cutShortResult();
+    result.cutShortAudio.push_back({result.audio.at(1).url, 734.5, 6.0e15, true});
+    const QString edge = QStringLiteral("No waveform match and no timecode to trust \u00b7 ") +
+                         QString::fromStdString(result.cutShortAudio.front().masterRemark());
+    for (PlacedClip& clip : result.clips) {
+        if (clip.url.filename() == "DJI_20240302152207_0031_D.MP4")
+            clip.note = edge.toStdString();
+    }
+    const std::vector<PlacedClip> unplaced = result.unplacedClips();
+    size_t edgeRow = 0;
+    while (edgeRow < unplaced.size() && unplaced[edgeRow].url.filename() != "DJI_20240302152207_0031_D.MP4")
+        ++edgeRow;
+    ASSERT_LT(edgeRow, unplaced.size());
+    open(result);
+
+    const std::unique_ptr<ClampedLabel> remarks(ResultRow::makeRemarks(edge));
+    const int edgeWidth = QFontMetrics(remarks->font()).horizontalAdvance(edge);
+    const int besideLines = view->width() - card().lines()->width();
+    std::map<int, qsizetype> edgeLines; // by the width of the remarks' column
+    qsizetype mostCutShortLines = 0;
+    const int fixed = ResultRow::fixedWidth();
+    for (const int linesWidth : {fixed + 260, fixed + edgeWidth - 2, fixed + edgeWidth - 1, fixed + edgeWidth,
+                                 fixed + edgeWidth + 1, fixed + edgeWidth + 2}) {
+        view->resize(linesWidth + besideLines, kHeight);
+        test::settle();
+        ASSERT_EQ(card().lines()->width(), linesWidth) << "the window is sized for the list's width";
+        scrollTo(Section::cutShort, 0);
+        ASSERT_EQ(card().cutShortRows().size(), 2u) << linesWidth;
+        for (const ResultRow* row : card().cutShortRows())
+            mostCutShortLines = std::max(mostCutShortLines, row->shownRemarks().size());
+        const ResultRow* atEdge = card().madeRow(Section::unplaced, edgeRow);
+        ASSERT_TRUE(atEdge) << linesWidth;
+        ASSERT_EQ(atEdge->texts().remarks, edge);
+        edgeLines[ResultRow::remarksWidth(linesWidth)] = atEdge->shownRemarks().size();
+        expectMadeRowsInPlace();
+        // Rows 12 apart, none over another, however many lines each took.
+        const std::vector<std::pair<size_t, QWidget*>>& made = card().lines()->made();
+        for (size_t i = 1; i < made.size(); ++i) {
+            if (made[i].first == made[i - 1].first + 1) {
+                EXPECT_EQ(made[i].second->y(), made[i - 1].second->geometry().bottom() + 1 + 12) << linesWidth;
+            }
+        }
+    }
+    // What the sweep is for: the recordings' details wrapped, and the clip's
+    // remarks went from two lines to one across their column's edge.
+    EXPECT_GE(mostCutShortLines, 2);
+    EXPECT_EQ(edgeLines[edgeWidth - 2], 2);
+    EXPECT_EQ(edgeLines[edgeWidth + 2], 1);
+    test::savePicture(card(), QStringLiteral("session-result-cut-short-at-the-edge"));
 }
 
 TEST_F(ManyResultRowsTest, ScrollingTheResultKeepsTheFocusAndTheSelection)

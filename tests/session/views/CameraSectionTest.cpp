@@ -3,6 +3,7 @@
 // text, and what rests while a sync runs.
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -218,6 +219,54 @@ TEST_F(CameraSectionTest, TwoCamerasOfOneNameShowTheFirstTrackOfThatName)
     refreshViews(section);
     finishSync(h, resultWithTracks({"Other", "CamA", "CamA"}));
     EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V2", "V2"}));
+}
+
+TEST_F(CameraSectionTest, BadgesAfterASyncOfMoreThanAHundredTracksFromThreeCamerasAreRightAndWhole)
+{
+    // The drone's one flight is V1; CamA's clips overlap into 99 lanes and
+    // CamB's into 8, named as the sync names them: 108 video tracks.
+    SessionModel& s = h.model();
+    setSyncableSession(s, h.dir().path());
+    s.setCameras({cameraOf("CamA", 120), cameraOf("CamB", 9), cameraOf("Drone", 1)});
+    s.setSteadyFirst(true);
+    std::vector<std::string> tracks{"Drone"};
+    for (const auto& [camera, lanes] : {std::pair<std::string, int>{"CamA", 99}, {"CamB", 8}}) {
+        for (int lane = 1; lane <= lanes; ++lane)
+            tracks.push_back(lane == 1 ? camera : camera + " " + std::to_string(lane));
+    }
+    ASSERT_EQ(tracks.size(), 108u);
+    finishSync(h, resultWithTracks(tracks));
+    refreshViews(section);
+    section.resize(760, section.heightForWidth(760));
+    section.show();
+    settle();
+
+    ASSERT_EQ(section.rows().size(), 3u);
+    EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V2", "V101", "V1"}));
+    // One width for the card, wide enough for the highest track it can name,
+    // and the names in one column clear of it.
+    const QLabel& first = section.rows()[0]->videoBadge();
+    const QFontMetrics metrics(first.font());
+    EXPECT_GE(first.contentsRect().width(), metrics.horizontalAdvance(QStringLiteral("V108")));
+    for (CameraRow* row : section.rows()) {
+        const QLabel& badge = row->videoBadge();
+        EXPECT_EQ(badge.width(), first.width()) << badge.text().toStdString();
+        EXPECT_GE(badge.contentsRect().width(), metrics.horizontalAdvance(badge.text())) << badge.text().toStdString();
+        EXPECT_EQ(row->nameField().x(), section.rows()[0]->nameField().x()) << badge.text().toStdString();
+        EXPECT_LE(badge.geometry().right(), row->nameField().geometry().left()) << badge.text().toStdString();
+    }
+    savePicture(section, QStringLiteral("session-camera-badges-108-tracks"));
+
+    // The same sync with "Steady cameras first" off: the list's places, V1
+    // to V3, at the usual width.
+    s.setSteadyFirst(false);
+    finishSync(h, resultWithTracks(tracks));
+    refreshViews(section);
+    settle();
+    EXPECT_EQ(videoBadges(section), (std::vector<QString>{"V1", "V2", "V3"}));
+    for (CameraRow* row : section.rows())
+        EXPECT_EQ(row->videoBadge().width(), 26) << row->videoBadge().text().toStdString();
+    savePicture(section, QStringLiteral("session-camera-badges-108-tracks-list-order"));
 }
 
 TEST_F(CameraSectionTest, TickingAudioTrackNumbersTheCameraAfterTheAudioFiles)

@@ -1,11 +1,19 @@
 // The session card: the shoot's name, the "Timecode from" menu and its
 // items, "Add…" and "Clear", and what rests while a sync runs.
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -224,6 +232,149 @@ TEST_F(SessionCardTest, TheMenuOpensAsAListWideEnoughForItsLongestItem)
     EXPECT_FALSE(list.isVisible());
     EXPECT_EQ(s.clock(), ClockChoice::audio(masters[17].id));
     EXPECT_EQ(picker.currentText(), QStringLiteral("Audio: Lavalier of the bride's father, second take"));
+}
+
+TEST_F(SessionCardTest, TheListsRowsHoldALineWithRoomAndItsDividersAreLinesBetweenTheGroups)
+{
+    SessionModel& s = h.model();
+    const SessionMaster boom = audioFile("Boom");
+    s.storeMasterInfo({{boom.url, {"10:00:05:00", "1.0 s", "mono"}}});
+    s.setMasters({audioFile("Rec", true), boom});
+    s.setCameras({cameraOf("CamA", 1), cameraOf("CamB", 1)});
+    SessionCard card(s);
+    card.resize(1100, card.sizeHint().height());
+    card.show();
+    refreshViews(card);
+    QComboBox& picker = card.clockPicker();
+    ASSERT_EQ(menuTexts(picker), (std::vector<QString>{"Master audio", "--", "Audio: Boom", "Camera: CamA",
+                                                       "Camera: CamB", "--", "Start at 01:00:00:00",
+                                                       "Start at 00:00:00:00"}));
+
+    picker.showPopup();
+    QAbstractItemView& list = *picker.view();
+    ASSERT_TRUE(list.isVisible());
+    EXPECT_EQ(list.font().pixelSize(), 12) << "the menu's font is its button's";
+    // Every row, a divider too, is a line of the font with 3 px above and below.
+    const int line = QFontMetrics(list.font()).height();
+    const int rowHeight = list.visualRect(list.model()->index(0, 0)).height();
+    EXPECT_GE(rowHeight, line + 6);
+    EXPECT_LE(rowHeight, line + 8);
+    for (int row = 0; row < picker.count(); ++row)
+        EXPECT_EQ(list.visualRect(list.model()->index(row, 0)).height(), rowHeight) << row;
+    EXPECT_GE(list.viewport()->height(), picker.count() * rowHeight) << "a short list shows whole";
+
+    // A divider is a line in the tertiary text colour across its row's
+    // middle, short of its ends, with nothing else in the row.
+    const QImage drawn = list.viewport()->grab().toImage();
+    for (const int divider : {1, 5}) {
+        const QRect rect = list.visualRect(list.model()->index(divider, 0));
+        const int y = rect.center().y();
+        const QColor ground = drawn.pixelColor(rect.center().x(), rect.top());
+        const double alpha = Palette::textTertiary().alphaF();
+        const auto over = [&](int channel) { return channel + (255 - channel) * alpha; };
+        for (int x = rect.left() + 6; x <= rect.right() - 6; x += 4) {
+            const QColor at = drawn.pixelColor(x, y);
+            EXPECT_NEAR(at.red(), over(ground.red()), 3) << "divider " << divider << " at x " << x;
+            EXPECT_NEAR(at.green(), over(ground.green()), 3) << "divider " << divider << " at x " << x;
+            EXPECT_NEAR(at.blue(), over(ground.blue()), 3) << "divider " << divider << " at x " << x;
+            EXPECT_EQ(drawn.pixelColor(x, y - 2), ground) << "divider " << divider << " at x " << x;
+            EXPECT_EQ(drawn.pixelColor(x, y + 2), ground) << "divider " << divider << " at x " << x;
+        }
+        EXPECT_EQ(drawn.pixelColor(rect.left() + 1, y), ground) << "divider " << divider << " stops short";
+    }
+    savePicture(*list.window(), QStringLiteral("session-clock-list-dividers"));
+
+    // A divider cannot be chosen: a click on it leaves the clock alone.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(5, 0)).center());
+    refreshViews(card);
+    EXPECT_EQ(s.clock(), ClockChoice::master());
+    picker.hidePopup();
+}
+
+// The application's style, with a scroll bar wider than the menu button's
+// arrow, as some styles draw them.
+class WideScrollBarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        return metric == PM_ScrollBarExtent ? 44 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+TEST_F(SessionCardTest, TheListWidensForANameAsWideAsTheButton)
+{
+    SessionModel& s = h.model();
+    s.setCameras({cameraOf("CamA", 1), cameraOf("CamB", 1)});
+    SessionCard card(s);
+    card.resize(1100, card.sizeHint().height());
+    card.show();
+    refreshViews(card);
+    settle();
+    QComboBox& picker = card.clockPicker();
+    const int buttonWidth = picker.width();
+
+    // CamB is renamed to a name whose item is as wide as the button was.
+    const QFontMetrics metrics(picker.font());
+    const QString words = QStringLiteral("Wide on the bride's side of the aisle, from the gallery above the door");
+    QString name;
+    for (qsizetype i = 1; i <= words.size() && metrics.horizontalAdvance("Camera: " + name) < buttonWidth; ++i)
+        name = words.left(i);
+    const QString text = "Camera: " + name;
+    ASSERT_GE(metrics.horizontalAdvance(text), buttonWidth);
+    ASSERT_LE(metrics.horizontalAdvance(text), buttonWidth + 8);
+    std::vector<SessionCamera> cameras = s.cameras();
+    cameras[1].name = name.toStdString();
+    s.setCameras(cameras);
+    s.setClock(ClockChoice::camera(cameras[1].id));
+    refreshViews(card);
+    settle();
+    ASSERT_EQ(picker.currentText(), text);
+
+    // The button grows so that the chosen name is whole on it...
+    EXPECT_GT(picker.width(), buttonWidth);
+    QStyleOptionComboBox button;
+    button.initFrom(&picker);
+    const QRect field = picker.style()->subControlRect(QStyle::CC_ComboBox, &button, QStyle::SC_ComboBoxEditField,
+                                                       &picker);
+    EXPECT_GE(field.width(), metrics.horizontalAdvance(text));
+    savePicture(card, QStringLiteral("session-card-wide-clock-name"));
+
+    // ...and the list opens as wide as its row of the name asks.
+    const auto expectWholeInList = [&](const char* what) {
+        picker.showPopup();
+        QAbstractItemView& list = *picker.view();
+        ASSERT_TRUE(list.isVisible()) << what;
+        const QModelIndex at = list.model()->index(picker.currentIndex(), 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.font = list.font();
+        const int wanted = list.itemDelegate()->sizeHint(option, at).width();
+        EXPECT_GE(wanted, metrics.horizontalAdvance(text)) << what;
+        EXPECT_GE(std::min(list.visualRect(at).width(), list.viewport()->width()), wanted) << what;
+        EXPECT_GE(list.window()->width(), picker.width()) << what;
+    };
+    expectWholeInList("a short list");
+    savePicture(*picker.view()->window(), QStringLiteral("session-clock-list-wide-name"));
+    picker.hidePopup();
+
+    // A list long enough to scroll, whose scroll bar takes more room than the
+    // button's arrow: the list widens past the button.
+    for (int i = 0; i < 30; ++i)
+        cameras.push_back(cameraOf("Cam" + std::to_string(i + 1), 1));
+    s.setCameras(cameras);
+    refreshViews(card);
+    settle();
+    ASSERT_EQ(picker.currentText(), text);
+    auto* wide = new WideScrollBarStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    wide->setParent(&card);
+    picker.view()->verticalScrollBar()->setStyle(wide);
+    expectWholeInList("beside a wide scroll bar");
+    EXPECT_TRUE(picker.view()->verticalScrollBar()->isVisible());
+    EXPECT_GT(picker.view()->window()->width(), picker.width());
+    savePicture(*picker.view()->window(), QStringLiteral("session-clock-list-wide-name-scrolling"));
+    picker.hidePopup();
 }
 
 TEST_F(SessionCardTest, ARenamedCameraKeepsItsItemAndTheChoice)
