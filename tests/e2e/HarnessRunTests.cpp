@@ -448,8 +448,20 @@ TEST(HarnessRun, ARecordingClaiming65535ChannelsGivesItsFirst128AsTracks)
     ASSERT_EQ(audioTracks.size(), 128u);
     EXPECT_EQ(audioTracks.front(), "Wide 1");
     EXPECT_EQ(audioTracks.back(), "Wide 128");
-    EXPECT_TRUE(contains(reportOf(timeline), kBeyond)) << reportOf(timeline);
-    EXPECT_TRUE(contains(run.activityLog(), "[Timeline] Wide: " + kBeyond)) << run.activityLog();
+    // Said of the file once, not on each of its 128 tracks.
+    const std::string report = reportOf(timeline);
+    size_t said = 0;
+    for (size_t at = report.find(kBeyond); at != std::string::npos; at = report.find(kBeyond, at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << report;
+    const std::string log = run.activityLog();
+    EXPECT_TRUE(contains(log, "[Timeline] Wide: " + kBeyond)) << log;
+    // The engine matches on the channels the tracks are made of: 32 by name
+    // and 96 more, not 65,503.
+    std::string matching = "[Timeline] WIDE: matching on Ch1";
+    for (int channel = 2; channel <= 32; ++channel)
+        matching += " + Ch" + std::to_string(channel);
+    EXPECT_TRUE(contains(log, matching + " + 96 more\n")) << log;
 }
 
 // The same run asked to end (SIGTERM) once its sync is under way: it hears it

@@ -92,13 +92,16 @@ std::string channelLabel(const WAVFile& file, int64_t c)
 
 } // namespace
 
-MasterTake::MasterTake(std::vector<std::shared_ptr<const WAVFile>> files) : files_(std::move(files))
+MasterTake::MasterTake(std::vector<std::shared_ptr<const WAVFile>> files, std::optional<int64_t> channelsPerFile)
+    : files_(std::move(files))
 {
     std::stable_sort(files_.begin(), files_.end(),
                      [](const auto& a, const auto& b) { return text::naturalLess(a->name(), b->name()); });
-    for (size_t i = 0; i < files_.size(); ++i)
-        for (int64_t c = 0; c < files_[i]->channels(); ++c)
+    for (size_t i = 0; i < files_.size(); ++i) {
+        const int64_t listed = std::min(files_[i]->channels(), channelsPerFile.value_or(files_[i]->channels()));
+        for (int64_t c = 0; c < listed; ++c)
             channels_.push_back({static_cast<int64_t>(i), c, channelLabel(*files_[i], c)});
+    }
     if (!files_.empty()) {
         displayName_ = takeName(files_);
         creationDate_ = files_.front()->originationDate();

@@ -39,8 +39,11 @@ public:
     };
 
     // Sorts the files by name in natural order (stable) and lists their
-    // channels. The list must not be empty.
-    explicit MasterTake(std::vector<std::shared_ptr<const WAVFile>> files);
+    // channels: every one, or of each file its first `channelsPerFile` when
+    // given, so that nothing past them is read or matched. The list must not
+    // be empty.
+    explicit MasterTake(std::vector<std::shared_ptr<const WAVFile>> files,
+                        std::optional<int64_t> channelsPerFile = std::nullopt);
 
     const std::vector<std::shared_ptr<const WAVFile>>& files() const { return files_; }
     const std::vector<Channel>& channels() const { return channels_; }

@@ -37,7 +37,7 @@ double timecodeFps(const MasterTake& take)
 
 } // namespace
 
-void MasterTimeline::load(const std::vector<std::filesystem::path>& urls)
+void MasterTimeline::load(const std::vector<std::filesystem::path>& urls, std::optional<int64_t> channelsPerFile)
 {
     issues.clear();
 
@@ -62,7 +62,7 @@ void MasterTimeline::load(const std::vector<std::filesystem::path>& urls)
 
     std::vector<std::shared_ptr<MasterTake>> made;
     for (auto& g : groups)
-        made.push_back(std::make_shared<MasterTake>(std::move(g)));
+        made.push_back(std::make_shared<MasterTake>(std::move(g), channelsPerFile));
     std::stable_sort(made.begin(), made.end(),
                      [](const auto& a, const auto& b) { return MasterTake::recordedBefore(*a, *b); });
     takes = std::move(made);

@@ -54,7 +54,9 @@ public:
 
     // Replaces issues, takes and segments with those of these files. Reads
     // only headers. Never fails: an unreadable file becomes an error issue.
-    void load(const std::vector<std::filesystem::path>& urls);
+    // With `channelsPerFile`, the takes list (and so read and match) only the
+    // first that many channels of each file.
+    void load(const std::vector<std::filesystem::path>& urls, std::optional<int64_t> channelsPerFile = std::nullopt);
 
     // Sets the start timecode choice; a typed start is read at `rate`.
     void setSource(const TimecodeSource& source, bool useLTC, const FrameRate& rate);

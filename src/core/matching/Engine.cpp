@@ -28,9 +28,10 @@ Engine::Engine(StampSettings s)
 {
 }
 
-void Engine::loadMasters(const std::vector<std::filesystem::path>& urls, const FrameRate& rate)
+void Engine::loadMasters(const std::vector<std::filesystem::path>& urls, const FrameRate& rate,
+                         std::optional<int64_t> channelsPerFile)
 {
-    timeline.load(urls);
+    timeline.load(urls, channelsPerFile);
     timeline.setSource(settings.source, settings.useLTC, rate);
 }
 

@@ -101,8 +101,10 @@ public:
     ClipProgressCallback onClipProgress;
 
     // Loads the master files and applies the settings' start choice, reading a
-    // typed start at `rate`. Never fails.
-    void loadMasters(const std::vector<std::filesystem::path>& urls, const FrameRate& rate);
+    // typed start at `rate`. Never fails. With `channelsPerFile`, only the
+    // first that many channels of each file are read and matched on.
+    void loadMasters(const std::vector<std::filesystem::path>& urls, const FrameRate& rate,
+                     std::optional<int64_t> channelsPerFile = std::nullopt);
 
     // The analysis: one row per input clip, in input order. Blocks the caller;
     // never fails.

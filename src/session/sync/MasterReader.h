@@ -9,13 +9,13 @@
 namespace kn {
 
 // The clock's sound for the sample-accurate pass: every 48-kHz clock file at
-// its place on the clock, all channels added up. Only reads memory-mapped
+// its place on the clock, its channels added up. Only reads memory-mapped
 // files and keeps no state, so any number of threads may read at once.
 struct MasterReader {
     struct Entry {
         std::shared_ptr<const WAVFile> file;
         double start = 0;          // clock seconds of the file's first sample
-        std::vector<int> channels; // every channel of the file
+        std::vector<int> channels; // the channels heard: the file's first 128 at most
     };
 
     double rate = 48000;

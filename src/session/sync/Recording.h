@@ -40,10 +40,11 @@ std::set<std::filesystem::path> recordingURLSet(const Recording& recording);
 
 // The most channels of one file that the sync uses: a file's first 128
 // channels are all it takes from it (the sound it matches, the tracks it
-// makes, one per channel); the channels past them are left out, and the
-// file's items say so. Field recorders write a few dozen channels at most; a
-// header claiming thousands is damaged, and a track for each of them would
-// bury the timeline and everything that shows it.
+// makes, one per channel, the clock it measures against); the channels past
+// them are left out, and the file's first item says so. Field recorders
+// write a few dozen channels at most; a header claiming thousands is damaged,
+// and a track for each of them would bury the timeline and everything that
+// shows it.
 constexpr int64_t kMaxUsedChannels = 128;
 // The channels of the file the sync uses: the first kMaxUsedChannels.
 int64_t usedChannels(const WAVFile& file);

@@ -152,18 +152,19 @@ void SessionSync::buildMasterTracks()
         const std::vector<int64_t>& kept = file.kept;
         const int64_t used = file.used;
         const std::vector<int64_t> left = channelsNotIn(used, kept);
-        std::string leftOut = left.empty() ? std::string()
-                                           : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
-                                                 " left out (silent or timecode)";
+        const std::string leftOut = left.empty() ? std::string()
+                                                 : "Channel " + syncText::joined(channelNumberTexts(left), ", ") +
+                                                       " left out (silent or timecode)";
+        // Told of the file, not of each track: its first item carries it, so
+        // the result and the report say it once and not on 128 rows.
+        std::string beyond;
         if (used < file.channels) {
             // "Channels 129 to 65535 left out (only a file's first 128 are used)"
             const std::string channels = used + 1 == file.channels
                                              ? "Channel " + std::to_string(used + 1)
                                              : "Channels " + std::to_string(used + 1) + " to " +
                                                    std::to_string(file.channels);
-            const std::string beyond = channels + " left out (only a file's first " +
-                                       std::to_string(kMaxUsedChannels) + " are used)";
-            leftOut = syncText::remarks({leftOut, beyond});
+            beyond = channels + " left out (only a file's first " + std::to_string(kMaxUsedChannels) + " are used)";
             log(m->name + ": " + beyond);
         }
         const double rate = static_cast<double>(file.sampleRate);
@@ -206,6 +207,8 @@ void SessionSync::buildMasterTracks()
             item.id = Uuid::random();
             item.channels = items[i];
             item.trackName = items.size() > 1 ? m->name + " " + std::to_string(i + 1) : m->name;
+            if (i == 0)
+                item.note = syncText::remarks({item.note, beyond});
             state_.audio.push_back(std::move(item));
         }
     }

@@ -10,6 +10,7 @@
 #include "core/audio/Mixdown.h"
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
+#include "session/sync/Recording.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncCancelled.h"
 
@@ -160,7 +161,9 @@ std::shared_ptr<Engine> SessionSync::buildEngine()
 void SessionSync::analyse()
 {
     std::shared_ptr<Engine> built = buildEngine();
-    built->loadMasters(state_.engineMasters, state_.timelineRate);
+    // The engine hears of a file what its tracks are made of, so that its
+    // "matching on" line and the note on the channels left out agree.
+    built->loadMasters(state_.engineMasters, state_.timelineRate, kMaxUsedChannels);
     for (const Issue& issue : built->timeline.issues) {
         if (issue.severity != Issue::Severity::info)
             log(issue.title + " \u2014 " + issue.detail);

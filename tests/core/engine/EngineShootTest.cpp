@@ -257,35 +257,55 @@ TEST(EngineRun, ReportsLogProgressAndRows)
 }
 
 // A recorder names a few dozen channels; a header that claims more is named in
-// a line of bounded length that says how many more it matches on.
+// a line of bounded length that says how many more it matches on, and only
+// those it really reads: an owner that keeps to a file's first channels hears
+// them counted so.
 TEST(EngineRun, ATakeOfManyChannelsIsNamedInALineOfBoundedLength)
 {
+    struct Case {
+        int channels;
+        std::optional<int64_t> channelsPerFile;
+        int named;
+        std::string more;
+    };
+    const Case cases[] = {
+        {32, std::nullopt, 32, ""},
+        {33, std::nullopt, 32, " + 1 more"},
+        {40, std::nullopt, 32, " + 8 more"},
+        {40, 33, 32, " + 1 more"},
+        {40, 20, 20, ""},
+    };
     test::TempDir dir;
-    test::WavDescription wav;
-    wav.channels = 40;
-    wav.frames = 2 * 48000;
-    wav.sample = test::whiteNoise(0.3);
-    test::IxmlInfo ixml;
-    for (int c = 1; c <= wav.channels; ++c)
-        ixml.trackNames.push_back("Mic " + std::to_string(c));
-    wav.ixml = ixml;
-    const std::filesystem::path master = dir.path() / "WIDE.WAV";
-    test::writeWav(master, wav);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        test::WavDescription wav;
+        wav.channels = c.channels;
+        wav.sampleRate = 8000;
+        wav.bitsPerSample = 16;
+        wav.frames = 8000;
+        wav.sample = test::whiteNoise(0.3);
+        test::IxmlInfo ixml;
+        for (int channel = 1; channel <= wav.channels; ++channel)
+            ixml.trackNames.push_back("Mic " + std::to_string(channel));
+        wav.ixml = ixml;
+        const std::filesystem::path master = dir.path() / ("WIDE" + std::to_string(c.channels) + ".WAV");
+        test::writeWav(master, wav);
 
-    Engine engine(StampSettings{});
-    engine.loadMasters({master}, FrameRate{25, 1});
-    Recorder recorder;
-    recorder.attach(engine);
-    engine.run({});
-    std::string line;
-    for (const std::string& l : recorder.log)
-        if (l.rfind("WIDE: matching on ", 0) == 0)
-            line = l;
-    ASSERT_FALSE(line.empty());
-    std::string named = "WIDE: matching on Mic 1";
-    for (int c = 2; c <= 32; ++c)
-        named += " + Mic " + std::to_string(c);
-    EXPECT_EQ(line, named + " + 8 more");
+        Engine engine(StampSettings{});
+        engine.loadMasters({master}, FrameRate{25, 1}, c.channelsPerFile);
+        Recorder recorder;
+        recorder.attach(engine);
+        engine.run({});
+        const std::string start = master.stem().string() + ": matching on ";
+        std::vector<std::string> lines;
+        for (const std::string& l : recorder.log)
+            if (l.rfind(start, 0) == 0)
+                lines.push_back(l);
+        std::string named = start + "Mic 1";
+        for (int channel = 2; channel <= c.named; ++channel)
+            named += " + Mic " + std::to_string(channel);
+        EXPECT_EQ(lines, std::vector<std::string>{named + c.more});
+    }
 }
 
 TEST(EngineRun, KeptEngineRerunsWithoutReadingOrIndexing)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SyntheticSound.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -367,6 +368,44 @@ TEST_F(SampleAccuratePassRun, EveryClockFileOnTheTimelineIsHeardOnce)
     EXPECT_EQ(out[0], boom1);
     EXPECT_EQ(out[1], boom2);
     EXPECT_EQ(out[2], second);
+}
+
+TEST_F(SampleAccuratePassRun, AClockFileIsHeardOnItsFirst128ChannelsOnly)
+{
+    // A clock file whose header claims 130 channels: the first holds the
+    // clock's sound, the next 127 are silent, and the two past the first 128
+    // hold that sound again 5 ms later and four times as loud, as a damaged
+    // header's channels may. A lavalier placed 2 ms early is measured against
+    // it in one real window: mixed in, the two channels would pull it 3 ms
+    // the other way.
+    test::WavDescription wide;
+    wide.sampleRate = 48000;
+    wide.channels = 130;
+    wide.bitsPerSample = 16;
+    wide.frames = 24000; // 0.5 s: enough sound for the window to find
+    wide.sample = [](int64_t i, int c) {
+        if (c == 0)
+            return 0.4 * test::hashNoise(i, 3);
+        return c >= 128 ? 0.8 * test::hashNoise(i + 240, 3) : 0.0;
+    };
+    test::writeWav(file("wide.wav"), wide);
+    test::WavDescription lav;
+    lav.sampleRate = 48000;
+    lav.bitsPerSample = 16;
+    lav.frames = 105600; // 2.2 s
+    lav.sample = [](int64_t i, int) { return 0.4 * test::hashNoise(i + 96, 3); };
+    test::writeWav(file("lav-wide.wav"), lav);
+
+    pass_.clockFiles = {file("wide.wav")};
+    std::optional<OffsetMeasure::Window> measured;
+    pass_.refine = [&](const std::string&, const OffsetMeasure::Reader& item, const OffsetMeasure::Reader& master,
+                       double, double s0) {
+        measured = OffsetMeasure::measureWindow(0.1, item, master, s0);
+        return answer_;
+    };
+    pass_.run({itemAt(file("wide.wav"), 2500, 0.5, "Boom 1"), itemAt(file("lav-wide.wav"), 2500, 2.2)});
+    ASSERT_TRUE(measured);
+    EXPECT_NEAR(measured->offset, 0.002, 1e-5);
 }
 
 TEST_F(SampleAccuratePassRun, CancellationCopiesEveryLaterItemUnchanged)

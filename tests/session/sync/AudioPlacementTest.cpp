@@ -94,14 +94,55 @@ TEST(MasterTracks, AFileTakesTracksForItsFirst128ChannelsAtMost)
             const PlacedAudio& item = result.audio[i];
             EXPECT_EQ(item.trackName, "WIDE " + std::to_string(i + 1));
             EXPECT_EQ(item.channels, std::vector<int>{int(i)});
-            EXPECT_EQ(item.note, c.note) << c.channels;
+            // Said of the file once, on its first track, not on every row.
+            EXPECT_EQ(item.note, i == 0 ? c.note : "") << c.channels << " channels, item " << i;
         }
         // Said once in the log too, by the file's name.
         EXPECT_EQ(q.recorder.linesStarting("WIDE: ").size(), c.note.empty() ? 0u : 1u) << c.channels;
         if (!c.note.empty()) {
             EXPECT_TRUE(q.recorder.logged("WIDE: " + c.note)) << c.channels;
         }
+        // The engine reads no channel the tracks leave out.
+        ASSERT_EQ(sync.engine()->timeline.takes.size(), 1u);
+        EXPECT_EQ(sync.engine()->timeline.takes.front()->channels().size(), c.tracks) << c.channels;
     }
+}
+
+TEST(MasterTracks, AWideFileSaysOnceWhatIsPastItsFirst128ChannelsBesideItsSilentOnes)
+{
+    // 130 channels at 8 kHz; the second is silent, the others carry sound.
+    const auto noise = test::whiteNoise(0.2, 5);
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.row("CamA/A001.mov").status = ClipResult::Status::failed; // passed through by the engine
+    q.addAudio("Rec/WIDE.WAV",
+               TestWav()
+                   .withRate(8000)
+                   .withReference(36000ull * 8000)
+                   .withTimecodeRate("25/1")
+                   .withChannels(130)
+                   .withFrames(4000)
+                   .withSample([&](int64_t f, int ch) { return ch == 1 ? 0.0 : noise(f, ch); }));
+    SessionSync& sync = q.make();
+    // The engine itself reads the master, as in a real run.
+    sync.seams.analyse = [](Engine& engine, const std::vector<ClipResult>& rows) { return engine.run(rows); };
+    const SessionResult result = sync.run();
+
+    const std::string silent = "Channel 2 left out (silent or timecode)";
+    const std::string beyond = "Channels 129 to 130 left out (only a file's first 128 are used)";
+    ASSERT_EQ(result.audio.size(), 127u);
+    EXPECT_EQ(result.audio.front().note, silent + " \u00b7 " + beyond);
+    for (size_t i = 1; i < result.audio.size(); ++i)
+        EXPECT_EQ(result.audio[i].note, silent) << "item " << i;
+    EXPECT_EQ(result.audio.front().channels, std::vector<int>{0});
+    EXPECT_EQ(result.audio.back().channels, std::vector<int>{127});
+
+    // The log names the channels the engine matches on as the tracks have
+    // them (1 and 3 to 128: 32 by name and 95 more), then what is left out.
+    std::string matching = "WIDE: matching on Ch1";
+    for (int channel = 3; channel <= 33; ++channel)
+        matching += " + Ch" + std::to_string(channel);
+    EXPECT_EQ(q.recorder.linesStarting("WIDE: "), (std::vector<std::string>{matching + " + 95 more", "WIDE: " + beyond}));
 }
 
 TEST(MasterTracks, ASecondRecorderGoesOnItsTimecodePlusItsShift)
