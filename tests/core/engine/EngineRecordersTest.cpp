@@ -25,32 +25,32 @@ struct Shoot {
     std::vector<ClipResult> probed; // in the shoot's clip order
 };
 
-// The program (45 s of speech, seed 31) and who heard it:
-//   RecA/A001.WAV   0 - 30 s  } two recorders on one clock, rolling
-//   RecB/B001.WAV   2 - 32 s  } together from 2 s on
-//   RecC/C001.WAV  20 - 26 s, C002.WAV 34 - 36 s, C003.WAV 39 - 41 s: takes
+// The program (36 s of speech, seed 31) and who heard it:
+//   RecA/A001.WAV   0 - 17 s  } two recorders on one clock, rolling
+//   RecB/B001.WAV   1 - 18 s  } together from 1 s on
+//   RecC/C001.WAV  20 - 26 s, C002.WAV 29 - 31 s, C003.WAV 33 - 35 s: takes
 //                   of a third recorder, the last two shorter than half a
 //                   9 s window
-// The clips: S1-S4, inserts of 2.4 to 3.6 s that both RecA and RecB heard,
-// from 20 down to -6 dB over the camera's hiss; W1, 9 s from 18.48 s, whose
-// middle 6 s are C001.WAV.
+// The clips: S1-S4, inserts of 2.4 to 3.6 s from 2 to 15.8 s, which both
+// RecA and RecB heard, from 20 down to -6 dB over the camera's hiss; W1, 9 s
+// from 18.48 s, whose middle 6 s are C001.WAV.
 std::unique_ptr<Shoot> makeShoot()
 {
     auto made = std::make_unique<Shoot>();
     test::SessionShootOptions o;
     o.seed = 31;
-    o.programSeconds = 45;
+    o.programSeconds = 36;
     auto take = [](const std::string& file, double from, double to) {
         test::SessionRecorderSpec r = test::SessionRecorderSpec::boomAndLav(file, from, to);
         r.folder = "RecC";
         r.fileName = file;
         return r;
     };
-    test::SessionRecorderSpec a = test::SessionRecorderSpec::boomAndLav("RecA", 0, 30);
+    test::SessionRecorderSpec a = test::SessionRecorderSpec::boomAndLav("RecA", 0, 17);
     a.fileName = "A001.WAV";
-    test::SessionRecorderSpec b = test::SessionRecorderSpec::boomAndLav("RecB", 2, 32);
+    test::SessionRecorderSpec b = test::SessionRecorderSpec::boomAndLav("RecB", 1, 18);
     b.fileName = "B001.WAV";
-    o.recorders = {a, b, take("C001.WAV", 20, 26), take("C002.WAV", 34, 36), take("C003.WAV", 39, 41)};
+    o.recorders = {a, b, take("C001.WAV", 20, 26), take("C002.WAV", 29, 31), take("C003.WAV", 33, 35)};
     auto clip = [](const std::string& name, FrameRate rate, double from, double seconds, double snr) {
         test::SessionClipSpec c;
         c.camera = "CamA";
@@ -62,8 +62,8 @@ std::unique_ptr<Shoot> makeShoot()
         return c;
     };
     // On whole frames of every rate, so that one start is right.
-    o.clips = {clip("S1.mp4", {25, 1}, 4, 2.4, 20), clip("S2.mov", {24000, 1001}, 9, 3.6, 6),
-               clip("S3.mp4", {30000, 1001}, 15, 3.0, 0), clip("S4.mov", {25, 1}, 23, 2.8, -6),
+    o.clips = {clip("S1.mp4", {25, 1}, 2, 2.4, 20), clip("S2.mov", {24000, 1001}, 5, 3.6, 6),
+               clip("S3.mp4", {30000, 1001}, 9, 3.0, 0), clip("S4.mov", {25, 1}, 13, 2.8, -6),
                clip("W1.mp4", {25, 1}, 18.48, 9, 24)};
     made->shoot = test::generateSessionShoot(made->dir.path() / "shoot", o);
     made->probed = test::probeInOrder(made->shoot.clips, 4);
