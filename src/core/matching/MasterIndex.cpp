@@ -526,6 +526,7 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
         [&](const tbb::blocked_range<int64_t>& range) {
             for (int64_t c = range.begin(); c != range.end(); ++c) {
                 std::vector<BlockPeak> found;
+                int64_t correlated = 0;
                 float* x = fft_->threadBuffer();
                 FFTBuffer<float> made; // the spectrum of a block that keeps only its sound
                 for (int64_t b = c; b < int64_t(blocks_.size()); b += K) {
@@ -549,6 +550,7 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
                     // scales by 2N. Only `peak` sees the factors, never positions,
                     // psr or z.
                     correlate(*fft_, t, spectrum, x);
+                    ++correlated;
 
                     BlockScan scan(x, hop_);
                     const float ms = scan.meanSquare();
@@ -567,6 +569,7 @@ std::vector<MasterIndex::Hit> MasterIndex::search(std::span<const float> templ, 
                         scan.clear(l - R, l + R);
                     }
                 }
+                correlated_.fetch_add(correlated, std::memory_order_relaxed);
                 std::lock_guard<std::mutex> guard(lock);
                 slots[size_t(c)] = std::move(found);
             }

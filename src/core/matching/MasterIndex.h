@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,6 +110,10 @@ public:
     const std::vector<Block>& blocks() const { return blocks_; }
     // The floats all blocks hold (see Block::heldFloats).
     size_t heldFloats() const;
+    // The blocks all searches of this index have correlated so far: what the
+    // searches cost, for the tests and benches that check it. A block a
+    // search leaves out, or one of silence, costs nothing and is not counted.
+    int64_t correlatedBlocks() const { return correlated_.load(std::memory_order_relaxed); }
 
     // The inverse of a packed spectrum (H interleaved bins, bin 0 holding the DC
     // and Nyquist terms as its real and imaginary parts) into N reals:
@@ -154,6 +159,7 @@ private:
     int64_t highBin_ = H - 1;
     std::vector<Block> blocks_;
     std::vector<int64_t> segmentLengths_; // samples of each segment's analysis audio
+    mutable std::atomic<int64_t> correlated_{0}; // see correlatedBlocks
 };
 
 } // namespace kn

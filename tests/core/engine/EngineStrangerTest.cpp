@@ -347,6 +347,8 @@ TEST(EngineStrangers, ShortClipsAreConfirmedByThePartsOfTheirSound)
             if (r.psr < Engine::kAgreeingPsr) {
                 ++confirmedByParts;
                 EXPECT_NE(r.note.find("Confirmed by both parts of its sound"), std::string::npos) << r.note;
+                const double own = std::clamp(r.psr - 1.15, 0.0, 1.0);
+                EXPECT_DOUBLE_EQ(r.confidence, std::max(Engine::kPartsConfidence, own));
             }
         } else if (t.inside == 0) {
             ++unheard;

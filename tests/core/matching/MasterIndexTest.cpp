@@ -441,17 +441,25 @@ TEST(MasterIndex, SearchLeavesOutSegmentsShorterThanAsked)
     auto shortOne = speechLike(24000, 25, kRate);
     auto ix = MasterIndex::build({other, shortOne}, kRate, {}, 10);
     const auto templ = cutAt(shortOne, 4000, 16000);
+    // The long segment's two blocks and the short one's.
+    ASSERT_EQ(ix->blocks().size(), 3u);
+    ASSERT_EQ(ix->correlatedBlocks(), 0);
+    int64_t correlated = 0;
     for (int64_t shortest : {int64_t(0), int64_t(24000)}) {
         auto hits = ix->search(templ, 2, 5, {}, shortest);
         ASSERT_FALSE(hits.empty()) << shortest;
         EXPECT_EQ(hits[0].segment, 1) << shortest;
         EXPECT_NEAR(hits[0].position, 4000.0, 0.5) << shortest;
+        EXPECT_EQ(ix->correlatedBlocks() - correlated, 3) << shortest;
+        correlated = ix->correlatedBlocks();
     }
-    // One sample too short: only the other segment's chance places are left.
+    // One sample too short: only the other segment's chance places are left,
+    // and the short segment's block costs nothing.
     const auto left = ix->search(templ, 2, 5, {}, 24001);
     ASSERT_FALSE(left.empty());
     for (const Hit& h : left)
         EXPECT_EQ(h.segment, 0);
+    EXPECT_EQ(ix->correlatedBlocks() - correlated, 2);
 }
 
 TEST(MasterIndex, PeaksWithinTheExclusionRadius)

@@ -553,6 +553,45 @@ TEST(PlaceClips, EveryClipLeftOutHearsWhichMasterLostSound)
     EXPECT_FALSE(q.recorder.linesStarting("T001_2.WAV: cut short").empty());
 }
 
+TEST(PlaceClips, AudioToSyncCutShortIsNotCalledTheMasterAudio)
+{
+    // The clock's file and a lavalier's file without timecode (audio the sync
+    // places by waveform, not master audio) may each have lost the second
+    // half of the 20 s their data chunks promise. A clip left out hears of
+    // the master audio's loss only: the lavalier's is no reason its sound
+    // went unheard.
+    const std::string engine = "Only one audio window found this place, too faintly to trust";
+    const std::string master = "T001.WAV of the master audio was cut short: 10.0 s of its 20.0 s of sound are missing";
+    for (const bool clockCut : {false, true}) {
+        SCOPED_TRACE(clockCut ? "both cut short" : "only the lavalier cut short");
+        QuickSession q;
+        auto cut = [](const std::filesystem::path& url) {
+            std::filesystem::resize_file(url, std::filesystem::file_size(url) - 10 * 48000 * 2);
+        };
+        const auto clock = q.addAudio("A/T001.WAV", TestWav(kClock).withFrames(20 * 48000)).url;
+        if (clockCut)
+            cut(clock);
+        cut(q.addAudio("Lav/LAV1.WAV", TestWav().withFrames(20 * 48000)).url);
+        q.addCamera("Cam", {"C1.mov"});
+        ClipResult& r = q.row("Cam/C1.mov");
+        r.status = ClipResult::Status::low;
+        r.note = engine;
+        r.duration = 5;
+        const SessionResult result = q.make().run();
+        ASSERT_EQ(q.sync->state().engineMasters, std::vector<std::filesystem::path>{clock});
+
+        const PlacedClip& c1 = placed(result, "C1.mov");
+        EXPECT_FALSE(c1.recordFrame);
+        EXPECT_EQ(c1.note, clockCut ? engine + " \u00b7 " + master : engine);
+        // Still told as audio cut short, in the log and the result.
+        EXPECT_EQ(q.recorder.linesStarting("LAV1.WAV: cut short"),
+                  std::vector<std::string>{"LAV1.WAV: cut short, 10.0 s of its 20.0 s of sound are missing; the "
+                                           "10.0 s it holds are used"});
+        ASSERT_EQ(result.cutShortAudio.size(), clockCut ? 2u : 1u);
+        EXPECT_EQ(result.cutShortAudio.back().url.filename(), "LAV1.WAV");
+    }
+}
+
 TEST(PlaceClips, ClockDriftPlacesALongClipForItsMiddle)
 {
     struct Case {
