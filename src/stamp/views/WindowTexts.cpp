@@ -60,7 +60,8 @@ QString masterDetail(const std::vector<SegmentSummary>& segments, size_t masterC
         if (reading)
             return QStringLiteral("Reading…");
         // Every file was tried and none gave any audio; the status card says why for each.
-        return masterCount == 1 ? QStringLiteral("Can't read this file") : QStringLiteral("Can't read any of these files");
+        return masterCount == 1 ? QStringLiteral("Can't read this file")
+                                : QStringLiteral("Can't read any of these files");
     }
 
     const auto any = [&](auto test) { return std::any_of(segments.begin(), segments.end(), test); };

@@ -365,7 +365,8 @@ TEST(WindowTexts, MasterDetailLine)
                            2, 74, false),
               QStringLiteral("2 recordings · 1 min 14 s · no TC\n00:00:00:00 – 00:01:00:00"));
     // All three kinds, in their fixed order; a range without a dash stands whole.
-    EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30, false),
+    EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30,
+                           false),
               QStringLiteral("3 recordings · 30.0 s · LTC track + embedded TC + no TC\n— – —"));
 }
 
