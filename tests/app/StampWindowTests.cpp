@@ -761,8 +761,7 @@ TEST_F(StampWindowTest, ByKeyboardAloneAddAnalyseStampExportRestoreAndReadTheLog
 // A control with the keyboard focus that an analysis started by Ctrl+R
 // disables (the drop zones' Add and Clear, the settings button) hands the
 // focus to its rest, a widget that does nothing with keys: the next Space,
-// pressed while the analysis runs, turns no switch and presses nothing, and
-// the next Tab goes on from where the user was.
+// pressed while the analysis runs, turns no switch and presses nothing.
 TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
 {
     RunningApp running;
@@ -785,7 +784,7 @@ TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
     const size_t masters = m.masterURLs().size();
     const size_t clips = m.clips().size();
 
-    // Each analysis is held at its first clip until the case has been checked.
+    // Each analysis is held as its clips start, until the case has been checked.
     struct Gate {
         std::mutex lock;
         std::condition_variable opened;
