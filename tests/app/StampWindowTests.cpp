@@ -3,9 +3,10 @@
 // an analysis waiting for its clips (and the workflow switch meanwhile), the
 // keyboard (every Tab stop shows the focus; Return in the settings sheet;
 // the whole workflow by keyboard alone, the focus staying where the user was
-// when a button goes; Return and Escape in every alert of the program), the
-// Dry run switch during an analysis, the folders the file panels open in, and
-// the window with an issue line and with 40 clips at its smallest size.
+// when a button goes or an analysis disables it; Return and Escape in every
+// alert of the program), the Dry run switch during an analysis, the folders
+// the file panels open in, and the window with an issue line and with 40
+// clips at its smallest size.
 
 #include <algorithm>
 #include <condition_variable>
@@ -49,6 +50,7 @@
 #include "stamp/views/ActionBar.h"
 #include "stamp/views/CardScroller.h"
 #include "stamp/views/ContentView.h"
+#include "stamp/views/DropZone.h"
 #include "stamp/views/LogView.h"
 #include "stamp/views/ResultsDelegate.h"
 #include "stamp/views/ResultsModel.h"
@@ -754,6 +756,98 @@ TEST_F(StampWindowTest, ByKeyboardAloneAddAnalyseStampExportRestoreAndReadTheLog
     end.movePosition(QTextCursor::EndOfBlock);
     const QRect shown = log->cursorRect(end);
     EXPECT_TRUE(log->viewport()->rect().contains(shown)) << "the newest line is in view";
+}
+
+// A control with the keyboard focus that an analysis started by Ctrl+R
+// disables (the drop zones' Add and Clear, the settings button) hands the
+// focus to its rest, a widget that does nothing with keys: the next Space,
+// pressed while the analysis runs, turns no switch and presses nothing.
+TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    activateStampWindow(window);
+    ContentView& view = stampView(window);
+    auto* masterZone = named<DropZone>(view, "ContentView.masterZone");
+    auto* clipZone = named<DropZone>(view, "ContentView.clipZone");
+    auto* dryRun = named<ToggleSwitch>(view, "ContentView.dryRun");
+    ASSERT_TRUE(masterZone && clipZone && dryRun);
+    int panels = 0;
+    m.desktop().openPanel = [&](bool, const QString&) {
+        ++panels;
+        return std::optional<std::vector<fs::path>>();
+    };
+    const size_t masters = m.masterURLs().size();
+    const size_t clips = m.clips().size();
+
+    // Each analysis is held as its clips start, until the case has been checked.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void set(bool isOpen)
+        {
+            {
+                std::lock_guard held(lock);
+                open = isOpen;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->set(true); });
+    m.setClipVerdictHookForTesting([gate](const ClipResult&) {
+        std::unique_lock held(gate->lock);
+        gate->opened.wait(held, [&] { return gate->open; });
+    });
+
+    struct Case {
+        const char* what;
+        QWidget* control;
+        QWidget* rest;
+    };
+    const std::vector<Case> cases = {
+        {"the master zone's Add", named<QWidget>(*masterZone, "DropZone.addButton"), masterZone},
+        {"the master zone's Clear", named<QWidget>(*masterZone, "DropZone.clearButton"), masterZone},
+        {"the clip zone's Add", named<QWidget>(*clipZone, "DropZone.addButton"), clipZone},
+        {"the clip zone's Clear", named<QWidget>(*clipZone, "DropZone.clearButton"), clipZone},
+        {"the settings button", named<QWidget>(view, "ContentView.settingsButton"), &view},
+    };
+    size_t cancelledRuns = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.control);
+        gate->set(false);
+        ASSERT_TRUE(tabTo(window, c.control));
+        pressKey(window, Qt::Key_R, Qt::ControlModifier);
+        ASSERT_EQ(m.phase(), Phase::analyzing);
+        EXPECT_FALSE(c.control->isEnabled());
+        EXPECT_EQ(QApplication::focusWidget(), c.rest) << "not on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        pressKey(window, Qt::Key_Space);
+        EXPECT_FALSE(m.dryRun()) << "Space during the analysis turned Dry run";
+        EXPECT_EQ(panels, 0) << "Space opened a file panel";
+        EXPECT_FALSE(view.settingsSheet()) << "Space opened the settings";
+        EXPECT_EQ(test::countLines(m, QStringLiteral("Cancelled")), cancelledRuns) << "Space pressed Cancel";
+        EXPECT_EQ(m.masterURLs().size(), masters);
+        EXPECT_EQ(m.clips().size(), clips);
+
+        // The run ends; the next case starts from a window at rest.
+        m.cancel();
+        ++cancelledRuns;
+        gate->set(true);
+        ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+        settle();
+        m.setDryRun(false);
+        panels = 0;
+        if (QWidget* sheet = view.settingsSheet())
+            sheet->close();
+        settle();
+    }
 }
 
 // ---- Every alert of the program ----

@@ -154,6 +154,14 @@ void AppModel::setStale(bool stale)
     emit staleChanged();
 }
 
+void AppModel::setAnalysisCancelled(bool cancelled)
+{
+    if (cancelled == analysisCancelled_)
+        return;
+    analysisCancelled_ = cancelled;
+    emit analysisCancelledChanged();
+}
+
 void AppModel::setAnalysisQueued(bool queued)
 {
     if (queued == analysisQueued_)

@@ -113,6 +113,10 @@ public:
     const std::deque<LogLine>& log() const { return log_; }
     // The settings changed after the results were computed.
     bool stale() const { return stale_; }
+    // The last analysis was stopped by Cancel before every clip had its
+    // verdict; false again once the next one starts or the results are
+    // invalidated.
+    bool analysisCancelled() const { return analysisCancelled_; }
     bool showConfirmStamp() const { return showConfirmStamp_; }
     void setShowConfirmStamp(bool show);
     bool showConfirmRestore() const { return showConfirmRestore_; }
@@ -253,6 +257,7 @@ Q_SIGNALS:
     void elapsedChanged();
     void logChanged();
     void staleChanged();
+    void analysisCancelledChanged();
     void showConfirmStampChanged();
     void showConfirmRestoreChanged();
     void settingsChanged();
@@ -284,6 +289,7 @@ private:
     void setEta(std::optional<double> eta);
     void setElapsed(double elapsed);
     void setStale(bool stale);
+    void setAnalysisCancelled(bool cancelled);
     void setAnalysisQueued(bool queued);
     void setSegments(std::vector<SegmentSummary> segments);
     void setMasterIssues(std::vector<Issue> issues);
@@ -342,6 +348,7 @@ private:
     double elapsed_ = 0;
     std::deque<LogLine> log_;
     bool stale_ = false;
+    bool analysisCancelled_ = false;
     bool showConfirmStamp_ = false;
     bool showConfirmRestore_ = false;
     // The settings as this model last saw them, to tell a real change.

@@ -353,6 +353,7 @@ void AppModel::invalidate(bool resetEngine)
     if (phase_ == Phase::analyzed || phase_ == Phase::done)
         setPhase(Phase::idle);
     setStale(false);
+    setAnalysisCancelled(false);
 }
 
 void AppModel::clearMasters()

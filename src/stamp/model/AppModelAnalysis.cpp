@@ -97,6 +97,7 @@ void AppModel::analyze()
     if (changed)
         emit clipsChanged();
 
+    setAnalysisCancelled(false);
     setPhase(Phase::analyzing);
     setProgress(0);
     setEta(std::nullopt);
@@ -214,6 +215,8 @@ void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vecto
         replaceClip(result);
     setSegments(std::move(summaries));
     setMasterIssues(std::move(issues));
+    // Set before the phase, so that what the end of the run shows knows it.
+    setAnalysisCancelled(tally.cancelled && tally.analysed < tally.toAnalyse);
     setPhase(Phase::analyzed);
     setProgress(1);
     setEta(std::nullopt);

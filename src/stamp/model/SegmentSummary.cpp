@@ -20,17 +20,29 @@ QString channelLabel(const MasterTake& take, int64_t file, int64_t ch)
     return QStringLiteral("?");
 }
 
-QString channelsText(const MasterTake& take, bool analysed)
+// The labels of the first kListedChannels channels, joined, and how many
+// channels are left out: "Ch1 · Ch2 · … · Ch32 + 65503 more".
+QString channelsText(const MasterTake& take, bool analysed, int64_t& unlisted)
 {
     QStringList labels;
+    const QString joiner = analysed ? QStringLiteral(" + ") : QStringLiteral(" · ");
+    int64_t total = 0;
     if (!analysed) {
-        for (const MasterTake::Channel& c : take.channels())
-            labels << displayText(c.label);
-        return labels.join(QStringLiteral(" · "));
+        total = static_cast<int64_t>(take.channels().size());
+        for (int64_t i = 0; i < total && i < kListedChannels; ++i)
+            labels << displayText(take.channels()[static_cast<size_t>(i)].label);
+    } else {
+        total = static_cast<int64_t>(take.activeChannels.size());
+        for (int64_t i = 0; i < total && i < kListedChannels; ++i) {
+            const MasterTake::ActiveChannel& a = take.activeChannels[static_cast<size_t>(i)];
+            labels << channelLabel(take, a.file, a.ch);
+        }
     }
-    for (const MasterTake::ActiveChannel& a : take.activeChannels)
-        labels << channelLabel(take, a.file, a.ch);
-    return labels.join(QStringLiteral(" + "));
+    unlisted = total - static_cast<int64_t>(labels.size());
+    QString text = labels.join(joiner);
+    if (unlisted > 0)
+        text += QStringLiteral(" + ") + QString::number(unlisted) + QStringLiteral(" more");
+    return text;
 }
 
 QString rateText(const MasterSegment& segment, const MasterTake& take)
@@ -61,7 +73,7 @@ SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTime
         : 0;
     for (const auto& take : segment.takes)
         s.files += static_cast<int64_t>(take->files().size());
-    s.channels = channelsText(first, analysed);
+    s.channels = channelsText(first, analysed, s.unlistedChannels);
     s.embedded = first.firstFile().timeReference().has_value();
     // The LTC is decoded only when an analysis reads the master audio, so a
     // header summary never names an LTC track.

@@ -20,7 +20,9 @@ struct SegmentSummary {
     QString range;                 // "10:00:00:00 – 10:03:00:00", or "—"
     double duration = 0;           // seconds
     int64_t files = 0;             // WAV files over all takes
-    QString channels;              // "Boom · Lav 1" before an analysis, "Boom + Lav 1" after
+    QString channels;              // "Boom · Lav 1" before an analysis, "Boom + Lav 1" after;
+                                   // "Ch1 · … · Ch32 + 65503 more" past kListedChannels
+    int64_t unlistedChannels = 0;  // channels past the listed ones, counted by the "more"
     bool embedded = false;         // the first file carries a BWF time reference
     std::optional<QString> ltcTrack; // the LTC channel's label, once the audio was read
     bool ltcUsed = false;          // ltcTrack present and the timeline's LTC switch on
@@ -29,9 +31,16 @@ struct SegmentSummary {
     friend bool operator==(const SegmentSummary&, const SegmentSummary&) = default;
 };
 
+// The most channel labels a summary lists. A card shows a few of them on its
+// one line; a header that claims thousands of channels would otherwise give a
+// line of hundreds of thousands of characters, which every layout of the
+// window measures again.
+constexpr int64_t kListedChannels = 32;
+
 // The summary of one segment of the timeline. Before the master audio has been
 // read (analysed false) the channels are all channels of the first take;
-// afterwards the channels the analysis chose to match on.
+// afterwards the channels the analysis chose to match on. Either list names
+// its first kListedChannels and counts the rest.
 SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTimeline& timeline, bool analysed);
 
 } // namespace kn

@@ -169,7 +169,10 @@ ContentView::ContentView(AppModel& model, QWidget* parent)
     connect(actionBar_, &ActionBar::logToggled, this, [this] { setLogShown(!showLog_); });
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] { openSettings(); });
     connect(dryRun_, &QAbstractButton::clicked, this, [this](bool on) { model_.setDryRun(on); });
-    connect(&model_, &AppModel::phaseChanged, this, [this] { followBusyState(); });
+    connect(&model_, &AppModel::phaseChanged, this, [this] {
+        followBusyState();
+        refresh_.request(); // the master card says "Reading…" while the headers are read
+    });
     connect(&model_, &AppModel::dryRunChanged, this, [this] { followDryRun(); });
     connect(&model_, &AppModel::showConfirmStampChanged, this, [this] { followStampConfirmation(); });
     connect(&model_, &AppModel::showConfirmRestoreChanged, this, [this] { followRestoreConfirmation(); });
@@ -269,7 +272,8 @@ void ContentView::refresh()
 {
     const size_t masters = model_.masterURLs().size();
     masterZone_->setCount(masters, masterCountLabel(masters),
-                          masterDetail(model_.segments(), masters, model_.masterSeconds()));
+                          masterDetail(model_.segments(), masters, model_.masterSeconds(),
+                                       model_.phase() == AppModel::Phase::scanning));
     const size_t clips = model_.clips().size();
     clipZone_->setCount(clips, clipCountLabel(clips), clipDetail(model_.clips(), model_.footageSeconds()));
 

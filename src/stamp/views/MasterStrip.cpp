@@ -57,6 +57,9 @@ public:
         auto* facts = new ClampedLabel(1, Fonts::system(11), Palette::textSecondary(), this);
         facts->setObjectName(QStringLiteral("MasterStrip.facts"));
         facts->setText(segmentFacts(segment));
+        // A list that ends in how many channels it leaves out keeps that end in sight.
+        if (segment.unlistedChannels > 0)
+            facts->setElideMode(Qt::ElideMiddle);
         // A long channel list is cut rather than widening the card past its other lines.
         facts->setMaximumWidth(std::max({kFactsWidth, name->sizeHint().width(), range->sizeHint().width()}));
 

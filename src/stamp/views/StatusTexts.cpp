@@ -122,6 +122,7 @@ StatusFacts StatusFacts::of(const AppModel& model)
     f.elapsed = model.elapsed();
     f.cores = model.cores();
     f.stale = model.stale();
+    f.analysisCancelled = model.analysisCancelled();
     f.dryRun = model.dryRun();
     f.hasResults = model.hasResults();
     f.analysisQueued = model.isAnalysisQueued();
@@ -180,6 +181,10 @@ QString statusHint(const StatusFacts& f)
     case Phase::analyzed:
         if (f.hasResults && f.dryRun)
             return QStringLiteral("Dry run is on: export the report, nothing will be written");
+        // A run stopped part way did not analyse the clips it left waiting.
+        if (f.hasResults && f.analysisCancelled)
+            return QStringLiteral("Analysis cancelled after ") + QString::fromStdString(text::fixed(f.elapsed, 1))
+                + QStringLiteral(" s. Unticked or orange clips are never stamped.");
         if (f.hasResults)
             return QStringLiteral("Analysed in ") + QString::fromStdString(text::fixed(f.elapsed, 1))
                 + QStringLiteral(" s. Unticked or orange clips are never stamped.");
@@ -196,7 +201,11 @@ PhaseIcon statusIcon(const StatusFacts& f, bool hasIssues)
         return {QStringLiteral("pencil.and.outline"), Palette::amber()};
     if (countIf(f.clips, isRestored) > 0 && !hasIssues)
         return {QStringLiteral("arrow.uturn.backward"), Palette::textSecondary()};
-    if (f.hasResults && hasIssues)
+    // Clips a cancelled run never reached, or added since, still wait for an
+    // analysis: the headline asks for one, and the card shows no success. (A
+    // stamping run's end speaks of the files it wrote.)
+    const bool clipsWait = f.phase != Phase::done && countIf(f.clips, isWaiting) > 0;
+    if (f.hasResults && (hasIssues || clipsWait))
         return {QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()};
     if (f.hasResults)
         return {QStringLiteral("checkmark.seal.fill"), Palette::green()};

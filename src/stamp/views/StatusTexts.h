@@ -28,6 +28,7 @@ struct StatusFacts {
     double elapsed = 0;           // seconds
     int cores = 1;
     bool stale = false;
+    bool analysisCancelled = false; // AppModel::analysisCancelled
     bool dryRun = false;
     bool hasResults = false;      // AppModel::hasResults
     bool analysisQueued = false;  // AppModel::isAnalysisQueued
@@ -67,9 +68,12 @@ constexpr size_t kIssueBoxRows = 8;
 // "Drop your master audio and camera clips to begin", "Ready to analyse 3 clips",
 // "Waiting for 12 clips to be read", "1 clip needs attention", "2 files stamped and verified"...
 QString statusHeadline(const StatusFacts& facts);
-// "Analysis only reads files. Nothing is written until you press Stamp.", "12 s elapsed · 8 cores working"...
+// "Analysis only reads files. Nothing is written until you press Stamp.", "12 s elapsed · 8 cores working",
+// "Analysis cancelled after 4.4 s. Unticked or orange clips are never stamped."...
 QString statusHint(const StatusFacts& facts);
-// The phase icon; `hasIssues` is whether the issue list is not empty.
+// The phase icon; `hasIssues` is whether the issue list is not empty. Results
+// with clips still waiting for theirs (a cancelled run, clips added since)
+// are no success yet.
 PhaseIcon statusIcon(const StatusFacts& facts, bool hasIssues);
 // Whether the icon pulses: while the workflow works or an analysis waits to start.
 bool statusIconPulses(const StatusFacts& facts);

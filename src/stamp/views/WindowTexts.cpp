@@ -51,10 +51,18 @@ QString clipCountLabel(size_t count)
     return count == 1 ? QStringLiteral("clip") : QStringLiteral("clips");
 }
 
-QString masterDetail(const std::vector<SegmentSummary>& segments, size_t masterCount, double masterSeconds)
+QString masterDetail(const std::vector<SegmentSummary>& segments, size_t masterCount, double masterSeconds,
+                     bool reading)
 {
-    if (segments.empty())
-        return masterCount > 0 ? QStringLiteral("Reading…") : QString();
+    if (segments.empty()) {
+        if (masterCount == 0)
+            return {};
+        if (reading)
+            return QStringLiteral("Reading…");
+        // Every file was tried and none gave any audio; the status card says why for each.
+        return masterCount == 1 ? QStringLiteral("Can't read this file")
+                                : QStringLiteral("Can't read any of these files");
+    }
 
     const auto any = [&](auto test) { return std::any_of(segments.begin(), segments.end(), test); };
     QStringList kinds;

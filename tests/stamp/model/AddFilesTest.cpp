@@ -9,7 +9,10 @@
 #include <QSignalSpy>
 
 #include "ModelHarness.h"
+#include "core/audio/MasterSegment.h"
+#include "core/audio/MasterTimeline.h"
 #include "modelkit/DisplayText.h"
+#include "stamp/model/SegmentSummary.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
 #include "support/WavWriter.h"
@@ -339,6 +342,50 @@ TEST(AddFiles, KeepsTheSummaryOfTheNewestHeaderRead)
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Master audio: 1 file(s)")), 0u);
     EXPECT_EQ(countLines(m, QStringLiteral("Master audio: 2 file(s) → 2 continuous recording(s), 5.0 s")), 1u);
     EXPECT_EQ(m.phase(), Phase::idle);
+}
+
+// A summary lists the labels of a recording's first 32 channels and counts
+// the rest, so that a header claiming 65,535 channels gives a short line, both
+// before an analysis (every channel) and after it (the channels it chose,
+// here all of them).
+TEST(SegmentSummaries, ListTheFirst32ChannelsAndCountTheRest)
+{
+    test::TempDir dir;
+    struct Case {
+        int channels;
+        int listed;
+        QString more;
+    };
+    for (const Case& c : {Case{2, 2, QString()}, Case{32, 32, QString()}, Case{33, 32, QStringLiteral(" + 1 more")},
+                          Case{65535, 32, QStringLiteral(" + 65503 more")}}) {
+        SCOPED_TRACE(c.channels);
+        test::WavDescription d;
+        d.bitsPerSample = 16;
+        d.channels = c.channels;
+        d.frames = 16;
+        test::BextInfo bext;
+        bext.timeReference = 48000ull * 36000;
+        d.bext = bext;
+        const fs::path wav = dir / ("WIDE" + std::to_string(c.channels) + ".WAV");
+        test::writeWav(wav, d);
+        QStringList labels;
+        for (int i = 1; i <= c.listed; ++i)
+            labels << QStringLiteral("Ch%1").arg(i);
+
+        MasterTimeline timeline;
+        timeline.load({wav});
+        ASSERT_EQ(timeline.segments.size(), 1u);
+        const SegmentSummary header = makeSegmentSummary(*timeline.segments[0], timeline, false);
+        EXPECT_EQ(header.channels, labels.join(QStringLiteral(" · ")) + c.more);
+        EXPECT_EQ(header.unlistedChannels, c.channels - c.listed);
+
+        MasterTake& take = *timeline.takes.front();
+        for (const MasterTake::Channel& channel : take.channels())
+            take.activeChannels.push_back({channel.file, channel.ch, 1.0f});
+        const SegmentSummary analysed = makeSegmentSummary(*timeline.segments[0], timeline, true);
+        EXPECT_EQ(analysed.channels, labels.join(QStringLiteral(" + ")) + c.more);
+        EXPECT_EQ(analysed.unlistedChannels, c.channels - c.listed);
+    }
 }
 
 TEST(AddFiles, SkipsWhatVanishedOrCannotBeRead)

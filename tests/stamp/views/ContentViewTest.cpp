@@ -2,6 +2,8 @@
 // confirmations driven by the model's flags, the settings sheet, the log pane;
 // and the whole workflow through the window's own controls.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,9 +22,11 @@
 #include "stamp/views/LogView.h"
 #include "stamp/views/ResultsModel.h"
 #include "stamp/views/ResultsTable.h"
+#include "stamp/views/StatusPanel.h"
 #include "stamp/views/WindowTexts.h"
 #include "support/MovieFixtures.h"
 #include "support/Process.h"
+#include "support/WavWriter.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/style/BigButton.h"
 #include "ui/widgets/Alert.h"
@@ -119,6 +123,103 @@ TEST_F(ContentViewTest, WhileBusyTheSettingsWaitButDryRunCanBeTurned)
     h.model().setDryRun(false);
     test::settle();
     EXPECT_FALSE(dryRun->isChecked());
+}
+
+// A master file that no reader can take: a recorder's header with one field
+// of its format made impossible, or a text file named .WAV.
+enum class BadMaster { zeroBits, zeroChannels, zeroRate, text };
+
+fs::path writeBadMaster(const fs::path& file, BadMaster kind)
+{
+    fs::create_directories(file.parent_path());
+    if (kind == BadMaster::text) {
+        test::writeAll(file, "Scene 12, take 3: boom only, lav 2 rustles\n");
+        return file;
+    }
+    test::WavDescription d;
+    d.channels = 2;
+    d.bitsPerSample = 16;
+    d.frames = 4800;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    d.bext = bext;
+    test::WavLayout layout = test::WavLayout::from(d);
+    std::string& format = layout.find("fmt ")->body;
+    // The fields of a format chunk: channels at 2, sample rate at 4, bits at 14 (little-endian).
+    const size_t at = kind == BadMaster::zeroChannels ? 2 : kind == BadMaster::zeroRate ? 4 : 14;
+    const size_t width = kind == BadMaster::zeroRate ? 4 : 2;
+    format.replace(at, width, std::string(width, '\0'));
+    layout.write(file);
+    return file;
+}
+
+size_t countCantRead(const StatusPanel& panel)
+{
+    return std::count_if(panel.issues().begin(), panel.issues().end(),
+                         [](const IssueRow& row) { return row.text.startsWith(QStringLiteral("Can't read ")); });
+}
+
+// The master card says what became of its files once they have been tried:
+// "Reading…" only while the headers are read; when none of the files could be
+// read, that it can't read them (the status card says why for each); when some
+// were read, what they hold.
+TEST_F(ContentViewTest, TheMasterCardSaysWhatBecameOfItsFilesOnceTried)
+{
+    AppModel& m = h.model();
+    auto* zone = named<DropZone>(*view, "ContentView.masterZone");
+    auto* panel = named<StatusPanel>(*view, "StatusPanel");
+    ASSERT_TRUE(zone && panel);
+    const auto detail = [&] { return named<ClampedLabel>(*zone, "DropZone.detail")->text(); };
+    const auto countLabel = [&] { return named<QLabel>(*zone, "DropZone.countLabel")->text(); };
+
+    // One file, an empty one, held while its header is read.
+    {
+        test::HeldScan held(m, dir / "Held");
+        test::settle();
+        EXPECT_EQ(detail(), QStringLiteral("Reading…"));
+        held.release();
+        test::settle();
+    }
+    EXPECT_EQ(countLabel(), QStringLiteral("WAV file"));
+    EXPECT_EQ(detail(), QStringLiteral("Can't read this file"));
+    EXPECT_EQ(countCantRead(*panel), 1u);
+
+    // Every kind of unreadable file at once.
+    m.clearMasters();
+    std::vector<fs::path> bad;
+    for (auto [name, kind] : {std::pair("ZeroBits.WAV", BadMaster::zeroBits),
+                              std::pair("ZeroChannels.WAV", BadMaster::zeroChannels),
+                              std::pair("ZeroRate.WAV", BadMaster::zeroRate), std::pair("Notes.WAV", BadMaster::text)})
+        bad.push_back(writeBadMaster(dir / "Sound" / name, kind));
+    m.add(bad, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    test::settle();
+    test::savePicture(*view, QStringLiteral("window_unreadable_masters"));
+    EXPECT_EQ(zone->count(), 4u);
+    EXPECT_EQ(countLabel(), QStringLiteral("WAV files"));
+    EXPECT_EQ(detail(), QStringLiteral("Can't read any of these files"));
+    EXPECT_EQ(countCantRead(*panel), 4u);
+    EXPECT_FALSE(named<QWidget>(*view, "MasterStrip")->isVisible());
+
+    // One that reads beside them: the card shows what it holds.
+    test::WavDescription good;
+    good.channels = 2;
+    good.frames = 48000;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    good.bext = bext;
+    test::IxmlInfo ixml;
+    ixml.timecodeRate = "25/1";
+    good.ixml = ixml;
+    test::writeWav(dir / "Sound" / "SC12_T1.WAV", good);
+    m.add({dir / "Sound" / "SC12_T1.WAV"}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    test::settle();
+    test::savePicture(*view, QStringLiteral("window_some_masters_unreadable"));
+    EXPECT_EQ(zone->count(), 5u);
+    EXPECT_EQ(detail(), QStringLiteral("1 recording · 1.0 s · embedded TC\n10:00:00:00 – 10:00:01:00"));
+    EXPECT_EQ(countCantRead(*panel), 4u);
+    EXPECT_TRUE(named<QWidget>(*view, "MasterStrip")->isVisible());
 }
 
 TEST_F(ContentViewTest, StampConfirmationSaysHowManyAndCancelCallsNothing)

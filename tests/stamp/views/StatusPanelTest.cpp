@@ -1,12 +1,17 @@
 // The status panel and the master strip on a real shoot: idle, analysing,
 // needing attention, done; the strip's badges; the issue box's limit.
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -316,6 +321,111 @@ TEST(MasterStrip, AVerticalWheelMovesAnOverflowingRowSideways)
     EXPECT_FALSE(moreLeft->isVisible());
     EXPECT_FALSE(moreRight->isVisible());
     EXPECT_FALSE(turn(1));
+}
+
+// A master whose header claims 65,535 channels: its card lists a few of
+// them on its one line and says how many more there are, rather than every
+// label of the header.
+TEST(MasterStrip, AHeaderClaiming65535ChannelsShowsAFewAndHowManyMore)
+{
+    test::useViewStyle();
+    test::TempDir dir;
+    test::WavDescription d;
+    d.bitsPerSample = 16;
+    d.channels = 65535;
+    d.frames = 16;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    d.bext = bext;
+    const fs::path wav = dir / "Sound" / "WIDE.WAV";
+    fs::create_directories(wav.parent_path());
+    test::writeWav(wav, d);
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    m.add({wav}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m));
+    ASSERT_EQ(m.segments().size(), 1u);
+    PanelStage stage(m);
+    test::settle();
+    test::savePicture(*stage.strip, QStringLiteral("master_strip_65535_channels"));
+
+    auto* facts = named<ClampedLabel>(*stage.strip, "MasterStrip.facts");
+    ASSERT_TRUE(facts);
+    EXPECT_LT(facts->text().size(), 400) << "the labels of 32 channels at most";
+    const QStringList shown = facts->shownLines();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("0.0 s · rate n/a · Ch1 · "))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Ch32 + 65503 more"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("…"))) << "the labels between are left out";
+    EXPECT_LE(facts->width(), stage.strip->width());
+}
+
+// A run cancelled part way: the clips it matched keep their verdicts, the
+// stranger it was still looking at waits. The card asks for another analysis
+// and says the run was cancelled; it shows no success.
+TEST(StatusPanel, ACancelledRunShowsNoSuccess)
+{
+    test::useViewStyle();
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    const test::SmallShoot& small = test::smallShoot();
+    std::vector<fs::path> clips;
+    for (const auto& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    clips.push_back(small.stranger);
+    m.add({small.shoot.master}, true);
+    m.add(clips, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    PanelStage stage(m);
+
+    // The stranger's matching is held as it starts until Cancel has been
+    // pressed (at the first clip matched), so it cannot end with a verdict.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        void release()
+        {
+            {
+                std::lock_guard held(lock);
+                open = true;
+            }
+            opened.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->release(); });
+    m.setClipVerdictHookForTesting([gate, stranger = small.stranger.filename()](const ClipResult& clip) {
+        if (clip.id.filename() != stranger || clip.status != Status::analyzing)
+            return;
+        std::unique_lock held(gate->lock);
+        gate->opened.wait(held, [&] { return gate->open; });
+    });
+    bool cancelled = false;
+    QObject::connect(&m, &AppModel::clipChanged, &stage, [&](int row) {
+        if (cancelled || m.clips()[static_cast<size_t>(row)].status != Status::matched)
+            return;
+        cancelled = true;
+        m.cancel();
+        gate->release();
+    });
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_cancelled"));
+    ASSERT_TRUE(cancelled);
+    ASSERT_EQ(test::rowNamed(m, small.stranger.filename().string())->status, Status::waiting);
+    ASSERT_TRUE(m.hasResults());
+    ASSERT_TRUE(stage.panel->issues().empty()) << "nothing else asks for the user's eye";
+
+    StatusPanel& panel = *stage.panel;
+    EXPECT_TRUE(text(panel, "StatusPanel.headline").endsWith(QStringLiteral(" not analysed yet — analyse again")))
+        << text(panel, "StatusPanel.headline").toStdString();
+    EXPECT_TRUE(text(panel, "StatusPanel.hint").startsWith(QStringLiteral("Analysis cancelled after ")))
+        << text(panel, "StatusPanel.hint").toStdString();
+    auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(icon->symbolView().color(), Palette::orange());
 }
 
 TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)

@@ -76,6 +76,10 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
         return c;
     };
     const QString restoredHint = QStringLiteral("Each file is back exactly as it was. Analyse again to stamp anew.");
+    const auto cancelled = [](Case state) {
+        state.facts.analysisCancelled = true;
+        return state;
+    };
 
     std::vector<Row> rows = {
         {"no files", Case(Phase::idle, 0, {}), QStringLiteral("Drop your master audio and camera clips to begin"),
@@ -124,10 +128,20 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
         {"restored before any analysis", Case(Phase::idle, 1, {restored("A.mp4"), clip("B.mp4", Status::waiting)}),
          QStringLiteral("1 file restored to the original"), restoredHint, QStringLiteral("arrow.uturn.backward"),
          Palette::textSecondary()},
-        // A clip that joined the results, or that a cancelled run never reached.
+        // A clip that joined the results, or that a cancelled run never
+        // reached: no success yet.
         {"a clip without results", Case(Phase::analyzed, 1, {clip("A.mp4", Status::matched), waiting(1)[0]}),
-         QStringLiteral("1 clip not analysed yet — analyse again"), QString(), QStringLiteral("checkmark.seal.fill"),
-         Palette::green()},
+         QStringLiteral("1 clip not analysed yet — analyse again"), QString(),
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        {"a cancelled run", cancelled(Case(Phase::analyzed, 1, {clip("A.mp4", Status::matched), waiting(1)[0]})),
+         QStringLiteral("1 clip not analysed yet — analyse again"),
+         QStringLiteral("Analysis cancelled after 12.3 s. Unticked or orange clips are never stamped."),
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        // What a stamping run wrote, whatever still waits.
+        {"stamped beside a waiting clip", Case(Phase::done, 1, {stampedVerified, waiting(1)[0]}),
+         QStringLiteral("1 file stamped and verified"),
+         QStringLiteral("Import into DaVinci Resolve and use Auto Sync Audio → Based on Timecode"),
+         QStringLiteral("checkmark.seal.fill"), Palette::green()},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -214,6 +228,10 @@ TEST(StatusTexts, HintsAfterResults)
     Case state(Phase::analyzed, 1, {clip("A.mp4", Status::matched)});
     state.facts.elapsed = 4.25;
     EXPECT_EQ(statusHint(state.facts), QStringLiteral("Analysed in 4.2 s. Unticked or orange clips are never stamped."));
+    // A run stopped part way says so, not that it analysed.
+    state.facts.analysisCancelled = true;
+    EXPECT_EQ(statusHint(state.facts),
+              QStringLiteral("Analysis cancelled after 4.2 s. Unticked or orange clips are never stamped."));
     state.facts.dryRun = true;
     EXPECT_EQ(statusHint(state.facts), QStringLiteral("Dry run is on: export the report, nothing will be written"));
     state.facts.stale = true;
@@ -319,29 +337,36 @@ SegmentSummary segment(const char* range, bool embedded, bool ltcUsed, double du
 
 TEST(WindowTexts, MasterDetailLine)
 {
-    EXPECT_EQ(masterDetail({}, 0, 0), QString());
-    EXPECT_EQ(masterDetail({}, 2, 0), QStringLiteral("Reading…"));
-    EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:03:00:00", true, false)}, 1, 180),
+    EXPECT_EQ(masterDetail({}, 0, 0, false), QString());
+    EXPECT_EQ(masterDetail({}, 2, 0, true), QStringLiteral("Reading…"));
+    // Every file tried and none read: the card says so, not "Reading…" for good.
+    EXPECT_EQ(masterDetail({}, 1, 0, false), QStringLiteral("Can't read this file"));
+    EXPECT_EQ(masterDetail({}, 3, 0, false), QStringLiteral("Can't read any of these files"));
+    // Read again after more files were added: what is known stays until the new summary.
+    EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:03:00:00", true, false)}, 2, 180, true),
+              QStringLiteral("1 recording · 3 min 00 s · embedded TC\n10:00:00:00 – 10:03:00:00"));
+    EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:03:00:00", true, false)}, 1, 180, false),
               QStringLiteral("1 recording · 3 min 00 s · embedded TC\n10:00:00:00 – 10:03:00:00"));
     // The span is that of the recordings with timecode: one without any
     // counts from zero and is no part of the master clock's day.
     EXPECT_EQ(masterDetail({segment("10:00:00:00 – 10:01:00:00", false, true),
                             segment("11:00:00:00 – 11:02:00:00", true, false),
                             segment("00:00:00:00 – 00:00:14:01", false, false)},
-                           3, 194),
+                           3, 194, false),
               QStringLiteral("3 recordings · 3 min 14 s · LTC track + embedded TC + no TC\n"
                              "10:00:00:00 – 11:02:00:00"));
     EXPECT_EQ(masterDetail({segment("11:00:00:00 – 11:00:30:00", true, false),
                             segment("00:00:00:00 – 00:00:14:01", false, false)},
-                           2, 44),
+                           2, 44, false),
               QStringLiteral("2 recordings · 44.0 s · embedded TC + no TC\n11:00:00:00 – 11:00:30:00"));
     // Without any timecode, the recordings as they are.
     EXPECT_EQ(masterDetail({segment("00:00:00:00 – 00:00:14:01", false, false),
                             segment("00:00:00:00 – 00:01:00:00", false, false)},
-                           2, 74),
+                           2, 74, false),
               QStringLiteral("2 recordings · 1 min 14 s · no TC\n00:00:00:00 – 00:01:00:00"));
     // All three kinds, in their fixed order; a range without a dash stands whole.
-    EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30),
+    EXPECT_EQ(masterDetail({segment("—", false, false), segment("—", true, false), segment("—", true, true)}, 3, 30,
+                           false),
               QStringLiteral("3 recordings · 30.0 s · LTC track + embedded TC + no TC\n— – —"));
 }
 
