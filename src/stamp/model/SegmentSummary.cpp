@@ -1,5 +1,7 @@
 #include "stamp/model/SegmentSummary.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "core/audio/MasterSegment.h"
@@ -20,13 +22,11 @@ QString channelLabel(const MasterTake& take, int64_t file, int64_t ch)
     return QStringLiteral("?");
 }
 
-// The labels of the first kListedChannels channels, joined, and how many
-// channels are left out: "Ch1 · Ch2 · … · Ch32 + 65503 more".
-QString channelsText(const MasterTake& take, bool analysed, int64_t& unlisted)
+// The labels of the first kListedChannels channels, and how many channels
+// there are in all.
+QStringList channelLabels(const MasterTake& take, bool analysed, int64_t& total)
 {
     QStringList labels;
-    const QString joiner = analysed ? QStringLiteral(" + ") : QStringLiteral(" · ");
-    int64_t total = 0;
     if (!analysed) {
         total = static_cast<int64_t>(take.channels().size());
         for (int64_t i = 0; i < total && i < kListedChannels; ++i)
@@ -38,7 +38,13 @@ QString channelsText(const MasterTake& take, bool analysed, int64_t& unlisted)
             labels << channelLabel(take, a.file, a.ch);
         }
     }
-    unlisted = total - static_cast<int64_t>(labels.size());
+    return labels;
+}
+
+// "Ch1 · Ch2 · … · Ch32 + 65503 more": the labels given, and how many
+// channels they leave out.
+QString joinedChannels(const QStringList& labels, const QString& joiner, int64_t unlisted)
+{
     QString text = labels.join(joiner);
     if (unlisted > 0)
         text += QStringLiteral(" + ") + QString::number(unlisted) + QStringLiteral(" more");
@@ -73,7 +79,11 @@ SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTime
         : 0;
     for (const auto& take : segment.takes)
         s.files += static_cast<int64_t>(take->files().size());
-    s.channels = channelsText(first, analysed, s.unlistedChannels);
+    int64_t total = 0;
+    s.channelLabels = channelLabels(first, analysed, total);
+    s.channelJoiner = analysed ? QStringLiteral(" + ") : QStringLiteral(" · ");
+    s.unlistedChannels = total - static_cast<int64_t>(s.channelLabels.size());
+    s.channels = joinedChannels(s.channelLabels, s.channelJoiner, s.unlistedChannels);
     s.embedded = first.firstFile().timeReference().has_value();
     // The LTC is decoded only when an analysis reads the master audio, so a
     // header summary never names an LTC track.
@@ -86,6 +96,14 @@ SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTime
     s.ltcUsed = s.ltcTrack.has_value() && timeline.useLTC;
     s.rate = rateText(segment, first);
     return s;
+}
+
+QString channelsNaming(const SegmentSummary& summary, int64_t shown)
+{
+    const qsizetype listed = summary.channelLabels.size();
+    const qsizetype kept = static_cast<qsizetype>(std::clamp<int64_t>(shown, 0, listed));
+    return joinedChannels(summary.channelLabels.first(kept), summary.channelJoiner,
+                          summary.unlistedChannels + (listed - kept));
 }
 
 } // namespace kn

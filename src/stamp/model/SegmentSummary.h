@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "core/Uuid.h"
 
@@ -23,6 +24,8 @@ struct SegmentSummary {
     QString channels;              // "Boom · Lav 1" before an analysis, "Boom + Lav 1" after;
                                    // "Ch1 · … · Ch32 + 65503 more" past kListedChannels
     int64_t unlistedChannels = 0;  // channels past the listed ones, counted by the "more"
+    QStringList channelLabels;     // the listed labels, in the order of `channels`
+    QString channelJoiner;         // what stands between them: " · " or " + "
     bool embedded = false;         // the first file carries a BWF time reference
     std::optional<QString> ltcTrack; // the LTC channel's label, once the audio was read
     bool ltcUsed = false;          // ltcTrack present and the timeline's LTC switch on
@@ -42,5 +45,10 @@ constexpr int64_t kListedChannels = 32;
 // afterwards the channels the analysis chose to match on. Either list names
 // its first kListedChannels and counts the rest.
 SegmentSummary makeSegmentSummary(const MasterSegment& segment, const MasterTimeline& timeline, bool analysed);
+
+// The channel list naming only its first `shown` labels, the rest counted:
+// "Ch1 · Ch2 + 65533 more". A place too narrow for every listed label cuts
+// the list here, between two labels, and the count stays true.
+QString channelsNaming(const SegmentSummary& summary, int64_t shown);
 
 } // namespace kn

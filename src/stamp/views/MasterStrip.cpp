@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -56,12 +57,14 @@ public:
         // One line, cut when too long.
         auto* facts = new ClampedLabel(1, Fonts::system(11), Palette::textSecondary(), this);
         facts->setObjectName(QStringLiteral("MasterStrip.facts"));
-        facts->setText(segmentFacts(segment));
-        // A list that ends in how many channels it leaves out keeps that end in sight.
+        // A long channel list is cut rather than widening the card past its other lines.
+        const int factsWidth = std::max({kFactsWidth, name->sizeHint().width(), range->sizeHint().width()});
+        facts->setText(fittedFacts(segment, facts->font(), factsWidth));
+        // A list that ends in how many channels it leaves out keeps that end in
+        // sight even where one label alone is too long for the line.
         if (segment.unlistedChannels > 0)
             facts->setElideMode(Qt::ElideMiddle);
-        // A long channel list is cut rather than widening the card past its other lines.
-        facts->setMaximumWidth(std::max({kFactsWidth, name->sizeHint().width(), range->sizeHint().width()}));
+        facts->setMaximumWidth(factsWidth);
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
@@ -184,10 +187,33 @@ std::vector<SegmentBadge> segmentBadges(const SegmentSummary& s)
     return badges;
 }
 
+namespace {
+
+QString factsHead(const SegmentSummary& s)
+{
+    return QString::fromStdString(formatDuration(s.duration)) + QStringLiteral(" · ") + s.rate + QStringLiteral(" · ");
+}
+
+} // namespace
+
 QString segmentFacts(const SegmentSummary& s)
 {
-    return QString::fromStdString(formatDuration(s.duration)) + QStringLiteral(" · ") + s.rate + QStringLiteral(" · ")
-        + s.channels;
+    return factsHead(s) + s.channels;
+}
+
+QString fittedFacts(const SegmentSummary& s, const QFont& font, int width)
+{
+    const QString full = segmentFacts(s);
+    if (s.unlistedChannels == 0)
+        return full;
+    const QFontMetrics metrics(font);
+    const QString head = factsHead(s);
+    for (int64_t shown = s.channelLabels.size(); shown > 1; --shown) {
+        const QString text = head + channelsNaming(s, shown);
+        if (metrics.horizontalAdvance(text) <= width)
+            return text;
+    }
+    return head + channelsNaming(s, 1);
 }
 
 MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), model_(model)

@@ -8,6 +8,7 @@
 #include "stamp/model/SegmentSummary.h"
 #include "ui/style/Card.h"
 
+class QFont;
 class QHBoxLayout;
 class QScrollArea;
 
@@ -28,6 +29,11 @@ struct SegmentBadge {
 std::vector<SegmentBadge> segmentBadges(const SegmentSummary& segment);
 // "3 min 00 s · 25 fps · Boom + Lav 1".
 QString segmentFacts(const SegmentSummary& segment);
+// The same line for a place `width` pixels wide in `font`: a channel list that
+// leaves channels out names as many of its labels as fit and counts the rest,
+// "0.0 s · rate n/a · Ch1 · Ch2 · Ch3 + 65532 more", so it is cut between two
+// labels, never inside one.
+QString fittedFacts(const SegmentSummary& segment, const QFont& font, int width);
 
 // The card "MASTER AUDIO": one small card per continuous stretch of master
 // audio, side by side in a row that scrolls sideways, each with its name and

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -354,9 +355,16 @@ TEST(MasterStrip, AHeaderClaiming65535ChannelsShowsAFewAndHowManyMore)
     EXPECT_LT(facts->text().size(), 400) << "the labels of 32 channels at most";
     const QStringList shown = facts->shownLines();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("0.0 s · rate n/a · Ch1 · "))) << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].endsWith(QStringLiteral("Ch32 + 65503 more"))) << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].contains(QStringLiteral("…"))) << "the labels between are left out";
+    EXPECT_FALSE(facts->isCut()) << "the list is cut between labels, not by the line";
+    // As many labels as fit, in their order, and a count of every channel not named.
+    static const QRegularExpression line(QStringLiteral("^0\\.0 s · rate n/a · Ch1((?: · Ch\\d+)*) \\+ (\\d+) more$"));
+    const QRegularExpressionMatch match = line.match(shown[0]);
+    ASSERT_TRUE(match.hasMatch()) << shown[0].toStdString();
+    const qsizetype named = 1 + match.captured(1).count(QStringLiteral(" · "));
+    EXPECT_GE(named, 2) << "a card of its width names a few channels";
+    EXPECT_LT(named, 32) << "and not every listed one";
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("Ch%1 + ").arg(named))) << "the labels are the first ones";
+    EXPECT_EQ(match.captured(2).toLongLong(), 65535 - named);
     EXPECT_LE(facts->width(), stage.strip->width());
 }
 
