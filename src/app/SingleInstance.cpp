@@ -19,8 +19,6 @@
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QtEndian>
 
 #include "core/io/AppPaths.h"
 #include "core/io/FileUrl.h"
@@ -33,19 +31,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// The first program has the whole list; the later start still waits for it.
-constexpr char kAnswer = 'K';
-// The later start, after the answer: the files are the first program's now.
-constexpr char kConfirm = 'C';
-// Far above any path the system accepts; a longer length is a broken message.
-constexpr quint32 kMaxPathBytes = 64 * 1024;
-constexpr qsizetype kMaxPaths = 100'000;
-// A sender that stops half-way is dropped after this long.
-constexpr int kReceiveTimeoutMs = 10'000;
-// Writing the one byte of the confirmation takes no time unless the first
-// program has gone.
-constexpr int kConfirmTimeoutMs = 2'000;
 
 QString localText(const fs::path& path)
 {
@@ -152,19 +137,6 @@ int lockExclusive(int descriptor, const fs::path& file)
         }
     }
     return ::flock(descriptor, LOCK_EX | LOCK_NB);
-}
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(left, 1));
-}
-
-void appendLength(QByteArray& message, quint32 length)
-{
-    char bytes[4];
-    qToBigEndian(length, bytes);
-    message.append(bytes, 4);
 }
 
 } // namespace
@@ -390,6 +362,18 @@ void SingleInstance::setLockHookForTesting(std::function<int(const fs::path& loc
     lockHook() = std::move(hook);
 }
 
+QStringList SingleInstance::listenerNames() const
+{
+    // Where the running program listens: beside its lock, or in the first
+    // later place where it could make a socket. A later place is asked only
+    // when it is private: a socket anywhere else may be anyone's.
+    QStringList names;
+    for (std::size_t at = place_; at < candidates_.size(); ++at)
+        if (at == place_ || isPrivateFolder(candidates_[at]))
+            names << socketName(candidates_[at]);
+    return names;
+}
+
 bool SingleInstance::listen()
 {
     // The lock stays where it is; only the socket goes on to a later place,
@@ -421,131 +405,6 @@ bool SingleInstance::listen()
         return true;
     }
     return false;
-}
-
-void SingleInstance::receive(QLocalSocket* socket)
-{
-    struct Incoming {
-        QByteArray buffer;
-        QStringList files;
-        bool complete = false;  // the whole list is here and answered
-        bool confirmed = false; // the sender still waited: the files are ours
-        bool dropped = false;   // a broken message: nothing more is read
-    };
-    auto incoming = std::make_shared<Incoming>();
-
-    // Aborting emits disconnected at once, whose handler reads again.
-    const auto drop = [socket, incoming] {
-        incoming->dropped = true;
-        socket->abort();
-    };
-    const auto read = [this, socket, incoming, drop] {
-        if (incoming->confirmed || incoming->dropped) {
-            socket->readAll();
-            return;
-        }
-        QByteArray& buffer = incoming->buffer;
-        buffer += socket->readAll();
-        qsizetype at = 0;
-        while (!incoming->complete && buffer.size() - at >= 4) {
-            const quint32 length = qFromBigEndian<quint32>(buffer.constData() + at);
-            if (length == 0) {
-                incoming->complete = true;
-                at += 4;
-                socket->write(&kAnswer, 1);
-                socket->flush();
-                break;
-            }
-            if (length > kMaxPathBytes || incoming->files.size() >= kMaxPaths) {
-                drop();
-                return;
-            }
-            if (buffer.size() - at - 4 < static_cast<qsizetype>(length))
-                break;
-            const QString path = QFile::decodeName(buffer.mid(at + 4, length));
-            // The sender made its paths absolute against its own folder; a
-            // relative one would name a different file here.
-            if (fs::path(QFile::encodeName(path).toStdString()).is_absolute())
-                incoming->files << path;
-            at += 4 + length;
-        }
-        buffer.remove(0, at);
-        if (!incoming->complete || buffer.isEmpty())
-            return;
-        if (buffer.front() != kConfirm) {
-            drop();
-            return;
-        }
-        incoming->confirmed = true;
-        buffer.clear();
-        socket->disconnectFromServer();
-        emit filesOpened(incoming->files);
-    };
-    // A sender that gave up (it went without confirming) or stopped half-way
-    // is dropped; what it sent before it went is read first, so a confirmation
-    // that came in while this program was busy still counts.
-    connect(socket, &QLocalSocket::readyRead, this, read);
-    connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
-        read();
-        socket->deleteLater();
-    });
-    QTimer::singleShot(kReceiveTimeoutMs, socket, [incoming, read, drop] {
-        read();
-        if (!incoming->confirmed)
-            drop();
-    });
-    if (socket->bytesAvailable() > 0)
-        read();
-}
-
-SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
-{
-    // Where the running program listens: beside its lock, or in the first
-    // later place where it could make a socket.
-    std::optional<QLocalSocket> connected;
-    for (std::size_t at = place_; at < candidates_.size() && !connected; ++at) {
-        if (at != place_ && !isPrivateFolder(candidates_[at]))
-            continue;
-        connected.emplace();
-        connected->connectToServer(socketName(candidates_[at]));
-        if (!connected->waitForConnected(remainingMs(deadline)))
-            connected.reset();
-    }
-    if (!connected)
-        return Failure::noListener;
-    QLocalSocket& socket = *connected;
-    // A wait that ends with the connection still up ran out of time.
-    const auto failed = [&socket] {
-        return socket.state() == QLocalSocket::ConnectedState ? Failure::noAnswer : Failure::brokenOff;
-    };
-    QByteArray message;
-    for (const QString& file : files) {
-        const QByteArray bytes = QFile::encodeName(file);
-        if (bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(kMaxPathBytes))
-            continue;
-        appendLength(message, static_cast<quint32>(bytes.size()));
-        message += bytes;
-    }
-    appendLength(message, 0);
-    if (socket.write(message) != message.size())
-        return Failure::brokenOff;
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(remainingMs(deadline)))
-            return failed();
-    while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(remainingMs(deadline)))
-            return failed();
-    char answer = 0;
-    if (socket.read(&answer, 1) != 1 || answer != kAnswer)
-        return Failure::brokenOff;
-    // Once this byte is on its way the files are the first program's, even if
-    // it reads it only later, busy as it may be.
-    if (socket.write(&kConfirm, 1) != 1)
-        return Failure::brokenOff;
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(kConfirmTimeoutMs))
-            return Failure::brokenOff;
-    return Failure::none;
 }
 
 } // namespace kn

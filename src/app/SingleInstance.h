@@ -139,6 +139,8 @@ private:
     bool takeLock();
     // In the lock's folder, else in the first later one where a socket can be made.
     bool listen();
+    // The socket names a later start tries, in order.
+    QStringList listenerNames() const;
     Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
     void receive(QLocalSocket* socket);
 

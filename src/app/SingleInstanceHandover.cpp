@@ -1,0 +1,175 @@
+#include "app/SingleInstance.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QtEndian>
+
+// The exchange between a later start and the running program: the later start
+// sends its files, each as a 32-bit big-endian length and that many bytes of
+// path, and a length of 0 after the last; the running program answers one
+// byte; the later start confirms with one byte, and only then are the files
+// the running program's.
+namespace kn {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The first program has the whole list; the later start still waits for it.
+constexpr char kAnswer = 'K';
+// The later start, after the answer: the files are the first program's now.
+constexpr char kConfirm = 'C';
+// Far above any path the system accepts; a longer length is a broken message.
+constexpr quint32 kMaxPathBytes = 64 * 1024;
+constexpr qsizetype kMaxPaths = 100'000;
+// A sender that stops half-way is dropped after this long.
+constexpr int kReceiveTimeoutMs = 10'000;
+// Writing the one byte of the confirmation takes no time unless the first
+// program has gone.
+constexpr int kConfirmTimeoutMs = 2'000;
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(left, 1));
+}
+
+void appendLength(QByteArray& message, quint32 length)
+{
+    char bytes[4];
+    qToBigEndian(length, bytes);
+    message.append(bytes, 4);
+}
+
+} // namespace
+
+void SingleInstance::receive(QLocalSocket* socket)
+{
+    struct Incoming {
+        QByteArray buffer;
+        QStringList files;
+        bool complete = false;  // the whole list is here and answered
+        bool confirmed = false; // the sender still waited: the files are ours
+        bool dropped = false;   // a broken message: nothing more is read
+    };
+    auto incoming = std::make_shared<Incoming>();
+
+    // Aborting emits disconnected at once, whose handler reads again.
+    const auto drop = [socket, incoming] {
+        incoming->dropped = true;
+        socket->abort();
+    };
+    const auto read = [this, socket, incoming, drop] {
+        if (incoming->confirmed || incoming->dropped) {
+            socket->readAll();
+            return;
+        }
+        QByteArray& buffer = incoming->buffer;
+        buffer += socket->readAll();
+        qsizetype at = 0;
+        while (!incoming->complete && buffer.size() - at >= 4) {
+            const quint32 length = qFromBigEndian<quint32>(buffer.constData() + at);
+            if (length == 0) {
+                incoming->complete = true;
+                at += 4;
+                socket->write(&kAnswer, 1);
+                socket->flush();
+                break;
+            }
+            if (length > kMaxPathBytes || incoming->files.size() >= kMaxPaths) {
+                drop();
+                return;
+            }
+            if (buffer.size() - at - 4 < static_cast<qsizetype>(length))
+                break;
+            const QString path = QFile::decodeName(buffer.mid(at + 4, length));
+            // The sender made its paths absolute against its own folder; a
+            // relative one would name a different file here.
+            if (fs::path(QFile::encodeName(path).toStdString()).is_absolute())
+                incoming->files << path;
+            at += 4 + length;
+        }
+        buffer.remove(0, at);
+        if (!incoming->complete || buffer.isEmpty())
+            return;
+        if (buffer.front() != kConfirm) {
+            drop();
+            return;
+        }
+        incoming->confirmed = true;
+        buffer.clear();
+        socket->disconnectFromServer();
+        emit filesOpened(incoming->files);
+    };
+    // A sender that gave up (it went without confirming) or stopped half-way
+    // is dropped; what it sent before it went is read first, so a confirmation
+    // that came in while this program was busy still counts.
+    connect(socket, &QLocalSocket::readyRead, this, read);
+    connect(socket, &QLocalSocket::disconnected, this, [socket, read] {
+        read();
+        socket->deleteLater();
+    });
+    QTimer::singleShot(kReceiveTimeoutMs, socket, [incoming, read, drop] {
+        read();
+        if (!incoming->confirmed)
+            drop();
+    });
+    if (socket->bytesAvailable() > 0)
+        read();
+}
+
+SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
+{
+    std::optional<QLocalSocket> connected;
+    for (const QString& name : listenerNames()) {
+        connected.emplace();
+        connected->connectToServer(name);
+        if (connected->waitForConnected(remainingMs(deadline)))
+            break;
+        connected.reset();
+    }
+    if (!connected)
+        return Failure::noListener;
+    QLocalSocket& socket = *connected;
+    // A wait that ends with the connection still up ran out of time.
+    const auto failed = [&socket] {
+        return socket.state() == QLocalSocket::ConnectedState ? Failure::noAnswer : Failure::brokenOff;
+    };
+    QByteArray message;
+    for (const QString& file : files) {
+        const QByteArray bytes = QFile::encodeName(file);
+        if (bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(kMaxPathBytes))
+            continue;
+        appendLength(message, static_cast<quint32>(bytes.size()));
+        message += bytes;
+    }
+    appendLength(message, 0);
+    if (socket.write(message) != message.size())
+        return Failure::brokenOff;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(remainingMs(deadline)))
+            return failed();
+    while (socket.bytesAvailable() < 1)
+        if (!socket.waitForReadyRead(remainingMs(deadline)))
+            return failed();
+    char answer = 0;
+    if (socket.read(&answer, 1) != 1 || answer != kAnswer)
+        return Failure::brokenOff;
+    // Once this byte is on its way the files are the first program's, even if
+    // it reads it only later, busy as it may be.
+    if (socket.write(&kConfirm, 1) != 1)
+        return Failure::brokenOff;
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kConfirmTimeoutMs))
+            return Failure::brokenOff;
+    return Failure::none;
+}
+
+} // namespace kn
