@@ -1,5 +1,6 @@
 // What a master file's iXML names read as: the text the recorder wrote, not
-// its XML markup.
+// its XML markup; where the reader finds the tags it wants; and what a
+// malformed track list names.
 #include <string>
 #include <vector>
 
@@ -142,5 +143,69 @@ TEST(WAVFileIxml, NamesReadAsTheRecorderWroteThem)
         EXPECT_EQ(file.trackNames(), c.names) << c.what;
         EXPECT_EQ(file.takeName(), std::optional(c.take)) << c.what;
         EXPECT_EQ(file.familyUID(), std::optional(c.family)) << c.what;
+    }
+}
+
+// The reader looks for a tag first in the 256 bytes after where its search
+// starts, then through the rest: a tag that begins in that stretch and runs
+// past it must still be found, at every byte.
+TEST(WAVFileIxml, TagsAcrossTheEndOfTheNearStretchAreRead)
+{
+    const std::string elements[] = {"<TIMECODE_RATE>29.97</TIMECODE_RATE>", "<TIMECODE_FLAG>DF</TIMECODE_FLAG>",
+                                    "<TAKE>Sc12 T3</TAKE>", "<FAMILY_UID>F00D-12</FAMILY_UID>"};
+    const size_t head = IxmlInfo{}.xml().find("</BWFXML>");
+    const std::string note = "<NOTE></NOTE>";
+    TempDir dir;
+    for (size_t at = 240; at <= 260; ++at) {
+        // An opening tag is looked for from the document's first byte.
+        for (size_t first = 0; first < 4; ++first) {
+            IxmlInfo ixml;
+            ixml.extraXml = "<NOTE>" + std::string(at - head - note.size(), '.') + "</NOTE>";
+            for (size_t i = 0; i < 4; ++i)
+                ixml.extraXml += elements[(first + i) % 4];
+            ASSERT_EQ(ixml.xml().find(elements[first]), at);
+            const WAVFile file = writeAndOpen(dir / "moved.wav", ixml, 1);
+            const std::string where = elements[first] + " at byte " + std::to_string(at);
+            EXPECT_EQ(file.tcRate(), std::optional(FrameRate{30000, 1001})) << where;
+            EXPECT_EQ(file.tcDropFrame(), std::optional(true)) << where;
+            EXPECT_EQ(file.takeName(), std::optional<std::string>("Sc12 T3")) << where;
+            EXPECT_EQ(file.familyUID(), std::optional<std::string>("F00D-12")) << where;
+        }
+        // A closing tag is looked for from the end of its opening tag.
+        IxmlInfo ixml;
+        ixml.take = std::string(at, 'T');
+        const WAVFile file = writeAndOpen(dir / "long.wav", ixml, 1);
+        EXPECT_EQ(file.takeName(), std::optional(std::string(std::min<size_t>(at, kMaxIxmlNameCharacters), 'T')))
+            << "</TAKE> at byte " << at << " of its search";
+    }
+}
+
+// Track lists a careless writer garbled: each track is named by its first
+// NAME, read from its first opening tag to the next closing tag; a NAME
+// outside a track names nothing.
+TEST(WAVFileIxml, MalformedTrackListsNameByTheFirstNameOfATrack)
+{
+    struct Case {
+        const char* what;
+        std::string tracks;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a track with two NAME elements", "<TRACK><NAME>Boom</NAME><NAME>Again</NAME></TRACK><TRACK><NAME>Lav</NAME></TRACK>",
+         {"Boom", "Lav"}},
+        {"a NAME opened twice reads to the first closing tag", "<TRACK><NAME>Boom<NAME>Lav</NAME></NAME></TRACK>",
+         {"Boom<NAME>Lav"}},
+        {"a NAME after </TRACK>",
+         "<TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX></TRACK><NAME>Stray</NAME><TRACK><NAME>Lav</NAME></TRACK>"
+         "<NAME>Last</NAME>",
+         {"", "Lav"}},
+        {"a NAME its track never closes", "<TRACK><NAME>Boom</TRACK><TRACK><NAME>Lav</NAME></TRACK>", {"", "Lav"}},
+        {"a closing tag before the opening one", "<TRACK></NAME><NAME>Boom</NAME></TRACK>", {"Boom"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        IxmlInfo ixml;
+        ixml.extraXml = "<TRACK_LIST>" + c.tracks + "</TRACK_LIST>";
+        EXPECT_EQ(writeAndOpen(dir / "garbled.wav", ixml).trackNames(), c.expected) << c.what;
     }
 }
