@@ -1,5 +1,7 @@
 #include "core/audio/IxmlText.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -89,6 +91,16 @@ std::optional<Reference> referenceAt(std::string_view text, size_t at)
 class NameText {
 public:
     bool isFull() const { return characters_ == kMaxIxmlNameCharacters; }
+    size_t room() const { return kMaxIxmlNameCharacters - characters_; }
+
+    // Printable ASCII, no more than there is room for: copied as it is.
+    void addPlain(std::string_view run)
+    {
+        if (characters_ == 0)
+            run.remove_prefix(std::min(run.find_first_not_of(' '), run.size()));
+        text_.append(run);
+        characters_ += run.size();
+    }
 
     // One character as UTF-8.
     void add(std::string_view character)
@@ -142,10 +154,13 @@ public:
         add(std::string_view(bytes, n));
     }
 
-    // The name without the blanks that end it (a name cut short may end in one).
+    // The name without the blanks that end it (a name cut short may end in
+    // one); none leads it.
     std::string text() &&
     {
-        text_.resize(text::trimUnicode(text_, kBlanks).size());
+        const auto last = text_.empty() ? '\0' : static_cast<unsigned char>(text_.back());
+        if (last >= 0x80 || last == ' ' || last == '\t' || last == '\n' || last == '\r')
+            text_.resize(text::trimUnicode(text_, kBlanks).size());
         return std::move(text_);
     }
 
@@ -155,6 +170,23 @@ private:
     size_t characters_ = 0;
 };
 
+// How many of the bytes from text[at], `most` at most, are printable ASCII
+// other than "&" and "<": the most of any name, which needs only copying.
+size_t plainRun(std::string_view text, size_t at, size_t most)
+{
+    static constexpr auto kIsPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0x20; c < 0x7F; ++c)
+            plain[static_cast<size_t>(c)] = c != '&' && c != '<';
+        return plain;
+    }();
+    const size_t last = at + std::min(most, text.size() - at);
+    size_t end = at;
+    while (end < last && kIsPlain[static_cast<unsigned char>(text[end])])
+        ++end;
+    return end - at;
+}
+
 } // namespace
 
 std::string ixmlName(std::string_view value)
@@ -163,6 +195,11 @@ std::string ixmlName(std::string_view value)
     bool sectionEndsLeft = true;
     size_t i = 0;
     while (i < value.size() && !name.isFull()) {
+        if (const size_t run = plainRun(value, i, name.room())) {
+            name.addPlain(value.substr(i, run));
+            i += run;
+            continue;
+        }
         if (value[i] == '&') {
             if (const std::optional<Reference> reference = referenceAt(value, i)) {
                 if (reference->character)
@@ -175,6 +212,11 @@ std::string ixmlName(std::string_view value)
             const size_t end = value.find(kCdataClose, start);
             if (end != npos) {
                 for (size_t k = start; k < end && !name.isFull();) {
+                    if (const size_t run = plainRun(value.substr(0, end), k, name.room())) {
+                        name.addPlain(value.substr(k, run));
+                        k += run;
+                        continue;
+                    }
                     const size_t n = characterLength(value, k);
                     if (n == 1)
                         name.add(value[k]);
