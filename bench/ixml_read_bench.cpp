@@ -2,7 +2,8 @@
 // spend far more than its size: track lists whose TRACK (or TRACK_LIST)
 // elements are never closed, and chunks of 50 MB (tracks never closed, an
 // ordinary but endless track list, one name of 50 MB, a TAKE repeated
-// millions of times). Each open runs in a child process of its own, which
+// millions of times, names in CDATA sections, sections never closed, one
+// name of references that stand for no character). Each open runs in a child process of its own, which
 // reports its time and the growth of its peak resident memory (the mapped
 // chunk's pages included); a child still busy after the time limit is given
 // up. Goal: every file opens in under 1 s, with a peak under three times its
@@ -155,6 +156,37 @@ std::string repeatedTakes(size_t bytes)
     return x;
 }
 
+// An ordinary track list of about `bytes` whose names are CDATA sections.
+std::string sectionNamesOf(size_t bytes)
+{
+    std::string x = "<TRACK_LIST>\n";
+    for (size_t i = 1; x.size() < bytes; ++i) {
+        const std::string n = std::to_string(i);
+        x += "<TRACK><INTERLEAVE_INDEX>" + n + "</INTERLEAVE_INDEX><NAME><![CDATA[Track <" + n +
+             ">]]></NAME></TRACK>\n";
+    }
+    return x + "</TRACK_LIST>\n";
+}
+
+// Tracks of about `bytes` whose names open a CDATA section that nothing closes.
+std::string unclosedSectionsOf(size_t bytes)
+{
+    std::string x = "<TRACK_LIST>\n";
+    for (size_t i = 1; x.size() < bytes; ++i)
+        x += "<TRACK><NAME><![CDATA[Tr " + std::to_string(i) + "</NAME></TRACK>\n";
+    return x + "</TRACK_LIST>\n";
+}
+
+// One track whose name of about `bytes` is references to no character: the
+// whole name is read, and none of it kept.
+std::string nameOfNothing(size_t bytes)
+{
+    std::string x = "<TRACK_LIST><TRACK><NAME>";
+    while (x.size() < bytes)
+        x += "&#0;&#xD800;";
+    return x + "</NAME></TRACK></TRACK_LIST>\n";
+}
+
 struct Kind {
     std::string name;
     std::function<std::string()> make;
@@ -174,6 +206,9 @@ int main(int argc, char** argv)
         {"50 MB of closed TRACKs", [] { return closedTracksOf(50 * kMB); }},
         {"one NAME of 50 MB", [] { return hugeName(50 * kMB); }},
         {"50 MB of TAKEs", [] { return repeatedTakes(50 * kMB); }},
+        {"50 MB of names in CDATA", [] { return sectionNamesOf(50 * kMB); }},
+        {"50 MB of CDATA never closed", [] { return unclosedSectionsOf(50 * kMB); }},
+        {"one NAME of 50 MB of &#0;", [] { return nameOfNothing(50 * kMB); }},
     };
 
     kn::test::TempDir dir;

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)kn::xmlTagValues("NAME", text);
     (void)kn::ixmlTrackNames(text, 1);
+    (void)kn::ixmlName(text);
 
     std::shared_ptr<const kn::WAVFile> file;
     try {

@@ -14,6 +14,9 @@ constexpr size_t kMaxChannelIndex = 65535;
 
 constexpr size_t npos = std::string_view::npos;
 
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
+
 // Where `needle` first occurs in the text at or after `from`; npos where it
 // does not. Most of what is looked for lies close by (the next tag of a
 // track), and a plain search finds it soonest; memmem, slower to start,
@@ -39,6 +42,32 @@ std::string_view trimmedValue(std::string_view value)
     return text::trimUnicode(value, text::trimWhitespace | text::trimNewlines);
 }
 
+// Where the element whose content starts at `from` is closed: at the first
+// `close` outside the CDATA sections of its content, whose text may hold
+// anything, tags included; npos where it is not. A section never closed is
+// none: its text reads as written. `sectionEndsLeft` turns false once no
+// section end is left in the text, so that sections never closed cost one
+// search to the end of the text, not one each.
+size_t findClosingTag(std::string_view text, std::string_view close, size_t from, bool& sectionEndsLeft)
+{
+    size_t end = findText(text, close, from);
+    for (size_t at = from; end != npos && sectionEndsLeft;) {
+        const size_t section = findText(text.substr(0, end), kCdataOpen, at);
+        if (section == npos)
+            break;
+        const size_t sectionEnd = findText(text, kCdataClose, section + kCdataOpen.size());
+        if (sectionEnd == npos) {
+            sectionEndsLeft = false;
+            break;
+        }
+        at = sectionEnd + kCdataClose.size();
+        // A closing tag inside the section closed nothing.
+        if (at > end)
+            end = findText(text, close, at);
+    }
+    return end;
+}
+
 // The first value between the opening and the closing tag given.
 std::optional<std::string_view> firstValue(std::string_view open, std::string_view close, std::string_view text)
 {
@@ -46,7 +75,8 @@ std::optional<std::string_view> firstValue(std::string_view open, std::string_vi
     if (start == npos)
         return std::nullopt;
     start += open.size();
-    const size_t end = findText(text, close, start);
+    bool sectionEndsLeft = true;
+    const size_t end = findClosingTag(text, close, start, sectionEndsLeft);
     if (end == npos)
         return std::nullopt;
     return trimmedValue(text.substr(start, end - start));
@@ -72,7 +102,7 @@ std::optional<size_t> channelNumber(const std::optional<std::string_view>& value
 // The tags a track list is read by. Each holds one "<", its first character,
 // so a walk from one "<" to the next meets every one of them once.
 enum class Tag { listOpen, listClose, trackOpen, trackClose, nameOpen, nameClose, interleaveOpen, interleaveClose,
-                 channelOpen, channelClose, other };
+                 channelOpen, channelClose, cdataOpen, other };
 
 struct TagText {
     std::string_view text;
@@ -101,6 +131,10 @@ TagText tagAt(std::string_view text, size_t at)
         return either({"<INTERLEAVE_INDEX>", Tag::interleaveOpen}, {"</INTERLEAVE_INDEX>", Tag::interleaveClose});
     case 'C':
         return either({"<CHANNEL_INDEX>", Tag::channelOpen}, {"</CHANNEL_INDEX>", Tag::channelClose});
+    case '!':
+        if (rest.starts_with(kCdataOpen))
+            return {kCdataOpen, Tag::cdataOpen};
+        return {rest.substr(0, 1), Tag::other};
     default:
         return {rest.substr(0, 1), Tag::other};
     }
@@ -188,12 +222,13 @@ std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view tex
     const std::string open = "<" + std::string(tag) + ">";
     const std::string close = "</" + std::string(tag) + ">";
     size_t pos = 0;
+    bool sectionEndsLeft = true;
     while (true) {
         size_t start = findText(text, open, pos);
         if (start == npos)
             break;
         start += open.size();
-        size_t end = findText(text, close, start);
+        size_t end = findClosingTag(text, close, start, sectionEndsLeft);
         if (end == npos)
             break;
         values.emplace_back(trimmedValue(text.substr(start, end - start)));
@@ -207,11 +242,6 @@ std::optional<std::string_view> firstXmlTagValue(std::string_view tag, std::stri
     return firstValue("<" + std::string(tag) + ">", "</" + std::string(tag) + ">", text);
 }
 
-std::string ixmlName(std::string_view value)
-{
-    return std::string(text::leadingCharacters(value, kMaxIxmlNameCharacters));
-}
-
 std::vector<std::string> ixmlTrackNames(std::string_view ixml, int64_t channels)
 {
     ChannelNames names;
@@ -221,6 +251,7 @@ std::vector<std::string> ixmlTrackNames(std::string_view ixml, int64_t channels)
     // text. The text is read once from start to end: looking for each
     // track's end ahead of it cost the square of a list of tracks never closed.
     std::optional<TrackTags> track;
+    bool sectionEndsLeft = true; // as findClosingTag keeps it
     auto finishTrack = [&] {
         if (track)
             names.add(*track, tracks);
@@ -274,6 +305,17 @@ std::vector<std::string> ixmlTrackNames(std::string_view ixml, int64_t channels)
             case Tag::channelClose:
                 if (track)
                     track->channelIndex.closed(ixml, at);
+                break;
+            case Tag::cdataOpen:
+                // Its text is no markup, whatever it holds: a "</NAME>" or
+                // "</TRACK>" there closes nothing.
+                if (sectionEndsLeft) {
+                    const size_t sectionEnd = findText(ixml, kCdataClose, end);
+                    if (sectionEnd != npos)
+                        at = sectionEnd + kCdataClose.size() - 1; // the walk goes on after its ">"
+                    else
+                        sectionEndsLeft = false;
+                }
                 break;
             case Tag::listClose: // ends the walk above
             case Tag::other:

@@ -20,12 +20,25 @@ constexpr size_t kMaxIxmlNameCharacters = 256;
 
 // Every value between <tag> and </tag>, in document order, trimmed of blanks and
 // line breaks. Exact tags only: no attributes, no blanks inside the brackets.
+// A value's CDATA sections are part of it whatever they hold: a </tag> inside
+// one closes nothing. Values are the text as written, markup and all.
 std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text);
 
 // The first of those values (a view into the text); none when there is none.
 std::optional<std::string_view> firstXmlTagValue(std::string_view tag, std::string_view text);
 
-// A value read as a name: its first kMaxIxmlNameCharacters characters.
+// A value read as a name, as the recorder wrote it ("Boom &amp; Plant" reads
+// "Boom & Plant", "<![CDATA[Lav <Ann>]]>" reads "Lav <Ann>"): the five
+// predefined entities and character references decoded, CDATA sections read
+// as their text, control characters (C0, DEL, C1; not tab and line breaks,
+// which XML counts as white space) dropped, trimmed of blanks and line
+// breaks, and cut to its first kMaxIxmlNameCharacters characters. A reference
+// to what is no character of a document (0, a surrogate, past U+10FFFF)
+// yields nothing, as one to a control character does: a name is for showing,
+// and a U+FFFD would show a mark the recorder never wrote. Anything else reads
+// as written: an entity the document declares ("&foo;" is never expanded, so
+// a few bytes cannot ask for gigabytes), an "&" without ";", a section never
+// closed.
 std::string ixmlName(std::string_view value);
 
 // The NAME of every TRACK inside the iXML's TRACK_LIST, by channel: entry c
@@ -35,6 +48,13 @@ std::string ixmlName(std::string_view value);
 // track names are empty; the first name given to a channel stays; the list
 // ends with the last channel named. NAME tags outside a TRACK name nothing. A
 // list or track cut off reaches to the next list or track (or the end).
+//
+// A track's name is its first NAME, read by ixmlName: from the first opening
+// tag to the next closing tag, as xmlTagValues reads a value. So a second
+// NAME is not read, a NAME opened twice reads with the second opening tag in
+// it, and a NAME its track never closes names nothing (its closing tag in a
+// later track closes nothing there). A CDATA section is text wherever it lies
+// in a list: tags inside it are none.
 //
 // A file of `channels` = 1 whose iXML holds a single TRACK is named by that
 // track whatever number it states: a file split from a polyphonic recording,

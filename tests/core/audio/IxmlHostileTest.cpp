@@ -224,3 +224,52 @@ TEST(WAVFileHostileIxml, NamesAreCutToABoundedLength)
         EXPECT_TRUE(text::isValidUtf8(*file.takeName())) << c.what;
     }
 }
+
+// Entities a document declares, nested so that expanding one name would take
+// gigabytes, and CDATA sections that are never closed: names read as written,
+// in the heap their own text takes.
+TEST(WAVFileHostileIxml, DeclaredEntitiesAndSectionsNeverClosedAreReadAsWritten)
+{
+    TempDir dir;
+    {
+        std::string doctype = "<!DOCTYPE BWFXML [\n<!ENTITY lol0 \"" + std::string(1000, 'l') + "\">\n";
+        for (int n = 1; n <= 9; ++n) {
+            doctype += "<!ENTITY lol" + std::to_string(n) + " \"";
+            for (int i = 0; i < 10; ++i)
+                doctype += "&lol" + std::to_string(n - 1) + ";";
+            doctype += "\">\n";
+        }
+        doctype += "]>\n";
+        WavDescription d;
+        d.channels = 2;
+        d.frames = 480;
+        IxmlInfo ixml;
+        ixml.extraXml = "<TAKE>&lol9;</TAKE><TRACK_LIST><TRACK><NAME>&lol9;</NAME></TRACK>"
+                        "<TRACK><NAME>Lav &amp; &lol1;</NAME></TRACK></TRACK_LIST>";
+        d.ixml = ixml;
+        WavLayout layout = WavLayout::from(d);
+        std::string& xml = layout.find("iXML")->body;
+        xml.insert(xml.find("<BWFXML>"), doctype);
+        layout.write(dir / "laughs.wav");
+    }
+    std::shared_ptr<const WAVFile> file;
+    const int64_t heap = peakHeapGrowth([&] { file = WAVFile::open(dir / "laughs.wav"); });
+    EXPECT_EQ(file->trackNames(), (std::vector<std::string>{"&lol9;", "Lav & &lol1;"}));
+    EXPECT_EQ(file->takeName(), std::optional<std::string>("&lol9;"));
+    EXPECT_LT(heap, kMB / 4);
+
+    // Each track's NAME opens a section that no "]]>" ever closes: no
+    // section at all, so its closing tag ends the name.
+    std::string xml = "<TRACK_LIST>";
+    for (int n = 1; n <= 20'000; ++n)
+        xml += "<TRACK><INTERLEAVE_INDEX>" + std::to_string((n - 1) % 4 + 1) + "</INTERLEAVE_INDEX><NAME><![CDATA[Tr " +
+               std::to_string(n) + "</NAME>\n";
+    xml += "<SPEED><TIMECODE_RATE>25</TIMECODE_RATE></SPEED>\n";
+    const auto path = writeRecording(dir / "open.wav", std::move(xml));
+    const int64_t openHeap = peakHeapGrowth([&] { file = WAVFile::open(path); });
+    EXPECT_EQ(file->trackNames(),
+              (std::vector<std::string>{"<![CDATA[Tr 1", "<![CDATA[Tr 2", "<![CDATA[Tr 3", "<![CDATA[Tr 4"}));
+    EXPECT_EQ(file->takeName(), std::optional<std::string>("7"));
+    EXPECT_EQ(file->tcRate(), std::optional(FrameRate{25, 1}));
+    EXPECT_LT(openHeap, kMB / 4);
+}
