@@ -150,6 +150,26 @@ void SessionModel::setCameras(std::vector<SessionCamera> cameras)
     validateClock();
 }
 
+void SessionModel::setMaster(size_t index, SessionMaster master)
+{
+    if (index >= masters_.size())
+        return;
+    masters_[index] = std::move(master);
+    emit mastersChanged();
+    if (const Path& url = masters_[index].url; lacksInfo(url))
+        readMasterInfo({url});
+    validateClock();
+}
+
+void SessionModel::setCamera(size_t index, SessionCamera camera)
+{
+    if (index >= cameras_.size())
+        return;
+    cameras_[index] = std::move(camera);
+    emit camerasChanged();
+    validateClock();
+}
+
 void SessionModel::setPhase(Phase phase)
 {
     if (phase == phase_)
@@ -350,8 +370,18 @@ void SessionModel::refreshMasterInfo()
     // quick to check.
     std::vector<Path> missing;
     for (const SessionMaster& m : masters_)
-        if (!headers_->has(m.url) && !masterInfo_.count(m.url))
+        if (lacksInfo(m.url))
             missing.push_back(m.url);
+    readMasterInfo(std::move(missing));
+}
+
+bool SessionModel::lacksInfo(const Path& url) const
+{
+    return !headers_->has(url) && !masterInfo_.count(url);
+}
+
+void SessionModel::readMasterInfo(std::vector<Path> missing)
+{
     if (missing.empty())
         return;
     // The files are read one after the other and handed back in one piece.

@@ -53,8 +53,8 @@ class SettingsStore;
 // Lives on the main thread: every field is read and written there, every
 // operation is called there, and each published field announces its change
 // with its own signal. Writing `masters` or `cameras` (also through
-// setMasters/setCameras from a view) runs their observers: the audio-file info
-// refresh and the clock check. Every edit ends in invalidateResult, which
+// setMasters/setCameras from a view, or one entry through setMaster/setCamera)
+// runs their observers: the audio-file info refresh and the clock check. Every edit ends in invalidateResult, which
 // leaves a running sync, and a send under way, alone.
 //
 // Work elsewhere: the window's intakes (addInBackground), the audio headers
@@ -171,6 +171,15 @@ public:
     // One entry per camera folder, in camera order.
     const std::vector<SessionCamera>& cameras() const { return cameras_; }
     void setCameras(std::vector<SessionCamera> cameras);
+    // One entry of a list written where it stands: the same write, with the
+    // same observers, as writing the whole list with that entry changed, for
+    // the price of the one entry, so that a script's edit of every file of a
+    // large shoot, one after another, grows with the files and not with
+    // their square. The info refresh looks for that entry's file alone (the
+    // others were looked for when they were written, and their texts are
+    // kept). Nothing when the list has no entry at `index`.
+    void setMaster(size_t index, SessionMaster master);
+    void setCamera(size_t index, SessionCamera camera);
     // An audio file's texts by its path; entries are never removed.
     const std::map<Path, MasterInfo>& masterInfo() const { return masterInfo_; }
     Phase phase() const { return phase_; }
@@ -425,6 +434,11 @@ Q_SIGNALS:
 private:
     Clock::time_point now() const { return desktop_.now(); }
 
+    // Whether the file has no texts and none are on their way (its header
+    // was never read).
+    bool lacksInfo(const Path& url) const;
+    // Reads the texts of these files on a worker and stores them in one piece.
+    void readMasterInfo(std::vector<Path> missing);
     // Writes `masters` and runs its observers. `filesDescribed`: every file
     // the write brings has its texts, or they are on their way (the intake
     // read them, or the write only changed flags or order), so the info
