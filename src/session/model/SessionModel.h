@@ -166,7 +166,7 @@ public:
     const QString& name() const { return name_; }
     void setName(const QString& name);
     // Every audio file, master audio and audio to sync alike, in display order.
-    const std::vector<SessionMaster>& masters() const { return masters_; }
+    const std::vector<SessionMaster>& masters() const { return *masters_; }
     void setMasters(std::vector<SessionMaster> masters);
     // One entry per camera folder, in camera order.
     const std::vector<SessionCamera>& cameras() const { return cameras_; }
@@ -447,6 +447,13 @@ private:
     void writeMasters(std::vector<SessionMaster> masters, bool filesDescribed);
     // Makes the files at these positions master audio, in one write.
     void markReference(const std::vector<size_t>& positions);
+    // The list of audio files for a write in place: the model's own, copied
+    // first while a sync holds it.
+    std::vector<SessionMaster>& ownMasters();
+    // The list of audio files for a sync, without a copy; the model counts it
+    // held until the sync lets go of it (on any thread).
+    std::shared_ptr<const std::vector<SessionMaster>> shareMasters();
+    void mastersLetGo(uint64_t version);
     void setPhase(Phase phase);
     void setPhaseName(const QString& name);
     void setProgress(double progress);
@@ -481,7 +488,7 @@ private:
     void logSkipped(const DropScan& scan);
 
     // Sync.
-    SyncSetup makeSyncSetup() const;
+    SyncSetup makeSyncSetup();
 
     // Sending.
     struct ResolveSend;
@@ -508,7 +515,13 @@ private:
     IntakeReader intakeReader_;
 
     QString name_;
-    std::vector<SessionMaster> masters_;
+    // The audio files, shared with the syncs given them (shareMasters) for
+    // as long as any holds them: a list a sync holds is never written (a
+    // write in place goes to a copy), so the sync reads it on its own thread
+    // while the window goes on with the model's.
+    std::shared_ptr<std::vector<SessionMaster>> masters_ = std::make_shared<std::vector<SessionMaster>>();
+    uint64_t mastersVersion_ = 0; // counts the lists masters_ has pointed to
+    int mastersHolders_ = 0;      // syncs holding the list masters_ points to
     std::vector<SessionCamera> cameras_;
     std::map<Path, MasterInfo> masterInfo_;
     Phase phase_ = Phase::setup;

@@ -143,7 +143,7 @@ void SessionModel::takeIn(IntakeScan& intake)
     logSkipped(intake.found);
     // Before the list is written, so the info refresh finds nothing to read.
     mergeMasterInfo(intake.infos);
-    const bool hadAudio = !masters_.empty();
+    const bool hadAudio = !masters().empty();
     const int audioAdded = addAudio(intake);
     const int camerasAdded = addCameras(intake.cameras);
     // A session that had no audio now holds the scan's files alone, in the
@@ -215,22 +215,23 @@ int SessionModel::addAudio(IntakeScan& intake)
     // after one write per file. The scan names each file once, so only the
     // session's files are looked up. Lists are moved, not copied: nothing
     // looks at them before the write.
-    if (masters_.empty()) {
+    if (masters().empty()) {
         const int added = static_cast<int>(found.size());
         writeMasters(std::move(found), intake.allRead);
         return added;
     }
     std::vector<size_t> fresh;
     {
-        const PathIndex known(masters_.size(), [this](size_t i) -> const Path& { return masters_[i].url; });
+        const PathIndex known(masters().size(), [this](size_t i) -> const Path& { return masters()[i].url; });
         for (size_t i = 0; i < found.size(); ++i)
             if (!known.contains(found[i].url))
                 fresh.push_back(i);
     }
     if (fresh.empty())
         return 0;
-    masters_.reserve(masters_.size() + fresh.size()); // may fail, while the list is untouched
-    std::vector<SessionMaster> list = std::move(masters_);
+    std::vector<SessionMaster>& own = ownMasters();
+    own.reserve(own.size() + fresh.size()); // may fail, while the list is untouched
+    std::vector<SessionMaster> list = std::move(own);
     for (size_t i : fresh)
         list.push_back(std::move(found[i]));
     writeMasters(std::move(list), intake.allRead);
