@@ -9,7 +9,17 @@
 // running), measuring the longest time the window's thread went without
 // running its event loop. The goal is that it never goes 100 ms without.
 //
-//   session_intake_bench [files] [wavs] [cameraFolders]   (defaults 10000, 100000, 20000)
+// The harness: a session description of many recordings (each with a name,
+// a master-audio flag and a track flag, one edit of the list each, as the
+// harness makes them) and of many cameras (one intake each, then a name and a
+// sound flag), applied to a fresh session model, against the intake of the
+// same files alone. The goal is a time in proportion to the entries (the
+// "per 1000 entries" column stays about the same). A digest of what the
+// session holds afterwards tells whether a change kept the outcome.
+//
+//   session_intake_bench [files] [wavs] [cameraFolders] [--descriptions N ...] [--description-cameras N]
+//   (defaults 10000, 100000, 20000, descriptions of 1000 and 5000 recordings with 100 cameras;
+//    0 leaves a part out)
 //
 // Builds the trees in a temporary folder (removed afterwards). The walk's
 // tree: 4 shoot days of 25 camera folders each holding clips, one sound
@@ -18,14 +28,18 @@
 // five runs, the file system's caches warm. The window's trees: `wavs` small
 // WAV files with timecode, a thousand to a folder, then a thousand more into
 // the same session; `cameraFolders` camera folders of one clip each, a
-// hundred to a shoot day, so that their names repeat from day to day.
+// hundred to a shoot day, so that their names repeat from day to day. The
+// descriptions' trees: the same WAV files, and camera folders of one clip
+// each, named in the description in reverse order of the intake's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <time.h>
 
@@ -34,6 +48,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "app/automation/SessionDescription.h"
+#include "app/automation/Snapshot.h"
 #include "modelkit/ActivityLog.h"
 #include "modelkit/SettingsStore.h"
 #include "session/model/DropScan.h"
@@ -259,16 +275,171 @@ void windowPart(const fs::path& dir, int64_t wavs, int64_t cameraFolders)
     }
 }
 
+// FNV-1a over what the session holds after a description was applied:
+// every audio file's path, name and flags, every camera's folder, name,
+// flags and clips, the clock, the shoot's name and the log's texts (not
+// the ids, which are new every run). The temporary folder, whose name is new
+// every run too, is taken out of every text.
+class Digest {
+public:
+    explicit Digest(std::string root) : root_(std::move(root)) {}
+
+    void add(std::string text)
+    {
+        for (size_t at = text.find(root_); at != std::string::npos; at = text.find(root_, at))
+            text.erase(at, root_.size());
+        for (const unsigned char c : text)
+            hash_ = (hash_ ^ c) * 1099511628211ull;
+        hash_ = (hash_ ^ 0xFF) * 1099511628211ull; // ends the piece
+    }
+    void addFlag(const std::optional<bool>& flag) { add(flag ? (*flag ? "1" : "0") : "-"); }
+    uint64_t value() const { return hash_; }
+
+private:
+    std::string root_;
+    uint64_t hash_ = 14695981039346656037ull;
+};
+
+uint64_t sessionDigest(const kn::SessionModel& model, const fs::path& root)
+{
+    Digest d(root.native());
+    for (const kn::SessionMaster& m : model.masters()) {
+        d.add(m.url.native());
+        d.add(m.name);
+        d.addFlag(m.reference);
+        d.addFlag(m.track);
+    }
+    for (const kn::SessionCamera& c : model.cameras()) {
+        d.add(c.folder.native());
+        d.add(c.name);
+        d.add(c.trustOwnTC ? "1" : "0");
+        d.addFlag(c.audioTrack);
+        for (const fs::path& clip : c.clips)
+            d.add(clip.native());
+    }
+    const kn::ClockChoice& clock = model.clock();
+    d.add(std::to_string(static_cast<int>(clock.kind)));
+    d.add(model.name().toStdString());
+    for (const kn::LogLine& line : model.log())
+        d.add(line.text.toStdString());
+    return d.value();
+}
+
+// A description of `recordings` recordings and `cameras` cameras, named in
+// reverse order of the intake's, so each entry is found by its path: the
+// first recording of every folder master audio, every other one audio to
+// sync, every seventh left off the timeline; every third camera's sound on
+// the timeline.
+kn::SessionDescription makeDescription(const fs::path& sound, int64_t recordings, const fs::path& shoot,
+                                       int64_t cameras)
+{
+    kn::SessionDescription d;
+    d.name = "Bench shoot";
+    for (int64_t i = recordings - 1; i >= 0; --i) {
+        kn::SessionDescription::Audio a;
+        a.path = sound / ("Card" + std::to_string(i / 1000 + 1)) / ("T" + std::to_string(i + 1) + ".wav");
+        a.name = "Take " + std::to_string(i + 1);
+        a.master = i % 1000 == 0;
+        if (i % 7 == 3)
+            a.track = false;
+        d.masters.push_back(std::move(a));
+    }
+    for (int64_t i = cameras - 1; i >= 0; --i) {
+        kn::SessionDescription::Camera c;
+        c.name = "Cam " + std::to_string(i + 1);
+        c.folder = shoot / ("Day" + std::to_string(i / 100 + 1)) / ("Cam" + std::to_string(i % 100 + 1));
+        c.trust = true;
+        if (i % 3 == 0)
+            c.audio = true;
+        d.cameras.push_back(std::move(c));
+    }
+    return d;
+}
+
+// One description applied to a fresh session model, and the same files taken
+// in by one intake alone; each the best of three (the file system's caches
+// warm after the first).
+void descriptionPart(const fs::path& dir, const std::vector<int64_t>& counts, int64_t cameras)
+{
+    const int64_t most = *std::max_element(counts.begin(), counts.end());
+    const fs::path sound = dir / "DescriptionSound";
+    const fs::path shoot = dir / "DescriptionCameras";
+    buildWavTree(sound, most);
+    if (cameras > 0)
+        buildCameraTree(shoot, cameras);
+    const QString settingsFile = QString::fromStdString((dir / "Kestrelon.conf").string());
+    kn::SettingsStore store(settingsFile);
+    kn::ActivityLog activityLog(dir / "Logs");
+    std::printf("harness: descriptions of recordings (a name, a master flag, a track flag each) and %lld cameras\n",
+                static_cast<long long>(cameras));
+    for (const int64_t count : counts) {
+        const kn::SessionDescription description = makeDescription(sound, count, shoot, cameras);
+        std::vector<fs::path> all;
+        for (const auto& a : description.masters)
+            all.push_back(a.path);
+        for (const auto& c : description.cameras)
+            all.push_back(c.folder);
+        const auto time = [&](const std::function<void(kn::SessionModel&)>& work, uint64_t* digest) {
+            double fastest = 1e9;
+            for (int i = 0; i < 3; ++i) {
+                kn::SessionModel model(store, activityLog);
+                model.setPersist(false);
+                const auto start = Clock::now();
+                work(model);
+                fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+                if (digest)
+                    *digest = sessionDigest(model, dir);
+            }
+            return fastest;
+        };
+        uint64_t digest = 0;
+        const double applied =
+            time([&](kn::SessionModel& model) { kn::Snapshot::applyDescription(model, description); }, &digest);
+        const double intake = time([&](kn::SessionModel& model) { model.add(all); }, nullptr);
+        const double entries = static_cast<double>(count + cameras);
+        std::printf("  %6lld recordings: applied in %9.1f ms (%7.1f ms per 1000 entries), the intake alone "
+                    "%8.1f ms, ratio %5.1f   digest %016llx\n",
+                    static_cast<long long>(count), applied * 1000, applied * 1000 * 1000 / entries, intake * 1000,
+                    applied / intake, static_cast<unsigned long long>(digest));
+    }
+    fs::remove_all(sound);
+    fs::remove_all(shoot);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int64_t files = argc > 1 ? std::max<int64_t>(100, std::atoll(argv[1])) : 10000;
-    const int64_t wavs = argc > 2 ? std::max<int64_t>(1, std::atoll(argv[2])) : 100000;
-    const int64_t cameraFolders = argc > 3 ? std::max<int64_t>(1, std::atoll(argv[3])) : 20000;
+    std::vector<int64_t> numbers;
+    std::vector<int64_t> descriptions;
+    int64_t descriptionCameras = 100;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--descriptions") == 0) {
+            while (i + 1 < argc && argv[i + 1][0] != '-')
+                descriptions.push_back(std::max<int64_t>(0, std::atoll(argv[++i])));
+        } else if (std::strcmp(argv[i], "--description-cameras") == 0 && i + 1 < argc) {
+            descriptionCameras = std::max<int64_t>(0, std::atoll(argv[++i]));
+        } else {
+            numbers.push_back(std::max<int64_t>(0, std::atoll(argv[i])));
+        }
+    }
+    const auto number = [&numbers](size_t at, int64_t otherwise) {
+        return at < numbers.size() ? numbers[at] : otherwise;
+    };
+    const int64_t files = number(0, 10000);
+    const int64_t wavs = number(1, 100000);
+    const int64_t cameraFolders = number(2, 20000);
+    if (descriptions.empty())
+        descriptions = {1000, 5000};
+    std::erase(descriptions, 0);
+
     kn::test::TempDir dir;
-    walkPart(dir.path(), files);
-    windowPart(dir.path(), wavs, cameraFolders);
+    if (files > 0)
+        walkPart(dir.path(), std::max<int64_t>(100, files));
+    if (wavs > 0 && cameraFolders > 0)
+        windowPart(dir.path(), wavs, cameraFolders);
+    if (!descriptions.empty())
+        descriptionPart(dir.path(), descriptions, descriptionCameras);
     return 0;
 }

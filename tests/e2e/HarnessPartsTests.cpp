@@ -279,6 +279,29 @@ TEST_F(Filling, ACardFolderNamesTheCameraBelowIt)
     EXPECT_FALSE(logHas(QStringLiteral("the settings of")));
 }
 
+TEST_F(Filling, ACardFolderNamesItsCamerasInTurnAndNoneOfAFolderBesideIt)
+{
+    // "Reel2" sorts among the folders in "Reel" ("Reel/…" < "Reel2/…" <
+    // "Reel0" by bytes) and holds two cameras of its own; "Reel" holds two.
+    for (const char* folder : {"Reel/A", "Reel/B", "Reel2/X", "Reel2/Z"}) {
+        fs::create_directories((dir / folder).parent_path());
+        fs::copy(test::e2eShoot().camera("CamA"), dir / folder);
+    }
+    SessionDescription d;
+    d.name = "S";
+    d.cameras = {{"Two", dir / "Reel2", std::nullopt, std::nullopt},
+                 {"First", dir / "Reel", std::nullopt, std::nullopt},
+                 {"Second", dir / "Reel", std::nullopt, std::nullopt}};
+    Snapshot::applyDescription(session, d);
+
+    ASSERT_EQ(session.cameras().size(), 4u);
+    EXPECT_EQ(camera("X").name, "Two");
+    EXPECT_EQ(camera("Z").name, "Z"); // no entry of its own
+    EXPECT_EQ(camera("A").name, "First");
+    EXPECT_EQ(camera("B").name, "Second");
+    EXPECT_FALSE(logHas(QStringLiteral("the settings of")));
+}
+
 TEST_F(Filling, AnEntryTheSessionDoesNotHoldFallsBackToItsPlaceWithAWarning)
 {
     test::writeAll(dir / "Sound" / "notes.txt", "not sound");

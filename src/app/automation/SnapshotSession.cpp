@@ -9,8 +9,11 @@
 
 #include "app/automation/Snapshot.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "app/automation/SessionDescription.h"
 #include "core/io/FileUrl.h"
@@ -29,26 +32,42 @@ void warn(SessionModel& session, const QString& text)
     session.appendLog(text, Issue::Severity::warning);
 }
 
-// `inner` is `outer` or lies somewhere below it (both normal paths).
-bool liesIn(const Path& inner, const Path& outer)
-{
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *i != *o)
-            return false;
-    return true;
-}
+// The position of every path of a list, by the path's bytes (the intake
+// writes paths in one normal form, in which equal paths are equal bytes);
+// a path listed twice gives its first position. Made once the list is
+// filled: the settings below change no path and no position, so a
+// description of many thousand entries finds each in one look.
+class PathPlaces {
+public:
+    template <typename Entry, typename PathOf>
+    PathPlaces(const std::vector<Entry>& list, PathOf pathOf)
+    {
+        places_.reserve(list.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            places_.emplace(pathOf(list[i]).native(), i);
+    }
+
+    std::optional<size_t> find(const Path& path) const
+    {
+        const auto it = places_.find(path.native());
+        if (it == places_.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string, size_t> places_;
+};
 
 // The audio file an entry means: the one at its path, else the one at its
 // place in the list (with a warning); none beyond the end of the list.
-std::optional<size_t> audioFor(SessionModel& session, const SessionDescription::Audio& entry, size_t index)
+std::optional<size_t> audioFor(SessionModel& session, const PathPlaces& places,
+                               const SessionDescription::Audio& entry, size_t index)
 {
     const Path path = normalPath(entry.path);
+    if (const std::optional<size_t> at = places.find(path))
+        return at;
     const std::vector<SessionMaster>& masters = session.masters();
-    for (size_t i = 0; i < masters.size(); ++i)
-        if (masters[i].url == path)
-            return i;
     if (index >= masters.size())
         return std::nullopt;
     warn(session, QStringLiteral("The session has no audio file %1: the settings of “%2” go to %3, the audio file "
@@ -57,20 +76,60 @@ std::optional<size_t> audioFor(SessionModel& session, const SessionDescription::
     return index;
 }
 
+// The cameras by folder: each folder's first camera, and every camera in the
+// order of its folder's bytes, in which the folders lying in one folder F
+// stand together (from F + "/" up to F + "0", "0" being the byte after "/").
+class CameraPlaces {
+public:
+    explicit CameraPlaces(const std::vector<SessionCamera>& cameras)
+        : exact_(cameras, [](const SessionCamera& c) -> const Path& { return c.folder; }), taken_(cameras.size())
+    {
+        sorted_.reserve(cameras.size());
+        for (size_t i = 0; i < cameras.size(); ++i)
+            sorted_.emplace_back(cameras[i].folder.native(), i);
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+
+    std::optional<size_t> ofFolder(const Path& folder) const { return exact_.find(folder); }
+
+    // The first camera in list order not taken yet whose folder lies below
+    // `folder` (a card whose clips sit deeper).
+    std::optional<size_t> firstBelow(const Path& folder) const
+    {
+        std::string from = folder.native();
+        if (from.empty() || from.back() != '/')
+            from += '/'; // the top of the file system ends in "/" already
+        std::string to = from;
+        to.back() = '0';
+        const auto begin = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::string, size_t>(from, 0));
+        const auto end = std::lower_bound(begin, sorted_.end(), std::pair<std::string, size_t>(to, 0));
+        std::optional<size_t> first;
+        for (auto it = begin; it != end; ++it)
+            if (!taken_[it->second] && (!first || it->second < *first))
+                first = it->second;
+        return first;
+    }
+
+    void take(size_t index) { taken_[index] = true; }
+
+private:
+    PathPlaces exact_;
+    std::vector<std::pair<std::string, size_t>> sorted_;
+    std::vector<bool> taken_;
+};
+
 // The camera an entry means: the one of its folder, else the first one not
 // taken yet whose folder lies inside it (a card whose clips sit deeper), else
 // the one at its place in the list (with a warning).
-std::optional<size_t> cameraFor(SessionModel& session, const SessionDescription::Camera& entry, size_t index,
-                                const std::set<size_t>& taken)
+std::optional<size_t> cameraFor(SessionModel& session, const CameraPlaces& places,
+                                const SessionDescription::Camera& entry, size_t index)
 {
     const Path folder = normalPath(entry.folder);
+    if (const std::optional<size_t> at = places.ofFolder(folder))
+        return at;
+    if (const std::optional<size_t> below = places.firstBelow(folder))
+        return below;
     const std::vector<SessionCamera>& cameras = session.cameras();
-    for (size_t i = 0; i < cameras.size(); ++i)
-        if (cameras[i].folder == folder)
-            return i;
-    for (size_t i = 0; i < cameras.size(); ++i)
-        if (!taken.count(i) && liesIn(cameras[i].folder, folder))
-            return i;
     if (index >= cameras.size())
         return std::nullopt;
     warn(session, QStringLiteral("The session has no camera folder %1: the settings of “%2” go to %3, the camera "
@@ -84,17 +143,17 @@ std::optional<size_t> cameraFor(SessionModel& session, const SessionDescription:
 template <typename Change>
 void editMaster(SessionModel& session, size_t index, Change&& change)
 {
-    std::vector<SessionMaster> masters = session.masters();
-    change(masters[index]);
-    session.setMasters(std::move(masters));
+    SessionMaster master = session.masters()[index];
+    change(master);
+    session.setMaster(index, std::move(master));
 }
 
 template <typename Change>
 void editCamera(SessionModel& session, size_t index, Change&& change)
 {
-    std::vector<SessionCamera> cameras = session.cameras();
-    change(cameras[index]);
-    session.setCameras(std::move(cameras));
+    SessionCamera camera = session.cameras()[index];
+    change(camera);
+    session.setCamera(index, std::move(camera));
 }
 
 } // namespace
@@ -107,9 +166,10 @@ void applyDescription(SessionModel& session, const SessionDescription& descripti
         audio.push_back(entry.path);
     session.add(audio);
 
+    const PathPlaces audioPlaces(session.masters(), [](const SessionMaster& m) -> const Path& { return m.url; });
     for (size_t i = 0; i < description.masters.size(); ++i) {
         const SessionDescription::Audio& entry = description.masters[i];
-        const std::optional<size_t> at = audioFor(session, entry, i);
+        const std::optional<size_t> at = audioFor(session, audioPlaces, entry, i);
         if (!at)
             continue;
         editMaster(session, *at, [&](SessionMaster& m) { m.name = entry.name; });
@@ -124,13 +184,13 @@ void applyDescription(SessionModel& session, const SessionDescription& descripti
     for (const SessionDescription::Camera& entry : description.cameras)
         session.add({entry.folder});
 
-    std::set<size_t> taken;
+    CameraPlaces cameraPlaces(session.cameras());
     for (size_t i = 0; i < description.cameras.size(); ++i) {
         const SessionDescription::Camera& entry = description.cameras[i];
-        const std::optional<size_t> at = cameraFor(session, entry, i, taken);
+        const std::optional<size_t> at = cameraFor(session, cameraPlaces, entry, i);
         if (!at)
             continue;
-        taken.insert(*at);
+        cameraPlaces.take(*at);
         // "trust" is not applied: the sync decides from the sound.
         editCamera(session, *at, [&](SessionCamera& c) { c.name = entry.name; });
         if (entry.audio)

@@ -136,16 +136,72 @@ void SessionModel::setMasters(std::vector<SessionMaster> masters)
 
 void SessionModel::writeMasters(std::vector<SessionMaster> masters, bool filesDescribed)
 {
-    masters_ = std::move(masters);
+    if (mastersHolders_ > 0) {
+        // The list a sync holds stays as it is; it goes when the sync lets go.
+        masters_ = std::make_shared<std::vector<SessionMaster>>(std::move(masters));
+        ++mastersVersion_;
+        mastersHolders_ = 0;
+    } else {
+        *masters_ = std::move(masters);
+    }
     emit mastersChanged();
     if (!filesDescribed)
         refreshMasterInfo();
     validateClock();
 }
 
+std::vector<SessionMaster>& SessionModel::ownMasters()
+{
+    if (mastersHolders_ > 0) {
+        masters_ = std::make_shared<std::vector<SessionMaster>>(*masters_);
+        ++mastersVersion_;
+        mastersHolders_ = 0;
+    }
+    return *masters_;
+}
+
+std::shared_ptr<const std::vector<SessionMaster>> SessionModel::shareMasters()
+{
+    // The holder's own handle: when the last copy of it goes, on whichever
+    // thread, the model hears of it on its own. The step is posted after the
+    // holder's last look at the list, so the model's next write follows it.
+    ++mastersHolders_;
+    return std::shared_ptr<const std::vector<SessionMaster>>(
+        masters_.get(), [list = masters_, self = mainThreadRef(this), version = mastersVersion_](const auto*) {
+            postToMain(self, [version](SessionModel& model) { model.mastersLetGo(version); });
+        });
+}
+
+void SessionModel::mastersLetGo(uint64_t version)
+{
+    // A list replaced since is no longer the model's: nobody writes it.
+    if (version == mastersVersion_ && mastersHolders_ > 0)
+        --mastersHolders_;
+}
+
 void SessionModel::setCameras(std::vector<SessionCamera> cameras)
 {
     cameras_ = std::move(cameras);
+    emit camerasChanged();
+    validateClock();
+}
+
+void SessionModel::setMaster(size_t index, SessionMaster master)
+{
+    if (index >= masters().size())
+        return;
+    ownMasters()[index] = std::move(master);
+    emit mastersChanged();
+    if (const Path& url = masters()[index].url; lacksInfo(url))
+        readMasterInfo({url});
+    validateClock();
+}
+
+void SessionModel::setCamera(size_t index, SessionCamera camera)
+{
+    if (index >= cameras_.size())
+        return;
+    cameras_[index] = std::move(camera);
     emit camerasChanged();
     validateClock();
 }
@@ -253,7 +309,7 @@ void SessionModel::setKestrelon(bool on)
 std::set<SessionModel::Path> SessionModel::knownAudio() const
 {
     std::set<Path> out;
-    for (const SessionMaster& m : masters_)
+    for (const SessionMaster& m : masters())
         out.insert(m.url);
     return out;
 }
@@ -314,7 +370,7 @@ void SessionModel::validateClock()
     switch (clock_.kind) {
     case ClockChoice::Kind::audio:
         // Only audio to sync can give the clock; master audio is "Master audio".
-        stands = std::any_of(masters_.begin(), masters_.end(),
+        stands = std::any_of(masters().begin(), masters().end(),
                              [&](const SessionMaster& m) { return m.id == clock_.id && !m.isReference(); });
         break;
     case ClockChoice::Kind::camera:
@@ -349,9 +405,19 @@ void SessionModel::refreshMasterInfo()
     // look-up by its bytes is what keeps a list of a hundred thousand files
     // quick to check.
     std::vector<Path> missing;
-    for (const SessionMaster& m : masters_)
-        if (!headers_->has(m.url) && !masterInfo_.count(m.url))
+    for (const SessionMaster& m : masters())
+        if (lacksInfo(m.url))
             missing.push_back(m.url);
+    readMasterInfo(std::move(missing));
+}
+
+bool SessionModel::lacksInfo(const Path& url) const
+{
+    return !headers_->has(url) && !masterInfo_.count(url);
+}
+
+void SessionModel::readMasterInfo(std::vector<Path> missing)
+{
     if (missing.empty())
         return;
     // The files are read one after the other and handed back in one piece.

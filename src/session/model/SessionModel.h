@@ -53,8 +53,8 @@ class SettingsStore;
 // Lives on the main thread: every field is read and written there, every
 // operation is called there, and each published field announces its change
 // with its own signal. Writing `masters` or `cameras` (also through
-// setMasters/setCameras from a view) runs their observers: the audio-file info
-// refresh and the clock check. Every edit ends in invalidateResult, which
+// setMasters/setCameras from a view, or one entry through setMaster/setCamera)
+// runs their observers: the audio-file info refresh and the clock check. Every edit ends in invalidateResult, which
 // leaves a running sync, and a send under way, alone.
 //
 // Work elsewhere: the window's intakes (addInBackground), the audio headers
@@ -166,11 +166,20 @@ public:
     const QString& name() const { return name_; }
     void setName(const QString& name);
     // Every audio file, master audio and audio to sync alike, in display order.
-    const std::vector<SessionMaster>& masters() const { return masters_; }
+    const std::vector<SessionMaster>& masters() const { return *masters_; }
     void setMasters(std::vector<SessionMaster> masters);
     // One entry per camera folder, in camera order.
     const std::vector<SessionCamera>& cameras() const { return cameras_; }
     void setCameras(std::vector<SessionCamera> cameras);
+    // One entry of a list written where it stands: the same write, with the
+    // same observers, as writing the whole list with that entry changed, for
+    // the price of the one entry, so that a script's edit of every file of a
+    // large shoot, one after another, grows with the files and not with
+    // their square. The info refresh looks for that entry's file alone (the
+    // others were looked for when they were written, and their texts are
+    // kept). Nothing when the list has no entry at `index`.
+    void setMaster(size_t index, SessionMaster master);
+    void setCamera(size_t index, SessionCamera camera);
     // An audio file's texts by its path; entries are never removed.
     const std::map<Path, MasterInfo>& masterInfo() const { return masterInfo_; }
     Phase phase() const { return phase_; }
@@ -425,6 +434,11 @@ Q_SIGNALS:
 private:
     Clock::time_point now() const { return desktop_.now(); }
 
+    // Whether the file has no texts and none are on their way (its header
+    // was never read).
+    bool lacksInfo(const Path& url) const;
+    // Reads the texts of these files on a worker and stores them in one piece.
+    void readMasterInfo(std::vector<Path> missing);
     // Writes `masters` and runs its observers. `filesDescribed`: every file
     // the write brings has its texts, or they are on their way (the intake
     // read them, or the write only changed flags or order), so the info
@@ -433,6 +447,13 @@ private:
     void writeMasters(std::vector<SessionMaster> masters, bool filesDescribed);
     // Makes the files at these positions master audio, in one write.
     void markReference(const std::vector<size_t>& positions);
+    // The list of audio files for a write in place: the model's own, copied
+    // first while a sync holds it.
+    std::vector<SessionMaster>& ownMasters();
+    // The list of audio files for a sync, without a copy; the model counts it
+    // held until the sync lets go of it (on any thread).
+    std::shared_ptr<const std::vector<SessionMaster>> shareMasters();
+    void mastersLetGo(uint64_t version);
     void setPhase(Phase phase);
     void setPhaseName(const QString& name);
     void setProgress(double progress);
@@ -467,7 +488,7 @@ private:
     void logSkipped(const DropScan& scan);
 
     // Sync.
-    SyncSetup makeSyncSetup() const;
+    SyncSetup makeSyncSetup();
 
     // Sending.
     struct ResolveSend;
@@ -494,7 +515,13 @@ private:
     IntakeReader intakeReader_;
 
     QString name_;
-    std::vector<SessionMaster> masters_;
+    // The audio files, shared with the syncs given them (shareMasters) for
+    // as long as any holds them: a list a sync holds is never written (a
+    // write in place goes to a copy), so the sync reads it on its own thread
+    // while the window goes on with the model's.
+    std::shared_ptr<std::vector<SessionMaster>> masters_ = std::make_shared<std::vector<SessionMaster>>();
+    uint64_t mastersVersion_ = 0; // counts the lists masters_ has pointed to
+    int mastersHolders_ = 0;      // syncs holding the list masters_ points to
     std::vector<SessionCamera> cameras_;
     std::map<Path, MasterInfo> masterInfo_;
     Phase phase_ = Phase::setup;

@@ -143,7 +143,7 @@ void SessionModel::takeIn(IntakeScan& intake)
     logSkipped(intake.found);
     // Before the list is written, so the info refresh finds nothing to read.
     mergeMasterInfo(intake.infos);
-    const bool hadAudio = !masters_.empty();
+    const bool hadAudio = !masters().empty();
     const int audioAdded = addAudio(intake);
     const int camerasAdded = addCameras(intake.cameras);
     // A session that had no audio now holds the scan's files alone, in the
@@ -215,22 +215,23 @@ int SessionModel::addAudio(IntakeScan& intake)
     // after one write per file. The scan names each file once, so only the
     // session's files are looked up. Lists are moved, not copied: nothing
     // looks at them before the write.
-    if (masters_.empty()) {
+    if (masters().empty()) {
         const int added = static_cast<int>(found.size());
         writeMasters(std::move(found), intake.allRead);
         return added;
     }
     std::vector<size_t> fresh;
     {
-        const PathIndex known(masters_.size(), [this](size_t i) -> const Path& { return masters_[i].url; });
+        const PathIndex known(masters().size(), [this](size_t i) -> const Path& { return masters()[i].url; });
         for (size_t i = 0; i < found.size(); ++i)
             if (!known.contains(found[i].url))
                 fresh.push_back(i);
     }
     if (fresh.empty())
         return 0;
-    masters_.reserve(masters_.size() + fresh.size()); // may fail, while the list is untouched
-    std::vector<SessionMaster> list = std::move(masters_);
+    std::vector<SessionMaster>& own = ownMasters();
+    own.reserve(own.size() + fresh.size()); // may fail, while the list is untouched
+    std::vector<SessionMaster> list = std::move(own);
     for (size_t i : fresh)
         list.push_back(std::move(found[i]));
     writeMasters(std::move(list), intake.allRead);
@@ -251,32 +252,61 @@ int SessionModel::addCameras(std::vector<IntakeScan::Camera>& found)
         setCameras(std::move(list));
         return static_cast<int>(found.size());
     }
-    cameras_.reserve(cameras_.size() + found.size()); // may fail, while the list is untouched
-    // Views of the list's own strings: it was reserved, so they stay put.
+    // May fail, while the list is untouched. Grown as push_back grows it, so
+    // that cameras added one intake at a time (the harness adds one folder
+    // per intake) do not move the whole list each time.
+    if (const size_t needed = cameras_.size() + found.size(); needed > cameras_.capacity())
+        cameras_.reserve(std::max(needed, 2 * cameras_.capacity()));
+    std::vector<SessionCamera> list = std::move(cameras_);
+    // A few cameras are looked for in the list itself, which holds the ones
+    // added here too: an index of a list of thousands, made for each camera
+    // added one at a time, would cost each of them the whole list again. More
+    // go through an index of views of the list's own strings: it was
+    // reserved, so they stay put.
+    constexpr size_t kSearchUpTo = 8;
+    const bool search = found.size() <= kSearchUpTo;
     std::unordered_map<std::string_view, size_t> byFolder;
     std::unordered_set<std::string_view> names;
-    byFolder.reserve(cameras_.size() + found.size());
-    names.reserve(cameras_.size() + found.size());
-    for (size_t i = 0; i < cameras_.size(); ++i) {
-        byFolder.emplace(cameras_[i].folder.native(), i);
-        names.insert(cameras_[i].name);
+    if (!search) {
+        byFolder.reserve(list.size() + found.size());
+        names.reserve(list.size() + found.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            byFolder.emplace(list[i].folder.native(), i);
+            names.insert(list[i].name);
+        }
     }
-    std::vector<SessionCamera> list = std::move(cameras_);
+    const auto cameraOf = [&](const Path& folder) -> SessionCamera* {
+        if (!search) {
+            const auto known = byFolder.find(folder.native());
+            return known == byFolder.end() ? nullptr : &list[known->second];
+        }
+        const auto known = std::find_if(list.begin(), list.end(), [&](const SessionCamera& c) {
+            return c.folder.native() == folder.native();
+        });
+        return known == list.end() ? nullptr : &*known;
+    };
+    const auto nameTaken = [&](const std::string& name) {
+        if (!search)
+            return names.count(name) > 0;
+        return std::any_of(list.begin(), list.end(), [&](const SessionCamera& c) { return c.name == name; });
+    };
     int added = 0;
     try {
         for (IntakeScan::Camera& entry : found) {
             SessionCamera& camera = entry.camera;
-            if (const auto known = byFolder.find(camera.folder.native()); known != byFolder.end()) {
-                added += appendNewClips(list[known->second], camera.clips);
+            if (SessionCamera* known = cameraOf(camera.folder)) {
+                added += appendNewClips(*known, camera.clips);
                 continue;
             }
             // The name the card layout gives, with the folder above in
             // brackets when that name is taken here or by another folder of
             // this drop.
-            camera.name = entry.takenInScan || names.count(entry.shownName) ? entry.otherName : entry.shownName;
+            camera.name = entry.takenInScan || nameTaken(entry.shownName) ? entry.otherName : entry.shownName;
             list.push_back(std::move(camera));
-            names.insert(list.back().name);
-            byFolder.emplace(list.back().folder.native(), list.size() - 1);
+            if (!search) {
+                names.insert(list.back().name);
+                byFolder.emplace(list.back().folder.native(), list.size() - 1);
+            }
             ++added;
         }
     } catch (...) {

@@ -24,7 +24,7 @@ auto findId(std::vector<Entry>& list, const Uuid& id)
 std::vector<SessionMaster> SessionModel::referenceMasters() const
 {
     std::vector<SessionMaster> out;
-    std::copy_if(masters_.begin(), masters_.end(), std::back_inserter(out),
+    std::copy_if(masters().begin(), masters().end(), std::back_inserter(out),
                  [](const SessionMaster& m) { return m.isReference(); });
     return out;
 }
@@ -32,7 +32,7 @@ std::vector<SessionMaster> SessionModel::referenceMasters() const
 std::vector<SessionMaster> SessionModel::audioToSync() const
 {
     std::vector<SessionMaster> out;
-    std::copy_if(masters_.begin(), masters_.end(), std::back_inserter(out),
+    std::copy_if(masters().begin(), masters().end(), std::back_inserter(out),
                  [](const SessionMaster& m) { return !m.isReference(); });
     return out;
 }
@@ -45,7 +45,7 @@ bool SessionModel::hasTimecode(const Path& url) const
 
 bool SessionModel::referenceWithoutTimecode() const
 {
-    return std::any_of(masters_.begin(), masters_.end(), [&](const SessionMaster& m) {
+    return std::any_of(masters().begin(), masters().end(), [&](const SessionMaster& m) {
         if (!m.isReference())
             return false;
         const auto it = masterInfo_.find(m.url);
@@ -55,7 +55,7 @@ bool SessionModel::referenceWithoutTimecode() const
 
 void SessionModel::setReference(const Uuid& id, bool on)
 {
-    std::vector<SessionMaster> list = masters_;
+    std::vector<SessionMaster> list = masters();
     const auto entry = findId(list, id);
     if (entry == list.end())
         return;
@@ -75,14 +75,14 @@ void SessionModel::setReference(const Uuid& id, bool on)
 
 void SessionModel::autoPickReference()
 {
-    if (std::any_of(masters_.begin(), masters_.end(), [](const SessionMaster& m) { return m.isReference(); }))
+    if (std::any_of(masters().begin(), masters().end(), [](const SessionMaster& m) { return m.isReference(); }))
         return;
     // From the headers read when the files came in: a session of a hundred
     // thousand files is weighed without opening one. A file not read yet
     // (a list written a moment ago) is read now, and closed again.
     std::map<Path, MasterInfo> readNow;
-    const std::vector<size_t> picked = pickTimecodeTake(masters_.size(), [&](size_t i) -> std::optional<RecorderFile> {
-        const Path& url = masters_[i].url;
+    const std::vector<size_t> picked = pickTimecodeTake(masters().size(), [&](size_t i) -> std::optional<RecorderFile> {
+        const Path& url = masters()[i].url;
         std::optional<AudioHeaderCache::Facts> facts = headers_->find(url);
         if (!facts) {
             AudioHeader header = headers_->read(url);
@@ -103,10 +103,10 @@ void SessionModel::markReference(const std::vector<size_t>& positions)
     if (positions.empty())
         return;
     // One write for all the files of the take: the observers see the same
-    // final list as after one write per file. The list is moved, not copied:
-    // nothing looks at it before the write. Its files stay the same, so
-    // there are no texts to look for.
-    std::vector<SessionMaster> list = std::move(masters_);
+    // final list as after one write per file. The list is moved, not copied
+    // (unless a sync holds it): nothing looks at it before the write. Its
+    // files stay the same, so there are no texts to look for.
+    std::vector<SessionMaster> list = std::move(ownMasters());
     for (size_t i : positions)
         list[i].reference = true;
     writeMasters(std::move(list), true);
@@ -114,7 +114,7 @@ void SessionModel::markReference(const std::vector<size_t>& positions)
 
 void SessionModel::setMasterTrack(const Uuid& id, bool on)
 {
-    std::vector<SessionMaster> list = masters_;
+    std::vector<SessionMaster> list = masters();
     const auto entry = findId(list, id);
     if (entry == list.end())
         return;
@@ -125,8 +125,9 @@ void SessionModel::setMasterTrack(const Uuid& id, bool on)
 
 bool SessionModel::renameMaster(const Uuid& id, const std::string& name)
 {
-    const auto entry = findId(masters_, id);
-    if (entry == masters_.end())
+    std::vector<SessionMaster>& list = ownMasters();
+    const auto entry = findId(list, id);
+    if (entry == list.end())
         return false;
     entry->name = name;
     emit mastersChanged();
@@ -158,17 +159,18 @@ void SessionModel::setCameraAudioTrack(const Uuid& id, bool on)
 
 void SessionModel::moveMaster(const Uuid& id, int step)
 {
-    const auto entry = findId(masters_, id);
-    if (entry == masters_.end() || step == 0)
+    const std::vector<SessionMaster>& masters = this->masters();
+    const auto entry = std::find_if(masters.begin(), masters.end(), [&](const SessionMaster& m) { return m.id == id; });
+    if (entry == masters.end() || step == 0)
         return;
-    const auto n = static_cast<std::ptrdiff_t>(masters_.size());
-    const std::ptrdiff_t i = entry - masters_.begin();
+    const auto n = static_cast<std::ptrdiff_t>(masters.size());
+    const std::ptrdiff_t i = entry - masters.begin();
     const bool group = entry->isReference();
     // Past the files of the other group, which keep their places.
     for (std::ptrdiff_t j = i + step; j >= 0 && j < n; j += step) {
-        if (masters_[static_cast<size_t>(j)].isReference() != group)
+        if (masters[static_cast<size_t>(j)].isReference() != group)
             continue;
-        std::vector<SessionMaster> list = masters_;
+        std::vector<SessionMaster> list = masters;
         std::swap(list[static_cast<size_t>(i)], list[static_cast<size_t>(j)]);
         setMasters(std::move(list));
         invalidateResult();
@@ -190,7 +192,7 @@ void SessionModel::moveCamera(int index, int step)
 
 void SessionModel::removeMasters(const Uuid& id)
 {
-    std::vector<SessionMaster> list = masters_;
+    std::vector<SessionMaster> list = masters();
     std::erase_if(list, [&](const SessionMaster& m) { return m.id == id; });
     setMasters(std::move(list));
     // Removing the only master audio lets the automatic choice pick again.
@@ -216,7 +218,7 @@ void SessionModel::clear()
 
 bool SessionModel::canSync() const
 {
-    if (masters_.empty())
+    if (masters().empty())
         return false;
     const bool hasClip = std::any_of(cameras_.begin(), cameras_.end(),
                                      [](const SessionCamera& c) { return !c.clips.empty(); });

@@ -79,7 +79,7 @@ void SessionModel::saveTimeline(bool reveal)
 
 std::optional<SessionModel::Path> SessionModel::defaultSaveFolder() const
 {
-    return kn::defaultSaveFolder(masters_, cameras_);
+    return kn::defaultSaveFolder(masters(), cameras_);
 }
 
 void SessionModel::writeTimeline(const SessionResult& result, const Path& given, bool reveal)

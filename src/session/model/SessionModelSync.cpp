@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <utility>
 
 #include "core/StampError.h"
 #include "modelkit/DisplayText.h"
@@ -42,11 +43,14 @@ QString wholeSeconds(double seconds)
 
 } // namespace
 
-SyncSetup SessionModel::makeSyncSetup() const
+SyncSetup SessionModel::makeSyncSetup()
 {
     SyncSetup setup;
     setup.settings = store_.settings();
-    setup.masters = masters_;
+    // Shared, not copied: a copy of a hundred thousand files would hold the
+    // window when Sync is pressed. The run copies what it keeps on its own
+    // thread.
+    setup.masters = shareMasters();
     // Cameras without clips take no part, so the clock camera is counted
     // among the others only.
     std::copy_if(cameras_.begin(), cameras_.end(), std::back_inserter(setup.cameras),
@@ -71,9 +75,9 @@ SyncSetup SessionModel::makeSyncSetup() const
         break;
     }
     case ClockChoice::Kind::audio: {
-        const auto it = std::find_if(masters_.begin(), masters_.end(),
+        const auto it = std::find_if(masters().begin(), masters().end(),
                                      [&](const SessionMaster& m) { return m.id == clock_.id; });
-        if (it != masters_.end())
+        if (it != masters().end())
             setup.clockAudio = it->url;
         break;
     }
@@ -108,11 +112,15 @@ void SessionModel::startSync()
     std::shared_ptr<SyncRun> run = syncFactory_(std::move(setup));
     if (!run)
         return;
-    sync_ = run;
+    // The run before and the result on show are freed on a worker: the run's
+    // copy of the files and a result of a hundred thousand items take a
+    // while to free, and Sync would hold the window for it.
+    std::shared_ptr<SyncRun> last = std::exchange(sync_, run);
 
     setPhase(Phase::running);
     setProgress(0);
     setPhaseName(QStringLiteral("Starting"));
+    std::optional<SessionResult> shown = std::move(result_); // leaves an empty result to drop
     setResult(std::nullopt);
     setSavedTo(std::nullopt);
     setResolveStatus(std::nullopt);
@@ -126,10 +134,15 @@ void SessionModel::startSync()
                                  "every few seconds. This takes longer."));
     appendLog(QStringLiteral("Sync started: %1 audio file(s), %2 camera(s), %3 clip(s). Nothing is written to any "
                              "media file.")
-                  .arg(masters_.size())
+                  .arg(masters().size())
                   .arg(cameras_.size())
                   .arg(countClips(cameras_)));
 
+    if (last || shown)
+        workers_.start([last = std::move(last), shown = std::move(shown)]() mutable {
+            last.reset();
+            shown.reset();
+        });
     workers_.start([self, run] {
         try {
             SessionResult result = run->run();

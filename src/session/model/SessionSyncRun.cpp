@@ -4,18 +4,44 @@
 
 namespace kn {
 
-SessionSyncRun::SessionSyncRun(SyncSetup setup)
-    : sync_(std::move(setup.settings), std::move(setup.masters), std::move(setup.cameras), std::move(setup.name))
+SessionResult SessionSyncRun::run()
 {
-    sync_.kestrelon = setup.kestrelon;
-    sync_.steadyFirst = setup.steadyFirst;
-    sync_.timelineStart = setup.timelineStart;
-    sync_.clockCamera = setup.clockCamera;
-    sync_.clockAudio = std::move(setup.clockAudio);
-    if (setup.onLog)
-        sync_.onLog = std::move(setup.onLog);
-    if (setup.onProgress)
-        sync_.onProgress = std::move(setup.onProgress);
+    auto sync = std::make_unique<SessionSync>(std::move(setup_.settings), *setup_.masters,
+                                              std::move(setup_.cameras), std::move(setup_.name));
+    // The sync has its own copy: the model may write its list again.
+    setup_.masters.reset();
+    sync->kestrelon = setup_.kestrelon;
+    sync->steadyFirst = setup_.steadyFirst;
+    sync->timelineStart = setup_.timelineStart;
+    sync->clockCamera = setup_.clockCamera;
+    sync->clockAudio = std::move(setup_.clockAudio);
+    if (setup_.onLog)
+        sync->onLog = std::move(setup_.onLog);
+    if (setup_.onProgress)
+        sync->onProgress = std::move(setup_.onProgress);
+
+    SessionSync* running = sync.get();
+    {
+        const std::lock_guard hold(lock_);
+        if (cancelled_)
+            running->cancel();
+        sync_ = std::move(sync);
+    }
+    return running->run();
+}
+
+void SessionSyncRun::cancel()
+{
+    const std::lock_guard hold(lock_);
+    cancelled_ = true;
+    if (sync_)
+        sync_->cancel();
+}
+
+SessionSync* SessionSyncRun::sessionSync()
+{
+    const std::lock_guard hold(lock_);
+    return sync_.get();
 }
 
 SyncFactory sessionSyncFactory()

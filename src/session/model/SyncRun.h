@@ -16,10 +16,14 @@
 namespace kn {
 
 // Everything one sync takes from the session model when it starts: copies,
-// so that edits made while it runs change nothing of the run.
+// or a list the model never writes while it is held, so that edits made
+// while it runs change nothing of the run.
 struct SyncSetup {
     StampSettings settings;
-    std::vector<SessionMaster> masters;  // all audio files, in their order
+    // All audio files, in their order: the model's own list, shared without
+    // a copy (it may be long) and never written by the model while any copy
+    // of this handle is held. Any thread may read it and let go of it.
+    std::shared_ptr<const std::vector<SessionMaster>> masters;
     std::vector<SessionCamera> cameras;  // the cameras that have clips, in their order
     std::string name;                    // the timeline's name, never empty
     bool kestrelon = false;              // run the sample-accurate pass

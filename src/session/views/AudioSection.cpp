@@ -82,8 +82,12 @@ AudioSection::AudioSection(SessionModel& s, bool masterCard, QWidget* parent)
     }
     setContent(stack_);
 
-    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged, &SessionModel::phaseChanged,
-                        &SessionModel::sendingChanged})
+    for (auto signal : {&SessionModel::mastersChanged, &SessionModel::masterInfoChanged})
+        connect(&s_, signal, this, [this] {
+            filesChanged_ = true;
+            pending_.request();
+        });
+    for (auto signal : {&SessionModel::phaseChanged, &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
 }
@@ -144,13 +148,18 @@ void AudioSection::fillRow(AudioRow& row, size_t index) const
 
 void AudioSection::refresh()
 {
+    running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
+    if (!filesChanged_) {
+        list_->refill();
+        return;
+    }
+    filesChanged_ = false;
     const std::vector<SessionMaster>& masters = s_.masters();
     numbers_ = audioTrackPlaces(masters, s_.cameras());
     // Both audio cards number from one count, so their badges are as wide.
     badgeWidth_ = trackBadgeWidth(numbers_.masters.empty()
                                       ? 0
                                       : *std::max_element(numbers_.masters.begin(), numbers_.masters.end()));
-    running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     positions_.clear();
     positions_.reserve(masters.size());
     std::vector<Uuid> ids;

@@ -65,6 +65,11 @@ private:
     // show the same as the others. Positions, not copies: copying many
     // thousands of files on every refresh would cost more than the rest.
     std::vector<size_t> positions_;
+    // The files or their texts changed since the last refresh. Otherwise
+    // (a sync starts or ends) only the rows made are filled again, so that
+    // Sync in a session of a hundred thousand files does not go through
+    // them all on the window's thread.
+    bool filesChanged_ = true;
     AudioTrackPlaces numbers_;
     int badgeWidth_ = 0; // px, as the highest number of both audio cards needs
     bool running_ = false;

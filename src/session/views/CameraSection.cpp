@@ -72,8 +72,12 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent)
     setContent(stack_);
 
     // The audio files come in through the numbers of the cameras' audio tracks.
-    for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged,
-                        &SessionModel::steadyFirstChanged, &SessionModel::resultChanged, &SessionModel::phaseChanged,
+    for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged})
+        connect(&s_, signal, this, [this] {
+            numbersStale_ = true;
+            pending_.request();
+        });
+    for (auto signal : {&SessionModel::steadyFirstChanged, &SessionModel::resultChanged, &SessionModel::phaseChanged,
                         &SessionModel::sendingChanged})
         connect(&s_, signal, this, [this] { pending_.request(); });
     refresh();
@@ -122,7 +126,10 @@ void CameraSection::fillRow(CameraRow& row, size_t index) const
 void CameraSection::refresh()
 {
     const std::vector<SessionCamera>& cameras = s_.cameras();
-    numbers_ = audioTrackPlaces(s_.masters(), cameras);
+    if (numbersStale_) {
+        numbers_ = audioTrackPlaces(s_.masters(), cameras);
+        numbersStale_ = false;
+    }
     running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced
     steadyFirst_ = s_.steadyFirst();
     // The numbers run up to the number of cameras in list order, or, while

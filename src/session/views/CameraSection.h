@@ -56,6 +56,10 @@ private:
     // scrolling show the same as the others (the cameras themselves are
     // read from the model by their place in its list).
     AudioTrackPlaces numbers_;
+    // The cameras or the audio files changed since numbers_ was worked out:
+    // it goes through every audio file, and a sync that starts or ends
+    // changes none of them.
+    bool numbersStale_ = true;
     int badgeWidth_ = 0; // px, as the last video track number needs
     bool steadyFirst_ = false;
     bool running_ = false;

@@ -43,6 +43,9 @@ public:
     // fills every row that is made.
     void setIds(std::vector<Uuid> ids);
     const std::vector<Uuid>& ids() const { return ids_; }
+    // Fills every row that is made again: the entries are the same, what
+    // their rows show is not.
+    void refill() { place(true); }
 
     // The rows that are widgets now, in list order, and the one of an id.
     std::vector<QWidget*> rows() const;

@@ -273,6 +273,59 @@ TEST(SessionEdits, ARenameChangesItsEntryInOneWriteAndNothingElse)
     EXPECT_EQ(s.clock(), ClockChoice::camera(camera.id));
 }
 
+TEST(SessionEdits, AnEntryWrittenWhereItStandsIsOneWriteOfItsListWithItsObservers)
+{
+    SessionHarness h;
+    SessionModel& s = h.model();
+    setAudio(s, "A+ B- C-", {{"A", kTC}, {"B", kTC}, {"C", kTC}});
+    SessionCamera camA;
+    camA.name = "CamA";
+    camA.folder = "/shoot/CamA";
+    camA.clips = {"/shoot/CamA/A1.mov"};
+    SessionCamera camB = camA;
+    camB.id = Uuid::random();
+    camB.name = "CamB";
+    camB.folder = "/shoot/CamB";
+    s.setCameras({camA, camB});
+    QSignalSpy masters(&s, &SessionModel::mastersChanged);
+    QSignalSpy cameras(&s, &SessionModel::camerasChanged);
+
+    // Beyond the end of a list: nothing is written.
+    s.setMaster(3, s.masters().front());
+    s.setCamera(2, camA);
+    EXPECT_EQ(masters.count(), 0);
+    EXPECT_EQ(cameras.count(), 0);
+
+    // One write, only that entry changed; the clock naming the file to sync
+    // that became master audio turns to the master audio, as after a write
+    // of the whole list.
+    s.setClock(ClockChoice::audio(idOf(s, "B")));
+    std::vector<SessionMaster> expected = s.masters();
+    expected[1].name = "Boom";
+    expected[1].reference = true;
+    expected[1].track = false;
+    s.setMaster(1, expected[1]);
+    EXPECT_EQ(masters.count(), 1);
+    EXPECT_EQ(s.masters(), expected);
+    EXPECT_EQ(s.clock(), ClockChoice::master());
+
+    // A camera written with its own id keeps the clock that names it; one
+    // written in its place with another id leaves the clock naming nothing,
+    // which turns to the master audio.
+    s.setClock(ClockChoice::camera(camB.id));
+    camB.name = "Wide";
+    camB.audioTrack = true;
+    s.setCamera(1, camB);
+    EXPECT_EQ(cameras.count(), 1);
+    EXPECT_EQ(s.cameras(), (std::vector<SessionCamera>{camA, camB}));
+    EXPECT_EQ(s.clock(), ClockChoice::camera(camB.id));
+    SessionCamera other = camB;
+    other.id = Uuid::random();
+    s.setCamera(1, other);
+    EXPECT_EQ(cameras.count(), 2);
+    EXPECT_EQ(s.clock(), ClockChoice::master());
+}
+
 TEST(SessionEdits, CanSyncNeedsAudioAClipAndNoRun)
 {
     SessionHarness h;

@@ -158,6 +158,39 @@ TEST(SessionIntake, AppendsNewClipsToAKnownCameraFolder)
     EXPECT_EQ(leveledLog(h.model()).back(), "Added 0 audio file(s) and 1 camera folder(s)");
 }
 
+TEST(SessionIntake, FewOrManyCamerasAtOnceFindTheKnownFolderAndTheTakenNames)
+{
+    // A session with a camera, then a drop that brings its folder again with
+    // a new clip, a folder whose name it has, and `others` more cameras:
+    // looked for in the list, or through an index of it when many come.
+    for (const int others : {0, 1, 10}) {
+        SCOPED_TRACE(others);
+        SessionHarness h;
+        const fs::path known = h.dir() / "X" / "CamA";
+        touch(known / "A001.mov");
+        h.model().add({known});
+        auto cameras = h.model().cameras();
+        cameras.front().name = "Wide"; // the name it was given, not the folder's
+        h.model().setCameras(cameras);
+        touch(h.dir() / "Day" / "Wide" / "W001.mov");
+        for (int i = 0; i < others; ++i)
+            touch(h.dir() / "Day" / ("Cam" + std::to_string(i + 1)) / "C001.mov");
+        touch(known / "A002.mov");
+        h.model().add({h.dir() / "Day", known});
+
+        ASSERT_EQ(h.model().cameras().size(), static_cast<size_t>(others + 2));
+        const SessionCamera& first = h.model().cameras().front();
+        EXPECT_EQ(first.name, "Wide");
+        EXPECT_EQ(clipNames(first), (std::vector<QString>{"A001.mov", "A002.mov"}));
+        const auto wide = std::find_if(h.model().cameras().begin(), h.model().cameras().end(),
+                                       [&](const SessionCamera& c) { return c.folder == h.dir() / "Day" / "Wide"; });
+        ASSERT_NE(wide, h.model().cameras().end());
+        EXPECT_EQ(wide->name, "Wide (Day)");
+        EXPECT_EQ(leveledLog(h.model()).back(),
+                  QStringLiteral("Added 0 audio file(s) and %1 camera folder(s)").arg(others + 2));
+    }
+}
+
 TEST(SessionIntake, KnowsCameraCardLayouts)
 {
     SessionHarness h;

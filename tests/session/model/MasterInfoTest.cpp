@@ -128,6 +128,32 @@ TEST(SessionMasterInfo, AListWrittenDirectlyIsReadInTheBackground)
     EXPECT_EQ(infoChanged.count(), 1);
 }
 
+TEST(SessionMasterInfo, AnEntryWrittenWithAFileNeverReadHasItReadInTheBackground)
+{
+    SessionHarness h;
+    const auto first = writeTestWav(h.dir() / "Sound" / "T1.wav", {0.5, 1, 8000, kHourAt8k, {}, false});
+    const auto second = writeTestWav(h.dir() / "Sound" / "T2.wav", {0.5, 1, 8000, 2 * kHourAt8k, {}, false});
+    h.model().add({first});
+    ASSERT_EQ(h.model().masterInfo().count(first), 1u);
+    QSignalSpy infoChanged(&h.model(), &SessionModel::masterInfoChanged);
+
+    // The same file under another name: its texts are there, nothing is read.
+    SessionMaster entry = h.model().masters().front();
+    entry.name = "Boom";
+    h.model().setMaster(0, entry);
+    runEventsFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(infoChanged.count(), 0);
+
+    // Another file in its place: read off the main thread, as for a list
+    // written whole.
+    entry.url = second;
+    h.model().setMaster(0, entry);
+    EXPECT_EQ(h.model().masterInfo().count(second), 0u) << "read off the main thread";
+    ASSERT_TRUE(waitUntil([&] { return h.model().masterInfo().count(second) == 1; }));
+    EXPECT_EQ(h.model().masterInfo().at(second).start, "02:00:00:00");
+    EXPECT_EQ(infoChanged.count(), 1);
+}
+
 TEST(SessionMasterInfo, AModelGoneBeforeItsReadEndsIsNoHarm)
 {
     SessionHarness h;

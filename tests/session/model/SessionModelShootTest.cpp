@@ -100,7 +100,10 @@ TEST(SessionModelShoot, CancelStopsTheRunAndItsEngine)
     SessionHarness h;
     addShoot(h);
     h.model().startSync();
-    SessionSync& sync = realRun(h.model()).sessionSync();
+    // Made on the run's own thread, once it starts.
+    SessionSyncRun& run = realRun(h.model());
+    ASSERT_TRUE(waitUntil([&] { return run.sessionSync() != nullptr; }, std::chrono::minutes(2)));
+    SessionSync& sync = *run.sessionSync();
     // Once the engine works, Cancel reaches it too.
     ASSERT_TRUE(waitUntil([&] { return sync.engine() != nullptr; }, std::chrono::minutes(2)));
     h.model().cancelSync();

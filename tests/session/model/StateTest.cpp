@@ -205,12 +205,53 @@ TEST(SessionState, AnEditDuringASyncLeavesTheRunAlone)
     EXPECT_TRUE(h.model().masters().empty()) << "the list itself changes";
     EXPECT_EQ(h.model().phase(), SessionModel::Phase::running);
     EXPECT_FALSE(h.model().result());
-    EXPECT_EQ(syncs.last().setup.masters, masters) << "the run keeps what it was given";
+    EXPECT_EQ(*syncs.last().setup.masters, masters) << "the run keeps what it was given";
     EXPECT_TRUE(syncs.last().setup.steadyFirst);
 
     syncs.last().release();
     ASSERT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
     EXPECT_TRUE(h.model().result());
+}
+
+TEST(SessionState, AnEditInPlaceDuringASyncLeavesTheRunsListAloneAndOnceLetGoWritesTheListItself)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    FakeSyncs syncs(h.model(), [](FakeRun& run) {
+        run.hold();
+        return SessionResult{};
+    });
+    h.model().startSync();
+    ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+    const std::vector<SessionMaster> given = h.model().masters();
+    const Uuid id = given.front().id;
+
+    // Each edit that writes an entry where it stands, while the run holds the list.
+    EXPECT_TRUE(h.model().renameMaster(id, "Renamed"));
+    SessionMaster edited = h.model().masters().front();
+    edited.track = false;
+    h.model().setMaster(0, edited);
+    h.model().add({writeTestWav(h.dir() / "Sound" / "More.wav", {})}); // the list moved into a longer one
+    ASSERT_EQ(h.model().masters().size(), given.size() + 1);
+    EXPECT_EQ(h.model().masters().front().name, "Renamed");
+    EXPECT_EQ(h.model().masters().front().track, false);
+    EXPECT_EQ(*syncs.last().setup.masters, given) << "the run keeps what it was given";
+
+    syncs.last().release();
+    ASSERT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
+    // The next run holds the list as it is now. Once it lets go of it (here:
+    // its setup goes), an edit writes the model's list where it stands,
+    // without a copy.
+    h.model().startSync();
+    ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+    syncs.last().release();
+    ASSERT_TRUE(waitUntil([&] { return h.model().phase() == SessionModel::Phase::done; }));
+    syncs.last().setup.masters.reset();
+    QCoreApplication::sendPostedEvents();
+    const std::vector<SessionMaster>* list = &h.model().masters();
+    EXPECT_TRUE(h.model().renameMaster(id, "Again"));
+    EXPECT_EQ(&h.model().masters(), list);
+    EXPECT_EQ(h.model().masters().front().name, "Again");
 }
 
 TEST(SessionState, KeepsEverySessionLineAndGivesEachToTheActivityLog)

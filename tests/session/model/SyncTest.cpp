@@ -7,6 +7,7 @@
 
 #include "SessionHarness.h"
 #include "core/StampError.h"
+#include "session/model/SessionSyncRun.h"
 #include "session/sync/SyncCancelled.h"
 
 namespace kn::test {
@@ -89,7 +90,7 @@ TEST(SessionSyncRun, GivesTheRunTheSessionAsItIs)
     ASSERT_TRUE(waitForEnd(h.model()));
     const SyncSetup& setup = syncs.last().setup;
     EXPECT_EQ(setup.settings, settings);
-    EXPECT_EQ(setup.masters, h.model().masters());
+    EXPECT_EQ(*setup.masters, h.model().masters());
     EXPECT_EQ(setup.cameras, h.model().cameras());
     EXPECT_EQ(setup.name, "Synced timeline") << "the name when the shoot has none";
     EXPECT_FALSE(setup.steadyFirst);
@@ -238,6 +239,57 @@ TEST(SessionSyncRun, CancelEndsTheRunAsCancelled)
 
     h.model().cancelSync(); // the ended run ignores it
     EXPECT_EQ(h.model().phase(), SessionModel::Phase::failed);
+}
+
+TEST(SessionSyncRun, SyncAgainDropsTheResultOnShowAtOnceAndSaysSo)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    FakeSyncs syncs(h.model(), [](FakeRun& run) {
+        run.hold();
+        return makeResult("Day 1", 2, 0);
+    });
+    h.model().startSync();
+    syncs.last().release();
+    ASSERT_TRUE(waitForEnd(h.model()));
+    ASSERT_TRUE(h.model().result());
+    const uint64_t version = h.model().resultVersion();
+    QSignalSpy resultChanged(&h.model(), &SessionModel::resultChanged);
+
+    h.model().startSync();
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::running);
+    EXPECT_FALSE(h.model().result());
+    EXPECT_EQ(resultChanged.count(), 1);
+    EXPECT_NE(h.model().resultVersion(), version);
+    syncs.last().release();
+    ASSERT_TRUE(waitForEnd(h.model()));
+    ASSERT_TRUE(h.model().result());
+    EXPECT_EQ(h.model().result()->name, "Day 1");
+}
+
+TEST(SessionSyncRun, TheRealRunMakesItsSyncOnItsOwnThreadAndACancelBeforeReachesIt)
+{
+    SessionHarness h;
+    SessionMaster master;
+    master.url = h.dir() / "Sound" / "T1.wav";
+    master.name = "T1";
+    SessionCamera camera;
+    camera.name = "CamA";
+    camera.folder = h.dir() / "CamA";
+    camera.clips = {camera.folder / "A001.mov"};
+    SyncSetup setup;
+    setup.masters = std::make_shared<const std::vector<SessionMaster>>(std::vector<SessionMaster>{master});
+    setup.cameras = {camera};
+    setup.name = "Day 1";
+    SessionSyncRun run(std::move(setup));
+    EXPECT_EQ(run.sessionSync(), nullptr) << "made by run(), on the run's thread";
+
+    run.cancel();
+    EXPECT_ANY_THROW(run.run());
+    ASSERT_NE(run.sessionSync(), nullptr);
+    EXPECT_TRUE(run.sessionSync()->cancelled.load());
+    EXPECT_EQ(run.sessionSync()->masters, std::vector<SessionMaster>{master});
+    EXPECT_EQ(run.sessionSync()->name, "Day 1");
 }
 
 TEST(SessionSyncRun, AModelGoneDuringARunStopsItAndWaits)

@@ -326,7 +326,9 @@ TEST_F(SessionActionBarTest, SyncAndCancelFromTheBarDriveARealSyncOfTheShoot)
     ASSERT_EQ(h.model().phase(), Phase::running);
     auto* run = dynamic_cast<SessionSyncRun*>(h.model().sync().get());
     ASSERT_NE(run, nullptr) << "the model made the real sync";
-    SessionSync& sync = run->sessionSync();
+    // Made on the run's own thread, once it starts.
+    ASSERT_TRUE(test::waitUntil([&] { return run->sessionSync() != nullptr; }, std::chrono::minutes(2)));
+    SessionSync& sync = *run->sessionSync();
     test::settle();
     EXPECT_TRUE(shown(bar->cancelButton()));
 

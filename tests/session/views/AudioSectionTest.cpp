@@ -260,6 +260,19 @@ TEST_F(AudioSectionTest, MasterAudioWithoutTimecodeSaysItsSoundIsTheClock)
     EXPECT_EQ(master.rows()[0]->badge().text(), kEmDash);
 }
 
+TEST_F(AudioSectionTest, TextsThatComeAfterTheirFilesChangeTheClockSentenceAndTheRow)
+{
+    setAudio({audioFile("Zoom", true)}, {});
+    EXPECT_EQ(master.note().text(), "Its timecode is the clock for the whole timeline. Everything else is lined up "
+                                    "to it by waveform.");
+    // Read in the background, as for a list written directly: nothing else changes.
+    h.model().storeMasterInfo({{h.model().masters().front().url, noTimecodeInfo()}});
+    refreshCards();
+    EXPECT_EQ(master.note().text(), "No timecode: its sound is the clock. Everything else is lined up to it by "
+                                    "waveform only; clips without shared sound cannot be placed.");
+    EXPECT_EQ(master.rows()[0]->details().text(), "Zoom.wav  ·  no timecode  ·  1.0 s  ·  mono");
+}
+
 TEST_F(AudioSectionTest, MovingKeepsTheRowsAndFollowsTheGroups)
 {
     setAudio({audioFile("A", false), audioFile("R", true), audioFile("B", false)}, {});

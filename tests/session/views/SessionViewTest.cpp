@@ -372,7 +372,9 @@ TEST_F(SessionViewTest, CancelFromTheActionBarStopsARealSyncOfTheShoot)
     ASSERT_EQ(s.phase(), SessionModel::Phase::running);
     auto* run = dynamic_cast<SessionSyncRun*>(s.sync().get());
     ASSERT_TRUE(run) << "the model runs the real sync";
-    SessionSync& sync = run->sessionSync();
+    // Made on the run's own thread, once it starts.
+    ASSERT_TRUE(waitUntil([&] { return run->sessionSync() != nullptr; }, std::chrono::minutes(2)));
+    SessionSync& sync = *run->sessionSync();
     ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
     EXPECT_TRUE(view->statusCard().isVisible());
     const BigButton& cancel = view->actionBar().cancelButton();
