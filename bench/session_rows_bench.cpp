@@ -51,6 +51,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "WindowWatch.h"
 #include "modelkit/ActivityLog.h"
 #include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
@@ -70,6 +71,9 @@
 #include "ui/widgets/CoalescedCall.h"
 
 using namespace kn;
+using kn::bench::BlockWatch;
+using kn::bench::runEventsUntil;
+using kn::bench::threadSeconds;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -101,67 +105,6 @@ void buildCameras(const fs::path& root, int64_t count)
         fs::create_directories(folder);
         std::ofstream(folder / "C0001.mov").put('x');
     }
-}
-
-double threadSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The window's thread, watched by a 1 ms timer: the longest gap between two
-// ticks is the longest time the window could not answer.
-class BlockWatch {
-public:
-    BlockWatch()
-    {
-        tick_.setTimerType(Qt::PreciseTimer);
-        tick_.setInterval(1);
-        QObject::connect(&tick_, &QTimer::timeout, [this] { ticked(); });
-        tick_.start();
-    }
-
-    void reset()
-    {
-        longest_ = 0;
-        busiest_ = 0;
-        since_.start();
-        cpuAt_ = threadSeconds();
-    }
-    double longest() const { return longest_; }
-    double busiest() const { return busiest_; }
-
-private:
-    void ticked()
-    {
-        const double gap = static_cast<double>(since_.nsecsElapsed()) / 1e9;
-        const double cpu = threadSeconds();
-        longest_ = std::max(longest_, gap);
-        busiest_ = std::max(busiest_, cpu - cpuAt_);
-        cpuAt_ = cpu;
-        since_.start();
-    }
-
-    QTimer tick_;
-    QElapsedTimer since_;
-    double cpuAt_ = 0;
-    double longest_ = 0; // s, the longest gap between two ticks
-    // s, the most processor time the thread spent between two ticks: on a
-    // machine shared with other work a block lasts longer than its own work,
-    // and this tells the two apart.
-    double busiest_ = 0;
-};
-
-bool runEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void runEventsFor(std::chrono::milliseconds span)

@@ -21,6 +21,7 @@
 
 #include <time.h>
 
+#include "WindowWatch.h"
 #include "modelkit/ActivityLog.h"
 #include "modelkit/SettingsStore.h"
 #include "stamp/model/AppModel.h"
@@ -32,57 +33,14 @@
 #include "ui/widgets/CoalescedCall.h"
 
 using namespace kn;
+using kn::bench::BlockWatch;
+using kn::bench::runEventsUntil;
+using kn::bench::threadSeconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double threadSeconds()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// The window's thread, watched by a 1 ms timer: the longest gap between two
-// ticks is the longest time the window could not answer.
-class BlockWatch {
-public:
-    BlockWatch()
-    {
-        tick_.setTimerType(Qt::PreciseTimer);
-        tick_.setInterval(1);
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, static_cast<double>(since_.nsecsElapsed()) / 1e9);
-            since_.start();
-        });
-        tick_.start();
-        since_.start();
-    }
-    void reset()
-    {
-        longest_ = 0;
-        since_.start();
-    }
-    double longest() const { return longest_; }
-
-private:
-    QTimer tick_;
-    QElapsedTimer since_;
-    double longest_ = 0; // s
-};
-
-bool runEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // One layout of the whole window at `width`, then its painting: the thread's
 // time of each in ms (on a machine shared with other work the wall time also
