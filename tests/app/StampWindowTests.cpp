@@ -56,6 +56,7 @@
 #include "stamp/views/ResultsModel.h"
 #include "stamp/views/ResultsTable.h"
 #include "stamp/views/StatusPanel.h"
+#include "support/Gate.h"
 #include "support/qt/EventLoop.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/style/Animations.h"
@@ -259,26 +260,12 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     // Cancel pressed as soon as the first clip has its verdict. The worker
     // that gave it waits until then, so the run cannot end first however
     // fast the machine matches the other clips.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        void release()
-        {
-            {
-                std::lock_guard held(lock);
-                open = true;
-            }
-            opened.notify_all();
-        }
-    };
-    const auto gate = std::make_shared<Gate>();
-    const auto releaseGate = qScopeGuard([gate] { gate->release(); });
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
     m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
         if (clip.status != Status::matched)
             return;
-        std::unique_lock held(gate->lock);
-        gate->opened.wait(held, [&] { return gate->open; });
+        gate->wait();
     });
     bool pressed = false;
     QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
@@ -286,7 +273,7 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
             return;
         pressed = true;
         QTest::mouseClick(barButton(window, "ActionBar.cancelButton"), Qt::LeftButton);
-        gate->release();
+        gate->open();
     });
     click(barButton(window, "ActionBar.analyseButton"));
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
@@ -785,24 +772,10 @@ TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
     const size_t clips = m.clips().size();
 
     // Each analysis is held as its clips start, until the case has been checked.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        void set(bool isOpen)
-        {
-            {
-                std::lock_guard held(lock);
-                open = isOpen;
-            }
-            opened.notify_all();
-        }
-    };
-    const auto gate = std::make_shared<Gate>();
-    const auto releaseGate = qScopeGuard([gate] { gate->set(true); });
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
     m.setClipVerdictHookForTesting([gate](const ClipResult&) {
-        std::unique_lock held(gate->lock);
-        gate->opened.wait(held, [&] { return gate->open; });
+        gate->wait();
     });
 
     struct Case {
@@ -821,7 +794,7 @@ TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.control);
-        gate->set(false);
+        gate->close();
         ASSERT_TRUE(tabTo(window, c.control));
         pressKey(window, Qt::Key_R, Qt::ControlModifier);
         ASSERT_EQ(m.phase(), Phase::analyzing);
@@ -839,7 +812,7 @@ TEST_F(StampWindowTest, AControlAnAnalysisDisablesLeavesTheFocusAtRest)
         // The run ends; the next case starts from a window at rest.
         m.cancel();
         ++cancelledRuns;
-        gate->set(true);
+        gate->open();
         ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
         settle();
         m.setDryRun(false);

@@ -21,6 +21,7 @@
 #include "ViewHarness.h"
 #include "stamp/views/MasterStrip.h"
 #include "stamp/views/StatusPanel.h"
+#include "support/Gate.h"
 #include "support/WavWriter.h"
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
@@ -388,26 +389,12 @@ TEST(StatusPanel, ACancelledRunShowsNoSuccess)
 
     // The stranger's matching is held as it starts until Cancel has been
     // pressed (at the first clip matched), so it cannot end with a verdict.
-    struct Gate {
-        std::mutex lock;
-        std::condition_variable opened;
-        bool open = false;
-        void release()
-        {
-            {
-                std::lock_guard held(lock);
-                open = true;
-            }
-            opened.notify_all();
-        }
-    };
-    const auto gate = std::make_shared<Gate>();
-    const auto releaseGate = qScopeGuard([gate] { gate->release(); });
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
     m.setClipVerdictHookForTesting([gate, stranger = small.stranger.filename()](const ClipResult& clip) {
         if (clip.id.filename() != stranger || clip.status != Status::analyzing)
             return;
-        std::unique_lock held(gate->lock);
-        gate->opened.wait(held, [&] { return gate->open; });
+        gate->wait();
     });
     bool cancelled = false;
     QObject::connect(&m, &AppModel::clipChanged, &stage, [&](int row) {
@@ -415,7 +402,7 @@ TEST(StatusPanel, ACancelledRunShowsNoSuccess)
             return;
         cancelled = true;
         m.cancel();
-        gate->release();
+        gate->open();
     });
     m.analyze();
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
