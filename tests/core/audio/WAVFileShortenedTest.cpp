@@ -3,10 +3,12 @@
 // crash of the process, and the other open files read on unharmed.
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -202,6 +204,10 @@ TEST(WAVFileShortenedDeathTest, AFaultOutsideTheMastersStillEndsTheProcess)
             auto* bytes = static_cast<const volatile uint8_t*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
             if (::truncate(otherPath.c_str(), 0) != 0)
                 std::_Exit(3);
+            // This process ends at the fault, so it leaves nothing behind it:
+            // the mappings outlive the names.
+            std::error_code ignored;
+            std::filesystem::remove_all(dir.path(), ignored);
             uint8_t sum = 0;
             for (size_t i = 0; i < size; i += 4096)
                 sum = static_cast<uint8_t>(sum + bytes[i]);

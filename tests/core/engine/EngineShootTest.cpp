@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <unistd.h>
 
@@ -630,11 +632,25 @@ TEST(EngineRun, AllFailedClipsStartNoChild)
     EXPECT_EQ(phases, (std::vector<std::string>{"Checking weak clips against camera clocks", "Done"}));
 }
 
-// The journal lives in the per-user data folder; the tests keep theirs apart.
+// The journal lives in the per-user data folder; the tests keep theirs apart,
+// and the tests after them go on with the program's own.
 class EngineStamp : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1); }
+    void SetUp() override
+    {
+        if (const char* given = std::getenv("XDG_DATA_HOME"))
+            programFolder = given;
+        ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (programFolder)
+            ::setenv("XDG_DATA_HOME", programFolder->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
     test::TempDir dir;
+    std::optional<std::string> programFolder;
 };
 
 TEST_F(EngineStamp, WritesTheProposalsAndReadsThemBack)
