@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::span<const uint8_t> bytes(data, size);
     (void)kn::fixedText(bytes, 0, static_cast<int64_t>(std::min<size_t>(size, 256)));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    (void)kn::xmlTagValues("NAME", text);
+    (void)kn::firstXmlTagValue("NAME", text);
     (void)kn::ixmlTrackNames(text, 1);
     (void)kn::ixmlName(text);
 

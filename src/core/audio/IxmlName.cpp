@@ -83,11 +83,29 @@ std::optional<Reference> referenceAt(std::string_view text, size_t at)
     return Reference{i + 1, value};
 }
 
+// The characters that set the direction of the text around them (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), as UTF-8. One left
+// open in a name turns the line that shows it around, names after it and all:
+// a U+202E reverses every channel after its own. A name's right-to-left
+// letters need none of them to read as written.
+bool isDirectionControl(std::string_view character)
+{
+    if (character == "\u061C")
+        return true;
+    if (character.size() != 3 || character[0] != '\xE2')
+        return false;
+    const auto second = static_cast<unsigned char>(character[1]);
+    const auto third = static_cast<unsigned char>(character[2]);
+    if (second == 0x80)
+        return third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE);
+    return second == 0x81 && third >= 0xA6 && third <= 0xA9;
+}
+
 // A name as it is read, a character at a time: blanks and line breaks that
-// would lead it are left out, control characters are dropped, and it is full
-// at kMaxIxmlNameCharacters. Tab and line breaks are white space to XML, not
-// controls: inside a name they stay, for every view and log line to show as
-// it shows any name's.
+// would lead it are left out, control characters (direction controls among
+// them) are dropped, and it is full at kMaxIxmlNameCharacters. Tab and line
+// breaks are white space to XML, not controls: inside a name they stay, for
+// every view and log line to show as it shows any name's.
 class NameText {
 public:
     bool isFull() const { return characters_ == kMaxIxmlNameCharacters; }
@@ -112,6 +130,8 @@ public:
         }
         if (lead == 0xC2 && character.size() == 2 && static_cast<unsigned char>(character[1]) <= 0x9F)
             return; // C1 controls
+        if (isDirectionControl(character))
+            return;
         if (characters_ == 0 && text::trimUnicode(character, kBlanks).empty())
             return;
         text_.append(character);

@@ -216,27 +216,6 @@ private:
 
 } // namespace
 
-std::vector<std::string> xmlTagValues(std::string_view tag, std::string_view text)
-{
-    std::vector<std::string> values;
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
-    size_t pos = 0;
-    bool sectionEndsLeft = true;
-    while (true) {
-        size_t start = findText(text, open, pos);
-        if (start == npos)
-            break;
-        start += open.size();
-        size_t end = findClosingTag(text, close, start, sectionEndsLeft);
-        if (end == npos)
-            break;
-        values.emplace_back(trimmedValue(text.substr(start, end - start)));
-        pos = end + close.size();
-    }
-    return values;
-}
-
 std::optional<std::string_view> firstXmlTagValue(std::string_view tag, std::string_view text)
 {
     return firstValue("<" + std::string(tag) + ">", "</" + std::string(tag) + ">", text);

@@ -60,10 +60,6 @@ public:
         // A long channel list is cut rather than widening the card past its other lines.
         const int factsWidth = std::max({kFactsWidth, name->sizeHint().width(), range->sizeHint().width()});
         facts->setText(fittedFacts(segment, facts->font(), factsWidth));
-        // A list that ends in how many channels it leaves out keeps that end in
-        // sight even where one label alone is too long for the line.
-        if (segment.unlistedChannels > 0)
-            facts->setElideMode(Qt::ElideMiddle);
         facts->setMaximumWidth(factsWidth);
 
         auto* column = new QVBoxLayout(this);
@@ -203,17 +199,26 @@ QString segmentFacts(const SegmentSummary& s)
 
 QString fittedFacts(const SegmentSummary& s, const QFont& font, int width)
 {
-    const QString full = segmentFacts(s);
-    if (s.unlistedChannels == 0)
-        return full;
     const QFontMetrics metrics(font);
+    // The label elides what is wider than its line, by this same measure: a
+    // text fits when eliding leaves it whole.
+    const auto fits = [&](const QString& text) { return metrics.elidedText(text, Qt::ElideRight, width) == text; };
+    const QString full = segmentFacts(s);
+    const auto listed = static_cast<int64_t>(s.channelLabels.size());
+    if (listed == 0 || fits(full))
+        return full;
     const QString head = factsHead(s);
-    for (int64_t shown = s.channelLabels.size(); shown > 1; --shown) {
+    for (int64_t shown = listed - 1; shown >= 1; --shown) {
         const QString text = head + channelsNaming(s, shown);
-        if (metrics.horizontalAdvance(text) <= width)
+        if (fits(text))
             return text;
     }
-    return head + channelsNaming(s, 1);
+    // The first label alone is wider than what its line leaves it: it is cut
+    // at its end, and the count of the others stays.
+    const QString& first = s.channelLabels.front();
+    const QString others = channelsNaming(s, 1).mid(first.size()); // " + 131069 more", or nothing
+    const int room = std::max(0, width - metrics.horizontalAdvance(head + others));
+    return head + metrics.elidedText(first, Qt::ElideRight, room) + others;
 }
 
 MasterStrip::MasterStrip(AppModel& model, QWidget* parent) : Card(14, parent), model_(model)

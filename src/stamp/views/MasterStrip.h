@@ -29,10 +29,11 @@ struct SegmentBadge {
 std::vector<SegmentBadge> segmentBadges(const SegmentSummary& segment);
 // "3 min 00 s · 25 fps · Boom + Lav 1".
 QString segmentFacts(const SegmentSummary& segment);
-// The same line for a place `width` pixels wide in `font`: a channel list that
-// leaves channels out names as many of its labels as fit and counts the rest,
-// "0.0 s · rate n/a · Ch1 · Ch2 · Ch3 + 65532 more", so it is cut between two
-// labels, never inside one.
+// The same line for a place `width` pixels wide in `font`: a channel list too
+// long for it names as many of its labels as fit, whole, and counts the rest,
+// "0.0 s · rate n/a · Ch1 · Ch2 · Ch3 + 65532 more", before an analysis and
+// after it alike. Only a first label wider than the line on its own is cut,
+// at its end, and the count stays: "3.0 s · 25 fps · Overhead mic fo… + 39 more".
 QString fittedFacts(const SegmentSummary& segment, const QFont& font, int width);
 
 // The card "MASTER AUDIO": one small card per continuous stretch of master

@@ -50,6 +50,8 @@ TEST(IxmlName, ReadsTheTextTheRecorderWrote)
         {"the predefined entities", "Boom &amp; Plant &lt;Ann&gt; &quot;L&quot; &apos;R&apos;",
          "Boom & Plant <Ann> \"L\" 'R'"},
         {"character references", "Caf&#233; &#xe9;&#xC9; &#x1F3A4; &#0000065;", "Caf\u00e9 \u00e9\u00c9 \U0001F3A4 A"},
+        {"lowercase hex digits", "&#xf6;&#xfc;&#x1f3a4;&#xab;", "\u00f6\u00fc\U0001F3A4\u00ab"},
+        {"uppercase hex digits", "&#xF6;&#xFC;&#x1F3A4;&#xAB;", "\u00f6\u00fc\U0001F3A4\u00ab"},
         {"a CDATA section", "<![CDATA[Lav <Ann>]]>", "Lav <Ann>"},
         {"a section's text is not decoded", "<![CDATA[Boom &amp; Plant]]>", "Boom &amp; Plant"},
         {"sections among text", "Boom <![CDATA[&]]> Plant<![CDATA[]]> &amp; <![CDATA[Lav]]>", "Boom & Plant & Lav"},
@@ -64,6 +66,34 @@ TEST(IxmlName, ReadsTheTextTheRecorderWrote)
         {"a section never closed", "Lav <![CDATA[Ann", "Lav <![CDATA[Ann"},
         {"other markup", "Lav <B>1</B>", "Lav <B>1</B>"},
         {"nothing but references to nothing", "&#0;&#x1;", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ixmlName(c.value), c.expected) << c.what;
+}
+
+// A control that sets the direction of the text around it, left open in a
+// name, would turn round the line that shows it, names after it and all. The
+// name's own right-to-left letters, and the characters next to those
+// controls, read as written.
+TEST(IxmlName, DropsTheControlsThatSetTheDirectionOfText)
+{
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an override never closed", "\u202EBoom 1", "Boom 1"},
+        {"every direction control",
+         "\u202ABo\u202Bom\u202C \u202DL\u202Ea\u2066v\u2067 \u2068M\u2069i\u200Ex\u200F\u061C", "Boom Lav Mix"},
+        {"references to them",
+         "&#x202E;Lav&#x202e; &#8238;&#x2066;&#x2069;&#x200E;&#x200f;&#x61C;&#1564;&#x202A;&#x202d;2", "Lav 2"},
+        {"in a CDATA section", "<![CDATA[\u202ELav <Ann>\u2069]]>", "Lav <Ann>"},
+        {"blanks before a dropped control count as leading", "\u200F \u202E Lav", "Lav"},
+        {"right-to-left letters stay", "\u05D1\u05D5\u05DD 2 \u0644\u0627\u0641", "\u05D1\u05D5\u05DD 2 \u0644\u0627\u0641"},
+        {"the characters next to them stay", "\u061B\u061D\u200D\u2010\u2029\u202F\u2065\u206A &#x200D;&#x2030;",
+         "\u061B\u061D\u200D\u2010\u2029\u202F\u2065\u206A \u200D\u2030"},
+        {"nothing but direction controls", "\u202E\u2066&#x2069;", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ixmlName(c.value), c.expected) << c.what;
@@ -102,7 +132,7 @@ TEST(WAVFileIxml, NamesReadAsTheRecorderWroteThem)
         std::string take;
         std::string family;
     };
-    std::vector<Case> cases(4);
+    std::vector<Case> cases(5);
     cases[0].what = "names an XML writer escaped";
     cases[0].ixml.trackNames = {"Boom & Plant", "Lav <Ann>", "\"Mix\" L&R"};
     cases[0].ixml.take = "Sc 4 & 5";
@@ -136,6 +166,16 @@ TEST(WAVFileIxml, NamesReadAsTheRecorderWroteThem)
     cases[3].names = {"Caf\u00e9", "\U0001F3A4 2", "&boom; & &amp"};
     cases[3].take = "Caf\u00e9 3";
     cases[3].family = "&foo;";
+
+    // One override left open would turn round every line that shows the
+    // names after it; the letters of a right-to-left name stay as written.
+    cases[4].what = "direction controls, as characters and as references";
+    cases[4].ixml.extraXml = "<TAKE>\u202ESc 4</TAKE><FAMILY_UID>&#x2066;F&#x2069;&#x200f;</FAMILY_UID><TRACK_LIST>" +
+                             track("\u202EBoom") + track("Lav&#x202E; 2&#8206;") +
+                             track("\u05DE\u05D9\u05E7\u061C 3\u2067") + "</TRACK_LIST>";
+    cases[4].names = {"Boom", "Lav 2", "\u05DE\u05D9\u05E7 3"};
+    cases[4].take = "Sc 4";
+    cases[4].family = "F";
 
     TempDir dir;
     for (const Case& c : cases) {

@@ -881,14 +881,14 @@ TEST(WAVFileText, FixedText)
     EXPECT_EQ(fixedText(b, -1, 2), "");
 }
 
-TEST(WAVFileText, XmlTagValues)
+TEST(WAVFileText, FirstXmlTagValue)
 {
-    EXPECT_EQ(xmlTagValues("NAME", "<T><NAME> Boom\n</NAME></T><NAME>Lav</NAME><NAME>cut"),
-              (std::vector<std::string>{"Boom", "Lav"}));
-    EXPECT_EQ(xmlTagValues("NAME", "<NAME id=\"1\">x</NAME><name>y</name><FILE_NAME>z</FILE_NAME>"),
-              std::vector<std::string>{});
-    EXPECT_EQ(xmlTagValues("TAKE", "<TAKE></TAKE><TAKE_TYPE>x</TAKE_TYPE>"), std::vector<std::string>{""});
-    EXPECT_EQ(xmlTagValues("A", "<A>1<A>2</A>"), std::vector<std::string>{"1<A>2"});
+    using Value = std::optional<std::string_view>;
+    EXPECT_EQ(firstXmlTagValue("NAME", "<T><NAME> Boom\n</NAME></T><NAME>Lav</NAME>"), Value("Boom"));
+    EXPECT_EQ(firstXmlTagValue("NAME", "<NAME id=\"1\">x</NAME><name>y</name><FILE_NAME>z</FILE_NAME>"), Value());
+    EXPECT_EQ(firstXmlTagValue("TAKE", "<TAKE_TYPE>x</TAKE_TYPE><TAKE></TAKE>"), Value(""));
+    EXPECT_EQ(firstXmlTagValue("A", "<A>1<A>2</A>"), Value("1<A>2"));
+    EXPECT_EQ(firstXmlTagValue("NAME", "<NAME>cut"), Value());
 }
 
 TEST(WAVFile, DecodeSamplesStopsAtFileEnd)
