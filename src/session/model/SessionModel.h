@@ -256,11 +256,9 @@ public:
     // False only when the file's info says "no timecode" or "can't read"; a
     // file whose header is still being read counts as having timecode.
     bool hasTimecode(const Path& url) const;
-    // True only when the file's info says it does not open at all: it has no
-    // sound, so it gets no track. A file whose header is still being read
-    // counts as readable.
-    bool isUnreadable(const Path& url) const;
-    // The paths (their bytes) of every file whose info says so; mostly empty.
+    // The paths (their bytes) of every file whose info says it does not open
+    // at all: it has no sound, so it gets no track. Mostly empty; a file whose
+    // header is still being read is not among them.
     const std::unordered_set<std::string>& unreadableFiles() const { return unreadable_; }
     // Some master audio file is known to be without timecode.
     bool referenceWithoutTimecode() const;

@@ -43,11 +43,6 @@ bool SessionModel::hasTimecode(const Path& url) const
     return it == masterInfo_.end() || !it->second.lacksTimecode();
 }
 
-bool SessionModel::isUnreadable(const Path& url) const
-{
-    return !unreadable_.empty() && unreadable_.count(url.native()) > 0;
-}
-
 bool SessionModel::referenceWithoutTimecode() const
 {
     return std::any_of(masters().begin(), masters().end(), [&](const SessionMaster& m) {
