@@ -16,8 +16,8 @@ AudioHeader AudioHeader::read(const std::filesystem::path& url)
     try {
         // The file is closed (and unmapped) when this returns.
         return of(*WAVFile::open(url));
-    } catch (const std::exception&) {
-        return {MasterInfo::unreadable(), std::nullopt};
+    } catch (const std::exception& e) {
+        return {MasterInfo::unopened(url, e), std::nullopt};
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "core/audio/WAVFile.h"
 #include "core/timecode/Timecode.h"
+#include "modelkit/DisplayText.h"
+#include "session/sync/SessionResult.h"
 
 namespace kn {
 
@@ -54,12 +56,20 @@ MasterInfo MasterInfo::of(const WAVFile& file)
     return info;
 }
 
+MasterInfo MasterInfo::unopened(const std::filesystem::path& url, const std::exception& error)
+{
+    MasterInfo info = unreadable();
+    // Worded once, by the sync's record, so the row says what the result will.
+    info.reason = displayText(SessionResult::UnreadableAudio::of(url, error).reason);
+    return info;
+}
+
 MasterInfo MasterInfo::read(const std::filesystem::path& url)
 {
     try {
         return of(*WAVFile::open(url));
-    } catch (const std::exception&) {
-        return unreadable();
+    } catch (const std::exception& e) {
+        return unopened(url, e);
     }
 }
 

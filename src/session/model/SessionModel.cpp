@@ -439,8 +439,13 @@ void SessionModel::storeMasterInfo(const std::map<Path, MasterInfo>& infos)
 {
     if (infos.empty())
         return;
-    for (const auto& [url, info] : infos)
+    for (const auto& [url, info] : infos) {
         masterInfo_[url] = info;
+        if (info.isUnreadable())
+            unreadable_.insert(url.native());
+        else
+            unreadable_.erase(url.native());
+    }
     emit masterInfoChanged();
 }
 

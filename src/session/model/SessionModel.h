@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QObject>
@@ -255,6 +256,10 @@ public:
     // False only when the file's info says "no timecode" or "can't read"; a
     // file whose header is still being read counts as having timecode.
     bool hasTimecode(const Path& url) const;
+    // The paths (their bytes) of every file whose info says it does not open
+    // at all: it has no sound, so it gets no track. Mostly empty; a file whose
+    // header is still being read is not among them.
+    const std::unordered_set<std::string>& unreadableFiles() const { return unreadable_; }
     // Some master audio file is known to be without timecode.
     bool referenceWithoutTimecode() const;
     // Makes the file master audio (on) or audio to sync (off). Making a file
@@ -524,6 +529,10 @@ private:
     int mastersHolders_ = 0;      // syncs holding the list masters_ points to
     std::vector<SessionCamera> cameras_;
     std::map<Path, MasterInfo> masterInfo_;
+    // The files of masterInfo_ that do not open, by their bytes: kept beside
+    // it so that numbering the tracks of many thousands of files looks
+    // nothing up while none is unreadable.
+    std::unordered_set<std::string> unreadable_;
     Phase phase_ = Phase::setup;
     QString phaseName_;
     double progress_ = 0;

@@ -186,6 +186,10 @@ void SessionModel::mergeMasterInfo(std::map<Path, MasterInfo>& infos)
 {
     if (infos.empty())
         return;
+    std::vector<Path> unopened;
+    for (const auto& [url, info] : infos)
+        if (info.isUnreadable())
+            unopened.push_back(url);
     // The entries were made on the worker; they are moved in, not copied, and
     // a file seen before keeps the texts read then.
     if (masterInfo_.empty()) {
@@ -203,6 +207,9 @@ void SessionModel::mergeMasterInfo(std::map<Path, MasterInfo>& infos)
                 masterInfo_.insert(at, std::move(entry));
         }
     }
+    for (const Path& url : unopened)
+        if (masterInfo_.at(url).isUnreadable())
+            unreadable_.insert(url.native());
     emit masterInfoChanged();
 }
 

@@ -98,6 +98,11 @@ void SessionModel::startSync()
     setup.onLog = [self](const std::string& line) {
         postToMain(self, [text = displayText(line)](SessionModel& model) { model.appendLog(text); });
     };
+    setup.onWarning = [self](const std::string& line) {
+        postToMain(self, [text = displayText(line)](SessionModel& model) {
+            model.appendLog(text, Issue::Severity::warning);
+        });
+    };
     auto throttle = std::make_shared<Throttle>();
     setup.onProgress = [self, throttle](const std::string& step, double fraction) {
         // Asked on every call; the last report (1.0) always gets through.

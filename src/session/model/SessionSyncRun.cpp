@@ -17,6 +17,8 @@ SessionResult SessionSyncRun::run()
     sync->clockAudio = std::move(setup_.clockAudio);
     if (setup_.onLog)
         sync->onLog = std::move(setup_.onLog);
+    if (setup_.onWarning)
+        sync->onWarning = std::move(setup_.onWarning);
     if (setup_.onProgress)
         sync->onProgress = std::move(setup_.onProgress);
 

@@ -33,6 +33,8 @@ struct SyncSetup {
     std::optional<std::filesystem::path> clockAudio; // the audio file whose timecode is shown
     // Called from the run's threads, several at once.
     std::function<void(const std::string& line)> onLog;
+    // The lines about a file the run leaves out for a fault of its own, shown as warnings.
+    std::function<void(const std::string& line)> onWarning;
     std::function<void(const std::string& step, double fraction)> onProgress; // fraction 0 to 1
 };
 

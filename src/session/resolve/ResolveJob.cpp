@@ -114,6 +114,8 @@ Json makeJob(const SessionResult& result, const std::filesystem::path& timelineF
     };
     for (const auto& clip : result.unplacedClips())
         addUnsynced(clip.url, cameraBinName(clip.camera, cameras));
+    // Audio that cannot be read is not among them: it has no sound for Resolve
+    // to import, and the report names it.
     for (const auto& file : result.unplacedAudio)
         addUnsynced(file.url, "Audio");
 

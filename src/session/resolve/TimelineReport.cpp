@@ -135,11 +135,13 @@ std::string timelineReport(const SessionResult& result, const std::vector<Sessio
             line("  " + fileName(audio.url) + ": " + audio.note());
     }
 
-    if (!result.unplacedAudio.empty()) {
+    if (!result.unplacedAudio.empty() || !result.unreadableAudio.empty()) {
         line("");
         line("AUDIO NOT IN THE TIMELINE");
         for (const SessionResult::UnplacedAudio& audio : result.unplacedAudio)
             line("  " + fileName(audio.url) + ": " + shown(audio.note));
+        for (const SessionResult::UnreadableAudio& audio : result.unreadableAudio)
+            line("  " + fileName(audio.url) + ": " + shown(audio.note()));
     }
 
     const std::vector<PlacedClip> unplaced = result.unplacedClips();

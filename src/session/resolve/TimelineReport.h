@@ -27,8 +27,9 @@ namespace kn {
 //
 // followed, when there are any, by "AUDIO CUT SHORT" (the audio files whose
 // sound ends before their data chunk says, and how much is missing, or that
-// the chunk's size is damaged), "AUDIO
-// NOT IN THE TIMELINE" and then "NOT IN THE TIMELINE" (the clips left out,
+// the chunk's size is damaged), "AUDIO NOT IN THE TIMELINE" (the audio that
+// could not be placed, then the files that cannot be read: "  T9.WAV: cannot
+// be read (it is not a WAV file)") and then "NOT IN THE TIMELINE" (the clips left out,
 // under their camera's name from `cameras`, the session's cameras in the
 // sync's order).
 std::string timelineReport(const SessionResult& result, const std::vector<SessionCamera>& cameras);

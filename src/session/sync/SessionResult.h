@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,7 +16,8 @@ class WAVFile;
 
 // The output of one sync: every audio item and camera clip in timeline
 // frames at `rate`, the video tracks in their final order, what was left out
-// and which audio was cut short. A plain value.
+// (also the audio that cannot be read) and which audio was cut short. A
+// plain value.
 struct SessionResult {
     struct VideoTrack {
         std::string name;
@@ -60,6 +62,24 @@ struct SessionResult {
         std::string damagedClaim() const;
     };
 
+    // An audio file of the session that does not open as a WAV, RF64 or BW64
+    // file: it has no sound to place, so it is left out of the timeline.
+    struct UnreadableAudio {
+        std::filesystem::path url;
+        // Why, as a clause that follows the file's name: "it is not a WAV
+        // file", "missing audio format or data", "0-bit audio is not supported".
+        std::string reason;
+
+        // From the error opening the file gave: its sentence without the
+        // file's name or path in front.
+        static UnreadableAudio of(const std::filesystem::path& url, const std::exception& error);
+        // The result view's remark: "It is not a WAV file".
+        std::string detail() const;
+        // The report's line after the name: "cannot be read (it is not a WAV file)".
+        std::string note() const;
+        friend bool operator==(const UnreadableAudio&, const UnreadableAudio&) = default;
+    };
+
     std::string name;
     FrameRate rate;
     bool dropFrame = false; // its timecode labels drop frame numbers (";" before the frames)
@@ -71,6 +91,7 @@ struct SessionResult {
     std::vector<std::string> issues;
     std::vector<UnplacedAudio> unplacedAudio;
     std::vector<CutShortAudio> cutShortAudio; // the audio files of the run cut short, in session order
+    std::vector<UnreadableAudio> unreadableAudio; // the audio files of the run that cannot be read, in session order
 
     // The clips with a record frame / without one, in the order of `clips`.
     std::vector<PlacedClip> placedClips() const;

@@ -49,6 +49,14 @@ void SessionSync::log(const std::string& line) const
         onLog(line);
 }
 
+void SessionSync::warn(const std::string& line) const
+{
+    if (onWarning)
+        onWarning(line);
+    else
+        log(line);
+}
+
 void SessionSync::progress(const std::string& step, double fraction) const
 {
     if (onProgress)

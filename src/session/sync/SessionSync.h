@@ -42,7 +42,8 @@ namespace kn {
 // Failures: run() throws a StampError with one sentence for the user ("Add at
 // least one master audio file", ...), passes on the mixdown writer's error
 // unchanged, and throws SyncCancelled when it was cancelled. Files that cannot
-// be used are no failure: they are logged and left out.
+// be used are no failure: they are logged and left out, and the result names
+// the audio files that cannot be read.
 class SessionSync {
 public:
     using Path = std::filesystem::path;
@@ -95,6 +96,10 @@ public:
     std::optional<Path> clockAudio;     // this audio file's time of day is shown
     std::atomic<bool> cancelled{false}; // polled, never waited on
     LogCallback onLog;
+    // Receives the log lines that tell of a file the run had to leave out for
+    // a fault of the file's own ("T9.WAV: cannot be read, left out"), which
+    // the log shows as warnings; while empty, they go to onLog.
+    LogCallback onWarning;
     ProgressCallback onProgress;
     ClipCallback onClip;
     Seams seams;
@@ -227,6 +232,7 @@ public:
 
 private:
     void log(const std::string& line) const;
+    void warn(const std::string& line) const;
     void progress(const std::string& step, double fraction) const;
     void clip(const ClipResult& result) const;
     void publishEngine(const std::shared_ptr<Engine>& engine);

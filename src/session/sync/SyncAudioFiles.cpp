@@ -75,12 +75,16 @@ void SessionSync::readAudioFiles()
     state_.timecodeURLs.clear();
     state_.otherAudio.clear();
     state_.cutShort.clear();
+    state_.unreadable.clear();
     for (const auto& master : masters) {
         std::shared_ptr<const WAVFile> file;
         try {
             file = WAVFile::open(master.url);
-        } catch (const std::exception&) {
-            log(master.url.filename().string() + ": cannot be read, left out");
+        } catch (const std::exception& e) {
+            // A damaged file from a second recorder must not pass for a
+            // finished sync: the result and the report name it with why.
+            state_.unreadable.push_back(SessionResult::UnreadableAudio::of(master.url, e));
+            warn(master.url.filename().string() + ": cannot be read, left out");
             continue;
         }
         bool used = true;

@@ -182,6 +182,7 @@ SessionResult SessionSync::finish()
     result.unplacedAudio = state_.unplacedAudio;
     for (const auto& file : state_.cutShort)
         result.cutShortAudio.push_back(SessionResult::CutShortAudio::of(*file));
+    result.unreadableAudio = state_.unreadable;
     return result;
 }
 

@@ -13,6 +13,7 @@
 #include "session/sync/Recording.h"
 #include "session/sync/SessionSync.h"
 #include "session/sync/SyncCancelled.h"
+#include "session/sync/SyncTexts.h"
 
 namespace kn {
 
@@ -31,6 +32,27 @@ std::string soundReferenceStart(const WAVFile& file)
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d:00", whole / 3600 % 24, whole / 60 % 60, whole % 60);
     return text;
+}
+
+// "No readable audio", and which files could not be read when some could not:
+// "No readable audio: T9.WAV cannot be read", "No readable audio: 3 files
+// cannot be read (T9.WAV, T10.WAV, T11.WAV)". Past kNamed files the list ends
+// in "…"; the log names each one.
+std::string noReadableAudio(const std::vector<SessionResult::UnreadableAudio>& unreadable)
+{
+    constexpr size_t kNamed = 5;
+    const std::string message = "No readable audio";
+    if (unreadable.empty())
+        return message;
+    if (unreadable.size() == 1)
+        return message + ": " + unreadable.front().url.filename().string() + " cannot be read";
+    std::vector<std::string> names;
+    for (size_t i = 0; i < unreadable.size() && i < kNamed; ++i)
+        names.push_back(unreadable[i].url.filename().string());
+    if (unreadable.size() > kNamed)
+        names.push_back("…");
+    return message + ": " + std::to_string(unreadable.size()) + " files cannot be read (" +
+           syncText::joined(names, ", ") + ")";
 }
 
 } // namespace
@@ -103,7 +125,7 @@ void SessionSync::chooseEngineMasters()
         }
         if (!state_.soundReference) {
             state_.mixFolderGuard->remove();
-            throw StampError("No readable audio");
+            throw StampError(noReadableAudio(state_.unreadable));
         }
         const Recording& reference = state_.recordings[*state_.soundReference];
         // The engine's master clock gives the reference's first sample this

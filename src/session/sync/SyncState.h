@@ -46,6 +46,8 @@ struct SyncState {
     // The files of the run whose sound ends before their data chunk says, in
     // session order.
     std::vector<std::shared_ptr<const WAVFile>> cutShort;
+    // The files of the run that do not open, with why, in session order.
+    std::vector<SessionResult::UnreadableAudio> unreadable;
 
     // ---- Recordings, mixdowns and the analysis ----
     std::vector<Recording> recordings;         // otherAudio grouped into recordings

@@ -29,6 +29,9 @@ QColor rowFill(bool masterCard)
     return masterCard ? Palette::withOpacity(Palette::amber(), 0.07) : Palette::withOpacity(Palette::bgRaised(), 0.5);
 }
 
+const QString kTrackHelp = QStringLiteral("Give this file a track in the timeline. Unticked, it is left out.");
+const QString kNoTrackHelp = QStringLiteral("Kestrelon can't read this file, so it gets no track in the timeline.");
+
 QString promoteHelp(bool hasTimecode)
 {
     return hasTimecode ? QStringLiteral("Make it master audio: its timecode becomes the clock (for a recorder that "
@@ -56,9 +59,7 @@ AudioRow::AudioRow(SessionModel& s, const Uuid& id, bool masterCard, QWidget* pa
         row->addWidget(demote_);
         connect(demote_, &PlainButton::clicked, this, [this] { s_.setReference(id_, false); });
     } else {
-        track_ = makeCheckToggle(audioTrackLabel(), Fonts::system(11), ink,
-                                 QStringLiteral("Give this file a track in the timeline. Unticked, it is left out."),
-                                 this);
+        track_ = makeCheckToggle(audioTrackLabel(), Fonts::system(11), ink, kTrackHelp, this);
         track_->setObjectName(QStringLiteral("SessionView.audioTrackToggle"));
         promote_ = makeSymbolButton(QStringLiteral("arrow.up.circle"), ink, promoteHelp(true), this);
         promote_->setObjectName(QStringLiteral("SessionView.promoteButton"));
@@ -81,19 +82,26 @@ void AudioRow::refresh(const AudioRowState& state)
     setBadgeWidth(*badge_, state.badgeWidth);
     setTextColor(*badge_, state.trackNumber ? Palette::amber() : Palette::textTertiary());
 
+    const MasterInfo* info = state.info ? &*state.info : nullptr;
+    // A file that does not open has no sound: whatever its flag says, it
+    // gets no track, and the row says why rather than pass for audio.
+    const bool unreadable = info && info->isUnreadable();
+    const bool getsTrack = state.entry.hasTrack() && !unreadable;
     name_->showText(displayText(state.entry.name));
-    name_->setTextColor(state.entry.hasTrack() ? Palette::textPrimary() : Palette::textSecondary());
+    name_->setTextColor(getsTrack ? Palette::textPrimary() : Palette::textSecondary());
     // A name typed while a sync runs would not reach its timeline and report.
     name_->setEditable(!state.running);
-    details_->setText(audioDetails(state.entry, state.hasTimecode, state.info ? &*state.info : nullptr));
+    details_->setText(audioDetails(state.entry, state.hasTimecode, info));
+    details_->setToolTip(unreadableHelp(info));
 
     const bool editable = !state.running;
     if (demote_)
         demote_->setEnabled(editable);
     if (track_) {
         const QSignalBlocker blocker(track_);
-        track_->setChecked(state.entry.hasTrack());
-        track_->setEnabled(editable);
+        track_->setChecked(getsTrack);
+        track_->setEnabled(editable && !unreadable);
+        track_->setToolTip(unreadable ? kNoTrackHelp : kTrackHelp);
     }
     if (promote_) {
         promote_->setToolTip(promoteHelp(state.hasTimecode));

@@ -155,7 +155,7 @@ void AudioSection::refresh()
     }
     filesChanged_ = false;
     const std::vector<SessionMaster>& masters = s_.masters();
-    numbers_ = audioTrackPlaces(masters, s_.cameras());
+    numbers_ = audioTrackPlaces(masters, s_.cameras(), s_.unreadableFiles());
     // Both audio cards number from one count, so their badges are as wide.
     badgeWidth_ = trackBadgeWidth(numbers_.masters.empty()
                                       ? 0

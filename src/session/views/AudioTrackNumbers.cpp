@@ -28,13 +28,17 @@ AudioTrackNumbers byId(const std::vector<SessionMaster>& masters, const std::vec
 
 } // namespace
 
-AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras)
+AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras,
+                                  const std::unordered_set<std::string>& unreadable)
 {
     AudioTrackPlaces places{std::vector<int>(masters.size(), 0), std::vector<int>(cameras.size(), 0)};
+    const auto opens = [&](const SessionMaster& m) {
+        return unreadable.empty() || unreadable.count(m.url.native()) == 0;
+    };
     int counter = 0;
     for (const bool reference : {true, false})
         for (size_t i = 0; i < masters.size(); ++i)
-            if (masters[i].isReference() == reference && masters[i].hasTrack())
+            if (masters[i].isReference() == reference && masters[i].hasTrack() && opens(masters[i]))
                 places.masters[i] = ++counter;
     for (size_t i = 0; i < cameras.size(); ++i)
         if (cameras[i].wantsAudioTrack())
@@ -84,7 +88,8 @@ AudioTrackNumbers audioTrackNumbers(const std::vector<SessionMaster>& referenceM
 
 AudioTrackNumbers audioTrackNumbers(const SessionModel& model)
 {
-    return byId(model.masters(), model.cameras(), audioTrackPlaces(model.masters(), model.cameras()));
+    return byId(model.masters(), model.cameras(),
+                audioTrackPlaces(model.masters(), model.cameras(), model.unreadableFiles()));
 }
 
 } // namespace kn

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,7 +18,7 @@ class SessionModel;
 // from 1: first the master audio files that get a track (flag yes or unset),
 // in order, then the other audio files that get one, then the cameras whose
 // own sound goes on the timeline (flag yes only). Entries left off the
-// timeline have no number.
+// timeline, and audio files that do not open, have no number.
 
 // The numbers by place, worked out in one pass: `masters[i]` is the number
 // of the i-th audio file of the session's list, `cameras[i]` that of the
@@ -27,7 +29,10 @@ struct AudioTrackPlaces {
     std::vector<int> masters;
     std::vector<int> cameras;
 };
-AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras);
+// A file in `unreadable` (by its path's bytes) does not open: it has no sound
+// and so no track, whatever its flag says.
+AudioTrackPlaces audioTrackPlaces(const std::vector<SessionMaster>& masters, const std::vector<SessionCamera>& cameras,
+                                  const std::unordered_set<std::string>& unreadable = {});
 
 // The numbers by entry id; an id met twice keeps the later number. Kept as a
 // list sorted by id: one allocation, not one per entry.

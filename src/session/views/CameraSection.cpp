@@ -71,8 +71,9 @@ CameraSection::CameraSection(SessionModel& s, QWidget* parent)
     stack_->addWidget(empty_);
     setContent(stack_);
 
-    // The audio files come in through the numbers of the cameras' audio tracks.
-    for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged})
+    // The audio files come in through the numbers of the cameras' audio
+    // tracks; a file found not to open gives up its number.
+    for (auto signal : {&SessionModel::camerasChanged, &SessionModel::mastersChanged, &SessionModel::masterInfoChanged})
         connect(&s_, signal, this, [this] {
             numbersStale_ = true;
             pending_.request();
@@ -127,7 +128,7 @@ void CameraSection::refresh()
 {
     const std::vector<SessionCamera>& cameras = s_.cameras();
     if (numbersStale_) {
-        numbers_ = audioTrackPlaces(s_.masters(), cameras);
+        numbers_ = audioTrackPlaces(s_.masters(), cameras, s_.unreadableFiles());
         numbersStale_ = false;
     }
     running_ = s_.holdsResult(); // a sync runs, or a send holds what was synced

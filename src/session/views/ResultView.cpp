@@ -140,7 +140,9 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     const auto placed = std::count_if(result.clips.begin(), result.clips.end(),
                                       [](const PlacedClip& clip) { return clip.isPlaced(); });
     unplaced_ = result.unplacedClips();
-    const bool allPlaced = unplaced_.empty();
+    // A recording left out because it cannot be read is as much missing from
+    // the edit as a clip left out: the seal would pass it for success.
+    const bool allPlaced = unplaced_.empty() && result.unreadableAudio.empty();
     auto* header = new QHBoxLayout;
     header->setSpacing(kHeaderSpacing);
     symbol_ = new SymbolView(allPlaced ? QStringLiteral("checkmark.seal.fill")
@@ -184,9 +186,9 @@ QWidget* ResultView::buildContent(const SessionResult& result)
     // The audio files cut short, before the clips left out: one may be why.
     if (!result.cutShortAudio.empty())
         addSection(Section::cutShort, QStringLiteral("AUDIO CUT SHORT"), result.cutShortAudio.size());
-    // The clips the sync could not place.
-    if (!unplaced_.empty())
-        addSection(Section::unplaced, QStringLiteral("NOT IN THE TIMELINE"), unplaced_.size());
+    // The audio files that cannot be read, then the clips the sync could not place.
+    if (const size_t leftOut = result.unreadableAudio.size() + unplaced_.size(); leftOut > 0)
+        addSection(Section::unplaced, QStringLiteral("NOT IN THE TIMELINE"), leftOut);
 
     lines_ = new ResultList(
         lineList_.size(), kSpacing, [this](size_t index) { return makeLine(index); },
@@ -252,7 +254,8 @@ QWidget* ResultView::makeLine(size_t index) const
         return title;
     }
     auto* row = new ResultRow(rowTexts(line.section, line.row), lines_);
-    row->setObjectName(QString::fromLatin1(rowName(line.section)));
+    row->setObjectName(QString::fromLatin1(isUnreadableRow(line.section, line.row) ? "ResultView.unreadableRow"
+                                                                                     : rowName(line.section)));
     return row;
 }
 
@@ -275,9 +278,15 @@ size_t ResultView::rowCount(Section section) const
     case Section::cutShort:
         return result->cutShortAudio.size();
     case Section::unplaced:
-        return unplaced_.size();
+        return result->unreadableAudio.size() + unplaced_.size();
     }
     return 0;
+}
+
+bool ResultView::isUnreadableRow(Section section, size_t row) const
+{
+    const SessionResult* result = current();
+    return result && section == Section::unplaced && row < result->unreadableAudio.size();
 }
 
 QString ResultView::rowRemarks(Section section, size_t row) const
@@ -297,7 +306,9 @@ QString ResultView::rowRemarks(Section section, size_t row) const
     case Section::cutShort:
         return displayText(result.cutShortAudio[row].detail());
     case Section::unplaced:
-        return displayText(unplaced_[row].note);
+        if (isUnreadableRow(section, row))
+            return displayText(result.unreadableAudio[row].detail());
+        return displayText(unplaced_[row - result.unreadableAudio.size()].note);
     }
     return {};
 }
@@ -335,7 +346,12 @@ ResultRow::Texts ResultView::rowTexts(Section section, size_t row) const
                 displayText(audio.detail())};
     }
     case Section::unplaced: {
-        const PlacedClip& clip = unplaced_[row];
+        if (isUnreadableRow(section, row)) {
+            const SessionResult::UnreadableAudio& audio = result.unreadableAudio[row];
+            return {{}, displayName(audio.url), {}, QStringLiteral("Can't read"), Palette::red(),
+                    displayText(audio.detail())};
+        }
+        const PlacedClip& clip = unplaced_[row - result.unreadableAudio.size()];
         return {{}, displayName(clip.url), {}, QStringLiteral("Not synced"), Palette::red(), displayText(clip.note)};
     }
     }

@@ -26,7 +26,8 @@ class SymbolView;
 // The summary card of a finished sync, under the setup: how many clips were
 // placed and the timeline's range and rate, then a row for every audio item
 // on the timeline (the first piece of a cut one), every clip of every video
-// track, the audio files cut short, and the clips left out of the timeline.
+// track, the audio files cut short, and what is not in the timeline: the
+// audio files that cannot be read, with why, and the clips left out.
 // Read-only: no control, no selection.
 //
 // It shows the model's result and follows it: the card is built anew only
@@ -60,6 +61,9 @@ public:
     // Every row of a section, made or not: how many, and each one's texts.
     size_t rowCount(Section section) const;
     ResultRow::Texts rowTexts(Section section, size_t row) const;
+    // Whether a row of the "NOT IN THE TIMELINE" section is an audio file that
+    // cannot be read (they come first) rather than a clip left out.
+    bool isUnreadableRow(Section section, size_t row) const;
     // The rows of a section that are made now, top to bottom (every row
     // outside a scrolling view), and the one of a row when it is made.
     std::vector<ResultRow*> madeRows(Section section) const;

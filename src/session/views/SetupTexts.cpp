@@ -33,6 +33,9 @@ QString audioDetails(const SessionMaster& master, bool hasTimecode, const Master
 {
     QStringList parts;
     parts << displayName(master.url);
+    if (info && info->isUnreadable())
+        return parts.front() + kJoiner + MasterInfo::kCantRead + QStringLiteral(" (") + info->reason +
+               QLatin1Char(')');
     if (!hasTimecode)
         parts << MasterInfo::kNoTimecode;
     else if (info)
@@ -41,6 +44,14 @@ QString audioDetails(const SessionMaster& master, bool hasTimecode, const Master
         parts << info->length << info->channels;
     parts.removeAll(QString());
     return parts.join(kJoiner);
+}
+
+QString unreadableHelp(const MasterInfo* info)
+{
+    if (!info || !info->isUnreadable())
+        return {};
+    return QStringLiteral("Kestrelon can't read this file (") + info->reason +
+           QStringLiteral("). It has no sound to sync, so it gets no track and is left out of the timeline.");
 }
 
 QString cameraDetails(const SessionCamera& camera)

@@ -25,8 +25,11 @@ QString cameraSubtitle(size_t cameras, size_t clips);
 // An audio row's details: the file name, the start (the info's start text
 // when the file has timecode, else "no timecode"), the length and the
 // channels, joined by "  ·  "; parts not known yet or empty are left out.
-// "T1.wav  ·  10:00:00:00  ·  1 min 30 s  ·  2 ch"
+// "T1.wav  ·  10:00:00:00  ·  1 min 30 s  ·  2 ch". A file that does not open
+// says so and why instead: "T9.WAV  ·  can't read (it is not a WAV file)".
 QString audioDetails(const SessionMaster& master, bool hasTimecode, const MasterInfo* info);
+// The help of the details line of a file that does not open; empty for any other.
+QString unreadableHelp(const MasterInfo* info);
 // A camera row's details: "CamA  ·  12 clips", "B  ·  1 clip".
 QString cameraDetails(const SessionCamera& camera);
 

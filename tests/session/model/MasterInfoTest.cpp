@@ -70,9 +70,11 @@ TEST(SessionMasterInfo, CannotReadTwelveBitOrText)
     layout.write(dir / "twelve.wav");
     std::ofstream(dir / "notes.wav") << "Scene 4, take 2: boom only\n";
 
-    EXPECT_EQ(MasterInfo::read(dir / "twelve.wav"), MasterInfo::unreadable());
-    EXPECT_EQ(MasterInfo::read(dir / "notes.wav"), (MasterInfo{"can't read", "", ""}));
-    EXPECT_EQ(MasterInfo::read(dir / "missing.wav"), MasterInfo::unreadable());
+    // Each with why, as the sync's result will say it.
+    EXPECT_EQ(MasterInfo::read(dir / "twelve.wav"), (MasterInfo{"can't read", "", "", "12-bit audio is not supported"}));
+    EXPECT_EQ(MasterInfo::read(dir / "notes.wav"), (MasterInfo{"can't read", "", "", "it is not a WAV file"}));
+    EXPECT_EQ(MasterInfo::read(dir / "missing.wav"), (MasterInfo{"can't read", "", "", "no such file or directory"}));
+    EXPECT_TRUE(MasterInfo::read(dir / "notes.wav").isUnreadable());
 
     SessionHarness h;
     h.model().add({dir / "notes.wav"});

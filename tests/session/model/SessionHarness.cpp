@@ -11,7 +11,10 @@ namespace kn {
 void PrintTo(const MasterInfo& info, std::ostream* out)
 {
     *out << "{\"" << info.start.toStdString() << "\", \"" << info.length.toStdString() << "\", \""
-         << info.channels.toStdString() << "\"}";
+         << info.channels.toStdString() << "\"";
+    if (info.isUnreadable())
+        *out << ", \"" << info.reason.toStdString() << "\"";
+    *out << "}";
 }
 
 void PrintTo(const DropPreview& preview, std::ostream* out)

@@ -156,6 +156,18 @@ TEST(ResolveJob, LeavesOutUnsyncedFilesThatJsonCannotName)
     EXPECT_EQ(makeJob(r, "/t.otio", {}).at("unsynced").size(), 2u) << "the same without a list to fill";
 }
 
+TEST(ResolveJob, SendsNoAudioThatCannotBeRead)
+{
+    // It has no sound to import; the report names it.
+    SessionResult r;
+    r.rate = {25, 1};
+    r.unplacedAudio = {{"/Sound/WILD.WAV", "no match"}};
+    r.unreadableAudio = {{"/Sound/T9.WAV", "it is not a WAV file"}};
+    const Json job = makeJob(r, "/t.otio", {});
+    EXPECT_EQ(job.at("unsynced"), Json::parse(R"([{"path": "/Sound/WILD.WAV", "bin": "Audio"}])"));
+    EXPECT_TRUE(job.at("audio").empty());
+}
+
 TEST(ResolveJob, FpsIsTheRateAsADivisionOfDoubles)
 {
     SessionResult r;

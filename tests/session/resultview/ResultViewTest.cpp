@@ -313,6 +313,41 @@ TEST_F(ResultViewTest, AudioCutShortBeforeTheClipsLeftOut)
     EXPECT_EQ(view->cutShortRows()[0]->pill()->text(), QStringLiteral("Cut short"));
 }
 
+TEST_F(ResultViewTest, AudioThatCannotBeReadIsNotInTheTimelineWithWhy)
+{
+    // Every clip placed, two recordings left out unread: no seal of success.
+    SessionResult placed = test::allPlacedResult();
+    placed.unreadableAudio = {{"/Shoot/Sound/T9.WAV", "it is not a WAV file"},
+                              {"/Shoot/Sound/ZERO.WAV", "missing audio format or data"}};
+    h.finishWith(placed);
+    auto view = open();
+    EXPECT_EQ(view->symbol().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(view->symbol().color(), Palette::orange());
+    EXPECT_TRUE(view->summary().startsWith(QStringLiteral("10 of 10 clips placed")));
+    EXPECT_EQ(view->sectionTitles(), (QStringList{"AUDIO", "CAMERAS", "NOT IN THE TIMELINE"}));
+    const std::vector<ResultRow*> rows = view->unplacedRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(column(rows, &ResultRow::Texts::file), (std::vector<QString>{"T9.WAV", "ZERO.WAV"}));
+    EXPECT_EQ(column(rows, &ResultRow::Texts::remarks),
+              (std::vector<QString>{"It is not a WAV file", "Missing audio format or data"}));
+    ASSERT_NE(rows[0]->pill(), nullptr);
+    EXPECT_EQ(rows[0]->pill()->text(), QStringLiteral("Can't read"));
+    EXPECT_EQ(rows[0]->pill()->color(), Palette::red());
+    EXPECT_EQ(rows[0]->objectName(), QStringLiteral("ResultView.unreadableRow"));
+
+    // Beside clips left out: the audio first, then the clips, under one title.
+    SessionResult unplaced = test::unplacedResult();
+    unplaced.unreadableAudio = placed.unreadableAudio;
+    h.finishWith(unplaced);
+    test::settle();
+    EXPECT_EQ(view->sectionTitles(), (QStringList{"AUDIO", "CAMERAS", "NOT IN THE TIMELINE"}));
+    const std::vector<ResultRow*> both = view->unplacedRows();
+    ASSERT_EQ(both.size(), 2u + unplaced.unplacedClips().size());
+    EXPECT_EQ(both[1]->texts().file, QStringLiteral("ZERO.WAV"));
+    EXPECT_EQ(both[2]->texts().pill, QStringLiteral("Not synced"));
+    EXPECT_EQ(both[2]->objectName(), QStringLiteral("ResultView.unplacedRow"));
+}
+
 TEST_F(ResultViewTest, OneClipLeftOutOfOtherwiseFullResult)
 {
     SessionResult result = test::allPlacedResult();

@@ -15,6 +15,7 @@
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
 #include "session/sync/SyncCancelled.h"
+#include "support/ImpossibleWav.h"
 #include "support/LtcGenerator.h"
 #include "support/Process.h"
 #include "QuickSession.h"
@@ -65,7 +66,7 @@ TEST(SyncRun, WithoutReadableAudioFailsAfterRemovingItsMixFolder)
     q.masters.push_back(test::sessionMaster(q.dir / "Sound/empty.WAV"));
     q.masters.push_back(test::sessionMaster(q.dir / "Sound/notes.WAV"));
     SessionSync& sync = q.make();
-    EXPECT_EQ(failureOf(sync), "No readable audio");
+    EXPECT_EQ(failureOf(sync), "No readable audio: 3 files cannot be read (missing.WAV, empty.WAV, notes.WAV)");
     EXPECT_EQ(q.recorder.linesStarting("missing.WAV"),
               std::vector<std::string>{"missing.WAV: cannot be read, left out"});
     EXPECT_TRUE(q.recorder.logged("empty.WAV: cannot be read, left out"));
@@ -74,6 +75,72 @@ TEST(SyncRun, WithoutReadableAudioFailsAfterRemovingItsMixFolder)
     EXPECT_EQ(sync.state().mixFolder.filename().string().rfind("dlm-mix-", 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
     EXPECT_TRUE(q.analysed.empty());
+}
+
+TEST(SyncRun, FilesThatDoNotOpenAreLeftOutWithWhyAsWarnings)
+{
+    QuickSession q;
+    q.addCamera("CamA", {"A001.mov"});
+    q.addAudio("Sound/T1.WAV", kTimecoded);
+    std::filesystem::create_directories(q.dir / "Sound");
+    test::writeAll(q.dir / "Sound/T9.WAV", "Scene 4, take 2: boom only\n");
+    test::writeImpossibleWav(q.dir / "Sound/NOCH.WAV", {.channels = 0});
+    test::writeImpossibleWav(q.dir / "Sound/NOBITS.WAV", {.bitsPerSample = 0});
+    test::writeImpossibleWav(q.dir / "Sound/NORATE.WAV", {.sampleRate = 0});
+    for (const char* name : {"T9.WAV", "NOCH.WAV", "NOBITS.WAV", "NORATE.WAV"})
+        q.masters.push_back(test::sessionMaster(q.dir / "Sound" / name));
+    SessionSync& sync = q.make();
+    // Called on the run's own thread only: the audio files are read there.
+    std::vector<std::string> warnings;
+    sync.onWarning = [&](const std::string& line) { warnings.push_back(line); };
+    const SessionResult result = sync.run();
+
+    using Unreadable = SessionResult::UnreadableAudio;
+    EXPECT_EQ(result.unreadableAudio, (std::vector<Unreadable>{{q.masters[1].url, "it is not a WAV file"},
+                                                               {q.masters[2].url, "missing audio format or data"},
+                                                               {q.masters[3].url, "0-bit audio is not supported"},
+                                                               {q.masters[4].url, "missing audio format or data"}}));
+    EXPECT_EQ(result.unreadableAudio[0].note(), "cannot be read (it is not a WAV file)");
+    EXPECT_EQ(result.unreadableAudio[2].detail(), "0-bit audio is not supported");
+    EXPECT_EQ(warnings, (std::vector<std::string>{"T9.WAV: cannot be read, left out", "NOCH.WAV: cannot be read, left out",
+                                                  "NOBITS.WAV: cannot be read, left out",
+                                                  "NORATE.WAV: cannot be read, left out"}));
+    EXPECT_TRUE(q.recorder.linesStarting("T9.WAV").empty()) << "a warning, not an information line";
+    // The good recorder file is the clock as it would be alone; nothing else is said of the others.
+    ASSERT_EQ(sync.state().timecodeFiles.size(), 1u);
+    EXPECT_EQ(sync.state().timecodeFiles[0]->url(), q.masters[0].url);
+    EXPECT_TRUE(result.unplacedAudio.empty());
+    EXPECT_TRUE(result.cutShortAudio.empty());
+}
+
+TEST(SyncRun, NoReadableAudioNamesTheFilesThatCannotBeRead)
+{
+    struct Case {
+        const char* what;
+        int unreadable;    // text files named U1.WAV, U2.WAV, …
+        bool silentFile;   // a readable file without timecode whose track is off
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one", 1, false, "No readable audio: U1.WAV cannot be read"},
+        {"two beside a file without a track", 2, true, "No readable audio: 2 files cannot be read (U1.WAV, U2.WAV)"},
+        {"more than five", 7, false,
+         "No readable audio: 7 files cannot be read (U1.WAV, U2.WAV, U3.WAV, U4.WAV, U5.WAV, \u2026)"},
+        {"none unreadable", 0, true, "No readable audio"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addCamera("CamA", {"A001.mov"});
+        std::filesystem::create_directories(q.dir / "Sound");
+        for (int i = 1; i <= c.unreadable; ++i) {
+            const auto file = q.dir / "Sound" / ("U" + std::to_string(i) + ".WAV");
+            test::writeAll(file, "not a recording");
+            q.masters.push_back(test::sessionMaster(file));
+        }
+        if (c.silentFile)
+            q.addAudio("Sound/LAV.WAV", TestWav(), std::nullopt, false);
+        EXPECT_EQ(failureOf(q.make()), c.message) << c.what;
+    }
 }
 
 TEST(SyncRun, ReportsEachProbedClipThenItsProgress)

@@ -251,6 +251,26 @@ TEST(TimelineReport, SaysWhichAudioWasCutShortBeforeWhatWasLeftOut)
     EXPECT_EQ(timelineReport(result, {cam}).find("CUT SHORT"), std::string::npos);
 }
 
+TEST(TimelineReport, NamesTheAudioThatCannotBeReadWithWhy)
+{
+    SessionResult result = emptyResult();
+    result.unreadableAudio = {{"/s/Sound/T9.WAV", "it is not a WAV file"},
+                              {"/s/Sound/ZERO.WAV", "missing audio format or data"}};
+    const std::vector<std::string> alone = linesOf(timelineReport(result, {}));
+    EXPECT_EQ(std::vector<std::string>(alone.begin() + 5, alone.end()),
+              (std::vector<std::string>{"CAMERAS (video tracks, in this order)", "", "AUDIO NOT IN THE TIMELINE",
+                                        "  T9.WAV: cannot be read (it is not a WAV file)",
+                                        "  ZERO.WAV: cannot be read (missing audio format or data)"}));
+
+    // After the audio that could not be placed, in one section.
+    result.unplacedAudio = {{"/s/Sound/W1.wav", "No waveform match"}};
+    const std::vector<std::string> lines = linesOf(timelineReport(result, {}));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()),
+              (std::vector<std::string>{"AUDIO NOT IN THE TIMELINE", "  W1.wav: No waveform match",
+                                        "  T9.WAV: cannot be read (it is not a WAV file)",
+                                        "  ZERO.WAV: cannot be read (missing audio format or data)"}));
+}
+
 TEST(TimelineReport, LeavesOutTheEmptySectionsOfWhatWasLeftOut)
 {
     SessionResult result = emptyResult();
