@@ -63,9 +63,9 @@ class SettingsStore;
 // queued steps, dropped when the model is gone. The destructor stops the
 // intakes and header reads at their next file, cancels a running sync, kills
 // a send's python3, frees the last run and the result on show on a worker
-// and waits for every worker. add() walks the files and
-// reads the new WAV headers on the calling thread. Every audio header is read
-// once for the life of the model, one file open at a time, and kept.
+// and waits for every worker. add() walks the files and reads the new WAV
+// headers on the calling thread. Every audio header is read once for the
+// life of the model, one file open at a time, and kept.
 //
 // What it asks of the desktop (open and save panels, alerts, the file
 // manager) and the clock goes through desktop(); the sync through the sync

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
-#include <system_error>
 #include <utility>
 
 #include "core/StampError.h"
@@ -151,8 +150,9 @@ void SessionModel::startSync()
         } catch (...) {
             postToMain(self, [error = std::current_exception()](SessionModel& model) { model.syncFailed(error); });
         }
-        // When Sync was pressed again or the model went while it ran, this
-        // may be the run's last holder: its recordings go here, together.
+        // When Sync was pressed again or the model went before this job
+        // ended, it may be the run's last holder: its recordings go here,
+        // together.
         const UnmapBatch batch;
         run.reset();
     });
@@ -171,7 +171,7 @@ void SessionModel::releaseOnWorker(std::shared_ptr<SyncRun> run, std::optional<S
             run.reset();
             result.reset();
         });
-    } catch (const std::system_error&) {
+    } catch (...) {
     }
 }
 
