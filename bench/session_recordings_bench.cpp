@@ -11,14 +11,19 @@
 // means every item and clip landed in the same place, by the same method)
 // and of the verdicts (confidences and notes).
 //
-//     session_recordings_bench [--minutes 60] [--take-seconds 0.5] [--one-recorder] [counts ...]
+//     session_recordings_bench [--minutes 60] [--take-seconds 0.5] [--one-recorder] [--quit] [counts ...]
 //
 // The counts default to 0 1000 5000; the run of 0 takes is the baseline the
-// memory per take is measured from. With --one-recorder the takes are the
-// master recorder's own, in its folder and marked as master audio with it
-// (as the intake marks the timecode recorder's files), so every take is a
-// clock file; otherwise they are a second recorder's, lined up to the master. Needs ffmpeg, and about 0.4 GB in /tmp
-// per hour of master.
+// memory per take is measured from. With --quit each sync is the session
+// model's own (the real run, started as Sync starts it), and then the model
+// goes as it goes when the program quits: printed are the mappings the
+// finished run holds and how long the model takes to let go of them and of
+// everything else, cancel and wait for its workers (goal: in proportion to
+// the takes, well under a second at 20,000). With --one-recorder the takes
+// are the master recorder's own, in its folder and marked as master audio
+// with it (as the intake marks the timecode recorder's files), so every take
+// is a clock file; otherwise they are a second recorder's, lined up to the
+// master. Needs ffmpeg, and about 0.4 GB in /tmp per hour of master.
 
 #include <sys/resource.h>
 
@@ -29,14 +34,21 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 #include "core/io/FileUrl.h"
 #include "core/text/Format.h"
+#include "modelkit/ActivityLog.h"
+#include "modelkit/SettingsStore.h"
+#include "session/model/SessionModel.h"
 #include "session/sync/SessionSync.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -303,12 +315,72 @@ int syncAndPrint(const std::filesystem::path& dir, int count, bool oneRecorder, 
     return 0;
 }
 
+// The mappings this process holds now: one line each in its map list.
+int countMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        ++count;
+    return count;
+}
+
+// One sync through the session model, then the model's end as at quit,
+// printed, the sync's peak last on a line of its own.
+int quitAndPrint(int argc, char** argv, const std::filesystem::path& dir, int count, bool oneRecorder)
+{
+    QCoreApplication app(argc, argv);
+    test::TempDir home;
+    SettingsStore settings(QString::fromStdString((home.path() / "Kestrelon.conf").string()));
+    ActivityLog activityLog(home.path() / "Logs");
+    auto model = std::make_unique<SessionModel>(settings, activityLog);
+    std::vector<SessionMaster> masters{masterIn(dir)};
+    const std::vector<SessionMaster> takes = takesIn(dir, count, oneRecorder);
+    masters.insert(masters.end(), takes.begin(), takes.end());
+    model->setMasters(std::move(masters));
+    model->setCameras({cameraIn(dir)});
+    // The rows' texts are read by then, as in a window that shows them.
+    while (model->masterInfo().size() < model->masters().size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const int mappingsBefore = countMappings();
+
+    resetPeak();
+    const auto start = Clock::now();
+    model->startSync();
+    while (model->phase() == SessionModel::Phase::running)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double syncSeconds = since(start);
+    const double peak = statusMiB("VmHWM:");
+    QCoreApplication::processEvents(); // the run's last lines
+    const bool done = model->phase() == SessionModel::Phase::done;
+    const size_t items = done ? model->result()->audio.size() + model->result()->clips.size() : 0;
+    const int held = countMappings() - mappingsBefore;
+
+    // As the program's end has it: cancel, then the model goes; it returns
+    // once every worker has ended.
+    const auto quit = Clock::now();
+    model->cancelSync();
+    model.reset();
+    const double quitSeconds = since(quit);
+    const int left = countMappings() - mappingsBefore;
+
+    std::printf("\n%d takes through the session model: sync %.2f s (%s, %zu items), peak %.0f MiB\n", count,
+                syncSeconds, done ? "done" : "failed", items, peak);
+    std::printf("  quit: the model went in %.3f s (%.1f us per take); mappings over those before the sync: %d "
+                "while it held the finished run, %d after it went\n",
+                quitSeconds, count > 0 ? quitSeconds * 1e6 / count : 0.0, held, left);
+    std::printf("peak %.3f\n", peak);
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     double minutes = 60, takeSeconds = 0.5;
     bool oneRecorder = false;
+    bool quit = false;                           // through the session model, then its end
     std::optional<std::filesystem::path> syncIn; // a child's run: the shoot is there already
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -318,13 +390,16 @@ int main(int argc, char** argv)
             takeSeconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--one-recorder"))
             oneRecorder = true;
+        else if (!std::strcmp(argv[i], "--quit"))
+            quit = true;
         else if (!std::strcmp(argv[i], "--sync-in") && i + 1 < argc)
             syncIn = argv[++i];
         else
             counts.push_back(std::atoi(argv[i]));
     }
     if (syncIn && counts.size() == 1)
-        return syncAndPrint(*syncIn, counts.front(), oneRecorder, takeSeconds);
+        return quit ? quitAndPrint(argc, argv, *syncIn, counts.front(), oneRecorder)
+                    : syncAndPrint(*syncIn, counts.front(), oneRecorder, takeSeconds);
     if (counts.empty())
         counts = {0, 1000, 5000};
     const double seconds = minutes * 60;
@@ -361,6 +436,8 @@ int main(int argc, char** argv)
                                          "--take-seconds", text::fixed(takeSeconds, 3), std::to_string(count)};
         if (oneRecorder)
             args.push_back("--one-recorder");
+        if (quit)
+            args.push_back("--quit");
         const test::ProcessResult child = test::run(args);
         const size_t peakAt = child.out.rfind("peak ");
         if (child.exitCode != 0 || peakAt == std::string::npos) {

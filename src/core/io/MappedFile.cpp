@@ -10,6 +10,7 @@
 
 #include "core/io/MappingWatch.h"
 #include "core/io/RegularFile.h"
+#include "core/io/UnmapBatch.h"
 
 namespace kn {
 
@@ -86,7 +87,7 @@ void MappedFile::release() noexcept
     // The watch ends before the pages go, so the handler never patches memory
     // that is no longer ours.
     watch_.reset();
-    if (data_)
+    if (data_ && !UnmapBatch::take(data_, size_))
         ::munmap(const_cast<uint8_t*>(data_), size_);
     data_ = nullptr;
     size_ = 0;

@@ -22,6 +22,10 @@ class MappingWatch;
 // A file shortened while it is mapped never crashes a read of bytes(): the lost
 // pages read as zeros instead (see MappingWatch). Readers ask hasShrunk() and
 // hasLostPages() after reading and refuse what they read when either says yes.
+//
+// The pages are unmapped when the object goes, or, when an UnmapBatch is open
+// on the thread that lets it go, together with the batch's others when the
+// batch ends.
 class MappedFile {
 public:
     explicit MappedFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <utility>
 
 #include <QSettings>
 #include <QVariant>
@@ -92,6 +93,9 @@ SessionModel::~SessionModel()
     // program from quitting: it is killed, and its worker ends with it.
     stopSend();
     cancelResolveWait();
+    // The last run and the result on show go as they go at the next Sync,
+    // and the wait below takes them in.
+    releaseOnWorker(std::move(sync_), std::exchange(result_, std::nullopt));
     workers_.joinAll();
 }
 

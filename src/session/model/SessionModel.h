@@ -63,9 +63,10 @@ class SettingsStore;
 // Resolve run on worker threads the model owns; their results come back as
 // queued steps, dropped when the model is gone. The destructor stops the
 // intakes and header reads at their next file, cancels a running sync, kills
-// a send's python3 and waits for every worker. add() walks the files and
-// reads the new WAV headers on the calling thread. Every audio header is read
-// once for the life of the model, one file open at a time, and kept.
+// a send's python3, frees the last run and the result on show on a worker
+// and waits for every worker. add() walks the files and reads the new WAV
+// headers on the calling thread. Every audio header is read once for the
+// life of the model, one file open at a time, and kept.
 //
 // What it asks of the desktop (open and save panels, alerts, the file
 // manager) and the clock goes through desktop(); the sync through the sync
@@ -494,6 +495,12 @@ private:
 
     // Sync.
     SyncSetup makeSyncSetup();
+    // Frees a run that has ended (or is cancelled) and a result on a worker
+    // the model waits for: the run's copy of the files, its engine and the
+    // recordings it read, mapped two times each (tens of thousands in a large
+    // shoot), and a result of a hundred thousand items take a while to free,
+    // and the window would wait for it. The mappings go in one batch.
+    void releaseOnWorker(std::shared_ptr<SyncRun> run, std::optional<SessionResult> result);
 
     // Sending.
     struct ResolveSend;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/StampError.h"
+#include "core/io/UnmapBatch.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 #include "modelkit/SettingsStore.h"
@@ -117,9 +118,8 @@ void SessionModel::startSync()
     std::shared_ptr<SyncRun> run = syncFactory_(std::move(setup));
     if (!run)
         return;
-    // The run before and the result on show are freed on a worker: the run's
-    // copy of the files and a result of a hundred thousand items take a
-    // while to free, and Sync would hold the window for it.
+    // The run before and the result on show are freed on a worker (see
+    // releaseOnWorker).
     std::shared_ptr<SyncRun> last = std::exchange(sync_, run);
 
     setPhase(Phase::running);
@@ -143,12 +143,8 @@ void SessionModel::startSync()
                   .arg(cameras_.size())
                   .arg(countClips(cameras_)));
 
-    if (last || shown)
-        workers_.start([last = std::move(last), shown = std::move(shown)]() mutable {
-            last.reset();
-            shown.reset();
-        });
-    workers_.start([self, run] {
+    releaseOnWorker(std::move(last), std::move(shown));
+    workers_.start([self, run]() mutable {
         try {
             SessionResult result = run->run();
             // Handed on, not copied: a result of many thousands of items takes
@@ -159,7 +155,29 @@ void SessionModel::startSync()
         } catch (...) {
             postToMain(self, [error = std::current_exception()](SessionModel& model) { model.syncFailed(error); });
         }
+        // When Sync was pressed again or the model went before this job
+        // ended, it may be the run's last holder: its recordings go here,
+        // together.
+        const UnmapBatch batch;
+        run.reset();
     });
+}
+
+void SessionModel::releaseOnWorker(std::shared_ptr<SyncRun> run, std::optional<SessionResult> result)
+{
+    if (!run && !result)
+        return;
+    // Where no thread can be had they go here, as one batch all the same: a
+    // quit must not end in an exception.
+    const UnmapBatch batch;
+    try {
+        workers_.start([run = std::move(run), result = std::move(result)]() mutable {
+            const UnmapBatch batch;
+            run.reset();
+            result.reset();
+        });
+    } catch (...) {
+    }
 }
 
 void SessionModel::cancelSync()

@@ -2,13 +2,17 @@
 // and the steps every edit ends with, and the session log.
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
+#include "support/Gate.h"
 
 namespace kn::test {
 namespace {
@@ -252,6 +256,108 @@ TEST(SessionState, AnEditInPlaceDuringASyncLeavesTheRunsListAloneAndOnceLetGoWri
     EXPECT_TRUE(h.model().renameMaster(id, "Again"));
     EXPECT_EQ(&h.model().masters(), list);
     EXPECT_EQ(h.model().masters().front().name, "Again");
+}
+
+// Whichever edit comes first while a run holds the list (also files that an
+// intake brings just after Sync was pressed), it goes to the model's own
+// copy: the run reads the list as it was at the press, also when it copies
+// it only afterwards, as the real run does on its own thread.
+TEST(SessionState, TheFirstEditWhileARunHoldsTheListLeavesTheRunsListAsItWasAtThePress)
+{
+    const auto addsMore = [](const SessionModel& model) {
+        return model.masters().size() == 2 && model.masters().back().url.filename() == "More.wav";
+    };
+    struct Case {
+        const char* what;
+        std::function<void(SessionHarness&)> edit;
+        std::function<bool(const SessionModel&)> holdsTheEdit;
+    };
+    const std::vector<Case> cases = {
+        {"a file added", [](SessionHarness& h) { h.model().add({writeTestWav(h.dir() / "Sound" / "More.wav", {})}); },
+         addsMore},
+        {"a file dropped on the window",
+         [](SessionHarness& h) {
+             h.model().addInBackground({writeTestWav(h.dir() / "Sound" / "More.wav", {})});
+             EXPECT_TRUE(waitForIntake(h.model()));
+         },
+         addsMore},
+        {"a file renamed", [](SessionHarness& h) { h.model().renameMaster(h.model().masters().front().id, "Renamed"); },
+         [](const SessionModel& model) { return model.masters().front().name == "Renamed"; }},
+        {"a file marked as master audio",
+         [](SessionHarness& h) { h.model().setReference(h.model().masters().front().id, true); },
+         [](const SessionModel& model) { return model.masters().front().isReference(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionHarness h;
+        setSyncableSession(h.model(), h.dir().path());
+        const auto gate = std::make_shared<Gate>();
+        const auto copied = std::make_shared<std::vector<SessionMaster>>();
+        FakeSyncs syncs(h.model(), [gate, copied](FakeRun& run) {
+            gate->wait();
+            *copied = *run.setup.masters;
+            return SessionResult{};
+        });
+        const auto letRunGo = qScopeGuard([gate] { gate->open(); });
+        h.model().startSync();
+        ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+        const std::vector<SessionMaster> atPress = h.model().masters();
+
+        c.edit(h);
+        EXPECT_TRUE(c.holdsTheEdit(h.model())) << "the model's list has the edit";
+        EXPECT_EQ(*syncs.last().setup.masters, atPress) << "the run's list is the list at the press";
+
+        gate->open();
+        ASSERT_TRUE(waitUntil([&] { return h.model().phase() != SessionModel::Phase::running; }));
+        EXPECT_EQ(*copied, atPress) << "what the run copied once it went on";
+        EXPECT_TRUE(c.holdsTheEdit(h.model()));
+    }
+}
+
+// Runs let go of the list one at a time, each of the list it was given: a
+// run that lets go of a list the model has replaced since leaves the newer
+// run's hold on the current list in place, and so does one that held the
+// same list as the newer run.
+TEST(SessionState, ARunLettingGoLeavesANewerRunsHoldOnTheListInPlace)
+{
+    for (const bool editBetween : {true, false}) {
+        SCOPED_TRACE(editBetween ? "the list replaced between the two presses" : "both runs given the same list");
+        SessionHarness h;
+        setSyncableSession(h.model(), h.dir().path());
+        const auto gate = std::make_shared<Gate>();
+        FakeSyncs syncs(h.model(), [gate](FakeRun&) {
+            gate->wait();
+            return SessionResult{};
+        });
+        const auto letRunsGo = qScopeGuard([gate] { gate->open(); });
+        const Uuid id = h.model().masters().front().id;
+        const auto ended = [&] { return h.model().phase() != SessionModel::Phase::running; };
+
+        // The older run ends; it still holds the list it was given.
+        h.model().startSync();
+        gate->open();
+        ASSERT_TRUE(waitUntil(ended));
+        gate->close();
+        if (editBetween) {
+            // The older run's list is replaced by a copy.
+            ASSERT_TRUE(h.model().renameMaster(id, "Between"));
+        }
+
+        // The newer run holds the list as it is now, and the older one lets go.
+        h.model().startSync();
+        ASSERT_EQ(syncs.runs().size(), 2u);
+        const std::vector<SessionMaster> atPress = *syncs.last().setup.masters;
+        syncs.runs().front()->setup.masters.reset();
+        QCoreApplication::sendPostedEvents(); // the let-go reaches the model
+
+        ASSERT_TRUE(h.model().renameMaster(id, "After"));
+        EXPECT_EQ(h.model().masters().front().name, "After");
+        EXPECT_EQ(*syncs.last().setup.masters, atPress) << "the newer run's list is the list at its press";
+
+        gate->open();
+        ASSERT_TRUE(waitUntil(ended));
+        EXPECT_EQ(*syncs.last().setup.masters, atPress);
+    }
 }
 
 TEST(SessionState, KeepsEverySessionLineAndGivesEachToTheActivityLog)

@@ -1,14 +1,22 @@
 // Running a sync from the model: what the run is given, the start lines, the
 // run's lines and progress, and how it ends.
 
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
 #include "core/StampError.h"
+#include "core/io/MappedFile.h"
 #include "session/model/SessionSyncRun.h"
 #include "session/sync/SyncCancelled.h"
+#include "support/Gate.h"
+#include "support/Mappings.h"
 
 namespace kn::test {
 namespace {
@@ -100,6 +108,26 @@ TEST(SessionSyncRun, GivesTheRunTheSessionAsItIs)
     h.model().startSync();
     ASSERT_TRUE(waitForEnd(h.model()));
     EXPECT_EQ(syncs.last().setup.name, "  ") << "blanks are a name";
+}
+
+// The list a run is given is the model's own, not a copy made on the
+// window's thread: a copy of a hundred thousand files would hold the window
+// when Sync is pressed.
+TEST(SessionSyncRun, GivesTheRunTheModelsOwnListOfAudioFiles)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    const auto gate = std::make_shared<Gate>();
+    FakeSyncs syncs(h.model(), [gate](FakeRun&) {
+        gate->wait();
+        return SessionResult{};
+    });
+    const auto letRunGo = qScopeGuard([gate] { gate->open(); });
+    h.model().startSync();
+    ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+    EXPECT_EQ(syncs.last().setup.masters.get(), &h.model().masters());
+    gate->open();
+    ASSERT_TRUE(waitForEnd(h.model()));
 }
 
 TEST(SessionSyncRun, MapsTheClockOntoTheRun)
@@ -308,6 +336,81 @@ TEST(SessionSyncRun, AModelGoneDuringARunStopsItAndWaits)
     h.reset(); // cancels, waits for the run; its late lines are dropped
     EXPECT_TRUE(sawCancel);
     runEventsFor(50ms);
+}
+
+// A run that has read a recording: it lets go of its mapping when it goes,
+// and notes where it went and whether the mapping was still in place right
+// after (an unmapping batch was open on that thread). Ends at once when
+// cancelled, else when the gate opens.
+class RecordingRun : public SyncRun {
+public:
+    struct Seen {
+        std::thread::id thread;
+        bool keptForABatch = false;
+    };
+    RecordingRun(std::filesystem::path recording, std::shared_ptr<Gate> gate, std::shared_ptr<Seen> seen)
+        : file_(std::make_unique<MappedFile>(recording)), gate_(std::move(gate)), seen_(std::move(seen))
+    {
+    }
+    ~RecordingRun() override
+    {
+        const void* begin = file_->bytes().data();
+        const size_t size = file_->size();
+        file_.reset();
+        seen_->thread = std::this_thread::get_id();
+        seen_->keptForABatch = isMapped(begin, size);
+    }
+    SessionResult run() override
+    {
+        gate_->wait();
+        if (cancelled_)
+            throw SyncCancelled();
+        return makeResult("Day 1", 2, 0);
+    }
+    void cancel() override
+    {
+        cancelled_ = true;
+        gate_->open();
+    }
+
+private:
+    std::unique_ptr<MappedFile> file_;
+    std::shared_ptr<Gate> gate_;
+    std::shared_ptr<Seen> seen_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// The model's end is the program's quit: the last run, which holds every
+// recording it read, goes on a worker the model waits for, with its
+// mappings in one batch, and not on the window's thread one by one; also
+// when the quit cancels a run that is still under way.
+TEST(SessionSyncRun, AModelGoneFreesItsLastRunOnAWorkerItWaitsFor)
+{
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "the run still under way" : "the run ended, its result on show");
+        SessionHarness h;
+        setSyncableSession(h.model(), h.dir().path());
+        const fs::path recording = h.dir() / "Sound" / "T1.wav";
+        std::filesystem::create_directories(recording.parent_path());
+        std::ofstream(recording, std::ios::binary) << std::string(5000, 'x');
+        const auto gate = std::make_shared<Gate>();
+        const auto seen = std::make_shared<RecordingRun::Seen>();
+        h.model().setSyncFactory(
+            [&](SyncSetup) { return std::make_shared<RecordingRun>(recording, gate, seen); });
+        const auto letRunGo = qScopeGuard([gate] { gate->open(); });
+
+        h.model().startSync();
+        ASSERT_EQ(h.model().phase(), SessionModel::Phase::running);
+        if (!running) {
+            gate->open();
+            ASSERT_TRUE(waitForEnd(h.model()));
+            ASSERT_TRUE(h.model().result());
+        }
+        h.reset();
+        EXPECT_NE(seen->thread, std::thread::id()) << "the run is gone once the model is";
+        EXPECT_NE(seen->thread, std::this_thread::get_id()) << "not on the window's thread";
+        EXPECT_TRUE(seen->keptForABatch) << "its mappings go together";
+    }
 }
 
 } // namespace
