@@ -109,19 +109,14 @@ bool isPrivateFolder(const fs::path& folder)
 // Looked at only, for a later place: whether the running program, a process
 // of this user, could have it as a private folder, now or once it has made
 // it (privateFolderProblem). Never a link, a file or another user's folder,
-// nor a missing one below a folder this user may not write in; whatever else
-// is wrong with it, the program puts right.
+// nor one below a file or out of this user's reach; a missing folder it may
+// yet make, and one open to others it makes private.
 bool couldBePrivateFolder(const fs::path& folder)
 {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-    if (errno != ENOENT)
-        return false; // out of this user's reach, or under a file
-    fs::path above = folder.parent_path();
-    while (::lstat(above.c_str(), &info) != 0 && errno == ENOENT && above != above.parent_path())
-        above = above.parent_path();
-    return ::access(above.c_str(), W_OK | X_OK) == 0;
+    return errno == ENOENT;
 }
 
 fs::path socketFile(const fs::path& folder)

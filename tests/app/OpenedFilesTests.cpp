@@ -294,6 +294,22 @@ TEST_F(OpenedFilesTest, FilesWhoseNamesAreNotUtf8OpenByTheBytesOfTheirNames)
     EXPECT_FALSE(logged(running.session(), QStringLiteral("Nothing new: no WAV or video files found in what was added")));
 }
 
+// A later start hands over what it can open and names what it cannot; since
+// not all its files were taken, it does not end with 0.
+TEST_F(OpenedFilesTest, ALaterStartThatLeftAnArgumentOutDoesNotEndWithZero)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    const auto later = test::startKestrelon({test::qPath(shoot.wav), "smb://studio-nas/Shoot/T002.WAV"});
+    ASSERT_TRUE(test::waitForEnd(*later));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 1);
+    EXPECT_EQ(later->readAllStandardError(),
+              "smb://studio-nas/Shoot/T002.WAV is not a file on this computer, so Kestrelon cannot open it.\n");
+    EXPECT_TRUE(test::waitUntil([&] { return running.session().masters().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(running.session().masters()[0].url, shoot.wav);
+}
+
 // Starts the real program with these changes to its environment (an empty
 // value removes the variable); it has not necessarily started up yet.
 std::unique_ptr<QProcess> startKestrelonWith(const std::vector<std::pair<QString, QString>>& changes,

@@ -833,7 +833,8 @@ TEST_F(SingleInstanceTest, ALaterFolderOpenToOthersIsNeverAsked)
     const int held = ::open((beyond / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     for (const mode_t open : {0770, 0707, 0755}) {
-        SCOPED_TRACE(open);
+        SCOPED_TRACE("mode 0" + std::to_string((open >> 6) & 7) + std::to_string((open >> 3) & 7) +
+                     std::to_string(open & 7));
         const fs::path later = dir.path() / ("open-" + std::to_string(open)) / "Kestrelon";
         fs::create_directories(later);
         ASSERT_EQ(::chmod(later.c_str(), open), 0);
