@@ -127,8 +127,10 @@ void LocalListener::takeWaiting()
         const int connection = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection < 0) {
             const int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK)
-                return; // none waits
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                failing_ = false; // none waits: whatever held them up is over
+                return;
+            }
             if (error == EINTR || error == ECONNABORTED)
                 continue; // that one went before it was taken
             // No descriptor (or memory) for it now: it stays queued, and so
@@ -140,7 +142,6 @@ void LocalListener::takeWaiting()
             retry_->start();
             return;
         }
-        failing_ = false;
         auto* socket = new QLocalSocket(this);
         if (!socket->setSocketDescriptor(connection)) {
             ::close(connection);

@@ -20,8 +20,9 @@ namespace kn {
 // undo journal. The others wait in the system's queue, and those beyond its
 // length are refused by the system, as a busy program's are. A connection
 // that cannot be taken (the program has no descriptor left) stays queued
-// too: the listener says so once, pauses, and takes it when one of its own
-// connections ends or shortly after. Nothing but its owner closes it.
+// too: the listener says so once for the whole burst, pauses, and takes it
+// when one of its own connections ends or shortly after. Nothing but its
+// owner closes it.
 //
 // Main thread (the thread that made it) only.
 class LocalListener : public QObject {
@@ -71,7 +72,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* retry_ = nullptr;
     int taken_ = 0;
-    bool failing_ = false; // the last attempt to take a connection failed: said once, until one succeeds
+    bool failing_ = false; // a connection could not be taken: said once, until none waits any more
 };
 
 } // namespace kn
