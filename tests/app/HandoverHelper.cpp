@@ -3,8 +3,7 @@
 //   standard: in the standard folders its environment names, as the program;
 //   hand: hands the files over (or becomes first) and exits, printing its role;
 //   hold: becomes first, prints "first", then "list <n>" for every list of n
-//         files handed to it, and each of its paths in hexadecimal on a line
-//         of its own, until it is killed.
+//         files handed to it, until it is killed.
 // Files are taken as the program takes its arguments: as bytes.
 // or: app_handover_helper places <folder>...
 //   starts without files in the first of the folders that can be used,
@@ -69,8 +68,6 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &kn::SingleInstance::filesOpened, &app,
                      [](const std::vector<std::filesystem::path>& files) {
                          std::printf("list %d\n", static_cast<int>(files.size()));
-                         for (const std::filesystem::path& file : files)
-                             std::printf("%s\n", QByteArray::fromStdString(file.native()).toHex().constData());
                          std::fflush(stdout);
                      });
     return app.exec();
