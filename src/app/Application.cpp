@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFile>
 #include <QIcon>
 #include <QPointer>
 #include <QSettings>
@@ -19,6 +18,7 @@
 #include "app/QuitWatchdog.h"
 #include "app/SessionDesktopPanels.h"
 #include "app/SingleInstance.h"
+#include "app/StartRefusal.h"
 #include "app/Updates.h"
 #include "modelkit/ActivityLog.h"
 #include "modelkit/SettingsStore.h"
@@ -42,15 +42,6 @@ static void registerIconResources()
 namespace kn {
 
 namespace {
-
-std::vector<std::filesystem::path> toPaths(const QStringList& files)
-{
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(files.size());
-    for (const QString& file : files)
-        paths.emplace_back(QFile::encodeName(file).toStdString());
-    return paths;
-}
 
 // Tells the user what a look for updates found, in the window's own alert
 // look, without holding up the window: the alert closes itself. A new version
@@ -119,11 +110,11 @@ bool Application::harnessRequested()
     return qEnvironmentVariableIsSet("DLM_SNAPSHOT");
 }
 
-std::optional<int> Application::start(const QStringList& arguments)
+std::optional<int> Application::start(const QByteArrayList& arguments)
 {
-    QStringList notLocal;
-    const QStringList files = SingleInstance::openedPaths(arguments.mid(1), &notLocal);
-    for (const QString& argument : notLocal)
+    QByteArrayList notLocal;
+    const std::vector<std::filesystem::path> files = SingleInstance::openedPaths(arguments.mid(1), &notLocal);
+    for (const QByteArray& argument : notLocal)
         std::fprintf(stderr, "%s\n", qUtf8Printable(SingleInstance::notLocalText(argument)));
 
     // One program at a time per user, so two never write the undo journal at
@@ -132,13 +123,14 @@ std::optional<int> Application::start(const QStringList& arguments)
         instance_ = std::make_unique<SingleInstance>();
         switch (instance_->start(files)) {
         case SingleInstance::Role::handedOver:
-            return 0;
+            // What was left out was not taken: a script must not think it was.
+            return notLocal.isEmpty() ? 0 : 1;
         case SingleInstance::Role::unavailable:
-            std::fprintf(stderr, "%s\n", qUtf8Printable(instance_->failureText()));
+            StartRefusal::tell(instance_->failureText());
             return 1;
         case SingleInstance::Role::first:
             connect(instance_.get(), &SingleInstance::filesOpened, this,
-                    [this](const QStringList& opened) { filesOpened(opened); });
+                    [this](const std::vector<std::filesystem::path>& opened) { filesOpened(opened); });
             break;
         }
     }
@@ -155,9 +147,12 @@ std::optional<int> Application::start(const QStringList& arguments)
     Updates::shared();
 
     // The program's own files wait like any that come before the window.
-    delegate_->openURLs(toPaths(files));
+    delegate_->openURLs(files);
 
     buildWindow();
+    // Said once, where the user looks: later starts fail on their own.
+    if (instance_ && !instance_->isListening())
+        model_->log(SingleInstance::unreachableText(), Issue::Severity::warning);
     // From the event loop, so that whatever it starts (a quit included) runs
     // as it would once the program is going.
     QTimer::singleShot(0, this, [this] { windowAppeared(); });
@@ -192,11 +187,11 @@ void Application::windowAppeared()
     emit windowShown();
 }
 
-void Application::filesOpened(const QStringList& files)
+void Application::filesOpened(const std::vector<std::filesystem::path>& files)
 {
     // A later start without files only asks for the window.
-    if (!files.isEmpty())
-        delegate_->openURLs(toPaths(files));
+    if (!files.empty())
+        delegate_->openURLs(files);
     if (window_)
         window_->bringToFront();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <QByteArrayList>
 #include <QObject>
-#include <QStringList>
 
 #include "app/RootView.h"
 
@@ -69,10 +71,13 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // Start-up steps 2 to 7 for the program's arguments (the program first).
-    // An exit code when this process is to end now (its files were handed
-    // over: 0; no single program could be had: 1), else none.
-    std::optional<int> start(const QStringList& arguments);
+    // Start-up steps 2 to 7 for the program's arguments (the program first),
+    // as the bytes the system gave them: a file's name need not be UTF-8.
+    // An exit code when this process is to end now (its files were all
+    // handed over: 0; some were left out, or no single program could be had
+    // or reached: 1, said on standard error and, when someone can answer
+    // it, in an alert), else none.
+    std::optional<int> start(const QByteArrayList& arguments);
 
     // Runs the event loop until the program quits, then ends it in order.
     int exec();
@@ -96,7 +101,7 @@ Q_SIGNALS:
 private:
     void buildWindow();
     void windowAppeared();
-    void filesOpened(const QStringList& files);
+    void filesOpened(const std::vector<std::filesystem::path>& files);
 
     Options options_;
     std::unique_ptr<AppDelegate> delegate_;

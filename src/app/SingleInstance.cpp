@@ -1,12 +1,14 @@
 #include "app/SingleInstance.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,11 +17,10 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
+#include "app/LocalListener.h"
 #include "core/io/AppPaths.h"
 #include "core/io/FileUrl.h"
 
@@ -105,9 +106,37 @@ bool isPrivateFolder(const fs::path& folder)
     return isPrivate;
 }
 
-QString socketName(const fs::path& folder)
+// Looked at only, for a later place: whether the running program, a process
+// of this user, could have it as a private folder, now or once it has made
+// it (privateFolderProblem). Never a link, a file or another user's folder,
+// nor one below a file or out of this user's reach; a missing folder it may
+// yet make, and one open to others it makes private.
+bool couldBePrivateFolder(const fs::path& folder)
 {
-    return localText(folder / "instance.socket");
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    return errno == ENOENT;
+}
+
+fs::path socketFile(const fs::path& folder)
+{
+    return folder / "instance.socket";
+}
+
+// Names that tell a URL of a scheme other than "file:" from a file's name:
+// letters, digits, "+", "-" and "." after a first letter, then ":/".
+bool startsWithOtherScheme(std::string_view argument)
+{
+    const std::size_t colon = argument.find(':');
+    if (colon == 0 || colon == std::string_view::npos || argument.substr(colon, 2) != ":/")
+        return false;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(argument[0]))
+        return false;
+    return std::all_of(argument.begin() + 1, argument.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+        return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
 }
 
 std::mutex& lockHookMutex()
@@ -161,11 +190,10 @@ SingleInstance::SingleInstance(std::vector<fs::path> folders, QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    // The socket goes first (close() removes its file), then the lock. The
-    // lock file itself stays: removing it would let a starting program lock
-    // a file that the next one no longer sees.
-    if (server_)
-        server_->close();
+    // The socket goes first (with its file), then the lock. The lock file
+    // itself stays: removing it would let a starting program lock a file
+    // that the next one no longer sees.
+    delete std::exchange(listener_, nullptr);
     if (lockDescriptor_ >= 0)
         ::close(lockDescriptor_);
 }
@@ -182,10 +210,10 @@ std::vector<fs::path> SingleInstance::standardFolders()
     return folders;
 }
 
-QStringList SingleInstance::openedPaths(const QStringList& arguments, QStringList* notLocal)
+std::vector<fs::path> SingleInstance::openedPaths(const QByteArrayList& arguments, QByteArrayList* notLocal)
 {
-    QStringList paths;
-    for (const QString& argument : arguments) {
+    std::vector<fs::path> paths;
+    for (const QByteArray& argument : arguments) {
         if (argument.isEmpty())
             continue;
         const std::optional<fs::path> path = openedPath(argument);
@@ -194,21 +222,22 @@ QStringList SingleInstance::openedPaths(const QStringList& arguments, QStringLis
             if (notLocal)
                 *notLocal << argument;
             else
-                qCWarning(lcInstance, "Left out %s: not a file on this computer", qUtf8Printable(argument));
+                qCWarning(lcInstance, "Left out %s: not a file on this computer",
+                          qUtf8Printable(QFile::decodeName(argument)));
             continue;
         }
-        paths << QFile::decodeName(QByteArray::fromStdString(path->native()));
+        paths.push_back(*path);
     }
     return paths;
 }
 
-std::optional<fs::path> SingleInstance::openedPath(const QString& argument)
+std::optional<fs::path> SingleInstance::openedPath(const QByteArray& argument)
 {
     // Some launchers pass "file:" URLs even for local files. The scheme's
     // letters may be of either case, and so may the host's; "file:/x" is the
     // short form of "file:///x".
-    if (argument.startsWith(u"file:", Qt::CaseInsensitive)) {
-        std::string url = QFile::encodeName(argument.mid(5)).toStdString();
+    if (argument.size() >= 5 && qstrnicmp(argument.constData(), "file:", 5) == 0) {
+        std::string url = argument.mid(5).toStdString();
         if (url.starts_with('/') && !url.starts_with("//"))
             url.insert(0, "//");
         return pathFromFileUrl("file:" + url);
@@ -216,28 +245,37 @@ std::optional<fs::path> SingleInstance::openedPath(const QString& argument)
     // A URL of any other scheme names something elsewhere ("smb://host/x",
     // "sftp://host/x", "trash:/x"); taken as a path it would name a file of
     // the current folder that is not what was meant.
-    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:/"));
-    if (otherScheme.match(argument).hasMatch())
+    if (startsWithOtherScheme(std::string_view(argument.constData(), static_cast<std::size_t>(argument.size()))))
         return std::nullopt;
-    return normalPath(QFile::encodeName(argument).toStdString());
+    return normalPath(argument.toStdString());
 }
 
-QString SingleInstance::notLocalText(const QString& argument)
+QString SingleInstance::notLocalText(const QByteArray& argument)
 {
-    return QStringLiteral("%1 is not a file on this computer, so Kestrelon cannot open it.").arg(argument);
+    return QStringLiteral("%1 is not a file on this computer, so Kestrelon cannot open it.")
+        .arg(QFile::decodeName(argument));
+}
+
+QString SingleInstance::unreachableText()
+{
+    return QStringLiteral("Files opened from the file manager while Kestrelon runs cannot reach it (no place for its "
+                          "socket could be made), so they will not be opened. Add them from its window.");
 }
 
 bool SingleInstance::isListening() const
 {
-    return server_ && server_->isListening();
+    return listener_ && listener_->isListening();
 }
 
-SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono::milliseconds patience)
+SingleInstance::Role SingleInstance::start(const std::vector<fs::path>& files, std::chrono::milliseconds patience)
 {
     const Clock::time_point deadline = Clock::now() + patience;
     patience_ = patience;
-    const QStringList paths = openedPaths(files);
-    hadFiles_ = !paths.isEmpty();
+    std::vector<fs::path> paths;
+    for (const fs::path& file : files)
+        if (!file.empty())
+            paths.push_back(normalPath(file));
+    hadFiles_ = !paths.empty();
     // The first place that can be used: a start is not refused for want of
     // one place while another will do. A place can be used when its folder
     // is private and its lock can be held there, by this start or by a
@@ -273,6 +311,12 @@ SingleInstance::Role SingleInstance::start(const QStringList& files, std::chrono
                 qCWarning(lcInstance, "Files opened by a later start cannot be handed to this one");
             return Role::first;
         }
+        // Waiting for a program that can never be reached would only hold up
+        // the user (a start from the file manager shows nothing meanwhile).
+        if (!couldBeListening()) {
+            failure_ = Failure::nowhereToListen;
+            return Role::unavailable;
+        }
         const Failure outcome = handOver(paths, deadline);
         if (outcome == Failure::none)
             return Role::handedOver;
@@ -306,8 +350,9 @@ QString SingleInstance::failureText() const
             .arg(each.join(QStringLiteral("; ")));
     }
     case Failure::noListener:
-        // It waited the whole patience: the program is not starting up, and
-        // trying again will not reach it either.
+    case Failure::nowhereToListen:
+        // It waited the whole patience, or knew it need not: the program is
+        // not starting up, and trying again will not reach it either.
         return hadFiles_ ? QStringLiteral("Kestrelon is already running but a later start cannot reach it, so these "
                                           "files were not opened. Add them from its window.")
                          : QStringLiteral("Kestrelon is already running but a later start cannot reach it to show its "
@@ -362,16 +407,25 @@ void SingleInstance::setLockHookForTesting(std::function<int(const fs::path& loc
     lockHook() = std::move(hook);
 }
 
-QStringList SingleInstance::listenerNames() const
+std::vector<fs::path> SingleInstance::listenerFiles() const
 {
     // Where the running program listens: beside its lock, or in the first
     // later place where it could make a socket. A later place is asked only
     // when it is private: a socket anywhere else may be anyone's.
-    QStringList names;
+    std::vector<fs::path> files;
     for (std::size_t at = place_; at < candidates_.size(); ++at)
         if (at == place_ || isPrivateFolder(candidates_[at]))
-            names << socketName(candidates_[at]);
-    return names;
+            files.push_back(socketFile(candidates_[at]));
+    return files;
+}
+
+bool SingleInstance::couldBeListening() const
+{
+    for (std::size_t at = place_; at < candidates_.size(); ++at)
+        if (LocalListener::fitsSocketName(socketFile(candidates_[at])) &&
+            (at == place_ || couldBePrivateFolder(candidates_[at])))
+            return true;
+    return false;
 }
 
 bool SingleInstance::listen()
@@ -386,22 +440,17 @@ bool SingleInstance::listen()
                 continue;
             }
         }
-        const QString name = socketName(folder);
         // Whoever holds the lock is the only listener, so a socket file here
-        // was left by a first program that crashed.
-        QLocalServer::removeServer(name);
-        auto server = std::make_unique<QLocalServer>(this);
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(name)) {
-            qCWarning(lcInstance, "Cannot listen at %s: %s", qUtf8Printable(name),
-                      qUtf8Printable(server->errorString()));
+        // was left by a first program that crashed: the listener replaces it.
+        const fs::path file = socketFile(folder);
+        auto* listener = new LocalListener(this);
+        if (!listener->listen(file)) {
+            qCWarning(lcInstance, "Cannot listen at %s: %s", file.c_str(), qUtf8Printable(listener->errorString()));
+            delete listener;
             continue;
         }
-        server_ = server.release();
-        connect(server_, &QLocalServer::newConnection, this, [this] {
-            while (QLocalSocket* socket = server_->nextPendingConnection())
-                receive(socket);
-        });
+        listener_ = listener;
+        connect(listener_, &LocalListener::connectionTaken, this, [this](QLocalSocket* socket) { receive(socket); });
         return true;
     }
     return false;

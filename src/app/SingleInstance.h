@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include <QByteArrayList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace kn {
+
+class LocalListener;
 
 // Keeps one program at a time per user, so two processes never write the
 // undo journal at once. The first program holds a lock in a private folder
@@ -37,15 +38,20 @@ namespace kn {
 // lock never moves: a start that knows fewer places (one without a runtime
 // folder) still finds the program running and so never runs a second one. A
 // program that can listen nowhere still runs; a later start cannot reach it
-// and says so.
+// and says so, at once when no place it looks in could ever hold a socket.
+// The listener takes a bounded number of connections at once and outlives
+// any burst of them (LocalListener).
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program
 // is removed by the next one to take the lock.
 //
-// On the socket each file path travels as one message: its length in bytes
-// (4 bytes, big-endian) and then its bytes as the file system names it, so a
-// name may hold anything, a line break included. A length of 0 ends the list.
+// Paths are kept as the bytes the file system names them by, from the
+// arguments to the files opened, so a name that is not UTF-8 (a Latin-1 name
+// from an old card) opens the file it names. On the socket each file path
+// travels as one message: its length in bytes (4 bytes, big-endian) and then
+// those bytes, so a name may hold anything, a line break included. A length
+// of 0 ends the list.
 // The first program answers "K" once it has the whole list, and takes the
 // files only when the later start then confirms with "C": a later start that
 // gave up waiting sends no "C", so its files are never opened behind its back,
@@ -70,6 +76,9 @@ public:
                          // alone, or cannot hold the lock (no one could run there)
         noListener,      // a program holds the lock but this start finds it listening nowhere (it could make no
                          // socket in a place this start looks at)
+        nowhereToListen, // a program holds the lock and no place this start looks at could ever hold its
+                         // socket (every path too long for a socket's name, the others not this user's): known
+                         // at once, without waiting
         noAnswer,        // it took no files within the patience (busy)
         brokenOff,       // it closed the connection before taking them
     };
@@ -86,7 +95,8 @@ public:
     // to the first one. Waits up to `patience` for a first program that is
     // still starting (it holds the lock but does not listen yet) or ending.
     // Call once.
-    Role start(const QStringList& files, std::chrono::milliseconds patience = std::chrono::seconds(5));
+    Role start(const std::vector<std::filesystem::path>& files,
+               std::chrono::milliseconds patience = std::chrono::seconds(5));
 
     Failure failure() const { return failure_; }
     // For the user, on standard error: what became of the files and why.
@@ -100,21 +110,24 @@ public:
     // could make it, or a link by its name, first.
     static std::vector<std::filesystem::path> standardFolders();
 
-    // File arguments as this program keeps paths: absolute (against the
-    // current folder) and lexically normal. Empty arguments are dropped; so
-    // is every argument that is not a file on this computer (a URL of another
-    // scheme, a "file:" URL of another computer), which goes into `notLocal`
-    // when given.
-    static QStringList openedPaths(const QStringList& arguments, QStringList* notLocal = nullptr);
+    // File arguments, as the bytes the system gave them, as this program
+    // keeps paths: absolute (against the current folder) and lexically
+    // normal, byte for byte. Empty arguments are dropped; so is every
+    // argument that is not a file on this computer (a URL of another scheme,
+    // a "file:" URL of another computer), which goes into `notLocal` when given.
+    static std::vector<std::filesystem::path> openedPaths(const QByteArrayList& arguments,
+                                                          QByteArrayList* notLocal = nullptr);
     // One argument: a path, or a "file:" URL of a file on this computer (an
     // empty host or "localhost" in any case: "file:///x/A%20001.mov",
     // "file://localhost/x", "file:/x"), decoded; none for a "file:" URL of
     // another computer and for a URL of any other scheme ("smb://host/x",
     // "sftp://host/x", "trash:/x").
-    static std::optional<std::filesystem::path> openedPath(const QString& argument);
+    static std::optional<std::filesystem::path> openedPath(const QByteArray& argument);
     // For the user, on standard error, about one argument that was left out:
     // "smb://host/x is not a file on this computer, so Kestrelon cannot open it."
-    static QString notLocalText(const QString& argument);
+    static QString notLocalText(const QByteArray& argument);
+    // For the running program's log, once, when it could listen nowhere.
+    static QString unreachableText();
 
     // The folder of the lock: before start(), the first candidate; after
     // it, the one in use (or the last tried when none could be used).
@@ -129,7 +142,7 @@ public:
 signals:
     // In the first program, once per later start, with that start's files in
     // their order. An empty list is a start without files: show the window.
-    void filesOpened(const QStringList& files);
+    void filesOpened(const std::vector<std::filesystem::path>& files);
 
 private:
     // Opens the lock of folder_ and takes it when free; empty when this
@@ -139,9 +152,13 @@ private:
     bool takeLock();
     // In the lock's folder, else in the first later one where a socket can be made.
     bool listen();
-    // The socket names a later start tries, in order.
-    QStringList listenerNames() const;
-    Failure handOver(const QStringList& files, std::chrono::steady_clock::time_point deadline);
+    // The sockets a later start tries, in order.
+    std::vector<std::filesystem::path> listenerFiles() const;
+    // Whether the program that holds the lock could listen in any place this
+    // start looks at, now or once it has made the folder.
+    bool couldBeListening() const;
+    Failure handOver(const std::vector<std::filesystem::path>& files,
+                     std::chrono::steady_clock::time_point deadline);
     void receive(QLocalSocket* socket);
 
     std::vector<std::filesystem::path> candidates_;
@@ -149,7 +166,7 @@ private:
     std::size_t place_ = 0; // folder_'s index in candidates_
     int lockDescriptor_ = -1;
     bool locked_ = false; // lockDescriptor_ holds the lock
-    QLocalServer* server_ = nullptr;
+    LocalListener* listener_ = nullptr;
     Failure failure_ = Failure::none;
     // With noPrivateFolder, each folder tried and what is wrong with it: "is a link".
     std::vector<std::pair<std::filesystem::path, QString>> folderProblems_;

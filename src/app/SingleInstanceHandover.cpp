@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QtEndian>
+
+#include "app/LocalListener.h"
 
 // The exchange between a later start and the running program: the later start
 // sends its files, each as a 32-bit big-endian length and that many bytes of
@@ -54,7 +58,7 @@ void SingleInstance::receive(QLocalSocket* socket)
 {
     struct Incoming {
         QByteArray buffer;
-        QStringList files;
+        std::vector<fs::path> files;
         bool complete = false;  // the whole list is here and answered
         bool confirmed = false; // the sender still waited: the files are ours
         bool dropped = false;   // a broken message: nothing more is read
@@ -83,17 +87,19 @@ void SingleInstance::receive(QLocalSocket* socket)
                 socket->flush();
                 break;
             }
-            if (length > kMaxPathBytes || incoming->files.size() >= kMaxPaths) {
+            if (length > kMaxPathBytes || static_cast<qsizetype>(incoming->files.size()) >= kMaxPaths) {
                 drop();
                 return;
             }
             if (buffer.size() - at - 4 < static_cast<qsizetype>(length))
                 break;
-            const QString path = QFile::decodeName(buffer.mid(at + 4, length));
-            // The sender made its paths absolute against its own folder; a
-            // relative one would name a different file here.
-            if (fs::path(QFile::encodeName(path).toStdString()).is_absolute())
-                incoming->files << path;
+            // The bytes as they are: a name need not be UTF-8. The sender
+            // made its paths absolute against its own folder; a relative one
+            // would name a different file here, and no file's name holds a
+            // zero byte.
+            const std::string bytes = buffer.mid(at + 4, length).toStdString();
+            if (fs::path(bytes).is_absolute() && bytes.find('\0') == std::string::npos)
+                incoming->files.emplace_back(bytes);
             at += 4 + length;
         }
         buffer.remove(0, at);
@@ -125,14 +131,19 @@ void SingleInstance::receive(QLocalSocket* socket)
         read();
 }
 
-SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock::time_point deadline)
+SingleInstance::Failure SingleInstance::handOver(const std::vector<fs::path>& files, Clock::time_point deadline)
 {
+    // By the socket's own bytes, as the running program made it: a folder's
+    // name need not be UTF-8 either.
     std::optional<QLocalSocket> connected;
-    for (const QString& name : listenerNames()) {
+    for (const fs::path& file : listenerFiles()) {
+        const int descriptor = LocalListener::connectTo(file);
+        if (descriptor < 0)
+            continue;
         connected.emplace();
-        connected->connectToServer(name);
-        if (connected->waitForConnected(remainingMs(deadline)))
+        if (connected->setSocketDescriptor(descriptor))
             break;
+        ::close(descriptor);
         connected.reset();
     }
     if (!connected)
@@ -143,12 +154,12 @@ SingleInstance::Failure SingleInstance::handOver(const QStringList& files, Clock
         return socket.state() == QLocalSocket::ConnectedState ? Failure::noAnswer : Failure::brokenOff;
     };
     QByteArray message;
-    for (const QString& file : files) {
-        const QByteArray bytes = QFile::encodeName(file);
-        if (bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(kMaxPathBytes))
+    for (const fs::path& file : files) {
+        const std::string& bytes = file.native();
+        if (bytes.empty() || bytes.size() > kMaxPathBytes)
             continue;
         appendLength(message, static_cast<quint32>(bytes.size()));
-        message += bytes;
+        message.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
     appendLength(message, 0);
     if (socket.write(message) != message.size())

@@ -88,9 +88,10 @@ RunningApp::RunningApp(const std::vector<fs::path>& files)
     // The real views of both workflows, as the program has them.
     app_ = std::make_unique<Application>(*qApp, Application::Options{});
     QSignalSpy shown(app_.get(), &Application::windowShown);
-    QStringList arguments{QStringLiteral("kestrelon")};
+    // As the program gets them: the bytes of each name.
+    QByteArrayList arguments{"kestrelon"};
     for (const fs::path& file : files)
-        arguments << qPath(file);
+        arguments << QByteArray::fromStdString(file.native());
     const std::optional<int> code = app_->start(arguments);
     EXPECT_FALSE(code) << "the application ended at start with " << code.value_or(-1);
     if (code)

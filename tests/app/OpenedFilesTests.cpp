@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
+#include "support/Process.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
 
@@ -247,6 +250,66 @@ TEST_F(OpenedFilesTest, TwoRealProgramsNeverBothRunTheWorkflows)
     EXPECT_FALSE(test::hasSanitizerReport(first->readAllStandardError()));
 }
 
+// A card written by an old recorder names its files in Latin-1, which is not
+// UTF-8: such a name opens the file it names, by its bytes, whether the
+// program is started with it or a later start hands it over. The later start
+// ends with 0 only because the running program took the files.
+TEST_F(OpenedFilesTest, FilesWhoseNamesAreNotUtf8OpenByTheBytesOfTheirNames)
+{
+    const fs::path card = dir / "Karte";
+    const fs::path wav = card / "Gr\xF6\xDF" "e.WAV";
+    const fs::path clip = card / "Kam\xE9ra" / "C001.mov";
+    test::writeSmallWav(wav);
+    test::touch(clip);
+    const auto hasTheCard = [&](const SessionModel& session) {
+        return session.masters().size() == 1 && session.masters()[0].url.native() == wav.native() &&
+               session.cameras().size() == 1 && session.cameras()[0].clips == std::vector<fs::path>{clip};
+    };
+    const auto logged = [](const SessionModel& session, const QString& text) {
+        return std::any_of(session.log().begin(), session.log().end(),
+                           [&](const LogLine& line) { return line.text == text; });
+    };
+    const QString added = QStringLiteral("Added 1 audio file(s) and 1 camera folder(s)");
+
+    RunningApp running({wav, clip});
+    ASSERT_TRUE(running.started());
+    ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
+    EXPECT_TRUE(hasTheCard(running.session()));
+    EXPECT_TRUE(logged(running.session(), added));
+
+    // The real program, started again with the bytes of both names.
+    running.session().clear();
+    std::atomic<bool> done = false;
+    test::ProcessResult later;
+    std::thread starting([&] {
+        later = test::run({test::kestrelonProgram().toStdString(), wav.native(), clip.native()});
+        done = true;
+    });
+    const bool ended = test::waitUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    starting.join();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(later.exitCode, 0) << later.err;
+    EXPECT_TRUE(test::waitUntil([&] { return hasTheCard(running.session()); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::waitUntil([&] { return logged(running.session(), added); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(logged(running.session(), QStringLiteral("Nothing new: no WAV or video files found in what was added")));
+}
+
+// A later start hands over what it can open and names what it cannot; since
+// not all its files were taken, it does not end with 0.
+TEST_F(OpenedFilesTest, ALaterStartThatLeftAnArgumentOutDoesNotEndWithZero)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    const auto later = test::startKestrelon({test::qPath(shoot.wav), "smb://studio-nas/Shoot/T002.WAV"});
+    ASSERT_TRUE(test::waitForEnd(*later));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 1);
+    EXPECT_EQ(later->readAllStandardError(),
+              "smb://studio-nas/Shoot/T002.WAV is not a file on this computer, so Kestrelon cannot open it.\n");
+    EXPECT_TRUE(test::waitUntil([&] { return running.session().masters().size() == 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(running.session().masters()[0].url, shoot.wav);
+}
+
 // Starts the real program with these changes to its environment (an empty
 // value removes the variable); it has not necessarily started up yet.
 std::unique_ptr<QProcess> startKestrelonWith(const std::vector<std::pair<QString, QString>>& changes,
@@ -372,6 +435,42 @@ TEST_F(OpenedFilesTest, WithoutARuntimeFolderAnotherUsersPlantIsNoHindrance)
     ASSERT_TRUE(test::waitForEnd(*program));
     EXPECT_EQ(program->exitCode(), 0) << program->readAllStandardError().toStdString();
     EXPECT_TRUE(fs::is_empty(dir / "theirs"));
+}
+
+// Under a home folder too long for a socket's name beside the lock, and with
+// no runtime folder, the running program can listen nowhere: its log says so
+// once, and a later start refuses at once (the real programs, offscreen:
+// standard error alone) and ends with 1, its files not taken.
+TEST_F(OpenedFilesTest, ALaterStartThatCannotReachTheRunningProgramSaysSo)
+{
+    const fs::path cache = dir / std::string(100, 'u') / ".cache";
+    const std::vector<std::pair<QString, QString>> places{{"XDG_RUNTIME_DIR", {}},
+                                                          {"XDG_CACHE_HOME", test::qPath(cache)}};
+    const std::string unreachable = SingleInstance::unreachableText().toStdString();
+    const auto first = startKestrelonWith(places, {});
+    test::waitUntil([&] { return test::activityHas(unreachable) || first->state() == QProcess::NotRunning; },
+                    std::chrono::seconds(30));
+    ASSERT_TRUE(test::activityHas(unreachable)) << first->readAllStandardError().toStdString();
+    ASSERT_EQ(first->state(), QProcess::Running);
+
+    const auto later = startKestrelonWith(places, {test::qPath(shoot.folder)});
+    ASSERT_TRUE(test::waitForEnd(*later));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 1);
+    // After whatever Qt has to say of a missing runtime folder.
+    const QByteArray errors = later->readAllStandardError();
+    EXPECT_TRUE(errors.endsWith("\nKestrelon is already running but a later start cannot reach it, so these files "
+                                "were not opened. Add them from its window.\n"))
+        << errors.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(test::waitForEnd(*first));
+    EXPECT_EQ(first->exitCode(), 0);
+    const std::vector<std::string> lines = test::activityLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(unreachable) != std::string::npos; }),
+              1);
+    EXPECT_FALSE(test::activityHas("[Timeline] Added"));
 }
 
 } // namespace

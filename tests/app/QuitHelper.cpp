@@ -47,12 +47,14 @@ public:
 int main(int argc, char** argv)
 {
     QApplication qtApp(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
+    QByteArrayList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
     if (arguments.size() < 3)
         return 2;
-    const QString mode = arguments.takeAt(1);
-    const bool analysis = mode == QStringLiteral("analysis");
-    const bool stuck = mode == QStringLiteral("stuck");
+    const QByteArray mode = arguments.takeAt(1);
+    const bool analysis = mode == "analysis";
+    const bool stuck = mode == "stuck";
 
     kn::Application::Options options;
     if (stuck)

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +30,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include "app/LocalListener.h"
 #include "app/SingleInstance.h"
 #include "core/io/AppPaths.h"
 #include "support/OtherUser.h"
@@ -40,15 +43,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using Role = SingleInstance::Role;
+using Paths = std::vector<fs::path>;
 
 QString qPath(const fs::path& path)
 {
     return QFile::decodeName(QByteArray::fromStdString(path.native()));
 }
 
+// The files of one filesOpened signal the spy caught.
+Paths filesOf(const QList<QVariant>& signal)
+{
+    return signal.at(0).value<Paths>();
+}
+
 // Starts a second program's worth of SingleInstance in another thread, keeping
 // this thread's event loop running so the first can answer.
-Role startInAnotherThread(const fs::path& folder, const QStringList& files,
+Role startInAnotherThread(const fs::path& folder, const Paths& files,
                           std::chrono::milliseconds patience = std::chrono::seconds(5))
 {
     std::atomic<bool> done = false;
@@ -64,13 +74,14 @@ Role startInAnotherThread(const fs::path& folder, const QStringList& files,
     return role;
 }
 
-Role startInAnotherThread(const std::vector<fs::path>& folders, const QStringList& files)
+Role startInAnotherThread(const std::vector<fs::path>& folders, const Paths& files,
+                          std::chrono::milliseconds patience = std::chrono::seconds(5))
 {
     std::atomic<bool> done = false;
     Role role = Role::unavailable;
     std::thread second([&] {
         SingleInstance instance(folders);
-        role = instance.start(files);
+        role = instance.start(files, patience);
         done = true;
     });
     while (!done)
@@ -166,23 +177,25 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverItsFilesExactly)
     EXPECT_TRUE(first.isListening());
     QSignalSpy opened(&first, &SingleInstance::filesOpened);
 
-    const QStringList files = {
+    // Names as the file system has them: a Latin-1 name from an old card is
+    // not UTF-8, and goes over byte for byte.
+    const Paths files = {
         "/shoot/day 1/A001.mov", "/shoot/line\nbreak.wav", "/shoot/ünïcødé ✓.mxf", "/shoot/./B/../C002.MOV",
-        "relative/take.wav", "/shoot/trailing/",
+        "relative/take.wav", "/shoot/trailing/", "/shoot/Gr\xF6\xDF" "e.WAV",
     };
-    const QString here = QDir::currentPath();
+    const fs::path here = fs::current_path();
     ASSERT_EQ(startInAnotherThread(folder, files), Role::handedOver);
     ASSERT_TRUE(openedTimes(opened, 1));
-    const QStringList expected = {
+    const Paths expected = {
         "/shoot/day 1/A001.mov", "/shoot/line\nbreak.wav", "/shoot/ünïcødé ✓.mxf", "/shoot/C002.MOV",
-        here + "/relative/take.wav", "/shoot/trailing",
+        here / "relative/take.wav", "/shoot/trailing", "/shoot/Gr\xF6\xDF" "e.WAV",
     };
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), expected);
+    EXPECT_EQ(filesOf(opened.at(0)), expected);
 
     // A start without files only asks for the window.
     ASSERT_EQ(startInAnotherThread(folder, {}), Role::handedOver);
     ASSERT_TRUE(openedTimes(opened, 2));
-    EXPECT_EQ(opened.at(1).at(0).toStringList(), QStringList());
+    EXPECT_EQ(filesOf(opened.at(1)), Paths());
 }
 
 TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndExits)
@@ -200,11 +213,11 @@ TEST_F(SingleInstanceTest, ASecondProcessHandsOverAndExits)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(second.readAllStandardOutput(), "handedOver\n");
-    const QStringList expected = {
-        qPath(elsewhere.path() / "take 1.wav"), "/shoot/A\n001.mov", qPath(elsewhere.path().parent_path() / "up.wav"),
+    const Paths expected = {
+        elsewhere.path() / "take 1.wav", "/shoot/A\n001.mov", elsewhere.path().parent_path() / "up.wav",
     };
     ASSERT_EQ(opened.count(), 1);
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), expected);
+    EXPECT_EQ(filesOf(opened.at(0)), expected);
 }
 
 TEST_F(SingleInstanceTest, AStartAfterTheFirstCrashedTakesOver)
@@ -227,7 +240,7 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstCrashedTakesOver)
     QSignalSpy opened(&next, &SingleInstance::filesOpened);
     EXPECT_EQ(startInAnotherThread(folder, {"/shoot/B001.mov"}), Role::handedOver);
     ASSERT_TRUE(openedTimes(opened, 1));
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/B001.mov"});
+    EXPECT_EQ(filesOf(opened.at(0)), Paths{"/shoot/B001.mov"});
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketFileIsReplaced)
@@ -343,7 +356,7 @@ TEST_F(SingleInstanceTest, DropsBrokenMessagesAndRelativePaths)
     client.write("C");
     client.flush();
     ASSERT_TRUE(opened.wait(2000));
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), (QStringList{"/a.wav", "/b.wav"}));
+    EXPECT_EQ(filesOf(opened.at(0)), (Paths{"/a.wav", "/b.wav"}));
 }
 
 // A later start may end (its connection closed with it) before the first
@@ -371,7 +384,7 @@ TEST_F(SingleInstanceTest, AStartThatEndedBeforeItsConfirmationWasReadStillHands
         else
             client.disconnectFromServer();
         ASSERT_TRUE(openedTimes(opened, abort ? 2 : 1));
-        EXPECT_EQ(opened.back().at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+        EXPECT_EQ(filesOf(opened.back()), Paths{"/shoot/A001.mov"});
     }
 }
 
@@ -401,7 +414,121 @@ TEST_F(SingleInstanceTest, FilesALaterStartGaveUpOnAreNeverOpened)
     // Free again, it takes the next start's files.
     ASSERT_EQ(startInAnotherThread(folder, {"/shoot/B001.mov"}), Role::handedOver);
     ASSERT_TRUE(openedTimes(opened, 1));
-    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/B001.mov"});
+    EXPECT_EQ(filesOf(opened.at(0)), Paths{"/shoot/B001.mov"});
+}
+
+// A burst of later starts that all give up, at once: each connects, sends
+// an empty list and, once answered, goes without confirming. Connections the
+// system would not queue are refused at once. All are held open until
+// `whileHeld` returns; then each goes as soon as it is answered or dropped,
+// which lets the program take the next.
+struct Burst {
+    int refused = 0;
+    int answered = 0;
+    int dropped = 0; // taken, then closed unanswered
+};
+
+Burst burstOfGiveUps(const fs::path& socketPath, int count, const std::function<void()>& whileHeld)
+{
+    Burst burst;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = socketPath.string();
+    EXPECT_LT(text.size(), sizeof address.sun_path);
+    std::copy(text.begin(), text.end(), address.sun_path);
+    std::vector<pollfd> open;
+    for (int i = 0; i < count; ++i) {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (client < 0) {
+            ADD_FAILURE() << "the test itself has no descriptors left";
+            break;
+        }
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ++burst.refused;
+            ::close(client);
+            continue;
+        }
+        const char end[4] = {};
+        EXPECT_EQ(::write(client, end, 4), 4);
+        open.push_back({client, POLLIN, 0});
+    }
+    whileHeld();
+    while (!open.empty()) {
+        if (::poll(open.data(), open.size(), 30'000) <= 0) {
+            ADD_FAILURE() << open.size() << " connections neither answered nor dropped";
+            break;
+        }
+        for (auto at = open.begin(); at != open.end();) {
+            if (at->revents == 0) {
+                ++at;
+                continue;
+            }
+            char answer = 0;
+            if (::read(at->fd, &answer, 1) == 1 && answer == 'K')
+                ++burst.answered;
+            else
+                ++burst.dropped;
+            ::close(at->fd);
+            at = open.erase(at);
+        }
+    }
+    for (const pollfd& left : open)
+        ::close(left.fd);
+    return burst;
+}
+
+// How many descriptors below `limit` the process has open.
+int descriptorsBelow(qint64 pid, int limit)
+{
+    int used = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        used += std::stoi(entry.path().filename().string()) < limit ? 1 : 0;
+    return used;
+}
+
+// Many later starts at once (a script, a file manager that starts one per
+// file, a stuck launcher) must not close the running program's door. Here
+// the program has so few descriptors that even the few connections it takes
+// at once use them up while they are held: a connection it cannot take then
+// waits until it can, it says so, and none is dropped. Once the burst is
+// over, a later start hands its files over as ever.
+TEST_F(SingleInstanceTest, TheProgramListensOnAfterABurstOfConnections)
+{
+    constexpr int kBurst = 200;
+    constexpr int kDescriptors = 12;
+    QProcess first;
+    first.setChildProcessModifier([] {
+        const rlimit files{kDescriptors, kDescriptors};
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    });
+    first.start(KN_HANDOVER_HELPER, {qPath(folder), "hold"});
+    ASSERT_EQ(nextLine(first), "first\n") << first.readAllStandardError().toStdString();
+    const int spare = kDescriptors - descriptorsBelow(first.processId(), kDescriptors);
+    ASSERT_GE(spare, 1);
+    ASSERT_LT(spare, LocalListener::kMaxTakenAtOnce) << "it would never run out";
+
+    QByteArray log;
+    const Burst burst = burstOfGiveUps(folder / "instance.socket", kBurst, [&] {
+        // All it could take are held: the next one it tries is one too many.
+        first.setReadChannel(QProcess::StandardError);
+        while (!log.contains("no connection can be taken now") && first.waitForReadyRead(30'000))
+            log += first.readAllStandardError();
+        first.setReadChannel(QProcess::StandardOutput);
+    });
+    EXPECT_TRUE(log.contains("Later starts wait: no connection can be taken now (Too many open files)"))
+        << log.toStdString();
+    EXPECT_EQ(burst.dropped, 0) << "taken, then dropped unanswered";
+    EXPECT_GT(burst.answered, spare);
+    EXPECT_EQ(burst.answered + burst.refused, kBurst);
+
+    QProcess later;
+    later.start(KN_HANDOVER_HELPER, {qPath(folder), "hand", "/shoot/A001.mov"});
+    ASSERT_TRUE(ended(later));
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(later.readAllStandardOutput(), "handedOver\n");
+    EXPECT_EQ(nextLine(first), "list 1\n");
+    first.kill();
+    ASSERT_TRUE(ended(first));
 }
 
 // Each way of failing is told as it is, with or without files.
@@ -415,7 +542,7 @@ TEST_F(SingleInstanceTest, AFailedStartSaysWhy)
     for (const bool withFiles : {true, false}) {
         SingleInstance later(folder);
         // In this same process the lock is another open file's, so it is held.
-        EXPECT_EQ(later.start(withFiles ? QStringList{"/a.wav"} : QStringList(), std::chrono::milliseconds(200)),
+        EXPECT_EQ(later.start(withFiles ? Paths{"/a.wav"} : Paths(), std::chrono::milliseconds(200)),
                   Role::unavailable);
         EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
         EXPECT_EQ(later.failureText(),
@@ -544,7 +671,7 @@ TEST_F(SingleInstanceTest, StartsWithAndWithoutARuntimeFolderFindEachOther)
         LockPlaces::set("XDG_RUNTIME_DIR", firstHasRuntime ? std::nullopt : std::optional(dir.path() / "run"));
         EXPECT_EQ(startInAnotherThread(SingleInstance::standardFolders(), {"/shoot/A001.mov"}), Role::handedOver);
         ASSERT_TRUE(openedTimes(opened, 1));
-        EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+        EXPECT_EQ(filesOf(opened.at(0)), Paths{"/shoot/A001.mov"});
     }
 }
 
@@ -554,7 +681,8 @@ TEST_F(SingleInstanceTest, StartsWithAndWithoutARuntimeFolderFindEachOther)
 // and listens in the runtime folder, where a later start, a process of its
 // own started as the program is, finds it and hands its files over. A start
 // without the runtime folder finds the lock held: it runs no second program
-// and says it cannot reach the first.
+// and says at once that it cannot reach the first (no place it knows could
+// ever hold the socket).
 TEST_F(SingleInstanceTest, UnderALongHomeFolderALaterStartFindsTheProgramInTheRuntimeFolder)
 {
     LockPlaces places;
@@ -583,13 +711,12 @@ TEST_F(SingleInstanceTest, UnderALongHomeFolderALaterStartFindsTheProgramInTheRu
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     EXPECT_EQ(later.readAllStandardOutput(), "handedOver\n");
     ASSERT_EQ(opened.count(), 1);
-    EXPECT_EQ(opened.at(0).at(0).toStringList(),
-              (QStringList{qPath(elsewhere.path() / "take 1.wav"), "/shoot/A001.mov"}));
+    EXPECT_EQ(filesOf(opened.at(0)), (Paths{elsewhere.path() / "take 1.wav", "/shoot/A001.mov"}));
 
     LockPlaces::set("XDG_RUNTIME_DIR", std::nullopt);
     SingleInstance withoutRuntime;
-    EXPECT_EQ(withoutRuntime.start({"/shoot/B001.mov"}, std::chrono::milliseconds(200)), Role::unavailable);
-    EXPECT_EQ(withoutRuntime.failure(), SingleInstance::Failure::noListener);
+    EXPECT_EQ(withoutRuntime.start({"/shoot/B001.mov"}), Role::unavailable);
+    EXPECT_EQ(withoutRuntime.failure(), SingleInstance::Failure::nowhereToListen);
     EXPECT_EQ(withoutRuntime.failureText(), "Kestrelon is already running but a later start cannot reach it, so these "
                                             "files were not opened. Add them from its window.");
     EXPECT_TRUE(first.isListening());
@@ -598,7 +725,8 @@ TEST_F(SingleInstanceTest, UnderALongHomeFolderALaterStartFindsTheProgramInTheRu
 // A later place that is not this user's alone (here a link anyone may have
 // planted, to a folder where someone listens) is neither listened in nor
 // asked. A program whose socket fits nowhere else listens nowhere and still
-// runs; a later start does not run beside it, and says it cannot reach it.
+// runs; a later start does not run beside it, and says at once that it
+// cannot reach it.
 TEST_F(SingleInstanceTest, AProgramThatCanListenNowhereRunsAloneAndALaterStartSaysSo)
 {
     fs::create_directories(dir.path() / "theirs");
@@ -615,13 +743,122 @@ TEST_F(SingleInstanceTest, AProgramThatCanListenNowhereRunsAloneAndALaterStartSa
     EXPECT_TRUE(theirs.isListening()) << "their socket is left alone";
 
     SingleInstance later(places);
-    EXPECT_EQ(later.start({"/shoot/A001.mov"}, std::chrono::milliseconds(200)), Role::unavailable);
-    EXPECT_EQ(later.failure(), SingleInstance::Failure::noListener);
+    EXPECT_EQ(later.start({"/shoot/A001.mov"}), Role::unavailable);
+    EXPECT_EQ(later.failure(), SingleInstance::Failure::nowhereToListen);
     EXPECT_EQ(later.failureText(), "Kestrelon is already running but a later start cannot reach it, so these files "
                                    "were not opened. Add them from its window.");
     // A connection made is in the backlog by now, taken or not.
     EXPECT_FALSE(theirs.waitForNewConnection(0)) << "a later start called their socket";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "theirs"), fs::directory_iterator()), 1);
+}
+
+// Where no place a later start looks in could ever hold the running
+// program's socket, waiting for it would only hold up the user: the later
+// start knows at once and says so (given the whole usual patience, it would
+// otherwise wait it out and find no listener). A place the program could
+// still make private and listen in (a later folder that is missing) is
+// waited for as ever.
+TEST_F(SingleInstanceTest, ALaterStartKnowsAtOnceWhenNoPlaceCouldEverHoldTheSocket)
+{
+    const fs::path beyond = beyondASocketsName(dir.path());
+    fs::create_directories(dir.path() / "elsewhere");
+    test::writeAll(dir.path() / "plain-file", "x");
+    struct Case {
+        const char* name;
+        std::vector<fs::path> places; // where a later start looks after `beyond`, the lock's place
+        std::function<void()> plant;
+        bool knowsAtOnce;
+    };
+    const fs::path link = dir.path() / "link" / "Kestrelon";
+    const fs::path theirs = dir.path() / "theirs" / "Kestrelon";
+    const Case cases[] = {
+        {"no runtime folder", {}, [] {}, true},
+        {"a runtime folder too long too", {beyondASocketsName(dir.path() / "run")}, [] {}, true},
+        {"a runtime folder that is a link",
+         {link},
+         [&] {
+             fs::create_directories(link.parent_path());
+             fs::create_directory_symlink(dir.path() / "elsewhere", link);
+         },
+         true},
+        {"a runtime folder under a file", {dir.path() / "plain-file" / "Kestrelon"}, [] {}, true},
+        {"another user's runtime folder",
+         {theirs},
+         [&] {
+             fs::create_directories(theirs.parent_path());
+             test::openToEveryone(theirs.parent_path());
+             fs::permissions(theirs.parent_path(), fs::perms::all, fs::perm_options::replace);
+             test::AsOtherUser other;
+             ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+         },
+         true},
+        {"a runtime folder not made yet", {dir.path() / "later" / "Kestrelon"}, [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's runtime folder" && ::geteuid() != 0)
+            continue; // only root can make a folder as another user here
+        c.plant();
+        // The running program was started without a runtime folder; this
+        // start has one, as a start from a desktop session may.
+        SingleInstance first(beyond);
+        ASSERT_EQ(first.start({}), Role::first);
+        ASSERT_FALSE(first.isListening());
+        std::vector<fs::path> places{beyond};
+        places.insert(places.end(), c.places.begin(), c.places.end());
+
+        SingleInstance later(places);
+        EXPECT_EQ(later.start({"/shoot/A001.mov"}, c.knowsAtOnce ? std::chrono::seconds(5)
+                                                                 : std::chrono::milliseconds(200)),
+                  Role::unavailable);
+        EXPECT_EQ(later.failure(), c.knowsAtOnce ? SingleInstance::Failure::nowhereToListen
+                                                 : SingleInstance::Failure::noListener);
+        EXPECT_EQ(later.failureText(), "Kestrelon is already running but a later start cannot reach it, so these "
+                                       "files were not opened. Add them from its window.");
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path() / "elsewhere"));
+}
+
+// A later place is asked only when its folder is this user's and private: a
+// socket in a folder of the user's that others may write in may be anyone's,
+// and a later start that handed its files to it could say they were taken
+// when no program took them. Here the running program listens nowhere (its
+// lock's place is too long for a socket's name) and someone listens in the
+// later folder, answering as the program would.
+TEST_F(SingleInstanceTest, ALaterFolderOpenToOthersIsNeverAsked)
+{
+    const fs::path beyond = beyondASocketsName(dir.path());
+    fs::create_directories(beyond);
+    fs::permissions(beyond, fs::perms::owner_all, fs::perm_options::replace);
+    const int held = ::open((beyond / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const mode_t open : {0770, 0707, 0755}) {
+        SCOPED_TRACE("mode 0" + std::to_string((open >> 6) & 7) + std::to_string((open >> 3) & 7) +
+                     std::to_string(open & 7));
+        const fs::path later = dir.path() / ("open-" + std::to_string(open)) / "Kestrelon";
+        fs::create_directories(later);
+        ASSERT_EQ(::chmod(later.c_str(), open), 0);
+        QLocalServer planted;
+        ASSERT_TRUE(planted.listen(qPath(later / "instance.socket"))) << planted.errorString().toStdString();
+        int called = 0;
+        QObject::connect(&planted, &QLocalServer::newConnection, &planted, [&] {
+            while (QLocalSocket* socket = planted.nextPendingConnection()) {
+                ++called;
+                QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().contains(QByteArray(4, '\0')))
+                        socket->write("K");
+                });
+            }
+        });
+
+        EXPECT_EQ(startInAnotherThread(std::vector<fs::path>{beyond, later}, {"/shoot/A001.mov"},
+                                       std::chrono::milliseconds(200)),
+                  Role::unavailable);
+        EXPECT_EQ(called, 0) << "the later start called a socket others may have put there";
+        EXPECT_FALSE(planted.waitForNewConnection(0)) << "a connection is waiting for it";
+        EXPECT_EQ(modeOf(later), open) << "a later start only looks";
+    }
+    ::close(held);
 }
 
 // One place that cannot be used (a link another user planted, a file in
@@ -737,7 +974,7 @@ TEST_F(SingleInstanceTest, APlaceWhereNoLockCanBeHeldIsPassedOverForTheNext)
         QSignalSpy opened(&first, &SingleInstance::filesOpened);
         EXPECT_EQ(startInAnotherThread(std::vector<fs::path>{unusable, next}, {"/shoot/A001.mov"}), Role::handedOver);
         ASSERT_TRUE(openedTimes(opened, 1));
-        EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{"/shoot/A001.mov"});
+        EXPECT_EQ(filesOf(opened.at(0)), Paths{"/shoot/A001.mov"});
 
         SingleInstance alone(unusable);
         EXPECT_EQ(alone.start({"/a.wav"}), Role::unavailable);
@@ -853,22 +1090,25 @@ TEST(SingleInstanceFolder, TheCacheFolderIsMadeForThisUserAlone)
 
 TEST(SingleInstancePaths, AreAbsoluteAndNormal)
 {
-    const QString here = QDir::currentPath();
+    const fs::path here = fs::current_path();
     EXPECT_EQ(SingleInstance::openedPaths({"/a/./b/../c.wav", "d.wav", "", "/x/", "./e/f.mov"}),
-              (QStringList{"/a/c.wav", here + "/d.wav", "/x", here + "/e/f.mov"}));
+              (Paths{"/a/c.wav", here / "d.wav", "/x", here / "e/f.mov"}));
 }
 
-// Launchers may hand over URLs of local files instead of paths.
+// Launchers may hand over URLs of local files instead of paths. Names are
+// bytes: one that is not UTF-8 (a Latin-1 name from an old card), as it is
+// or percent-encoded in a URL, names its own file.
 TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
 {
-    const QString here = QDir::currentPath();
+    const fs::path here = fs::current_path();
     struct Case {
-        QString argument;
-        std::optional<QString> path; // none: left out
+        QByteArray argument;
+        std::optional<fs::path> path; // none: left out
     };
     const Case cases[] = {
         {"file:///shoot/Day%201/A001.mov", "/shoot/Day 1/A001.mov"},
         {"file:///shoot/%C3%BCn%C3%AF/", "/shoot/ünï"},
+        {"file:///shoot/Gr%F6%DFe.WAV", "/shoot/Gr\xF6\xDF" "e.WAV"},
         {"file://localhost/shoot/./B/../T001.WAV", "/shoot/T001.WAV"},
         {"FILE:///shoot/CamA", "/shoot/CamA"},
         {"file:/shoot/CamA", "/shoot/CamA"},
@@ -884,27 +1124,30 @@ TEST(SingleInstancePaths, FileUrlsOfThisComputerNameTheirFiles)
         {"file:///shoot/bad%2", std::nullopt},
         {"file:///shoot/zero%00byte", std::nullopt},
         // Not URLs: the file's own name.
-        {"files/file:///x", here + "/files/file:/x"},
+        {"files/file:///x", here / "files/file:/x"},
         {"/shoot/100%25.wav", "/shoot/100%25.wav"},
-        {"Scene:12.wav", here + "/Scene:12.wav"},
-        {"./smb:/x.wav", here + "/smb:/x.wav"},
+        {"Scene:12.wav", here / "Scene:12.wav"},
+        {"./smb:/x.wav", here / "smb:/x.wav"},
+        {"1x:/y.wav", here / "1x:/y.wav"},
+        {"/shoot/Gr\xF6\xDF" "e.WAV", "/shoot/Gr\xF6\xDF" "e.WAV"},
+        {"Sound/Gr\xF6\xDF" "e.WAV", here / "Sound/Gr\xF6\xDF" "e.WAV"},
     };
-    QStringList arguments;
-    QStringList expected;
+    QByteArrayList arguments;
+    Paths expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument.toStdString());
         const std::optional<fs::path> path = SingleInstance::openedPath(c.argument);
         ASSERT_EQ(path.has_value(), c.path.has_value());
         if (path) {
-            EXPECT_EQ(qPath(*path), *c.path);
+            EXPECT_EQ(path->native(), c.path->native());
         }
         arguments << c.argument;
         if (c.path)
-            expected << *c.path;
+            expected.push_back(*c.path);
     }
-    QStringList notLocal;
+    QByteArrayList notLocal;
     EXPECT_EQ(SingleInstance::openedPaths(arguments, &notLocal), expected);
-    QStringList expectedLeftOut;
+    QByteArrayList expectedLeftOut;
     for (const Case& c : cases)
         if (!c.path)
             expectedLeftOut << c.argument;

@@ -198,7 +198,7 @@ TEST_F(StartUpTest, TheHarnessRunsLastWhenTheWindowIsShownAndOnItsOwn)
             seen.shownWindow = app->window() && app->window()->isVisible();
         };
         app = std::make_unique<Application>(*qApp, options);
-        ASSERT_FALSE(app->start({QStringLiteral("kestrelon")}));
+        ASSERT_FALSE(app->start({"kestrelon"}));
         ASSERT_TRUE(test::waitUntil([&] { return app->delegate().model() != nullptr; }, std::chrono::seconds(10)));
         if (unset) {
             EXPECT_EQ(seen.calls, 0);
