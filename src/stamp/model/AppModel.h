@@ -329,7 +329,9 @@ private:
                         std::vector<Issue> issues, const RunTally& tally);
     void applyStampResult(const ClipResult& row, const std::string& line);
     void finishStamping(const std::vector<ClipResult>& chosen);
-    void refreshExistingTC(const std::filesystem::path& url);
+    // Reads the file's timecode into its row; a file `restored` carries the
+    // one from before our stamps again.
+    void refreshExistingTC(const std::filesystem::path& url, bool restored);
 
     Desktop desktop_;
     SettingsStore& store_;
