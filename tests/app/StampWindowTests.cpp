@@ -57,6 +57,7 @@
 #include "stamp/views/ResultsTable.h"
 #include "stamp/views/StatusPanel.h"
 #include "support/Gate.h"
+#include "support/Process.h"
 #include "support/qt/EventLoop.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/style/Animations.h"
@@ -309,6 +310,80 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
                                      [](const QString& t) { return t.startsWith(QStringLiteral("Matching cancelled after ")); });
     ASSERT_NE(engine, texts.end());
     EXPECT_TRUE(engine->endsWith(QStringLiteral(" s: %1 of 4 clip(s) analysed").arg(analysed))) << engine->toStdString();
+}
+
+// Cancel pressed while the first clips are being matched, before any has its
+// verdict: the status card shows the cancelled run, as it does for one
+// cancelled part way, not a fresh start.
+TEST_F(StampWindowTest, ARunCancelledBeforeAnyVerdictShowsItWasCancelled)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    settle();
+    // Every clip's matching is held as it starts until Cancel has been pressed.
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
+        if (clip.status == Status::analyzing)
+            gate->wait();
+    });
+    click(barButton(window, "ActionBar.analyseButton"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(m.clips().begin(), m.clips().end(),
+                           [](const ClipResult& c) { return c.status == Status::analyzing; });
+    }, 60s));
+    click(barButton(window, "ActionBar.cancelButton"));
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+    settle();
+    ASSERT_FALSE(m.hasResults()) << "no clip has its verdict";
+
+    ContentView& view = stampView(window);
+    EXPECT_EQ(labelText(view, "StatusPanel.headline"), QStringLiteral("4 clips not analysed yet — analyse again"));
+    EXPECT_TRUE(labelText(view, "StatusPanel.hint").startsWith(QStringLiteral("Analysis cancelled after ")))
+        << labelText(view, "StatusPanel.hint").toStdString();
+    EXPECT_TRUE(barButton(window, "ActionBar.analyseButton")->isEnabled());
+}
+
+// Master audio files none of which can be read: the status card says so and
+// Analyse waits, by button and by Ctrl+R, as it does without master audio;
+// no clip is analysed against nothing.
+TEST_F(StampWindowTest, MasterFilesNoneOfWhichCanBeReadHoldTheAnalysis)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    const fs::path sound = dir.path() / "Sound";
+    fs::create_directories(sound);
+    test::writeAll(sound / "T001.WAV", "not a recording");
+    test::writeAll(sound / "T002.WAV", "RIFF");
+    m.desktop().openPanel = [&](bool forMaster, const QString&) {
+        return std::optional(forMaster ? std::vector<fs::path>{sound / "T001.WAV", sound / "T002.WAV"}
+                                       : test::smallShootClips());
+    };
+    action(window, "File.addMasterAudio")->trigger();
+    action(window, "File.addCameraClips")->trigger();
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    settle();
+
+    ContentView& view = stampView(window);
+    EXPECT_EQ(labelText(view, "StatusPanel.headline"),
+              QStringLiteral("Can't read the master audio — add recordings that can be read"));
+    BigButton* analyse = barButton(window, "ActionBar.analyseButton");
+    EXPECT_TRUE(analyse->isVisible());
+    EXPECT_FALSE(analyse->isEnabled());
+    const size_t lines = m.log().size();
+    QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_EQ(m.log().size(), lines);
+    for (const ClipResult& c : m.clips())
+        EXPECT_NE(c.status, Status::noMatch) << c.id;
 }
 
 // ---- An analysis waiting for its clips ----

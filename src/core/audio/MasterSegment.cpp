@@ -1,6 +1,7 @@
 #include "core/audio/MasterSegment.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include <tbb/blocked_range.h>
@@ -50,7 +51,7 @@ std::string MasterSegment::displayName() const
     return takes.front()->displayName() + " \u2026 " + takes.back()->displayName();
 }
 
-void MasterSegment::mixBlock(float* buffer, int64_t start, int64_t count) const
+bool MasterSegment::mixBlock(float* buffer, int64_t start, int64_t count, const CancelCheck& cancelled) const
 {
     // Mixed in slices small enough to stay in the processor's cache while
     // every channel of the slice is added: each channel is a strided read of
@@ -66,17 +67,23 @@ void MasterSegment::mixBlock(float* buffer, int64_t start, int64_t count) const
             const int64_t lo = std::max(s0, b), hi = std::min(b + d, s1);
             if (lo >= hi)
                 continue;
-            for (const auto& a : take.activeChannels)
+            for (const auto& a : take.activeChannels) {
+                // A header may claim tens of thousands of channels: a slice
+                // of them all is too long a wait for a Cancel.
+                if (cancelled && cancelled())
+                    return false;
                 take.files()[static_cast<size_t>(a.file)]->mixInto(a.ch, lo - b, hi - lo, buffer + (lo - start),
                                                                     a.gain);
+            }
         }
     }
+    return true;
 }
 
-void MasterSegment::decimatedBlock(float* analysis, int64_t a, int64_t count) const
+bool MasterSegment::decimatedBlock(float* analysis, int64_t a, int64_t count, const CancelCheck& cancelled) const
 {
     if (count <= 0)
-        return;
+        return true;
     const std::vector<float> h = lowPassKernel(decimation);
     const int64_t p = static_cast<int64_t>(h.size());
     const int64_t half = (p - 1) / 2;
@@ -88,19 +95,26 @@ void MasterSegment::decimatedBlock(float* analysis, int64_t a, int64_t count) co
     // last blocks of a recording do not leave most cores idle.
     constexpr int64_t piece = 4096;
     const int64_t pieces = (count + piece - 1) / piece;
+    std::atomic<bool> whole = true;
     tbb::parallel_for(tbb::blocked_range<int64_t>(0, pieces), [&](const tbb::blocked_range<int64_t>& range) {
         std::vector<float> scratch;
         for (int64_t i = range.begin(); i < range.end(); ++i) {
             const int64_t k0 = i * piece;
             const int64_t n = std::min(piece, count - k0);
             scratch.assign(static_cast<size_t>((n - 1) * decimation + p), 0.0f);
-            mixBlock(scratch.data(), (a + k0) * decimation - half, static_cast<int64_t>(scratch.size()));
+            if ((cancelled && cancelled()) ||
+                !mixBlock(scratch.data(), (a + k0) * decimation - half, static_cast<int64_t>(scratch.size()),
+                          cancelled)) {
+                whole = false;
+                return;
+            }
             if (decimation == 1)
                 std::copy(scratch.begin(), scratch.begin() + n, analysis + a + k0);
             else
                 decimateFilter(scratch.data(), decimation, h, analysis + a + k0, n);
         }
     });
+    return whole;
 }
 
 } // namespace kn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,15 +48,22 @@ public:
     // Analysis samples per second.
     double analysisRate() const { return static_cast<double>(sampleRate) / static_cast<double>(decimation); }
 
+    // Asked before each channel of each slice is mixed, from several threads
+    // at once: true leaves the rest of the work undone (the result is then
+    // incomplete, for the caller to drop).
+    using CancelCheck = std::function<bool()>;
+
     // Adds the active channels of every take, with their gains, for segment
     // frames start .. start + count - 1 into buffer[0 .. count). start may be
-    // negative; frames no take covers are left alone.
-    void mixBlock(float* buffer, int64_t start, int64_t count) const;
+    // negative; frames no take covers are left alone. False when `cancelled`
+    // stopped it before the end.
+    bool mixBlock(float* buffer, int64_t start, int64_t count, const CancelCheck& cancelled = {}) const;
 
     // Fills analysis[a .. a + count) (analysis holds the whole segment's
     // analysis samples): the low-pass filter centred on frame (a + k) x
     // decimation of the mix, with silence before the start and after the end.
-    void decimatedBlock(float* analysis, int64_t a, int64_t count) const;
+    // False when `cancelled` stopped it before the end.
+    bool decimatedBlock(float* analysis, int64_t a, int64_t count, const CancelCheck& cancelled = {}) const;
 };
 
 } // namespace kn

@@ -63,15 +63,27 @@ public:
     void updateFallbackStarts();
     double totalSeconds() const;
 
+    // Asked from worker threads, several at once, between small pieces of
+    // work: true stops the work.
+    using CancelCheck = MasterSegment::CancelCheck;
+
     // Reads the master sound once: finds each take's LTC channel and the
     // channels to mix, fills every segment's analysis audio, decodes the LTC
     // into runs and appends its findings to issues. Blocks (run it off the
     // task pool); progress gets fractions from worker threads, possibly at
-    // once. Never fails.
-    void loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress);
+    // once. Never fails. `cancelled` is asked before every channel looked
+    // at, every piece of a channel mixed and every LTC chunk, so the reading
+    // stops soon after it answers true however many channels or hours the
+    // master holds; it then returns false, having left the analysis fields
+    // part-filled and found nothing about the LTC, and a later call reads
+    // everything again. True when the reading ran to its end.
+    bool loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress,
+                   const CancelCheck& cancelled = {});
 
-    // Sets the take's ltcChannel (when one is found) and activeChannels.
-    static void findChannels(MasterTake& take, const ChannelMode& mode);
+    // Sets the take's ltcChannel (when one is found) and activeChannels. A
+    // `cancelled` that answers true leaves activeChannels incomplete, and the
+    // result is false.
+    static bool findChannels(MasterTake& take, const ChannelMode& mode, const CancelCheck& cancelled = {});
 
     // The timecode at full-rate sample `position` of the segment (may carry a
     // fraction or lie outside it). fallbackRate serves when neither the files

@@ -1,6 +1,7 @@
 // The heavy part of the master timeline: reading the master sound into the
 // analysis audio and the LTC runs, and the timecode at a position.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -82,10 +83,15 @@ FrameRate ltcRateOf(const MasterSegment& segment, const std::vector<LTCFrame>& k
 
 } // namespace
 
-void MasterTimeline::findChannels(MasterTake& take, const ChannelMode& mode)
+bool MasterTimeline::findChannels(MasterTake& take, const ChannelMode& mode, const CancelCheck& cancelled)
 {
+    // Every channel costs two LTC probes and a level: a header that claims
+    // tens of thousands of channels must not hold a Cancel until all are done.
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
     const auto& channels = take.channels();
     for (const auto& c : channels) {
+        if (stop())
+            return false;
         const WAVFile& f = *take.files()[static_cast<size_t>(c.file)];
         const int64_t p = std::min(3 * f.sampleRate(), f.frameCount());
         std::vector<float> head = f.samples(c.ch, 0, p);
@@ -108,9 +114,11 @@ void MasterTimeline::findChannels(MasterTake& take, const ChannelMode& mode)
     if (mode.isTrack() && n >= 1 && n <= static_cast<int64_t>(channels.size())) {
         const auto& c = channels[static_cast<size_t>(n - 1)];
         take.activeChannels.push_back({c.file, c.ch, 1.0f});
-        return;
+        return true;
     }
     for (const auto& c : others) {
+        if (stop())
+            return false;
         const double v = take.files()[static_cast<size_t>(c.file)]->level(c.ch);
         if (v > -70) // bring each channel to an RMS of 0.1 (-20 dB)
             take.activeChannels.push_back({c.file, c.ch, static_cast<float>(std::pow(10.0, v / -20.0) * 0.1)});
@@ -118,11 +126,22 @@ void MasterTimeline::findChannels(MasterTake& take, const ChannelMode& mode)
     if (take.activeChannels.empty())
         for (const auto& c : others)
             take.activeChannels.push_back({c.file, c.ch, 1.0f});
+    return true;
 }
 
-void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress)
+bool MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress,
+                               const CancelCheck& cancelled)
 {
-    tbb::parallel_for(size_t(0), takes.size(), [&](size_t i) { findChannels(*takes[i], mode); });
+    // A piece of work a Cancel left undone makes the whole reading
+    // incomplete; one that ran to its end counts, however late the Cancel.
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    std::atomic<bool> whole = true;
+    tbb::parallel_for(size_t(0), takes.size(), [&](size_t i) {
+        if (stop() || !findChannels(*takes[i], mode, cancelled))
+            whole = false;
+    });
+    if (!whole)
+        return false;
 
     struct Block {
         size_t segment;
@@ -172,9 +191,14 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         const Block& b = blocks[i];
         const int64_t start = analysisBlock * b.index;
         const int64_t count = std::min(lengths[b.segment] - start, analysisBlock);
-        segments[b.segment]->decimatedBlock(buffers[b.segment].data(), start, count);
+        if (stop() || !segments[b.segment]->decimatedBlock(buffers[b.segment].data(), start, count, cancelled)) {
+            whole = false;
+            return;
+        }
         counter.step();
     });
+    if (!whole)
+        return false;
     for (size_t s = 0; s < segments.size(); ++s) {
         buffers[s].resize(static_cast<size_t>(lengths[s]));
         segments[s]->audio = std::move(buffers[s]);
@@ -182,6 +206,10 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
 
     std::vector<std::vector<LTCFrame>> decoded(segments.size());
     tbb::parallel_for(size_t(0), chunks.size(), [&](size_t i) {
+        if (stop()) {
+            whole = false;
+            return;
+        }
         const Chunk& c = chunks[i];
         const MasterSegment& seg = *segments[c.segment];
         const MasterTake& take = *seg.takes[c.take];
@@ -210,10 +238,15 @@ void MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         }
         counter.step();
     });
+    // Findings from part of the LTC would be wrong (a run cut short, a
+    // measured rate): none are made.
+    if (!whole)
+        return false;
 
     for (size_t s = 0; s < segments.size(); ++s)
         if (!decoded[s].empty())
             analyseLTC(*segments[s], decoded[s]);
+    return true;
 }
 
 void MasterTimeline::analyseLTC(MasterSegment& segment, std::vector<LTCFrame>& frames)

@@ -101,7 +101,7 @@ std::string csvReport(const std::vector<ClipResult>& rows)
         line += std::string(ClipResult::rawValue(r.status)) + ",";
         line += text::fixed(r.confidence * 100, 0) + ",";
         line += (r.proposed ? r.proposed->description() : std::string()) + ",";
-        line += r.existingTC.value_or(std::string()) + ",";
+        line += r.previousTC.value_or(std::string()) + ",";
         line += csvQuoted(r.master) + ",";
         line += optionalFixed(r.offsetInMaster, 4) + ",";
         line += optionalFixed(r.driftPPM, 1) + ",";
@@ -130,6 +130,7 @@ size_t std::hash<kn::ClipResult>::operator()(const kn::ClipResult& r) const noex
     mix(h, r.rate);
     mix(h, r.duration);
     mix(h, r.existingTC);
+    mix(h, r.previousTC);
     mix(h, static_cast<int>(r.status));
     mix(h, r.progress);
     mix(h, r.confidence);

@@ -25,6 +25,9 @@ struct ClipResult {
     std::optional<FrameRate> rate;
     double duration = 0;                 // seconds
     std::optional<std::string> existingTC; // timecode the file carries (after stamping: the stamped one)
+    // The timecode the file carried before any stamp of ours, which Restore
+    // Originals gives back; absent when it had none. Stamping leaves it.
+    std::optional<std::string> previousTC;
     Status status = Status::waiting;
     double progress = 0;                 // matching progress, 0 to 1
     double confidence = 0;               // 0 to 1

@@ -91,7 +91,22 @@ ClipResult probeRow(const std::filesystem::path& url, const std::optional<FrameR
                                                   static_cast<double>(probe.startTC->frames));
     }
     // A single lookup: the journal lock is for read-modify-write only.
-    row.hasUndo = TimecodeWriter::findEntry(TimecodeWriter::loadJournal(), url) != nullptr;
+    const TimecodeWriter::Journal journal = TimecodeWriter::loadJournal();
+    const TimecodeWriter::JournalEntry* undo = TimecodeWriter::findEntry(journal, url);
+    row.hasUndo = undo != nullptr;
+    // What the file carried before our stamps: for a file stamped before
+    // (in this run or an earlier one) what its undo record gives back,
+    // otherwise what it carries now. Stamping again keeps it.
+    row.previousTC = row.existingTC;
+    if (undo) {
+        try {
+            if (const std::optional<MovieInfo> original = TimecodeWriter::readOriginal(*undo, url))
+                row.previousTC = original->existingTC ? std::optional(original->existingTC->description())
+                                                      : std::nullopt;
+        } catch (const std::exception&) {
+            // A file whose original cannot be read is shown as it is now.
+        }
+    }
     row.fragmented = probe.info ? probe.info->fragmented : false;
     row.videoStart = probe.videoStart;
     if (!probe.hasAudio) {

@@ -113,13 +113,16 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                 formatDuration(timeline.totalSeconds()) + " of audio, using " + std::to_string(cores) + " cores");
             progress("Reading master audio", 0);
             audioReadFor_.reset();
+            bool read = false;
             try {
                 offPool([&] {
-                    timeline.loadAudio(settings.channelMode,
-                                       [this](double f) { progress("Reading master audio", 0.25 * f); });
+                    read = timeline.loadAudio(
+                        settings.channelMode, [this](double f) { progress("Reading master audio", 0.25 * f); },
+                        [this] { return cancelled.load(); });
                 });
                 // Only a reading that ran to its end may be skipped next time.
-                audioReadFor_.emplace(timeline.segments.begin(), timeline.segments.end());
+                if (read)
+                    audioReadFor_.emplace(timeline.segments.begin(), timeline.segments.end());
             } catch (const std::exception& e) {
                 // Reading fails only when a file changes under it (shortened or
                 // gone while mapped); say so, or every clip would end "No match"
@@ -129,6 +132,10 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
             } catch (...) {
                 // Anything else has no message to show; its findings are issues.
             }
+            // A reading stopped by Cancel has found no channels to name and
+            // has made nothing ready.
+            if (!read && cancelled.load())
+                return clips;
             for (const auto& take : timeline.takes)
                 log(takeLine(*take));
             log("Master audio ready in " + text::fixed(secondsSince(runStart), 1) + " s");
@@ -141,8 +148,12 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
         index = offPool([&] {
             return MasterIndex::init(
                 timeline, [this](double f) { progress("Indexing master audio", 0.25 + 0.1 * f); },
-                settings.windowSeconds);
+                settings.windowSeconds, [this] { return cancelled.load(); });
         });
+        // Cancelled part way: no index is kept (the next run builds it from
+        // the audio already read), and nothing is matched.
+        if (!index)
+            return clips;
         log("Indexed " + std::to_string(index->blocks().size()) + " spectral blocks in " +
             text::fixed(secondsSince(indexStart), 1) + " s");
     }
@@ -193,6 +204,13 @@ std::vector<ClipResult> Engine::run(const std::vector<ClipResult>& clips)
                " s";
     };
     if (cancelled.load()) {
+        // A Cancel that came after the last verdict stopped only the retry
+        // of weak clips: every clip was matched.
+        if (analysed == toMatch.size()) {
+            log(matchedLine());
+            progress("Done", 1.0);
+            return output;
+        }
         // Clips it never got to (or cut short) come back waiting: the line
         // says how far it got, not how many it was given.
         log("Matching cancelled after " + text::fixed(secondsSince(matchStart), 1) + " s: " + std::to_string(analysed) +

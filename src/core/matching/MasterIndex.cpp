@@ -280,7 +280,7 @@ float MasterIndex::whiteningBeta()
 }
 
 std::shared_ptr<const MasterIndex> MasterIndex::init(const MasterTimeline& timeline, const Progress& progress,
-                                                     double templateSeconds)
+                                                     double templateSeconds, const CancelCheck& cancelled)
 {
     std::vector<SegmentAudio> audio;
     audio.reserve(timeline.segments.size());
@@ -291,11 +291,12 @@ std::shared_ptr<const MasterIndex> MasterIndex::init(const MasterTimeline& timel
         const MasterSegment& first = *timeline.segments.front();
         rate = double(first.sampleRate) / double(first.decimation);
     }
-    return build(audio, rate, progress, templateSeconds);
+    return build(audio, rate, progress, templateSeconds, cancelled);
 }
 
 std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentAudio>& segments, double workingRate,
-                                                      const Progress& progress, double templateSeconds)
+                                                      const Progress& progress, double templateSeconds,
+                                                      const CancelCheck& cancelled)
 {
     std::shared_ptr<MasterIndex> index(new MasterIndex());
     MasterIndex& ix = *index;
@@ -349,8 +350,13 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
     }
     std::mutex lock;
     size_t finished = 0;
+    std::atomic<bool> whole = true;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, plan.size(), 1), [&](const tbb::blocked_range<size_t>& range) {
         for (size_t b = range.begin(); b != range.end(); ++b) {
+            if (cancelled && cancelled()) {
+                whole = false;
+                return;
+            }
             const Plan& p = plan[b];
             const SegmentAudio& audio = segments[size_t(p.segment)];
             int64_t count = int64_t(audio.size());
@@ -381,6 +387,9 @@ std::shared_ptr<const MasterIndex> MasterIndex::build(const std::vector<SegmentA
                 progress(double(done) / double(plan.size()));
         }
     });
+    // An index with blocks left out would miss places without telling.
+    if (!whole)
+        return nullptr;
     return index;
 }
 

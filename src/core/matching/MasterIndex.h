@@ -80,13 +80,16 @@ public:
     // Indexes the analysis audio of every segment of the timeline (filled by
     // its loadAudio), for templates of up to templateSeconds. Progress gets
     // finished / planned blocks from worker threads, not always in order; one
-    // call carries 1.0.
+    // call carries 1.0. `cancelled` is asked before every block, from several
+    // threads at once; once it answers true no further block is begun, and
+    // the result is null when any block was left out.
     static std::shared_ptr<const MasterIndex> init(const MasterTimeline& timeline, const Progress& progress,
-                                                   double templateSeconds);
+                                                   double templateSeconds, const CancelCheck& cancelled = {});
     // The same over bare analysis audio at one working rate (the timeline's
     // first segment's sampleRate / decimation).
     static std::shared_ptr<const MasterIndex> build(const std::vector<SegmentAudio>& segments, double workingRate,
-                                                    const Progress& progress, double templateSeconds);
+                                                    const Progress& progress, double templateSeconds,
+                                                    const CancelCheck& cancelled = {});
 
     // The best places of the template (samples at workingRate), at most maxHits,
     // best first. `workers` parallel chunks share the blocks. `cancelled` is asked

@@ -27,11 +27,44 @@ uint32_t timescaleOf(const MP4Box& header) // "mvhd" and "mdhd" share the layout
     return readUInt32BE(header.payload, isVersion1(header) ? 20 : 12);
 }
 
+// The file's bytes as the reader sees them: as they are, or with an overlay
+// laid over them.
+class MovieBytes {
+public:
+    MovieBytes(const FileHandle& file, const FileOverlay* overlay) : file_(file), overlay_(overlay) {}
+
+    int64_t size() const { return overlay_ ? std::min(overlay_->size, file_.size()) : file_.size(); }
+
+    // Up to `count` bytes at `offset`; fewer where the file ends.
+    std::vector<uint8_t> read(int64_t offset, size_t count) const
+    {
+        if (!overlay_)
+            return file_.read(offset, count);
+        const int64_t end = size();
+        if (offset < 0 || offset >= end)
+            return {};
+        count = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), end - offset));
+        std::vector<uint8_t> bytes = file_.read(offset, count);
+        const int64_t to = offset + static_cast<int64_t>(bytes.size());
+        for (const FileOverlay::Patch& patch : overlay_->patches) {
+            const int64_t from = std::max(offset, patch.offset);
+            const int64_t until = std::min(to, patch.offset + static_cast<int64_t>(patch.bytes.size()));
+            for (int64_t at = from; at < until; ++at)
+                bytes[static_cast<size_t>(at - offset)] = patch.bytes[static_cast<size_t>(at - patch.offset)];
+        }
+        return bytes;
+    }
+
+private:
+    const FileHandle& file_;
+    const FileOverlay* overlay_;
+};
+
 // The top-level walk reads box headers through a small window, so a file of
 // many small boxes costs one read per window rather than one per box.
 class HeaderWindow {
 public:
-    explicit HeaderWindow(const FileHandle& file) : file_(file) {}
+    explicit HeaderWindow(const MovieBytes& file) : file_(file) {}
 
     // Up to 16 bytes at p, fewer only where the file ends.
     std::span<const uint8_t> at(int64_t p)
@@ -51,13 +84,13 @@ public:
 
 private:
     static constexpr size_t kWindow = 4096;
-    const FileHandle& file_;
+    const MovieBytes& file_;
     std::vector<uint8_t> bytes_;
     int64_t start_ = -1;
     bool atEnd_ = false;
 };
 
-std::vector<TopBox> walkTopLevel(const FileHandle& file, int64_t fileSize)
+std::vector<TopBox> walkTopLevel(const MovieBytes& file, int64_t fileSize)
 {
     std::vector<TopBox> top;
     HeaderWindow window(file);
@@ -146,7 +179,7 @@ void readVideoTrack(MovieInfo& info, const MP4Box::Ptr& trak)
     }
 }
 
-void readTimecodeTrack(MovieInfo& info, const MP4Box::Ptr& trak, const FileHandle& file)
+void readTimecodeTrack(MovieInfo& info, const MP4Box::Ptr& trak, const MovieBytes& file)
 {
     info.tmcd = trak;
     auto stbl = MP4Box::path(trak, {"mdia", "minf", "stbl"});
@@ -187,9 +220,10 @@ std::string handlerType(const MP4Box::Ptr& trak)
     return hdlr ? ByteReader(hdlr->payload).fourCC(8) : std::string();
 }
 
-MovieInfo MovieInfo::read(const std::filesystem::path& path)
+namespace {
+
+MovieInfo readMovie(const std::filesystem::path& path, const MovieBytes& file)
 {
-    FileHandle file(path, FileHandle::Mode::read);
     MovieInfo info;
     info.fileSize = file.size();
     info.top = walkTopLevel(file, info.fileSize);
@@ -245,6 +279,20 @@ MovieInfo MovieInfo::read(const std::filesystem::path& path)
             readTimecodeTrack(info, trak, file);
     }
     return info;
+}
+
+} // namespace
+
+MovieInfo MovieInfo::read(const std::filesystem::path& path)
+{
+    FileHandle file(path, FileHandle::Mode::read);
+    return readMovie(path, MovieBytes(file, nullptr));
+}
+
+MovieInfo MovieInfo::read(const std::filesystem::path& path, const FileOverlay& overlay)
+{
+    FileHandle file(path, FileHandle::Mode::read);
+    return readMovie(path, MovieBytes(file, &overlay));
 }
 
 } // namespace kn

@@ -25,6 +25,19 @@ struct TopBox {
 // Camera raw formats that come in QuickTime containers (lower case).
 const std::set<std::string, std::less<>>& quickTimeRawExtensions();
 
+// Bytes laid over a file as it is read, without changing it: each patch
+// stands in for the bytes at its offset, later patches over earlier ones, and
+// the file reads as `size` bytes long (less when it is shorter). The undo
+// journal reads a stamped file so, as restore would give it back.
+struct FileOverlay {
+    struct Patch {
+        int64_t offset = 0;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Patch> patches;
+    int64_t size = 0;
+};
+
 // What the rest of the system needs from an MP4/MOV file's box tree.
 struct MovieInfo {
     int64_t fileSize = 0;
@@ -47,6 +60,8 @@ struct MovieInfo {
     // Reads the file's top-level boxes and its movie box. Throws the file
     // system's error (std::system_error) or a StampError.
     static MovieInfo read(const std::filesystem::path& path);
+    // The same, of the file with the overlay laid over it.
+    static MovieInfo read(const std::filesystem::path& path, const FileOverlay& overlay);
 };
 
 // The handler type of a track ("vide", "soun", "tmcd"), empty without "hdlr".

@@ -127,6 +127,14 @@ private:
 // use.
 const JournalEntry* findEntry(const Journal& journal, const std::filesystem::path& path);
 
+// The file as its undo record would give it back, read without changing
+// anything: its movie information with the entry's saved bytes in their
+// places and cut to its length before the first stamp. None when the entry no
+// longer stands for the file (another file at its path, or this one changed
+// elsewhere since), as a stamp would judge it. Throws what MovieInfo::read
+// throws.
+std::optional<MovieInfo> readOriginal(const JournalEntry& entry, const std::filesystem::path& path);
+
 // Told when an unreadable journal was set aside (the sentence for the user).
 // By default the sentence goes to standard error.
 void setJournalNoticeHandler(std::function<void(const std::string&)> handler);

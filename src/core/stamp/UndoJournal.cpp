@@ -593,6 +593,22 @@ const JournalEntry* findEntry(const Journal& journal, const std::filesystem::pat
     return keys.empty() ? nullptr : &journal.at(keys.front());
 }
 
+std::optional<MovieInfo> readOriginal(const JournalEntry& entry, const std::filesystem::path& path)
+{
+    {
+        const FileHandle handle(path, FileHandle::Mode::read);
+        if (!detail::describes(entry, handle, /*dateCounts=*/false))
+            return std::nullopt;
+    }
+    // Restore writes the saved ranges from the last to the first, so the
+    // first one's bytes are what stands where two meet.
+    FileOverlay original;
+    original.size = entry.originalSize;
+    for (auto it = entry.restores.rbegin(); it != entry.restores.rend(); ++it)
+        original.patches.push_back({it->offset, it->bytes});
+    return MovieInfo::read(path, original);
+}
+
 void setJournalNoticeHandler(std::function<void(const std::string&)> handler)
 {
     std::lock_guard lock(gNoticeMutex);

@@ -268,6 +268,13 @@ double AppModel::footageSeconds() const
     return total;
 }
 
+bool AppModel::isMasterAudioUnreadable() const
+{
+    // The summary of every file's header is in (the phase has left scanning)
+    // and holds not one stretch of audio.
+    return !masterURLs_.empty() && segments_.empty() && phase_ != Phase::scanning;
+}
+
 bool AppModel::hasResults() const
 {
     return std::any_of(clips_.begin(), clips_.end(), [](const ClipResult& c) {

@@ -149,6 +149,10 @@ public:
     double masterSeconds() const;
     double footageSeconds() const;
     bool hasResults() const;
+    // Master files were added and every one was tried, and none gave any
+    // audio: there is nothing to match against, just as without master files,
+    // so Analyse waits (the master card and the findings say why).
+    bool isMasterAudioUnreadable() const;
     // Clips added whose probe has not reported yet: their rows have no facts
     // (rate, length, sound) to analyse with. probingChanged follows both.
     bool isProbing() const { return probeRuns_ > 0; }
@@ -192,7 +196,8 @@ public:
 
     // Starts an analysis of every clip. While clips are still being probed it
     // waits for them (their rows have nothing to match with yet) and starts
-    // when the last probe has reported.
+    // when the last probe has reported. Refuses, silently, without master
+    // audio it can read, without clips and while busy.
     void analyze();
     // The action bar's Cancel: stops the running analysis at the engine's
     // next check and logs it. The analysis then finishes with what it has,
@@ -329,7 +334,9 @@ private:
                         std::vector<Issue> issues, const RunTally& tally);
     void applyStampResult(const ClipResult& row, const std::string& line);
     void finishStamping(const std::vector<ClipResult>& chosen);
-    void refreshExistingTC(const std::filesystem::path& url);
+    // Reads the file's timecode into its row; a file `restored` carries the
+    // one from before our stamps again.
+    void refreshExistingTC(const std::filesystem::path& url, bool restored);
 
     Desktop desktop_;
     SettingsStore& store_;

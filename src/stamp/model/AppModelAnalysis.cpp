@@ -51,7 +51,9 @@ std::string AppModel::makeEngineKey(const std::vector<std::filesystem::path>& ma
 
 void AppModel::analyze()
 {
-    if (masterURLs_.empty() || clips_.empty() || isBusy())
+    // Master files none of which could be read leave nothing to match the
+    // clips against: every clip would end "No match" for want of a master.
+    if (masterURLs_.empty() || isMasterAudioUnreadable() || clips_.empty() || isBusy())
         return;
     if (isProbing()) {
         // Rows whose probe has not reported have no rate or sound to match
@@ -215,8 +217,12 @@ void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vecto
         replaceClip(result);
     setSegments(std::move(summaries));
     setMasterIssues(std::move(issues));
-    // Set before the phase, so that what the end of the run shows knows it.
-    setAnalysisCancelled(tally.cancelled && tally.analysed < tally.toAnalyse);
+    // A Cancel that came once every clip had its verdict stopped nothing the
+    // user sees (at most the camera-clock retry of weak clips): the run
+    // finished. Set before the phase, so that what the end of the run shows
+    // knows it.
+    const bool cutShort = tally.cancelled && tally.analysed < tally.toAnalyse;
+    setAnalysisCancelled(cutShort);
     setPhase(Phase::analyzed);
     setProgress(1);
     setEta(std::nullopt);
@@ -227,7 +233,7 @@ void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vecto
     const auto attention = std::count_if(results.begin(), results.end(),
                                          [](const ClipResult& r) { return r.needsAttention(); });
     const QString seconds = QString::fromStdString(text::fixed(elapsed_, 1));
-    if (tally.cancelled) {
+    if (cutShort) {
         // "Finished" would claim every clip was looked at.
         log(QStringLiteral("Analysis cancelled after %1 s: %2 of %3 clips analysed, %4 ready, %5 need attention")
                 .arg(seconds)

@@ -33,6 +33,8 @@ std::vector<ClipResult> reportRows(const std::vector<ClipResult>& rows)
         r.camera = displayBytes(r.camera);
         if (r.existingTC)
             r.existingTC = displayBytes(*r.existingTC);
+        if (r.previousTC)
+            r.previousTC = displayBytes(*r.previousTC);
         r.master = displayBytes(r.master);
         r.tcSource = displayBytes(r.tcSource);
         r.note = displayBytes(r.note);
@@ -144,7 +146,9 @@ void AppModel::restoreOriginals()
         return;
 
     int64_t restored = 0;
-    for (const std::filesystem::path& url : urls) {
+    std::vector<bool> isRestored(urls.size(), false);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const std::filesystem::path& url = urls[i];
         try {
             TimecodeWriter::restore(url);
         } catch (const std::exception& e) {
@@ -153,6 +157,7 @@ void AppModel::restoreOriginals()
             continue;
         }
         ++restored;
+        isRestored[i] = true;
         if (const int row = rowOf(url); row >= 0) {
             ClipResult next = clips_[static_cast<size_t>(row)];
             next.hasUndo = false;
@@ -165,12 +170,14 @@ void AppModel::restoreOriginals()
     }
     // Each file's timecode is read again in a step of its own, after this
     // operation has returned.
-    for (const std::filesystem::path& url : urls)
-        QMetaObject::invokeMethod(this, [this, url] { refreshExistingTC(url); }, Qt::QueuedConnection);
+    for (size_t i = 0; i < urls.size(); ++i)
+        QMetaObject::invokeMethod(
+            this, [this, url = urls[i], restored = isRestored[i]] { refreshExistingTC(url, restored); },
+            Qt::QueuedConnection);
     log(QStringLiteral("Restored %1 file(s)").arg(restored));
 }
 
-void AppModel::refreshExistingTC(const std::filesystem::path& url)
+void AppModel::refreshExistingTC(const std::filesystem::path& url, bool restored)
 {
     MovieInfo info;
     try {
@@ -183,6 +190,10 @@ void AppModel::refreshExistingTC(const std::filesystem::path& url)
         return;
     ClipResult next = clips_[static_cast<size_t>(row)];
     next.existingTC = info.existingTC ? std::optional<std::string>(info.existingTC->description()) : std::nullopt;
+    // A restored file is the one from before every stamp; a file that could
+    // not be restored still has that one to go back to.
+    if (restored)
+        next.previousTC = next.existingTC;
     replaceRow(row, next);
 }
 

@@ -86,8 +86,8 @@ ActionBar::ActionBar(AppModel& model, QWidget* parent)
     });
 
     for (auto signal : {&AppModel::logChanged, &AppModel::phaseChanged, &AppModel::staleChanged,
-                        &AppModel::masterURLsChanged, &AppModel::clipsChanged, &AppModel::dryRunChanged,
-                        &AppModel::analysisQueuedChanged})
+                        &AppModel::masterURLsChanged, &AppModel::segmentsChanged, &AppModel::clipsChanged,
+                        &AppModel::dryRunChanged, &AppModel::analysisQueuedChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });
     refresh();
 }

@@ -15,6 +15,7 @@ ActionFacts ActionFacts::of(const AppModel& model, bool stampShownAtAnalysis)
     f.dryRun = model.dryRun();
     f.hasResults = model.hasResults();
     f.masterCount = model.masterURLs().size();
+    f.masterUnreadable = model.isMasterAudioUnreadable();
     f.clipCount = model.clips().size();
     f.readyClips = model.readyClips();
     f.restorableClips = model.restorableClips();
@@ -42,7 +43,9 @@ ActionButtons actionButtons(const ActionFacts& f)
     QString analyseTitle = f.hasResults ? QStringLiteral("Analyse Again") : QStringLiteral("Analyse");
     if (f.analysisQueued)
         analyseTitle = QStringLiteral("Waiting for Clips…");
-    b.analyse = {!analysing, f.masterCount > 0 && f.clipCount > 0 && !f.busy && !f.analysisQueued, wantsAnalysis,
+    // Master files none of which can be read are as good as none.
+    const bool hasMaster = f.masterCount > 0 && !f.masterUnreadable;
+    b.analyse = {!analysing, hasMaster && f.clipCount > 0 && !f.busy && !f.analysisQueued, wantsAnalysis,
                  analyseTitle};
     // The analysis asked for will replace the results the button would write.
     b.stamp = {!f.dryRun, f.readyClips > 0 && !f.busy && !f.stale && !f.analysisQueued, true,

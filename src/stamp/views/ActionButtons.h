@@ -22,6 +22,7 @@ struct ActionFacts {
     bool dryRun = false;
     bool hasResults = false;  // AppModel::hasResults
     size_t masterCount = 0;
+    bool masterUnreadable = false; // AppModel::isMasterAudioUnreadable
     size_t clipCount = 0;
     int64_t readyClips = 0;      // AppModel::readyClips
     int64_t restorableClips = 0; // AppModel::restorableClips

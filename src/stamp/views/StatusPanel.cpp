@@ -169,7 +169,7 @@ StatusPanel::StatusPanel(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::phaseChanged, &AppModel::phaseNameChanged, &AppModel::progressChanged,
                         &AppModel::etaChanged, &AppModel::elapsedChanged, &AppModel::staleChanged,
                         &AppModel::analysisCancelledChanged, &AppModel::dryRunChanged, &AppModel::masterURLsChanged,
-                        &AppModel::clipsChanged, &AppModel::masterIssuesChanged, &AppModel::analysisQueuedChanged,
+                        &AppModel::segmentsChanged, &AppModel::clipsChanged, &AppModel::masterIssuesChanged, &AppModel::analysisQueuedChanged,
                         &AppModel::probingChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });
     refresh();

@@ -52,6 +52,15 @@ bool isWaiting(const ClipResult& c)
     return c.status == Status::waiting;
 }
 
+// What the last analysis came to: its results, or its Cancel, also one
+// pressed before any clip had its verdict (which leaves no results, but is
+// no fresh start either: the card says the run was cancelled, as it does
+// for one cancelled part way).
+bool showsOutcome(const StatusFacts& f)
+{
+    return f.hasResults || f.analysisCancelled;
+}
+
 // What the last Restore Originals did: "3 files restored to the original",
 // "2 files restored to the original · 1 still stamped".
 QString restoredHeadline(const StatusFacts& f)
@@ -90,11 +99,14 @@ QString idleHeadline(const StatusFacts& f)
         return QStringLiteral("Drop your master audio and camera clips to begin");
     if (f.masterCount == 0)
         return QStringLiteral("Add the master audio recordings (with timecode)");
+    // As good as no master: the clips are not to blame for what no analysis could match.
+    if (f.masterUnreadable)
+        return QStringLiteral("Can't read the master audio — add recordings that can be read");
     if (clips == 0)
         return QStringLiteral("Add the camera clips");
     if (countIf(f.clips, isRestored) > 0)
         return restoredHeadline(f);
-    if (!f.hasResults)
+    if (!showsOutcome(f))
         return QStringLiteral("Ready to analyse ") + number(clips) + QStringLiteral(" clip") + plural(clips);
     if (f.stale)
         return QStringLiteral("Settings changed — analyse again");
@@ -129,6 +141,7 @@ StatusFacts StatusFacts::of(const AppModel& model)
     f.clipsBeingRead = model.clipsBeingRead();
     f.stampedClips = model.stampedClips();
     f.masterCount = model.masterURLs().size();
+    f.masterUnreadable = model.isMasterAudioUnreadable();
     f.clips = model.clips();
     f.masterIssues = model.masterIssues();
     return f;
@@ -179,10 +192,14 @@ QString statusHint(const StatusFacts& f)
     case Phase::idle:
     case Phase::scanning:
     case Phase::analyzed:
+        if (f.masterUnreadable)
+            return QStringLiteral("Nothing to match the clips against yet: the list below says why each master "
+                                  "file can't be read.");
         if (f.hasResults && f.dryRun)
             return QStringLiteral("Dry run is on: export the report, nothing will be written");
-        // A run stopped part way did not analyse the clips it left waiting.
-        if (f.hasResults && f.analysisCancelled)
+        // A run stopped part way (or before its first verdict) did not
+        // analyse the clips it left waiting.
+        if (f.analysisCancelled)
             return QStringLiteral("Analysis cancelled after ") + QString::fromStdString(text::fixed(f.elapsed, 1))
                 + QStringLiteral(" s. Unticked or orange clips are never stamped.");
         if (f.hasResults)
@@ -205,7 +222,7 @@ PhaseIcon statusIcon(const StatusFacts& f, bool hasIssues)
     // analysis: the headline asks for one, and the card shows no success. (A
     // stamping run's end speaks of the files it wrote.)
     const bool clipsWait = f.phase != Phase::done && countIf(f.clips, isWaiting) > 0;
-    if (f.hasResults && (hasIssues || clipsWait))
+    if (showsOutcome(f) && (hasIssues || clipsWait))
         return {QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()};
     if (f.hasResults)
         return {QStringLiteral("checkmark.seal.fill"), Palette::green()};
@@ -227,7 +244,7 @@ std::vector<IssueRow> statusIssues(const StatusFacts& f)
                             displayText(issue.title) + QStringLiteral(" — ") + displayText(issue.detail),
                             issue.severity});
 
-    if (f.hasResults || f.phase == Phase::done) {
+    if (showsOutcome(f) || f.phase == Phase::done) {
         for (const ClipResult& c : f.clips) {
             if (!c.needsAttention())
                 continue;
@@ -259,7 +276,7 @@ bool showsProgress(AppModel::Phase phase)
 
 std::vector<StatusCounter> statusCounters(const StatusFacts& f)
 {
-    if (showsProgress(f.phase) || !f.hasResults)
+    if (showsProgress(f.phase) || !showsOutcome(f))
         return {};
     const int64_t ready =
         countIf(f.clips, [](const ClipResult& c) { return c.status == Status::matched || c.status == Status::stamped; });

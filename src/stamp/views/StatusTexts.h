@@ -35,6 +35,7 @@ struct StatusFacts {
     size_t clipsBeingRead = 0;    // AppModel::clipsBeingRead
     int64_t stampedClips = 0;     // AppModel::stampedClips
     size_t masterCount = 0;
+    bool masterUnreadable = false; // AppModel::isMasterAudioUnreadable
     std::span<const ClipResult> clips;
     std::span<const Issue> masterIssues;
 
@@ -66,6 +67,7 @@ struct StatusCounter {
 constexpr size_t kIssueBoxRows = 8;
 
 // "Drop your master audio and camera clips to begin", "Ready to analyse 3 clips",
+// "Can't read the master audio — add recordings that can be read",
 // "Waiting for 12 clips to be read", "1 clip needs attention", "2 files stamped and verified"...
 QString statusHeadline(const StatusFacts& facts);
 // "Analysis only reads files. Nothing is written until you press Stamp.", "12 s elapsed · 8 cores working",
@@ -73,7 +75,7 @@ QString statusHeadline(const StatusFacts& facts);
 QString statusHint(const StatusFacts& facts);
 // The phase icon; `hasIssues` is whether the issue list is not empty. Results
 // with clips still waiting for theirs (a cancelled run, clips added since)
-// are no success yet.
+// are no success yet; a run cancelled before any verdict shows the same.
 PhaseIcon statusIcon(const StatusFacts& facts, bool hasIssues);
 // Whether the icon pulses: while the workflow works or an analysis waits to start.
 bool statusIconPulses(const StatusFacts& facts);

@@ -221,6 +221,37 @@ TEST_F(MasterAudio, DecimationOneAndEmptySegments)
     EXPECT_EQ(reports, (std::vector<double>{0.5, 1.0}));
 }
 
+// A header may claim tens of thousands of channels, each of which costs two
+// LTC probes and a level: a Cancel is heard between channels, not after
+// all of them, and a reading stopped so makes nothing of the master.
+TEST_F(MasterAudio, ACancelIsHeardBetweenTheChannelsOfATake)
+{
+    constexpr int kChannels = 64;
+    Channels channels;
+    for (int c = 0; c < kChannels; ++c)
+        channels.push_back(noise(0.2, 4800, static_cast<uint32_t>(c + 1)));
+    MasterTimeline t;
+    t.load({write("wide.wav", {.channels = channels, .bits = 16, .tr = 48000})});
+    ASSERT_EQ(t.takes.size(), 1u);
+    const size_t issues = t.issues.size(); // those of the headers
+
+    // Answers true from its fifth question on: a few channels into the take.
+    std::atomic<int> asked = 0;
+    std::atomic<int> reports = 0;
+    const bool read = t.loadAudio(
+        ChannelMode::automatic(), [&](double) { ++reports; }, [&] { return ++asked >= 5; });
+    EXPECT_FALSE(read);
+    EXPECT_LT(t.takes[0]->activeChannels.size(), static_cast<size_t>(kChannels)) << "every channel was looked at";
+    EXPECT_EQ(reports.load(), 0) << "no block was read";
+    EXPECT_TRUE(t.segments[0]->audio.empty());
+    EXPECT_EQ(t.issues.size(), issues) << "no findings of the reading";
+
+    // Read again without a Cancel: the whole take.
+    EXPECT_TRUE(t.loadAudio(ChannelMode::automatic(), {}));
+    EXPECT_EQ(t.takes[0]->activeChannels.size(), static_cast<size_t>(kChannels));
+    EXPECT_EQ(t.segments[0]->audio.size(), 800u);
+}
+
 TEST_F(MasterAudio, BlocksJoinSeamlessly)
 {
     // 61 s at 48 kHz: two analysis blocks of a segment.

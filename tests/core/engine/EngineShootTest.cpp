@@ -40,12 +40,17 @@ struct Recorder {
     std::vector<ClipResult> clips;
     std::map<std::string, double> clipProgress;
     std::function<void(const std::string&, double)> onPhase; // extra hook, called outside the lock
+    std::function<void(const std::string&)> onLine;           // the same for log lines
 
     void attach(Engine& engine)
     {
         engine.onLog = [this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            log.push_back(line);
+            {
+                std::lock_guard lock(mutex);
+                log.push_back(line);
+            }
+            if (onLine)
+                onLine(line);
         };
         engine.onProgress = [this](const std::string& phase, double f) {
             {
@@ -375,6 +380,8 @@ TEST(EngineRun, CancelDuringMatchingLeavesUnfinishedClipsWaiting)
     EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const auto& c) { return c.status == Status::waiting; }));
 }
 
+// Cancel pressed once the master audio has been read (a Cancel during the
+// reading stops it: EngineCancelTest).
 TEST(EngineRun, CancelAfterReadingReturnsTheClipsAndReadsOnlyOnce)
 {
     const Shoot& shoot = sharedShoot();
@@ -382,8 +389,8 @@ TEST(EngineRun, CancelAfterReadingReturnsTheClipsAndReadsOnlyOnce)
     auto engine = makeEngine(shoot);
     Recorder r;
     Engine* e = engine.get();
-    r.onPhase = [e](const std::string& phase, double) {
-        if (phase == "Reading master audio")
+    r.onLine = [e](const std::string& line) {
+        if (line.starts_with("Master audio ready in "))
             e->cancelled = true;
     };
     r.attach(*engine);
@@ -421,8 +428,8 @@ TEST(EngineRun, MastersLoadedAgainAreReadAgain)
     auto engine = makeEngine(shoot);
     Engine* e = engine.get();
     Recorder first;
-    first.onPhase = [e](const std::string& phase, double) {
-        if (phase == "Reading master audio")
+    first.onLine = [e](const std::string& line) {
+        if (line.starts_with("Master audio ready in "))
             e->cancelled = true;
     };
     first.attach(*engine);
@@ -471,10 +478,11 @@ TEST(EngineRun, AFailedReadingOfTheMastersIsNotKept)
             ASSERT_EQ(::truncate(master.c_str(), static_cast<off_t>(std::filesystem::file_size(master) / 3)), 0);
         }
 
+        // Cancelled once the reading has ended, whole or failed.
         Engine* e = engine.get();
         Recorder first;
-        first.onPhase = [e](const std::string& phase, double) {
-            if (phase == "Reading master audio")
+        first.onLine = [e](const std::string& line) {
+            if (line.starts_with("Master audio ready in "))
                 e->cancelled = true;
         };
         first.attach(*engine);

@@ -35,6 +35,7 @@ std::vector<ClipResult> sampleRows()
     a.rate = FrameRate{24000, 1001};
     a.duration = 12.005;
     a.existingTC = "00:59:58:00";
+    a.previousTC = "00:59:58:00";
     a.status = Status::matched;
     a.confidence = 0.876;
     a.proposed = Timecode{Timecode::framesFromLabelSeconds(FrameRate{24000, 1001}, false, 36000), {24000, 1001}, false};
@@ -56,6 +57,8 @@ std::vector<ClipResult> sampleRows()
     c.status = Status::low;
     c.confidence = 0.004;
     c.proposed = Timecode{107892, {30000, 1001}, true};
+    // Stamped into a file that had no timecode: it carries one now, but had none before.
+    c.existingTC = "01:00:00;00";
     c.master = "";
     c.offsetInMaster = 0.00005;
     c.driftPPM = 0.05;
@@ -95,7 +98,7 @@ TEST(ClipResult, NewRowValues)
     EXPECT_EQ(r.status, Status::waiting);
     EXPECT_TRUE(r.hasAudio);
     EXPECT_FALSE(r.selected);
-    EXPECT_FALSE(r.rate || r.existingTC || r.proposed || r.offsetInMaster || r.driftPPM || r.verified ||
+    EXPECT_FALSE(r.rate || r.existingTC || r.previousTC || r.proposed || r.offsetInMaster || r.driftPPM || r.verified ||
                  r.clockSeconds || r.matchedLabel || r.ltcSeconds);
     EXPECT_EQ(r.duration + r.progress + r.confidence + r.psr + r.videoStart, 0.0);
     EXPECT_EQ(r.agreeing + r.windows, 0);
@@ -132,6 +135,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.rate.reset(); },
         [](ClipResult& r) { r.duration += 1; },
         [](ClipResult& r) { r.existingTC.reset(); },
+        [](ClipResult& r) { r.previousTC.reset(); },
         [](ClipResult& r) { r.status = Status::stamped; },
         [](ClipResult& r) { r.progress = 0.5; },
         [](ClipResult& r) { r.confidence = 0.1; },
@@ -156,7 +160,7 @@ TEST(ClipResult, EqualityAndHashOverEveryField)
         [](ClipResult& r) { r.hasAudio = false; },
         [](ClipResult& r) { r.videoStart = 0.04; },
     };
-    ASSERT_EQ(changes.size(), 28u - 0u); // one change per field
+    ASSERT_EQ(changes.size(), 29u - 0u); // one change per field
     std::unordered_set<ClipResult> seen{base};
     for (size_t i = 0; i < changes.size(); ++i) {
         ClipResult changed = base;

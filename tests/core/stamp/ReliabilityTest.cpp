@@ -235,7 +235,9 @@ TEST_F(Reliability, WriteFailingHalfWayIsReportedAndTakenBack)
 // Whatever write fails, once some have reached the file: every one is taken
 // back, the file cut to its length, its date set back, and the journal holds
 // for it what it held before (none, or the earlier stamp's entry, so that
-// restore still gives the original).
+// restore still gives the original). A stamp through another path to the
+// same file (a link, the same card reached another way) puts the earlier
+// entry back under the key it lived under, and leaves none under its own.
 TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
 {
     struct Case {
@@ -244,6 +246,7 @@ TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
         bool stampedBefore;
         int failAt;             // the write that fails; -1: a full disk cuts the appended tail short
         bool tornType = false;  // that write first puts "fr" into the old movie box's type
+        bool throughLink = false; // the failing stamp is given a symbolic link to the file
     } cases[] = {
         {"add: the tail cut short", Movie::plain, false, -1},
         {"add: the open-ended box closed, then the tail cut short", Movie::openEnded, false, -1},
@@ -251,11 +254,20 @@ TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
         {"update: two of four writes made", Movie::withTimecodeTrack, false, 2},
         {"update of a track added before: one write made", Movie::plain, true, 1},
         {"update of a track stamped before: the last write fails", Movie::withTimecodeTrack, true, 3},
+        {"update of a track stamped before, through a link: the first write fails", Movie::withTimecodeTrack, true,
+         0, false, true},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto path = makeMovie(dir / ("f" + std::to_string(n++) + ".mov"), c.movie);
+        const std::string stem = "f" + std::to_string(n++);
+        auto path = makeMovie(dir / (stem + ".mov"), c.movie);
+        // The path the failing stamp is given.
+        std::filesystem::path given = path;
+        if (c.throughLink) {
+            given = dir / (stem + " link.mov");
+            std::filesystem::create_symlink(path, given);
+        }
         const std::string original = readAll(path);
         const auto originalModified = ageFile(path);
         if (c.stampedBefore)
@@ -269,7 +281,7 @@ TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
         std::string failure;
         if (c.failAt < 0) {
             FileSizeLimit full(before.size() + 40);
-            failure = failureOf(path, tc);
+            failure = failureOf(given, tc);
         } else {
             const int64_t type = MovieInfo::read(path).moovBox.offset + 4;
             TW::setWriteHookForTesting([&, type](int index) {
@@ -281,7 +293,7 @@ TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
                 }
                 throw StampError("The disk was disconnected");
             });
-            failure = failureOf(path, tc);
+            failure = failureOf(given, tc);
             TW::setWriteHookForTesting(nullptr);
         }
         EXPECT_EQ(failure, c.failAt < 0 ? path.string() + ": " + std::generic_category().message(EFBIG)
@@ -294,6 +306,13 @@ TEST_F(Reliability, AFailedStampLeavesTheFileAsItWas)
         ASSERT_EQ(entryAfter.has_value(), c.stampedBefore) << journalText();
         if (c.stampedBefore) {
             EXPECT_TRUE(sameEntry(*entryAfter, *entryBefore)) << journalText();
+            // Exactly the earlier entry, under the file's own path: one under
+            // the link would leave the entry the file is known by holding
+            // the failed stamp's plan.
+            const TW::Journal journal = TW::loadJournal();
+            EXPECT_EQ(journal.count(given.string()), given == path ? 1u : 0u) << journalText();
+            ASSERT_EQ(journal.count(path.string()), 1u) << journalText();
+            EXPECT_TRUE(sameEntry(journal.at(path.string()), *entryBefore)) << journalText();
             TW::restore(path);
             EXPECT_TRUE(readAll(path) == original);
             EXPECT_TRUE(nearlyAt(path, originalModified));

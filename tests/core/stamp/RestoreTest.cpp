@@ -68,6 +68,13 @@ TEST_F(Restoring, StampTwiceThenRestoreGivesTheOriginalBack)
         EXPECT_EQ(TW::stamp(path, Timecode{180000, {30000, 1001}, true}), "updated timecode track");
         EXPECT_EQ(ffprobeTimecode(path), Timecode({180000, {30000, 1001}, true}).description());
         EXPECT_EQ(TW::loadJournal().count(path.string()), 1u);
+        // The file as its undo record would give it back, read before it is:
+        // the timecode it had before the first stamp, or none.
+        const std::optional<MovieInfo> original = TW::readOriginal(TW::loadJournal().at(path.string()), path);
+        ASSERT_TRUE(original);
+        EXPECT_EQ(original->fileSize, static_cast<int64_t>(size));
+        EXPECT_EQ(original->existingTC ? original->existingTC->description() : std::string(),
+                  c.spec.timecode);
 
         TW::restore(path);
         EXPECT_EQ(sha256(path), hash);
@@ -137,6 +144,7 @@ TEST_F(Restoring, RefusesFilesThatAreNotTheStampedOnes)
     TW::JournalEntry entry = TW::loadJournal().at(replaced.string());
     bytes[static_cast<size_t>(entry.restores[0].offset)] ^= 0x20; // "free" becomes "Free"
     writeAll(replaced, bytes);
+    EXPECT_FALSE(TW::readOriginal(entry, replaced)) << "the record no longer stands for the file";
     EXPECT_EQ(restoreError(replaced), changed);
     EXPECT_TRUE(readAll(replaced) == bytes);
     EXPECT_EQ(TW::loadJournal().count(replaced.string()), 1u);

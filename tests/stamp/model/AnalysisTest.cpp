@@ -1,16 +1,20 @@
 // The analysis with the real engine on a small generated shoot.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include "ModelHarness.h"
 #include "ProbeGate.h"
 #include "core/matching/Engine.h"
+#include "support/Gate.h"
 #include "support/MovieFixtures.h"
+#include "support/Process.h"
 #include "support/WavWriter.h"
 
 namespace kn {
@@ -331,6 +335,81 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
     ASSERT_NE(engineLine, m.log().end());
     EXPECT_TRUE(engineLine->text.endsWith(QStringLiteral(" s: %1 of 4 clip(s) analysed").arg(analysed)))
         << engineLine->text.toStdString();
+}
+
+// A Cancel pressed once every clip has its verdict stops nothing the user
+// sees (at most the camera-clock retry of weak clips): the run says it
+// finished, not that it was cancelled.
+TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    // The worker that hands over the last verdict waits there until Cancel
+    // has been pressed: the press comes after every verdict and before the
+    // run's end, however fast the machine.
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    const auto verdicts = std::make_shared<std::atomic<int>>(0);
+    m.setClipVerdictHookForTesting([gate, verdicts](const ClipResult& clip) {
+        if (clip.status != Status::analyzing && ++*verdicts == 4) // the four clips with sound
+            gate->wait();
+    });
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::none_of(m.clips().begin(), m.clips().end(), [](const ClipResult& c) {
+            return c.status == Status::waiting || c.status == Status::analyzing;
+        });
+    }));
+    m.cancel();
+    gate->open();
+    ASSERT_TRUE(waitForAnalysis(m));
+
+    EXPECT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u) << "the press itself is logged";
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis cancelled")), 0u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matching cancelled")), 0u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched 4 clip(s) in ")), 1u);
+    EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis finished in ")), 1u);
+    EXPECT_FALSE(m.analysisCancelled());
+    for (const ClipResult& c : m.clips())
+        EXPECT_NE(c.status, Status::waiting) << c.id;
+}
+
+// Master files none of which can be read leave nothing to match against: as
+// without master audio, Analyse does nothing, and the clips keep waiting
+// rather than each end "No match" for want of a master.
+TEST(Analysis, WaitsWhileNoMasterFileCanBeRead)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    const fs::path sound = h.dir() / "Sound";
+    fs::create_directories(sound);
+    test::writeAll(sound / "T001.WAV", "not a recording");
+    test::writeAll(sound / "T002.WAV", "RIFF");
+    m.add({sound / "T001.WAV", sound / "T002.WAV"}, true);
+    EXPECT_FALSE(m.isMasterAudioUnreadable()) << "not before every file was tried";
+    m.add(test::smallShootClips(), false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    EXPECT_EQ(m.masterIssues().size(), 2u);
+    EXPECT_TRUE(m.segments().empty());
+    EXPECT_TRUE(m.isMasterAudioUnreadable());
+
+    const size_t lines = m.log().size();
+    m.analyze();
+    EXPECT_EQ(m.phase(), Phase::idle);
+    EXPECT_FALSE(m.isAnalysisQueued());
+    EXPECT_EQ(m.log().size(), lines) << "refused silently, as without master audio";
+    for (const ClipResult& c : m.clips())
+        EXPECT_TRUE(c.status == Status::waiting || c.note == "No audio track to match") << c.id;
+
+    // A master that can be read ends the wait.
+    m.add({test::smallShoot().shoot.master}, true);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    EXPECT_FALSE(m.isMasterAudioUnreadable());
+    m.analyze();
+    EXPECT_EQ(m.phase(), Phase::analyzing);
+    m.cancel();
+    ASSERT_TRUE(waitForAnalysis(m));
 }
 
 // Files opened while an analysis runs wait for its end: adding them at once

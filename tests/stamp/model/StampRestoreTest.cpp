@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include <QSignalSpy>
 
@@ -168,6 +170,88 @@ TEST_F(Stamping, WritesVerifiesRestoresAndAnalysesAgain)
         EXPECT_EQ(row(i).existingTC, clip.cameraTC ? std::optional(clip.cameraTC->description()) : std::nullopt);
     }
     EXPECT_EQ(m.phase(), Phase::analyzed) << "restoring leaves the phase";
+}
+
+// The cells "Start TC" and "Previous TC" of each file's line in the report
+// the model exports to `csv`, by file name.
+std::map<std::string, std::pair<std::string, std::string>> reportedTimecodes(AppModel& m, const fs::path& csv)
+{
+    m.desktop().savePanel = [csv](const QString&) { return std::optional(csv); };
+    m.exportReport();
+    std::map<std::string, std::pair<std::string, std::string>> cells;
+    std::istringstream lines(test::readAll(csv));
+    std::string line;
+    std::getline(lines, line); // the header
+    while (std::getline(lines, line)) {
+        // File, folder and camera are quoted names without commas here;
+        // Start TC and Previous TC are the eighth and ninth cells.
+        std::vector<std::string> cell;
+        std::istringstream fields(line);
+        for (std::string field; cell.size() < 9 && std::getline(fields, field, ',');)
+            cell.push_back(field);
+        if (cell.size() == 9)
+            cells[cell[0].substr(1, cell[0].size() - 2)] = {cell[7], cell[8]};
+    }
+    return cells;
+}
+
+// The record a user keeps of a stamp: "Start TC" is what was written and
+// "Previous TC" what the file carried before (empty when it had none). It
+// stays so when the files are stamped again in a later session, which knows
+// them only from their undo records, and after Restore Originals it is what
+// the restored file carries.
+TEST_F(Stamping, TheReportKeepsWhatEachFileCarriedBeforeItWasStamped)
+{
+    const std::vector<test::ShootClip>& shot = test::smallShoot().shoot.clips;
+    std::vector<std::string> own; // each file's timecode before any stamp
+    for (size_t i : {0, 1, 2})
+        own.push_back(shot[i].cameraTC ? shot[i].cameraTC->description() : std::string());
+    ASSERT_EQ(std::count(own.begin(), own.end(), std::string()), 1) << "a file without timecode, two with";
+
+    stampAndWait();
+    std::vector<std::string> first;
+    auto cells = reportedTimecodes(h.model(), dir / "first.csv");
+    for (size_t i : {0, 1, 2}) {
+        SCOPED_TRACE(name(i));
+        ASSERT_EQ(row(i).status, Status::stamped);
+        first.push_back(row(i).proposed->description());
+        EXPECT_EQ(cells[name(i)], std::pair(first[i], own[i]));
+    }
+
+    // A later session: the files carry the stamps; their undo records hold
+    // what they carried before. Stamped again two frames later.
+    h.reset();
+    const std::unique_ptr<AppModel> later = h.makeModel();
+    AppModel& m = *later;
+    m.add({test::smallShoot().shoot.master}, true);
+    m.add(files, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    StampSettings settings = m.settings();
+    settings.masterOffsetFrames = 2;
+    m.setSettings(settings);
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    ASSERT_EQ(m.readyClips(), 3);
+    m.stamp();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::done; }));
+    cells = reportedTimecodes(m, dir / "again.csv");
+    for (size_t i : {0, 1, 2}) {
+        SCOPED_TRACE(name(i));
+        const ClipResult& stamped = *rowNamed(m, name(i));
+        ASSERT_EQ(stamped.status, Status::stamped);
+        ASSERT_NE(stamped.proposed->description(), first[i]);
+        EXPECT_EQ(cells[name(i)], std::pair(stamped.proposed->description(), own[i]));
+    }
+
+    m.restoreOriginals();
+    test::processEvents(); // the timecodes are read again after the restore
+    cells = reportedTimecodes(m, dir / "restored.csv");
+    for (size_t i : {0, 1, 2}) {
+        SCOPED_TRACE(name(i));
+        ASSERT_EQ(rowNamed(m, name(i))->status, Status::restored);
+        EXPECT_EQ(test::ffprobeTimecode(files[i]), own[i]);
+        EXPECT_EQ(cells[name(i)].second, own[i]) << "what the restored file carries";
+    }
 }
 
 TEST_F(Stamping, WritesNothingInADryRun)

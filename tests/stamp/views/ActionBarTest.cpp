@@ -8,6 +8,7 @@
 
 #include "ViewHarness.h"
 #include "stamp/views/ActionBar.h"
+#include "support/WavWriter.h"
 #include "ui/style/BigButton.h"
 #include "ui/style/Palette.h"
 #include "ui/widgets/ClampedLabel.h"
@@ -60,6 +61,8 @@ TEST(ActionButtons, TableOfStates)
     joined.waitingClips = 1;
     ActionFacts mastersOnly = fresh;
     mastersOnly.masterCount = 2;
+    ActionFacts unreadable = added; // every master file tried, none read
+    unreadable.masterUnreadable = true;
     ActionFacts queued = added; // Analyse pressed while the clips are read
     queued.analysisQueued = true;
     ActionFacts queuedAgain = analysed; // clips added after results, Analyse Again pressed at once
@@ -75,6 +78,10 @@ TEST(ActionButtons, TableOfStates)
          state(true, false, true, "Analyse"), state(true, false, true, "Stamp 0 Files")},
         {"files added", added, state(false, true, false, "Restore Originals"), state(true, false, false, "Export Report"),
          state(false, true, true, "Cancel"), state(true, true, true, "Analyse"), state(true, false, true, "Stamp 0 Files")},
+        // As good as no master: Analyse waits for master audio it can read.
+        {"no master file readable", unreadable, state(false, true, false, "Restore Originals"),
+         state(true, false, false, "Export Report"), state(false, true, true, "Cancel"),
+         state(true, false, true, "Analyse"), state(true, false, true, "Stamp 0 Files")},
         {"analysing", analysing, state(false, false, false, "Restore Originals"),
          state(true, false, false, "Export Report"), state(true, true, true, "Cancel"),
          state(false, false, true, "Analyse"), state(true, false, true, "Stamp 0 Files")},
@@ -157,6 +164,19 @@ TEST(ActionButtons, AnAnalysisHoldsTheStampButtonsPlace)
         EXPECT_EQ(b.stamp.visible, c.visible);
         EXPECT_EQ(b.holdsStampPlace, c.holds);
     }
+}
+
+// Master audio that can be read (files none of which can be read are as
+// good as none): a second of noise.
+fs::path readableMaster(const fs::path& folder)
+{
+    test::WavDescription d;
+    d.channels = 1;
+    d.frames = 48000;
+    d.sample = test::whiteNoise(0.2);
+    fs::create_directories(folder);
+    test::writeWav(folder / "M.wav", d);
+    return folder / "M.wav";
 }
 
 class ActionBarTest : public ::testing::Test {
@@ -247,9 +267,8 @@ TEST_F(ActionBarTest, FollowsResultsStaleSettingsUndoAndDryRun)
 TEST_F(ActionBarTest, StaleResultsMakeAnalyseProminentAndStopStamping)
 {
     AppModel& m = h.model();
-    // Master audio (an unreadable file is still master audio) and results after an analysis.
-    test::touchFiles({dir.path() / "Sound" / "M.wav"});
-    m.add({dir.path() / "Sound" / "M.wav"}, true);
+    // Master audio and results after an analysis.
+    m.add({readableMaster(dir.path() / "Sound")}, true);
     ASSERT_TRUE(test::waitUntilSettled(m));
     test::giveRows(m, {test::clipRow(dir.path() / "A" / "A1.MP4", Status::matched, 0.9, 900000)});
     m.analyze();
@@ -278,8 +297,7 @@ TEST_F(ActionBarTest, ControlRAnalysesOnlyWhileAnalyseIsEnabledAndCancelStops)
     QTest::keyClick(bar.get(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(m.phase(), Phase::idle);
 
-    test::touchFiles({dir.path() / "Sound" / "M.wav"});
-    m.add({dir.path() / "Sound" / "M.wav"}, true);
+    m.add({readableMaster(dir.path() / "Sound")}, true);
     ASSERT_TRUE(test::waitUntilSettled(m));
     test::giveRows(m, {test::clipRow(dir.path() / "A" / "A1.MP4", Status::waiting)});
     EXPECT_TRUE(button("ActionBar.analyseButton")->isEnabled());

@@ -22,6 +22,7 @@
 #include "stamp/views/MasterStrip.h"
 #include "stamp/views/StatusPanel.h"
 #include "support/Gate.h"
+#include "support/Process.h"
 #include "support/WavWriter.h"
 #include "ui/style/Palette.h"
 #include "ui/style/Pill.h"
@@ -421,6 +422,84 @@ TEST(StatusPanel, ACancelledRunShowsNoSuccess)
     auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
     EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
     EXPECT_EQ(icon->symbolView().color(), Palette::orange());
+}
+
+// Cancel pressed while the first clips are being matched, before any has its
+// verdict: the card shows the run was cancelled, as one cancelled part way
+// does, and not a fresh start.
+TEST(StatusPanel, ARunCancelledBeforeAnyVerdictShowsItWasCancelled)
+{
+    test::useViewStyle();
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }));
+    PanelStage stage(m);
+
+    // Every clip's matching is held as it starts until Cancel has been
+    // pressed, so none can reach a verdict.
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
+        if (clip.status == Status::analyzing)
+            gate->wait();
+    });
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(m.clips().begin(), m.clips().end(),
+                           [](const ClipResult& c) { return c.status == Status::analyzing; });
+    }));
+    m.cancel();
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_cancelled_early"));
+    ASSERT_FALSE(m.hasResults()) << "no clip has its verdict";
+    ASSERT_TRUE(m.analysisCancelled());
+
+    StatusPanel& panel = *stage.panel;
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("4 clips not analysed yet — analyse again"));
+    EXPECT_TRUE(text(panel, "StatusPanel.hint").startsWith(QStringLiteral("Analysis cancelled after ")))
+        << text(panel, "StatusPanel.hint").toStdString();
+    auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+    EXPECT_EQ(icon->symbolView().color(), Palette::orange());
+}
+
+// Master files none of which can be read: the card says the master audio
+// cannot be read and why for each file, and blames no clip.
+TEST(StatusPanel, MasterFilesNoneOfWhichCanBeReadAreNamedNotTheClips)
+{
+    test::useViewStyle();
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    const fs::path sound = h.dir() / "Sound";
+    fs::create_directories(sound);
+    test::writeAll(sound / "T001.WAV", "not a recording");
+    test::writeAll(sound / "T002.WAV", "RIFF");
+    m.add({sound / "T001.WAV", sound / "T002.WAV"}, true);
+    m.add(test::smallShootClips(), false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }));
+    PanelStage stage(m);
+    m.analyze(); // waits, as without master audio
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_master_unreadable"));
+
+    StatusPanel& panel = *stage.panel;
+    EXPECT_EQ(text(panel, "StatusPanel.headline"),
+              QStringLiteral("Can't read the master audio — add recordings that can be read"));
+    EXPECT_EQ(text(panel, "StatusPanel.hint"),
+              QStringLiteral("Nothing to match the clips against yet: the list below says why each master file "
+                             "can't be read."));
+    std::vector<QString> rows;
+    for (const IssueRow& row : panel.issues())
+        rows.push_back(row.text);
+    ASSERT_EQ(rows.size(), 3u) << "each master file, and the clip without sound";
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("Can't read T001.WAV — "))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("Can't read T002.WAV — "))) << rows[1].toStdString();
+    EXPECT_EQ(rows[2], QStringLiteral("X001.mp4: No audio track to match"));
+    auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("arrow.down.doc"));
 }
 
 TEST(StatusPanel, ListsEightFindingsAndCountsTheRest)

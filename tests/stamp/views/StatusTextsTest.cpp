@@ -80,6 +80,15 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
         state.facts.analysisCancelled = true;
         return state;
     };
+    const auto unreadable = [](Case state) {
+        state.facts.masterUnreadable = true;
+        return state;
+    };
+    const auto cantRead = [](const char* name) {
+        return Issue(Severity::error, std::string("Can't read ") + name, "Not a WAV, RF64 or BW64 file");
+    };
+    const QString unreadableHint =
+        QStringLiteral("Nothing to match the clips against yet: the list below says why each master file can't be read.");
 
     std::vector<Row> rows = {
         {"no files", Case(Phase::idle, 0, {}), QStringLiteral("Drop your master audio and camera clips to begin"),
@@ -137,6 +146,20 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
          QStringLiteral("1 clip not analysed yet — analyse again"),
          QStringLiteral("Analysis cancelled after 12.3 s. Unticked or orange clips are never stamped."),
          QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        // Cancelled before any clip had its verdict: no results, but no
+        // fresh start either.
+        {"a run cancelled before any verdict", cancelled(Case(Phase::analyzed, 1, waiting(7))),
+         QStringLiteral("7 clips not analysed yet — analyse again"),
+         QStringLiteral("Analysis cancelled after 12.3 s. Unticked or orange clips are never stamped."),
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        // Master files none of which could be read: as without master audio,
+        // with the files' findings in the list.
+        {"no master file readable", unreadable(Case(Phase::idle, 2, waiting(4), {cantRead("A.WAV"), cantRead("B.WAV")})),
+         QStringLiteral("Can't read the master audio — add recordings that can be read"), unreadableHint,
+         QStringLiteral("arrow.down.doc"), Palette::textSecondary()},
+        {"no master file readable, no clips", unreadable(Case(Phase::idle, 1, {}, {cantRead("A.WAV")})),
+         QStringLiteral("Can't read the master audio — add recordings that can be read"), unreadableHint,
+         QStringLiteral("arrow.down.doc"), Palette::textSecondary()},
         // What a stamping run wrote, whatever still waits.
         {"stamped beside a waiting clip", Case(Phase::done, 1, {stampedVerified, waiting(1)[0]}),
          QStringLiteral("1 file stamped and verified"),
@@ -260,6 +283,13 @@ TEST(StatusTexts, CountersColourTheirNumbers)
     EXPECT_EQ(counters[1].color, Palette::textTertiary());
     EXPECT_EQ(counters[2].color, Palette::textTertiary());
     EXPECT_TRUE(statusCounters(Case(Phase::idle, 1, waiting(2)).facts).empty()) << "no results, no counters";
+
+    // A run cancelled before any verdict counts what it has, as one cancelled part way.
+    Case cancelledEarly(Phase::analyzed, 1, waiting(3));
+    cancelledEarly.facts.analysisCancelled = true;
+    counters = statusCounters(cancelledEarly.facts);
+    ASSERT_EQ(counters.size(), 3u);
+    EXPECT_EQ(counters[0].number + counters[1].number + counters[2].number, 0);
 }
 
 TEST(StatusTexts, IssueListOrdersMasterFindingsThenClips)
