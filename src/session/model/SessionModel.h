@@ -499,7 +499,8 @@ private:
     // the model waits for: the run's copy of the files, its engine and the
     // recordings it read, mapped two times each (tens of thousands in a large
     // shoot), and a result of a hundred thousand items take a while to free,
-    // and the window would wait for it. The mappings go in one batch.
+    // and the window would wait for it. The mappings go in one batch. At
+    // Sync the run before goes in the new run's own job instead (startSync).
     void releaseOnWorker(std::shared_ptr<SyncRun> run, std::optional<SessionResult> result);
 
     // Sending.

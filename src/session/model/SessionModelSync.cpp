@@ -118,8 +118,8 @@ void SessionModel::startSync()
     std::shared_ptr<SyncRun> run = syncFactory_(std::move(setup));
     if (!run)
         return;
-    // The run before and the result on show are freed on a worker (see
-    // releaseOnWorker).
+    // The run before is freed by the new run's job and the result on show on
+    // a worker of its own (see releaseOnWorker).
     std::shared_ptr<SyncRun> last = std::exchange(sync_, run);
 
     setPhase(Phase::running);
@@ -143,23 +143,42 @@ void SessionModel::startSync()
                   .arg(cameras_.size())
                   .arg(countClips(cameras_)));
 
-    releaseOnWorker(std::move(last), std::move(shown));
-    workers_.start([self, run]() mutable {
+    releaseOnWorker(nullptr, std::move(shown));
+    workers_.start([self, run, last = std::move(last)]() mutable {
+        // The run before goes first, in one batch. It holds every recording
+        // it read, mapped two times, and this run maps them all again: on a
+        // shoot of more than about 16,000 recordings both at once would pass
+        // the system's limit of mappings per process, and this run's files
+        // would not open. This job holds it alone by now: the window handed
+        // it over, and its own job let go of it before telling of its end.
+        {
+            const UnmapBatch batch;
+            last.reset();
+        }
+        std::optional<SessionResult> result;
+        std::exception_ptr error;
         try {
-            SessionResult result = run->run();
+            result = run->run();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // Let go of before the end is told: once the window hears of it, a
+        // Sync may start the next run, which must find the model the only
+        // holder of this one. When the model went before this job ended,
+        // this is the run's last holder: its recordings go here, together.
+        {
+            const UnmapBatch batch;
+            run.reset();
+        }
+        if (result) {
             // Handed on, not copied: a result of many thousands of items takes
             // a while to copy, and the window waits for it.
-            postToMain(self, [result = std::move(result)](SessionModel& model) mutable {
+            postToMain(self, [result = std::move(*result)](SessionModel& model) mutable {
                 model.syncFinished(std::move(result));
             });
-        } catch (...) {
-            postToMain(self, [error = std::current_exception()](SessionModel& model) { model.syncFailed(error); });
+        } else {
+            postToMain(self, [error](SessionModel& model) { model.syncFailed(error); });
         }
-        // When Sync was pressed again or the model went before this job
-        // ended, it may be the run's last holder: its recordings go here,
-        // together.
-        const UnmapBatch batch;
-        run.reset();
     });
 }
 

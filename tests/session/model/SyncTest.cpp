@@ -413,5 +413,96 @@ TEST(SessionSyncRun, AModelGoneFreesItsLastRunOnAWorkerItWaitsFor)
     }
 }
 
+// Two Syncs in a row and what their runs saw. The first run holds a
+// recording and ends at once; its release waits at the gate, as a release of
+// tens of thousands of recordings takes its time. The second notes, as it
+// starts, whether the first had gone by then.
+struct TwoRuns {
+    Gate release;
+    std::atomic<bool> releasing{false};
+    std::atomic<bool> firstGone{false};
+    bool keptForABatch = false; // the first run's mapping was still in place right after it let go
+    std::thread::id firstGoneOn;
+    std::thread::id secondRanOn;
+    bool secondSawFirstGone = false;
+};
+
+class FirstOfTwoRuns : public SyncRun {
+public:
+    FirstOfTwoRuns(const std::filesystem::path& recording, std::shared_ptr<TwoRuns> seen)
+        : file_(std::make_unique<MappedFile>(recording)), seen_(std::move(seen))
+    {
+    }
+    ~FirstOfTwoRuns() override
+    {
+        seen_->releasing = true;
+        seen_->release.wait();
+        const void* begin = file_->bytes().data();
+        const size_t size = file_->size();
+        file_.reset();
+        seen_->keptForABatch = isMapped(begin, size);
+        seen_->firstGoneOn = std::this_thread::get_id();
+        seen_->firstGone = true;
+    }
+    SessionResult run() override { return makeResult("Day 1", 2, 0); }
+    void cancel() override {}
+
+private:
+    std::unique_ptr<MappedFile> file_;
+    std::shared_ptr<TwoRuns> seen_;
+};
+
+class SecondOfTwoRuns : public SyncRun {
+public:
+    explicit SecondOfTwoRuns(std::shared_ptr<TwoRuns> seen) : seen_(std::move(seen)) {}
+    SessionResult run() override
+    {
+        seen_->secondRanOn = std::this_thread::get_id();
+        seen_->secondSawFirstGone = seen_->firstGone;
+        return makeResult("Day 1", 2, 0);
+    }
+    void cancel() override {}
+
+private:
+    std::shared_ptr<TwoRuns> seen_;
+};
+
+// A finished run maps every recording it read, and the next run maps them
+// all again: on a large shoot the two together would pass the system's limit
+// of mappings per process and the new run's files would not open. So Sync
+// Again lets go of the run before on the new run's own thread, in one batch,
+// before the new run starts; however long that takes, the new run waits.
+TEST(SessionSyncRun, SyncAgainLetsTheRunBeforeGoBeforeTheNewRunStarts)
+{
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    const fs::path recording = h.dir() / "Sound" / "T1.wav";
+    std::filesystem::create_directories(recording.parent_path());
+    std::ofstream(recording, std::ios::binary) << std::string(5000, 'x');
+    const auto seen = std::make_shared<TwoRuns>();
+    int made = 0;
+    h.model().setSyncFactory([&](SyncSetup) -> std::shared_ptr<SyncRun> {
+        if (made++ == 0)
+            return std::make_shared<FirstOfTwoRuns>(recording, seen);
+        return std::make_shared<SecondOfTwoRuns>(seen);
+    });
+    const auto letRunGo = qScopeGuard([seen] { seen->release.open(); });
+
+    h.model().startSync();
+    ASSERT_TRUE(waitForEnd(h.model()));
+    h.model().startSync();
+    ASSERT_TRUE(waitUntil([&] { return seen->releasing.load(); }));
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::running);
+    seen->release.open();
+    ASSERT_TRUE(waitForEnd(h.model()));
+    ASSERT_TRUE(waitUntil([&] { return seen->firstGone.load(); }));
+
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::done);
+    EXPECT_TRUE(seen->secondSawFirstGone) << "the run before was gone when the new run started";
+    EXPECT_EQ(seen->firstGoneOn, seen->secondRanOn) << "let go of by the new run's own job";
+    EXPECT_TRUE(seen->keptForABatch) << "its mappings go together";
+    EXPECT_EQ(h.model().sync().use_count(), 1) << "the run's job let go of it before telling of its end";
+}
+
 } // namespace
 } // namespace kn::test
