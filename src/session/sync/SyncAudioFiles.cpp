@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include "core/io/OutOfRoom.h"
 #include "core/timecode/Timecode.h"
 #include "session/sync/FrameRateTally.h"
 #include "session/sync/SessionSync.h"
@@ -18,7 +19,8 @@ namespace {
 using syncText::joined;
 
 // The first master marked as master audio whose file cannot be opened or has
-// no BWF time reference.
+// no BWF time reference. Throws when the system has no room to open one: that
+// file is not at fault, and the run cannot go on.
 std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const std::vector<SessionMaster>& masters)
 {
     for (const auto& master : masters) {
@@ -27,7 +29,9 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
         try {
             if (!WAVFile::open(master.url)->timeReference())
                 return master.url;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (isOutOfRoom(e))
+                throw;
             return master.url;
         }
     }
@@ -81,6 +85,11 @@ void SessionSync::readAudioFiles()
         try {
             file = WAVFile::open(master.url);
         } catch (const std::exception& e) {
+            // No room to open it (too many recordings at once) says nothing
+            // of the file, and every file after it would fail alike: the run
+            // stops rather than name thousands of good files unreadable.
+            if (isOutOfRoom(e))
+                throw;
             // A damaged file from a second recorder must not pass for a
             // finished sync: the result and the report name it with why.
             state_.unreadable.push_back(SessionResult::UnreadableAudio::of(master.url, e));
