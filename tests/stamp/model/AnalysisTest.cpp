@@ -337,9 +337,9 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
         << engineLine->text.toStdString();
 }
 
-// A Cancel pressed once every clip has its verdict stops nothing the user
-// sees (at most the camera-clock retry of weak clips): the run says it
-// finished, not that it was cancelled.
+// A Cancel pressed once every clip has its verdict comes too late: it stops
+// nothing (the retry of weak clips runs too) and says nothing, and the run
+// says it finished, not that it was cancelled.
 TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
 {
     ModelHarness h;
@@ -362,10 +362,11 @@ TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
         });
     }));
     m.cancel();
+    EXPECT_FALSE(m.engine()->cancelled) << "the press stopped the rest of the run";
     gate->open();
     ASSERT_TRUE(waitForAnalysis(m));
 
-    EXPECT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u) << "the press itself is logged";
+    EXPECT_EQ(countLines(m, QStringLiteral("Cancelled")), 0u) << "the press said the run was cancelled";
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis cancelled")), 0u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matching cancelled")), 0u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched 4 clip(s) in ")), 1u);
@@ -373,6 +374,57 @@ TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
     EXPECT_FALSE(m.analysisCancelled());
     for (const ClipResult& c : m.clips())
         EXPECT_NE(c.status, Status::waiting) << c.id;
+}
+
+// A Cancel that comes after the run has returned, whether its press is
+// handled before the run's end (queued ahead of it) or after it, says and
+// stops nothing: the log, like the card, tells of a finished run.
+TEST(Analysis, ACancelAfterTheRunHasReturnedSaysNothing)
+{
+    ModelHarness h;
+    AppModel& m = h.model();
+    addShoot(m);
+    struct Case {
+        const char* when;
+        bool endHandled; // else the press is handled before the run's end
+    };
+    for (const Case& c : {Case{"queued ahead of the run's end", false}, Case{"after the run's end", true}}) {
+        SCOPED_TRACE(c.when);
+        const auto gate = std::make_shared<test::Gate>();
+        const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+        const auto returned = std::make_shared<std::atomic<bool>>(false);
+        // The worker holds the run's results, its end settled, until the press is queued.
+        m.setRunHookForTesting([gate, returned](AppModel::RunMoment moment) {
+            if (moment != AppModel::RunMoment::ended)
+                return;
+            *returned = true;
+            gate->wait();
+        });
+        const size_t from = m.log().size();
+        m.analyze();
+        ASSERT_EQ(m.phase(), Phase::analyzing);
+        ASSERT_TRUE(test::waitUntil([&] { return returned->load(); }));
+        if (c.endHandled) {
+            gate->open();
+            ASSERT_TRUE(waitForAnalysis(m));
+            m.cancel();
+        } else {
+            QMetaObject::invokeMethod(&m, [&m] { m.cancel(); }, Qt::QueuedConnection);
+            gate->open();
+            ASSERT_TRUE(waitForAnalysis(m));
+        }
+
+        std::vector<QString> texts = test::logTexts(m);
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())));
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("Cancelled")), 0);
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](const QString& t) { return t.startsWith(QStringLiteral("Analysis finished in ")); }),
+                  1);
+        EXPECT_NE(m.log().back().text, QStringLiteral("Cancelled"));
+        EXPECT_FALSE(m.analysisCancelled());
+        EXPECT_FALSE(m.engine()->cancelled);
+        EXPECT_EQ(m.readyClips(), 3);
+    }
 }
 
 // Master files none of which can be read leave nothing to match against: as
