@@ -398,8 +398,13 @@ TEST_F(StampWindowTest, ACancelAndTheRunsEndAgreeWhicheverComesFirst)
             if ((c.when == When::beforeTheLastVerdict && n == 1) || (c.when == When::afterTheLastVerdict && n == 4))
                 hold();
         });
-        m.setRunHookForTesting([c, hold](AppModel::RunMoment moment) {
-            if (c.when == When::afterTheRunReturned && moment == AppModel::RunMoment::ended)
+        // Every run waits to start until the bar shows Cancel.
+        const auto startGate = std::make_shared<test::Gate>();
+        const auto releaseStart = qScopeGuard([startGate] { startGate->open(); });
+        m.setRunHookForTesting([c, hold, startGate](AppModel::RunMoment moment) {
+            if (moment == AppModel::RunMoment::starting)
+                startGate->wait();
+            else if (c.when == When::afterTheRunReturned)
                 hold();
         });
         // Pressed the moment the run's end has been logged, with Cancel still in the bar.
@@ -418,6 +423,8 @@ TEST_F(StampWindowTest, ACancelAndTheRunsEndAgreeWhicheverComesFirst)
         const size_t from = m.log().size();
 
         click(barButton(window, "ActionBar.analyseButton"));
+        ASSERT_TRUE(cancel->isVisible());
+        startGate->open();
         if (c.when != When::asItsEndIsHandled) {
             ASSERT_TRUE(test::waitUntil([&] { return held->load(); }, 60s));
             settle();

@@ -378,52 +378,66 @@ TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
 
 // A Cancel that comes after the run has returned, whether its press is
 // handled before the run's end (queued ahead of it) or after it, says and
-// stops nothing: the log, like the card, tells of a finished run.
+// stops nothing: the log, like the card, tells of a finished run. So too
+// for a run with no clip to analyse (only one without sound), which hands
+// over no verdict before it returns.
 TEST(Analysis, ACancelAfterTheRunHasReturnedSaysNothing)
 {
-    ModelHarness h;
-    AppModel& m = h.model();
-    addShoot(m);
-    struct Case {
-        const char* when;
-        bool endHandled; // else the press is handled before the run's end
+    struct Shoot {
+        const char* what;
+        std::vector<fs::path> clips;
+        int64_t ready;
     };
-    for (const Case& c : {Case{"queued ahead of the run's end", false}, Case{"after the run's end", true}}) {
-        SCOPED_TRACE(c.when);
-        const auto gate = std::make_shared<test::Gate>();
-        const auto releaseGate = qScopeGuard([gate] { gate->open(); });
-        const auto returned = std::make_shared<std::atomic<bool>>(false);
-        // The worker holds the run's results, its end settled, until the press is queued.
-        m.setRunHookForTesting([gate, returned](AppModel::RunMoment moment) {
-            if (moment != AppModel::RunMoment::ended)
-                return;
-            *returned = true;
-            gate->wait();
-        });
-        const size_t from = m.log().size();
-        m.analyze();
-        ASSERT_EQ(m.phase(), Phase::analyzing);
-        ASSERT_TRUE(test::waitUntil([&] { return returned->load(); }));
-        if (c.endHandled) {
-            gate->open();
-            ASSERT_TRUE(waitForAnalysis(m));
-            m.cancel();
-        } else {
-            QMetaObject::invokeMethod(&m, [&m] { m.cancel(); }, Qt::QueuedConnection);
-            gate->open();
-            ASSERT_TRUE(waitForAnalysis(m));
-        }
+    const test::SmallShoot& small = test::smallShoot();
+    const Shoot shoots[] = {{"the shoot", test::smallShootClips(), 3}, {"a clip without sound", {small.silent}, 0}};
+    for (const Shoot& shoot : shoots) {
+        SCOPED_TRACE(shoot.what);
+        ModelHarness h;
+        AppModel& m = h.model();
+        m.add({small.shoot.master}, true);
+        m.add(shoot.clips, false);
+        ASSERT_TRUE(test::waitUntilSettled(m, 1));
+        struct Case {
+            const char* when;
+            bool endHandled; // else the press is handled before the run's end
+        };
+        for (const Case& c : {Case{"queued ahead of the run's end", false}, Case{"after the run's end", true}}) {
+            SCOPED_TRACE(c.when);
+            const auto gate = std::make_shared<test::Gate>();
+            const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+            const auto returned = std::make_shared<std::atomic<bool>>(false);
+            // The worker holds the run's results, its end settled, until the press is queued.
+            m.setRunHookForTesting([gate, returned](AppModel::RunMoment moment) {
+                if (moment != AppModel::RunMoment::ended)
+                    return;
+                *returned = true;
+                gate->wait();
+            });
+            const size_t from = m.log().size();
+            m.analyze();
+            ASSERT_EQ(m.phase(), Phase::analyzing);
+            ASSERT_TRUE(test::waitUntil([&] { return returned->load(); }));
+            if (c.endHandled) {
+                gate->open();
+                ASSERT_TRUE(waitForAnalysis(m));
+                m.cancel();
+            } else {
+                QMetaObject::invokeMethod(&m, [&m] { m.cancel(); }, Qt::QueuedConnection);
+                gate->open();
+                ASSERT_TRUE(waitForAnalysis(m));
+            }
 
-        std::vector<QString> texts = test::logTexts(m);
-        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())));
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("Cancelled")), 0);
-        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
-                                [](const QString& t) { return t.startsWith(QStringLiteral("Analysis finished in ")); }),
-                  1);
-        EXPECT_NE(m.log().back().text, QStringLiteral("Cancelled"));
-        EXPECT_FALSE(m.analysisCancelled());
-        EXPECT_FALSE(m.engine()->cancelled);
-        EXPECT_EQ(m.readyClips(), 3);
+            std::vector<QString> texts = test::logTexts(m);
+            texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())));
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("Cancelled")), 0);
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [](const QString& t) { return t.startsWith(QStringLiteral("Analysis finished in ")); }),
+                      1);
+            EXPECT_NE(m.log().back().text, QStringLiteral("Cancelled"));
+            EXPECT_FALSE(m.analysisCancelled());
+            EXPECT_FALSE(m.engine()->cancelled);
+            EXPECT_EQ(m.readyClips(), shoot.ready);
+        }
     }
 }
 
