@@ -259,15 +259,19 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     m.add({test::smallShoot().shoot.folder}, false);
     ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
     settle();
-    // Cancel pressed as soon as the first clip has its verdict. The worker
-    // that gave it waits until then, so the run cannot end first however
-    // fast the machine matches the other clips.
+    // Cancel pressed as soon as the first clip has its verdict. The engine
+    // starts the clips in row order; every other clip is held as it starts
+    // until then, so neither the run nor another clip can end first however
+    // fast the machine.
+    const auto first = std::find_if(m.clips().begin(), m.clips().end(),
+                                    [](const ClipResult& c) { return c.status != Status::failed; });
+    ASSERT_NE(first, m.clips().end());
+    ASSERT_NE(first->id, test::smallShoot().stranger) << "the first clip the engine starts is matched";
     const auto gate = std::make_shared<test::Gate>();
     const auto releaseGate = qScopeGuard([gate] { gate->open(); });
-    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
-        if (clip.status != Status::matched)
-            return;
-        gate->wait();
+    m.setClipVerdictHookForTesting([gate, firstId = first->id](const ClipResult& clip) {
+        if (clip.status == Status::analyzing && clip.id != firstId)
+            gate->wait();
     });
     bool pressed = false;
     QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
@@ -285,6 +289,7 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     size_t analysed = 0;
     for (const ClipResult& c : m.clips())
         analysed += c.status != Status::waiting && c.note != "No audio track to match";
+    EXPECT_EQ(analysed, 1u) << "only the first clip had its verdict";
     int64_t ready = 0;
     int64_t attention = 0;
     for (const ClipResult& c : m.clips()) {

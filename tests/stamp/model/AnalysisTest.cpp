@@ -316,18 +316,32 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
     ModelHarness h;
     AppModel& m = h.model();
     addShoot(m);
-    // Cancel as soon as the first clip has its verdict.
-    QObject::connect(&m, &AppModel::clipChanged, &m, [&m](int row) {
+    // The engine starts the clips in row order. Every clip but the first is
+    // held as it starts until Cancel has been pressed, as soon as the first
+    // has its verdict: however fast the machine, no other can have one.
+    const auto first = std::find_if(m.clips().begin(), m.clips().end(),
+                                    [](const ClipResult& c) { return c.status != Status::failed; });
+    ASSERT_NE(first, m.clips().end());
+    ASSERT_NE(first->id, test::smallShoot().stranger) << "the first clip the engine starts is matched";
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    m.setClipVerdictHookForTesting([gate, firstId = first->id](const ClipResult& clip) {
+        if (clip.status == Status::analyzing && clip.id != firstId)
+            gate->wait();
+    });
+    QObject::connect(&m, &AppModel::clipChanged, &m, [&m, gate](int row) {
         const ClipResult& c = m.clips()[static_cast<size_t>(row)];
         if (m.phase() == Phase::analyzing && c.status == Status::matched
-            && countLines(m, QStringLiteral("Cancelled")) == 0)
+            && countLines(m, QStringLiteral("Cancelled")) == 0) {
             m.cancel();
+            gate->open();
+        }
     });
     m.analyze();
     ASSERT_TRUE(waitForAnalysis(m, 30s));
     ASSERT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u);
     const size_t analysed = expectCancelledLine(m, 4);
-    EXPECT_GE(analysed, 1u);
+    EXPECT_EQ(analysed, 1u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched ")), 0u) << "no line claims every clip was matched";
     const auto engineLine = std::find_if(m.log().begin(), m.log().end(), [](const LogLine& line) {
         return line.text.startsWith(QStringLiteral("Matching cancelled after "));

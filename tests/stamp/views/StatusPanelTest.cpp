@@ -395,7 +395,7 @@ TEST(MasterStrip, ACancelWhileTheMasterIsReadLeavesItsCardAsTheHeadersGaveIt)
     for (const test::ShootClip& clip : test::smallShoot().shoot.clips)
         clips.push_back(clip.path);
     m.add(clips, false);
-    ASSERT_TRUE(test::waitUntilSettled(m));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }));
     PanelStage stage(m);
     test::settle();
     ASSERT_EQ(m.segments().size(), 1u);
@@ -414,6 +414,7 @@ TEST(MasterStrip, ACancelWhileTheMasterIsReadLeavesItsCardAsTheHeadersGaveIt)
             gate->wait();
     });
     m.analyze();
+    ASSERT_EQ(m.phase(), Phase::analyzing);
     m.cancel();
     gate->open();
     ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
