@@ -6,11 +6,11 @@
 #include <charconv>
 
 #include "core/matching/Engine.h"
-#include "stamp/model/AnalysisOutcome.h"
 #include "core/text/Format.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 #include "modelkit/Throttle.h"
+#include "stamp/model/AnalysisOutcome.h"
 
 namespace kn {
 
