@@ -1,6 +1,5 @@
 #include "session/views/SymbolLabel.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 
 #include "ui/style/SymbolView.h"
@@ -38,9 +37,6 @@ void SymbolLabel::setContent(const QString& text, const QString& symbol, const Q
         text_ = new ClampedLabel(lines, Fonts::system(fontSize_, weight_), color, this);
         text_->setObjectName(QStringLiteral("SymbolLabel.text"));
         text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // A new label gets its width from the layout later, and this widget
-        // keeps its own size: only the label hears of it.
-        text_->installEventFilter(this);
         static_cast<QHBoxLayout*>(layout())->addWidget(text_, 1);
         maxLines_ = lines;
     }
@@ -61,13 +57,6 @@ void SymbolLabel::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     followCut();
-}
-
-bool SymbolLabel::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == text_ && event->type() == QEvent::Resize)
-        followCut();
-    return QWidget::eventFilter(watched, event);
 }
 
 void SymbolLabel::followCut()

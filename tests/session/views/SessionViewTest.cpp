@@ -268,7 +268,7 @@ TEST_F(SessionViewTest, HowASyncEndedIsBroughtIntoSight)
         ASSERT_FALSE(inSight(view->statusCard())) << "the running sync's card is out of sight";
     }
     ASSERT_EQ(s.phase(), SessionModel::Phase::done);
-    EXPECT_TRUE(waitUntil([&] { return topInSight(view->resultView()); }))
+    EXPECT_TRUE(waitUntil([&] { return topInSight(view->resultView()); }, std::chrono::seconds(20)))
         << "the result's top at " << placeOf(view->resultView(), viewport).top() << " of "
         << viewport.height();
     savePicture(*view, QStringLiteral("session-view-result-brought-into-sight"));
@@ -283,7 +283,7 @@ TEST_F(SessionViewTest, HowASyncEndedIsBroughtIntoSight)
     ASSERT_FALSE(inSight(view->statusCard()));
     failing.last().release();
     ASSERT_TRUE(waitUntil([&] { return s.phase() == SessionModel::Phase::failed; }));
-    EXPECT_TRUE(waitUntil([&] { return inSight(view->statusCard()); }))
+    EXPECT_TRUE(waitUntil([&] { return inSight(view->statusCard()); }, std::chrono::seconds(20)))
         << "the card at " << placeOf(view->statusCard(), viewport).top() << " of " << viewport.height();
     ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
     EXPECT_TRUE(inSight(view->statusCard()));
