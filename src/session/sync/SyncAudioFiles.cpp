@@ -17,8 +17,10 @@ namespace {
 
 using syncText::joined;
 
-// The first master marked as master audio whose file cannot be opened or has
-// no BWF time reference.
+// The first master marked as master audio whose file opens without a BWF
+// time reference. A marked file that does not open has neither sound nor
+// timecode to be the clock: it is left out and named as any unreadable file
+// is, and the clock is chosen as if it were not marked.
 std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const std::vector<SessionMaster>& masters)
 {
     for (const auto& master : masters) {
@@ -28,7 +30,6 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
             if (!WAVFile::open(master.url)->timeReference())
                 return master.url;
         } catch (const std::exception&) {
-            return master.url;
         }
     }
     return std::nullopt;
