@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QObject>
+#include <QString>
 
 namespace kn {
 
@@ -42,8 +43,22 @@ public:
 
     // Hands the whole list to one workflow, chosen by "mode" as it is stored
     // now: the session (0 or absent) or the stamp workflow, as camera clips
-    // (which still sorts WAV files into its master audio itself).
+    // (which still sorts WAV files into its master audio itself). Paths that
+    // name nothing by now (moved, renamed or deleted since they were chosen
+    // in the file manager) are named in that workflow's log first, where the
+    // user sees what the intake passed over.
     static void routeOpenedURLs(const std::vector<Path>& urls, AppModel& model, SessionModel& session);
+
+    // The paths of `urls` that name nothing: no file or folder has the name,
+    // or it is a link to nothing. A path that cannot be looked at (a folder
+    // above it may not be entered) is not among them.
+    static std::vector<Path> missingPaths(const std::vector<Path>& urls);
+    // For the user, on standard error, about one of them:
+    // "/shoot/A001.mov does not exist, so Kestrelon cannot open it."
+    static QString missingText(const Path& path);
+    // For the log, about all of them, naming the first few:
+    // "Skipped 2 path(s) that do not exist: /shoot/A001.mov, /shoot/A002.mov"
+    static QString missingLogText(const std::vector<Path>& missing);
 
     // Closing the program's one window quits it.
     static constexpr bool quitsWhenLastWindowCloses() { return true; }

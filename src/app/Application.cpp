@@ -116,6 +116,12 @@ std::optional<int> Application::start(const QByteArrayList& arguments)
     const std::vector<std::filesystem::path> files = SingleInstance::openedPaths(arguments.mid(1), &notLocal);
     for (const QByteArray& argument : notLocal)
         std::fprintf(stderr, "%s\n", qUtf8Printable(SingleInstance::notLocalText(argument)));
+    // Missing paths still go with the rest: the program that takes them
+    // names them in its log, where a user who opened them from the file
+    // manager looks (no one reads this start's standard error there).
+    const std::vector<std::filesystem::path> missing = AppDelegate::missingPaths(files);
+    for (const std::filesystem::path& path : missing)
+        std::fprintf(stderr, "%s\n", qUtf8Printable(AppDelegate::missingText(path)));
 
     // One program at a time per user, so two never write the undo journal at
     // once. The harness runs on its own.
@@ -123,8 +129,9 @@ std::optional<int> Application::start(const QByteArrayList& arguments)
         instance_ = std::make_unique<SingleInstance>();
         switch (instance_->start(files)) {
         case SingleInstance::Role::handedOver:
-            // What was left out was not taken: a script must not think it was.
-            return notLocal.isEmpty() ? 0 : 1;
+            // What was left out or cannot be opened was not taken: a script
+            // must not think it was.
+            return notLocal.isEmpty() && missing.empty() ? 0 : 1;
         case SingleInstance::Role::unavailable:
             StartRefusal::tell(instance_->failureText());
             return 1;

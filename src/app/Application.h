@@ -74,9 +74,10 @@ public:
     // Start-up steps 2 to 7 for the program's arguments (the program first),
     // as the bytes the system gave them: a file's name need not be UTF-8.
     // An exit code when this process is to end now (its files were all
-    // handed over: 0; some were left out, or no single program could be had
-    // or reached: 1, said on standard error and, when someone can answer
-    // it, in an alert), else none.
+    // handed over: 0; some were left out or do not exist, or no single
+    // program could be had or reached: 1, said on standard error and, when
+    // the program could not be had or reached and someone can answer it, in
+    // an alert), else none.
     std::optional<int> start(const QByteArrayList& arguments);
 
     // Runs the event loop until the program quits, then ends it in order.

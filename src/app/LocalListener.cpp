@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -119,6 +120,15 @@ bool LocalListener::listen(const fs::path& socketFile)
     retry_->setInterval(kRetryMs);
     connect(retry_, &QTimer::timeout, this, [this] { resume(); });
     return true;
+}
+
+bool LocalListener::hasWaiting() const
+{
+    if (descriptor_ < 0)
+        return false;
+    // A listening socket is readable while its queue holds a connection.
+    pollfd queue{descriptor_, POLLIN, 0};
+    return ::poll(&queue, 1, 0) == 1 && (queue.revents & POLLIN) != 0;
 }
 
 void LocalListener::takeWaiting()

@@ -46,6 +46,9 @@ public:
 
     // Connections taken and not yet gone.
     int takenCount() const { return taken_; }
+    // Whether connections wait in the system's queue to be taken (the
+    // listener is full, or has no descriptor to spare for them).
+    bool hasWaiting() const;
 
     // Whether a socket can have this path: its bytes, with an ending zero,
     // must fit a socket's name (108 bytes), which a long home folder's cache

@@ -40,7 +40,10 @@ class LocalListener;
 // program that can listen nowhere still runs; a later start cannot reach it
 // and says so, at once when no place it looks in could ever hold a socket.
 // The listener takes a bounded number of connections at once and outlives
-// any burst of them (LocalListener).
+// any burst of them (LocalListener); while others wait their turn, a
+// connection that has not sent its whole list and sends nothing more for a
+// moment is dropped, so connections that never send cannot keep later
+// starts out. A broken message is dropped without a word.
 //
 // The lock is an flock on "instance.lock", so the kernel frees it when the
 // holder dies, however it dies; a socket file left by a crashed first program

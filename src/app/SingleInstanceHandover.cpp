@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -35,6 +36,13 @@ constexpr quint32 kMaxPathBytes = 64 * 1024;
 constexpr qsizetype kMaxPaths = 100'000;
 // A sender that stops half-way is dropped after this long.
 constexpr int kReceiveTimeoutMs = 10'000;
+// While other connections wait their turn, one whose list has not come whole
+// and that has sent nothing for this long is dropped, so that connections
+// that never send (a stuck launcher, a script that holds them open) cannot
+// keep later starts waiting for the whole receive timeout each. A later start
+// sends its list as soon as it is connected, so it is dropped only when it
+// stalls; never answered, it tries again within its patience.
+constexpr int kIdleWhileOthersWaitMs = 200;
 // Writing the one byte of the confirmation takes no time unless the first
 // program has gone.
 constexpr int kConfirmTimeoutMs = 2'000;
@@ -61,22 +69,32 @@ void SingleInstance::receive(QLocalSocket* socket)
         std::vector<fs::path> files;
         bool complete = false;  // the whole list is here and answered
         bool confirmed = false; // the sender still waited: the files are ours
-        bool dropped = false;   // a broken message: nothing more is read
+        bool dropped = false;   // a broken message: the connection is closed, nothing more is read
+        bool heard = false;     // bytes came since the last look for an idle connection
     };
     auto incoming = std::make_shared<Incoming>();
 
-    // Aborting emits disconnected at once, whose handler reads again.
+    // Quietly: a broken message is the sender's mistake, and a burst of them
+    // must not fill the program's output. Aborting closes the socket and
+    // emits disconnected at once.
     const auto drop = [socket, incoming] {
-        incoming->dropped = true;
+        if (std::exchange(incoming->dropped, true))
+            return;
         socket->abort();
     };
     const auto read = [this, socket, incoming, drop] {
-        if (incoming->confirmed || incoming->dropped) {
-            socket->readAll();
+        // Only what has come is read: a socket closed on this side (one
+        // dropped, or one whose answer could not be written because the
+        // sender went first) has nothing, and reading it is an error. Once
+        // the files are ours nothing after them is wanted.
+        if (incoming->confirmed || incoming->dropped || socket->bytesAvailable() <= 0)
             return;
-        }
         QByteArray& buffer = incoming->buffer;
-        buffer += socket->readAll();
+        const QByteArray arrived = socket->readAll();
+        if (arrived.isEmpty())
+            return;
+        incoming->heard = true;
+        buffer += arrived;
         qsizetype at = 0;
         while (!incoming->complete && buffer.size() - at >= 4) {
             const quint32 length = qFromBigEndian<quint32>(buffer.constData() + at);
@@ -127,6 +145,21 @@ void SingleInstance::receive(QLocalSocket* socket)
         if (!incoming->confirmed)
             drop();
     });
+    // While others wait their turn, a sender whose list has not come whole
+    // and that has gone quiet since the last look makes room for them. An
+    // answered sender never does: it may have sent its confirmation already,
+    // and then its files are ours.
+    auto* idle = new QTimer(socket);
+    idle->setInterval(kIdleWhileOthersWaitMs);
+    connect(idle, &QTimer::timeout, socket, [this, idle, incoming, drop] {
+        if (incoming->complete || incoming->dropped) {
+            idle->stop();
+            return;
+        }
+        if (!std::exchange(incoming->heard, false) && listener_ && listener_->hasWaiting())
+            drop();
+    });
+    idle->start();
     if (socket->bytesAvailable() > 0)
         read();
 }

@@ -24,6 +24,7 @@
 #include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
 #include "stamp/model/AppModel.h"
+#include "support/OtherUser.h"
 #include "support/Process.h"
 #include "support/qt/EventLoop.h"
 #include "ui/style/Animations.h"
@@ -308,6 +309,108 @@ TEST_F(OpenedFilesTest, ALaterStartThatLeftAnArgumentOutDoesNotEndWithZero)
               "smb://studio-nas/Shoot/T002.WAV is not a file on this computer, so Kestrelon cannot open it.\n");
     EXPECT_TRUE(test::waitUntil([&] { return running.session().masters().size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(running.session().masters()[0].url, shoot.wav);
+}
+
+// Whether a log holds this line at this level.
+template <typename Lines>
+bool logHas(const Lines& log, const QString& text, Issue::Severity level)
+{
+    return std::any_of(log.begin(), log.end(),
+                       [&](const LogLine& line) { return line.text == text && line.level == level; });
+}
+
+// A file opened from the file manager may be gone (moved, renamed, deleted)
+// by the time it arrives: the workflow that gets the list names it in its
+// log, where the user sees what the intake passed over, and takes the rest.
+TEST_F(OpenedFilesTest, APathThatDoesNotExistIsNamedInTheLogOfTheWorkflowThatGetsIt)
+{
+    const fs::path gone = shoot.folder / "Sound" / "T009.WAV";
+    const QString said = QStringLiteral("Skipped 1 path(s) that do not exist: ") + test::qPath(gone);
+    for (const RouteCase& c : {kRoutes[0], kRoutes[2]}) {
+        SCOPED_TRACE(c.name);
+        test::clearUserFiles();
+        if (c.mode)
+            storeRawMode(*c.mode);
+        RunningApp running({shoot.wav, gone, shoot.clip});
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(test::waitUntil([&] { return !running.session().isTakingIn(); }));
+        if (c.toSession) {
+            EXPECT_TRUE(logHas(running.session().log(), said, Issue::Severity::warning));
+            EXPECT_TRUE(sessionHasShoot(running.session(), shoot));
+            EXPECT_FALSE(logHas(running.model().log(), said, Issue::Severity::warning));
+        } else {
+            EXPECT_TRUE(logHas(running.model().log(), said, Issue::Severity::warning));
+            EXPECT_TRUE(stampHasShoot(running.model(), shoot));
+            EXPECT_FALSE(logHas(running.session().log(), said, Issue::Severity::warning));
+        }
+    }
+}
+
+// What counts as missing: nothing by that name, also below a file or behind
+// a link to nothing; not a path that merely cannot be looked at. However
+// many there are, the log says so in one line.
+TEST_F(OpenedFilesTest, MissingPathsAreThoseThatNameNothing)
+{
+    const fs::path below = shoot.wav / "inside.wav";
+    const fs::path dangling = dir / "dangling.mov";
+    fs::create_symlink(dir / "nowhere.mov", dangling);
+    const fs::path gone = dir / "Gone" / "A001.mov";
+    EXPECT_EQ(AppDelegate::missingPaths({shoot.wav, gone, shoot.folder, below, dangling}),
+              (std::vector<fs::path>{gone, below, dangling}));
+    // Inside a folder this user may not enter.
+    const fs::path closed = dir / "Closed";
+    fs::create_directories(closed / "Inside");
+    test::openToEveryone(dir.path());
+    fs::permissions(closed, fs::perms::none, fs::perm_options::replace);
+    {
+        test::AsOtherUser user;
+        EXPECT_EQ(AppDelegate::missingPaths({closed / "Inside", closed / "Gone"}), std::vector<fs::path>());
+    }
+    fs::permissions(closed, fs::perms::owner_all, fs::perm_options::replace);
+
+    // Each one line, whatever the names hold.
+    EXPECT_EQ(AppDelegate::missingText("/shoot/take\n1.mov"),
+              "/shoot/take␊1.mov does not exist, so Kestrelon cannot open it.");
+    EXPECT_EQ(AppDelegate::missingLogText({"/a", "/b\nc"}), "Skipped 2 path(s) that do not exist: /a, /b␊c");
+    EXPECT_EQ(AppDelegate::missingLogText({"/a", "/b", "/c", "/d"}),
+              "Skipped 4 path(s) that do not exist: /a, /b, /c, …");
+}
+
+// A missing path counts as left out. The real program's first start names
+// it on standard error and in its log, and runs; a later start whose only
+// path is missing hands it over all the same, the running program names it
+// in its log, and the later start, whose files were not taken, ends with 1.
+TEST_F(OpenedFilesTest, AMissingPathIsLeftOutOnTheFirstStartAndOnAHandOver)
+{
+    const fs::path gone = dir / "Gone" / "A001.mov";
+    const auto first = test::startKestrelon({test::qPath(gone)});
+    const std::string logged = "[Timeline] Skipped 1 path(s) that do not exist: " + gone.string();
+    test::waitUntil([&] { return test::activityHas(logged) || first->state() == QProcess::NotRunning; },
+                    std::chrono::seconds(30));
+    ASSERT_TRUE(test::activityHas(logged)) << first->readAllStandardError().toStdString();
+    QByteArray errors;
+    const QByteArray told = QByteArray::fromStdString(gone.string() + " does not exist, so Kestrelon cannot open it.\n");
+    test::waitUntil([&] {
+        errors += first->readAllStandardError();
+        return errors.contains(told);
+    }, std::chrono::seconds(10));
+    EXPECT_TRUE(errors.contains(told)) << errors.toStdString();
+    ASSERT_EQ(first->state(), QProcess::Running);
+
+    const fs::path alsoGone = dir / "Gone" / "T001.WAV";
+    const auto later = test::startKestrelon({test::qPath(alsoGone)});
+    ASSERT_TRUE(test::waitForEnd(*later));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), 1);
+    EXPECT_EQ(later->readAllStandardError(),
+              QByteArray::fromStdString(alsoGone.string() + " does not exist, so Kestrelon cannot open it.\n"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return test::activityHas("[Timeline] Skipped 1 path(s) that do not exist: " + alsoGone.string()); },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    first->terminate();
+    ASSERT_TRUE(test::waitForEnd(*first));
+    EXPECT_EQ(first->exitCode(), 0);
 }
 
 // Starts the real program with these changes to its environment (an empty

@@ -531,6 +531,140 @@ TEST_F(SingleInstanceTest, TheProgramListensOnAfterABurstOfConnections)
     ASSERT_TRUE(ended(first));
 }
 
+// Sends `bytes` on a raw connection to the program (whose end may be closed
+// already: no signal then, only an error).
+bool sendRaw(int client, const QByteArray& bytes)
+{
+    return ::send(client, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+}
+
+// Whether the program answered on a raw connection, or closed it (then the
+// answer is empty), while this thread runs the first program's events.
+std::optional<QByteArray> answerOn(int client)
+{
+    const bool came = test::waitUntil([&] {
+        pollfd one{client, POLLIN, 0};
+        return ::poll(&one, 1, 0) == 1;
+    }, std::chrono::seconds(10));
+    if (!came)
+        return std::nullopt;
+    char byte = 0;
+    return ::read(client, &byte, 1) == 1 ? QByteArray(1, byte) : QByteArray();
+}
+
+// Anything that connects and sends something other than a whole list (a
+// stray program, a script, a later start cut off) and closes is dropped
+// without a word on the program's output, however many of them come; the
+// next later start hands its files over as ever.
+TEST_F(SingleInstanceTest, ABrokenMessageIsDroppedQuietlyAndTheNextStartStillHandsOver)
+{
+    QProcess first;
+    first.start(KN_HANDOVER_HELPER, {qPath(folder), "hold"});
+    ASSERT_EQ(nextLine(first), "first\n") << first.readAllStandardError().toStdString();
+    const QByteArray end(4, '\0');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"a length no path has", QByteArray("\xff\xff\xff\xff", 4) + "junk"},
+        {"text", "hello world"},
+        {"half a length", "ab"},
+        {"a list cut off half-way", frame("/a.wav") + QByteArray("\x00\x00\x00\x09/b", 7)},
+        {"a list and a wrong confirmation", frame("/a.wav") + end + "X"},
+        {"a list gone before its answer", frame("/a.wav") + end},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A few of each: how the program meets a sender that is gone (its
+        // end of file read with the bytes, or found on answering) varies.
+        for (int i = 0; i < 4; ++i) {
+            const int client = LocalListener::connectTo(folder / "instance.socket");
+            ASSERT_GE(client, 0);
+            EXPECT_TRUE(sendRaw(client, c.bytes));
+            ::close(client);
+        }
+
+        QProcess later;
+        later.start(KN_HANDOVER_HELPER, {qPath(folder), "hand", "/shoot/A001.mov"});
+        ASSERT_TRUE(ended(later));
+        EXPECT_EQ(later.readAllStandardOutput(), "handedOver\n") << later.readAllStandardError().toStdString();
+        EXPECT_EQ(nextLine(first), "list 1\n");
+    }
+    first.kill();
+    ASSERT_TRUE(ended(first));
+    EXPECT_EQ(first.readAllStandardError().toStdString(), "");
+}
+
+// Connections that send nothing (a stuck launcher, a script that holds them
+// open) are dropped soon while others wait their turn, so a later start
+// queued behind many of them still hands its files over within its patience.
+TEST_F(SingleInstanceTest, ConnectionsThatSendNothingDoNotHoldUpALaterStart)
+{
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), Role::first);
+    QSignalSpy opened(&first, &SingleInstance::filesOpened);
+    // Several times as many as it takes at once, all queued before the later start.
+    std::vector<int> idle;
+    for (int i = 0; i < 4 * LocalListener::kMaxTakenAtOnce; ++i) {
+        const int client = LocalListener::connectTo(folder / "instance.socket");
+        ASSERT_GE(client, 0);
+        idle.push_back(client);
+    }
+    EXPECT_EQ(startInAnotherThread(folder, {"/shoot/A001.mov"}), Role::handedOver);
+    ASSERT_TRUE(openedTimes(opened, 1));
+    EXPECT_EQ(filesOf(opened.at(0)), Paths{"/shoot/A001.mov"});
+    for (const int client : idle)
+        ::close(client);
+}
+
+// Only a sender that holds others up before it is answered is cut off for
+// being slow: one that pauses while no one else waits is heard out, and one
+// that has its answer is never dropped before its confirmation, whoever
+// waits (the confirmation may be on its way, and then the files are the
+// program's).
+TEST_F(SingleInstanceTest, ASlowSenderIsCutOffOnlyWhenItHoldsUpOthersBeforeItsAnswer)
+{
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), Role::first);
+    QSignalSpy opened(&first, &SingleInstance::filesOpened);
+    const fs::path socket = folder / "instance.socket";
+    const QByteArray list = frame("/shoot/A001.mov") + QByteArray(4, '\0');
+    // Far longer than a connection that sends nothing is kept while others wait.
+    constexpr int kPauseMs = 600;
+    std::vector<int> others;
+    // Enough that some still wait their turn when the pause ends.
+    const auto queueOthers = [&] {
+        for (int i = 0; i < 8 * LocalListener::kMaxTakenAtOnce; ++i) {
+            others.push_back(LocalListener::connectTo(socket));
+            EXPECT_GE(others.back(), 0);
+        }
+    };
+
+    for (const bool othersWait : {false, true}) {
+        SCOPED_TRACE(othersWait ? "answered, others waiting" : "half-way, no one else waiting");
+        const int client = LocalListener::connectTo(socket);
+        ASSERT_GE(client, 0);
+        if (othersWait) {
+            ASSERT_TRUE(sendRaw(client, list));
+            ASSERT_EQ(answerOn(client), QByteArray("K"));
+            queueOthers();
+        } else {
+            ASSERT_TRUE(sendRaw(client, list.left(6)));
+        }
+        QTest::qWait(kPauseMs);
+        if (!othersWait) {
+            ASSERT_TRUE(sendRaw(client, list.mid(6)));
+            ASSERT_EQ(answerOn(client), QByteArray("K"));
+        }
+        ASSERT_TRUE(sendRaw(client, "C"));
+        EXPECT_TRUE(openedTimes(opened, othersWait ? 2 : 1));
+        EXPECT_EQ(filesOf(opened.back()), Paths{"/shoot/A001.mov"});
+        ::close(client);
+    }
+    for (const int other : others)
+        ::close(other);
+}
+
 // Each way of failing is told as it is, with or without files.
 TEST_F(SingleInstanceTest, AFailedStartSaysWhy)
 {

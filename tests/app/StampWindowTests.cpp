@@ -9,6 +9,7 @@
 // clips at its smallest size.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
@@ -258,15 +259,19 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     m.add({test::smallShoot().shoot.folder}, false);
     ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
     settle();
-    // Cancel pressed as soon as the first clip has its verdict. The worker
-    // that gave it waits until then, so the run cannot end first however
-    // fast the machine matches the other clips.
+    // Cancel pressed as soon as the first clip has its verdict. The engine
+    // starts the clips in row order; every other clip is held as it starts
+    // until then, so neither the run nor another clip can end first however
+    // fast the machine.
+    const auto first = std::find_if(m.clips().begin(), m.clips().end(),
+                                    [](const ClipResult& c) { return c.status != Status::failed; });
+    ASSERT_NE(first, m.clips().end());
+    ASSERT_NE(first->id, test::smallShoot().stranger) << "the first clip the engine starts is matched";
     const auto gate = std::make_shared<test::Gate>();
     const auto releaseGate = qScopeGuard([gate] { gate->open(); });
-    m.setClipVerdictHookForTesting([gate](const ClipResult& clip) {
-        if (clip.status != Status::matched)
-            return;
-        gate->wait();
+    m.setClipVerdictHookForTesting([gate, firstId = first->id](const ClipResult& clip) {
+        if (clip.status == Status::analyzing && clip.id != firstId)
+            gate->wait();
     });
     bool pressed = false;
     QObject::connect(&m, &AppModel::clipChanged, &window, [&](int row) {
@@ -284,6 +289,7 @@ TEST_F(StampWindowTest, ACancelledRunSaysItWasCancelledAndHowManyClipsItAnalysed
     size_t analysed = 0;
     for (const ClipResult& c : m.clips())
         analysed += c.status != Status::waiting && c.note != "No audio track to match";
+    EXPECT_EQ(analysed, 1u) << "only the first clip had its verdict";
     int64_t ready = 0;
     int64_t attention = 0;
     for (const ClipResult& c : m.clips()) {
@@ -347,6 +353,118 @@ TEST_F(StampWindowTest, ARunCancelledBeforeAnyVerdictShowsItWasCancelled)
     EXPECT_TRUE(labelText(view, "StatusPanel.hint").startsWith(QStringLiteral("Analysis cancelled after ")))
         << labelText(view, "StatusPanel.hint").toStdString();
     EXPECT_TRUE(barButton(window, "ActionBar.analyseButton")->isEnabled());
+}
+
+// Cancel pressed on the bar at each moment where it can meet the run's end.
+// The card, the bar's last line and the log agree: cancelled everywhere when
+// the press came while a clip still waited for its verdict, and nowhere when
+// it came later (the press then says nothing), also when it is handled just
+// after the run's end, before the bar has swapped Cancel for Analyse Again.
+TEST_F(StampWindowTest, ACancelAndTheRunsEndAgreeWhicheverComesFirst)
+{
+    RunningApp running;
+    ASSERT_TRUE(running.started());
+    MainWindow& window = running.window();
+    AppModel& m = running.model();
+    m.add({test::smallShoot().shoot.folder}, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }, 30s));
+    settle();
+    ContentView& view = stampView(window);
+    BigButton* cancel = barButton(window, "ActionBar.cancelButton");
+    ASSERT_TRUE(cancel);
+
+    enum class When { beforeTheLastVerdict, afterTheLastVerdict, afterTheRunReturned, asItsEndIsHandled };
+    struct Case {
+        const char* what;
+        When when;
+        bool cancelled;
+    };
+    const Case cases[] = {
+        {"while a clip waits for its verdict", When::beforeTheLastVerdict, true},
+        {"after the last verdict, before the run returns", When::afterTheLastVerdict, false},
+        {"after the run returned, before its end is handled", When::afterTheRunReturned, false},
+        {"as its end is handled, before the bar redraws", When::asItsEndIsHandled, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The worker holds at the chosen moment until the press has been handled.
+        const auto gate = std::make_shared<test::Gate>();
+        const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+        const auto held = std::make_shared<std::atomic<bool>>(false);
+        const auto hold = [gate, held] {
+            *held = true;
+            gate->wait();
+        };
+        const auto verdicts = std::make_shared<std::atomic<int>>(0);
+        m.setClipVerdictHookForTesting([c, hold, verdicts](const ClipResult& clip) {
+            if (clip.status == Status::analyzing)
+                return;
+            const int n = ++*verdicts;
+            if ((c.when == When::beforeTheLastVerdict && n == 1) || (c.when == When::afterTheLastVerdict && n == 4))
+                hold();
+        });
+        // Every run waits to start until the bar shows Cancel.
+        const auto startGate = std::make_shared<test::Gate>();
+        const auto releaseStart = qScopeGuard([startGate] { startGate->open(); });
+        m.setRunHookForTesting([c, hold, startGate](AppModel::RunMoment moment) {
+            if (moment == AppModel::RunMoment::starting)
+                startGate->wait();
+            else if (c.when == When::afterTheRunReturned)
+                hold();
+        });
+        // Pressed the moment the run's end has been logged, with Cancel still in the bar.
+        QObject pressAtTheEnd;
+        bool cancelShownAtTheEnd = false;
+        if (c.when == When::asItsEndIsHandled) {
+            gate->open();
+            QObject::connect(&m, &AppModel::logChanged, &pressAtTheEnd, [&] {
+                if (held->load() || !m.log().back().text.startsWith(QStringLiteral("Analysis finished in ")))
+                    return;
+                *held = true;
+                cancelShownAtTheEnd = cancel->isVisible() && cancel->isEnabled();
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            });
+        }
+        const size_t from = m.log().size();
+
+        click(barButton(window, "ActionBar.analyseButton"));
+        ASSERT_TRUE(cancel->isVisible());
+        startGate->open();
+        if (c.when != When::asItsEndIsHandled) {
+            ASSERT_TRUE(test::waitUntil([&] { return held->load(); }, 60s));
+            settle();
+            ASSERT_EQ(m.phase(), Phase::analyzing);
+            click(cancel);
+            gate->open();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }, 60s));
+        settle();
+        ASSERT_TRUE(held->load());
+        if (c.when == When::asItsEndIsHandled) {
+            EXPECT_TRUE(cancelShownAtTheEnd) << "the press came after the bar had redrawn";
+        }
+
+        std::vector<QString> texts = test::logTexts(m);
+        texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())));
+        const auto startingWith = [&](const char* prefix) {
+            return std::count_if(texts.begin(), texts.end(),
+                                 [&](const QString& t) { return t.startsWith(QLatin1String(prefix)); });
+        };
+        EXPECT_EQ(m.analysisCancelled(), c.cancelled);
+        EXPECT_EQ(startingWith("Cancelled"), c.cancelled ? 1 : 0);
+        EXPECT_EQ(startingWith("Analysis cancelled after "), c.cancelled ? 1 : 0);
+        EXPECT_EQ(startingWith("Analysis finished in "), c.cancelled ? 0 : 1);
+        const QString hint = labelText(view, "StatusPanel.hint");
+        EXPECT_TRUE(hint.startsWith(c.cancelled ? QStringLiteral("Analysis cancelled after ")
+                                                : QStringLiteral("Analysed in ")))
+            << hint.toStdString();
+        // The bar's last line is the log's newest, which tells how the run ended.
+        const QString footer = labelText(view, "ActionBar.lastLine");
+        EXPECT_EQ(footer, m.log().back().text);
+        EXPECT_NE(footer, QStringLiteral("Cancelled"));
+        EXPECT_FALSE(cancel->isVisible());
+        EXPECT_EQ(m.phase(), Phase::analyzed) << "the press started nothing";
+    }
 }
 
 // Master audio files none of which can be read: the status card says so and

@@ -81,15 +81,16 @@ public:
     // once. Never fails. `cancelled` is asked before every channel looked
     // at, every piece of a channel mixed and every LTC chunk, so the reading
     // stops soon after it answers true however many channels or hours the
-    // master holds; it then returns false, having left the analysis fields
-    // part-filled and found nothing about the LTC, and a later call reads
-    // everything again. True when the reading ran to its end.
+    // master holds; it then returns false, leaving the takes, the segments
+    // and the issues as it found them (nothing shows part of a reading), and
+    // a later call reads everything again. True when the reading ran to its
+    // end.
     bool loadAudio(const ChannelMode& mode, const std::function<void(double)>& progress,
                    const CancelCheck& cancelled = {});
 
     // Sets the take's ltcChannel (when one is found) and activeChannels. A
     // `cancelled` that answers true leaves activeChannels incomplete, and the
-    // result is false.
+    // result is false (loadAudio then puts the take back as it was).
     static bool findChannels(MasterTake& take, const ChannelMode& mode, const CancelCheck& cancelled = {});
 
     // The timecode at full-rate sample `position` of the segment (may carry a

@@ -136,12 +136,36 @@ bool MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
     // incomplete; one that ran to its end counts, however late the Cancel.
     const auto stop = [&cancelled] { return cancelled && cancelled(); };
     std::atomic<bool> whole = true;
+    // The channels each take had before: a reading cut short puts them back,
+    // so that nothing shows the channels of part of a take (or of some takes
+    // and not others) as the ones matched on.
+    struct Chosen {
+        std::optional<MasterTake::ChannelRef> ltc;
+        std::vector<MasterTake::ActiveChannel> active;
+    };
+    std::vector<Chosen> before;
+    before.reserve(takes.size());
+    for (const auto& take : takes)
+        before.push_back({take->ltcChannel, take->activeChannels});
+    // Likewise each segment's analysis audio, once the new one is under way.
+    std::vector<std::vector<float>> audioBefore(segments.size());
+    bool audioReplaced = false;
+    const auto cutShort = [&] {
+        for (size_t i = 0; i < takes.size(); ++i) {
+            takes[i]->ltcChannel = before[i].ltc;
+            takes[i]->activeChannels = std::move(before[i].active);
+        }
+        if (audioReplaced)
+            for (size_t s = 0; s < segments.size(); ++s)
+                segments[s]->audio = std::move(audioBefore[s]);
+        return false;
+    };
     tbb::parallel_for(size_t(0), takes.size(), [&](size_t i) {
         if (stop() || !findChannels(*takes[i], mode, cancelled))
             whole = false;
     });
     if (!whole)
-        return false;
+        return cutShort();
 
     struct Block {
         size_t segment;
@@ -159,8 +183,9 @@ bool MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         MasterSegment& seg = *segments[s];
         const int64_t n = ceilDiv(seg.frameCount, seg.decimation);
         lengths[s] = n;
+        audioBefore[s] = std::move(seg.audio); // freed with the reading, or put back
         seg.audio.clear();
-        seg.audio.shrink_to_fit();
+        audioReplaced = true;
         const size_t size = static_cast<size_t>(std::max<int64_t>(n, 1));
         buffers[s].reserve(size);
         prefaultForWrite(buffers[s].data(), size * sizeof(float));
@@ -198,7 +223,7 @@ bool MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
         counter.step();
     });
     if (!whole)
-        return false;
+        return cutShort();
     for (size_t s = 0; s < segments.size(); ++s) {
         buffers[s].resize(static_cast<size_t>(lengths[s]));
         segments[s]->audio = std::move(buffers[s]);
@@ -241,7 +266,7 @@ bool MasterTimeline::loadAudio(const ChannelMode& mode, const std::function<void
     // Findings from part of the LTC would be wrong (a run cut short, a
     // measured rate): none are made.
     if (!whole)
-        return false;
+        return cutShort();
 
     for (size_t s = 0; s < segments.size(); ++s)
         if (!decoded[s].empty())

@@ -110,6 +110,12 @@ public:
     // never fails.
     std::vector<ClipResult> run(const std::vector<ClipResult>& clips);
 
+    // Whether the master audio of the timeline as loaded now has been read
+    // to its end, by this run or an earlier one: until then the takes name
+    // no channels matched on and the segments hold no LTC. Not while a run
+    // reads it.
+    bool hasReadCurrentAudio() const;
+
     // Probes every file with at most max(4, n) at once; each fresh row goes to
     // the sink (from a worker thread) the moment it is complete.
     static void probeClips(const std::vector<std::filesystem::path>& urls, const std::optional<FrameRate>& rate,
@@ -309,7 +315,6 @@ private:
     // was cancelled (so before indexing). A reload of the timeline makes new
     // segments, so the audio of the segments loaded now is read again.
     std::optional<std::vector<std::weak_ptr<const MasterSegment>>> audioReadFor_;
-    bool hasReadCurrentAudio() const;
 
     ClipResult matchChild(const ClipResult& clip, RunState& state, bool* cutShort);
     void reportClipProgress(RunState& state, const std::filesystem::path& url, double p);

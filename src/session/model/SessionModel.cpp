@@ -264,10 +264,21 @@ void SessionModel::setMessage(const QString& message)
 
 void SessionModel::setResolveStatus(std::optional<ResolveStatus> status)
 {
+    // A send's outcome is newer than a failed save.
+    if (status)
+        setSaveFailure(QString());
     if (status == resolveStatus_)
         return;
     resolveStatus_ = std::move(status);
     emit resolveStatusChanged();
+}
+
+void SessionModel::setSaveFailure(const QString& text)
+{
+    if (text == saveFailure_)
+        return;
+    saveFailure_ = text;
+    emit saveFailureChanged();
 }
 
 void SessionModel::setWaitingForResolve(bool waiting)
@@ -364,6 +375,7 @@ void SessionModel::invalidateResult()
     setResult(std::nullopt);
     setSavedTo(std::nullopt);
     setResolveStatus(std::nullopt);
+    setSaveFailure(QString());
     cancelResolveWait();
     setPhase(Phase::setup);
 }

@@ -219,6 +219,10 @@ public:
     const std::optional<ResolveStatus>& resolveStatus() const { return resolveStatus_; }
     // Waiting for the menu script inside DaVinci Resolve to answer.
     bool waitingForResolve() const { return waitingForResolve_; }
+    // Why the last save failed, as the log says it ("Could not save the
+    // timeline: … Nothing was saved."); empty when it did not. It goes with
+    // the next save, send, sync or edit, and when a send's outcome arrives.
+    const QString& saveFailure() const { return saveFailure_; }
 
     // ---- Not published ----
 
@@ -261,11 +265,16 @@ public:
     // at all: it has no sound, so it gets no track. Mostly empty; a file whose
     // header is still being read is not among them.
     const std::unordered_set<std::string>& unreadableFiles() const { return unreadable_; }
-    // Some master audio file is known to be without timecode.
+    // Some master audio file is known to open without timecode, so its
+    // sound is the clock. A file that does not open at all is not counted.
     bool referenceWithoutTimecode() const;
+    // There is master audio, and every file of it is known not to open: it
+    // is no clock, and the sync chooses one as if no file were marked.
+    bool referenceUnreadable() const;
     // Makes the file master audio (on) or audio to sync (off). Making a file
     // without timecode master audio makes it the only one; a file with
-    // timecode joins the other master audio files that have timecode.
+    // timecode joins the other master audio files that have timecode. A file
+    // known not to open is never made master audio (nothing happens).
     void setReference(const Uuid& id, bool on);
     // When no file is master audio: the files of the recorder take that
     // carries timecode become master audio. Weighs the headers read before;
@@ -400,7 +409,9 @@ public:
     // Resolve did. When Resolve cannot be reached from outside, the job is
     // left for the menu script inside Resolve and its answer waited for.
     // Returns before Resolve is reached; nothing while a send is under way or
-    // without a result. Every failure ends in the log and in resolveStatus.
+    // without a result. A failed save ends in the log and in saveFailure, as
+    // a save of its own does; every other failure in the log and in
+    // resolveStatus.
     void sendToResolve(bool confirm);
     // The Cancel of a send under way: stops its python3 at once (and with it
     // whatever Resolve's module is stuck on), logs "Sending to Resolve
@@ -434,6 +445,7 @@ Q_SIGNALS:
     void kestrelonChanged();
     void resolveStatusChanged();
     void waitingForResolveChanged();
+    void saveFailureChanged();
     // isTakingIn() or reading() changed.
     void takingInChanged();
 
@@ -468,6 +480,10 @@ private:
     void setMessage(const QString& message);
     void setResolveStatus(std::optional<ResolveStatus> status);
     void setWaitingForResolve(bool waiting);
+    void setSaveFailure(const QString& text);
+    // The save failed: said in the log and where the window tells what saving
+    // and sending are up to.
+    void saveFailed(const QString& text);
     void setSending(bool on);
     void clearLog();
 
@@ -556,6 +572,7 @@ private:
     bool steadyFirst_ = true;
     bool kestrelon_ = false;
     std::optional<ResolveStatus> resolveStatus_;
+    QString saveFailure_;
     bool waitingForResolve_ = false;
     // Stops the task that waits for the menu script's answer; empty when none waits.
     std::function<void()> waitTask_;

@@ -45,12 +45,27 @@ bool SessionModel::hasTimecode(const Path& url) const
 
 bool SessionModel::referenceWithoutTimecode() const
 {
+    // A file that does not open has no sound to be the clock either: the sync
+    // leaves it out as if it were not marked.
     return std::any_of(masters().begin(), masters().end(), [&](const SessionMaster& m) {
         if (!m.isReference())
             return false;
         const auto it = masterInfo_.find(m.url);
-        return it != masterInfo_.end() && it->second.lacksTimecode();
+        return it != masterInfo_.end() && it->second.lacksTimecode() && !it->second.isUnreadable();
     });
+}
+
+bool SessionModel::referenceUnreadable() const
+{
+    bool any = false;
+    for (const SessionMaster& m : masters()) {
+        if (!m.isReference())
+            continue;
+        if (!unreadable_.count(m.url.native()))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 void SessionModel::setReference(const Uuid& id, bool on)
@@ -58,6 +73,10 @@ void SessionModel::setReference(const Uuid& id, bool on)
     std::vector<SessionMaster> list = masters();
     const auto entry = findId(list, id);
     if (entry == list.end())
+        return;
+    // A file that does not open has neither sound nor timecode to be the
+    // clock; the sync would leave it out all the same.
+    if (on && unreadable_.count(entry->url.native()))
         return;
     if (on) {
         // A file without timecode can only be the clock alone (its sound is

@@ -77,6 +77,12 @@ void SessionModel::saveTimeline(bool reveal)
     writeTimeline(result, *chosen, reveal);
 }
 
+void SessionModel::saveFailed(const QString& text)
+{
+    appendLog(text, Issue::Severity::error);
+    setSaveFailure(text);
+}
+
 std::optional<SessionModel::Path> SessionModel::defaultSaveFolder() const
 {
     return kn::defaultSaveFolder(masters(), cameras_);
@@ -87,9 +93,8 @@ void SessionModel::writeTimeline(const SessionResult& result, const Path& given,
     const Path timeline = normalPath(given);
     // A timeline named "x.txt" would have its report written over it.
     if (reportWouldReplaceTimeline(timeline)) {
-        appendLog(QStringLiteral("Could not save the timeline: ") + displayName(timeline)
-                      + QStringLiteral(" would be replaced by its report: choose a name that does not end in .txt"),
-                  Issue::Severity::error);
+        saveFailed(QStringLiteral("Could not save the timeline: ") + displayName(timeline)
+                   + QStringLiteral(" would be replaced by its report: choose a name that does not end in .txt"));
         return;
     }
     Path report;
@@ -98,20 +103,19 @@ void SessionModel::writeTimeline(const SessionResult& result, const Path& given,
     } catch (const AtomicWriteError& e) {
         // Both files are put in place only once both are written: what was
         // saved is said as it is.
-        appendLog(QStringLiteral("Could not save the timeline: ") + displayText(e.what())
-                      + (e.replaced() > 0 ? QStringLiteral(" Only its report was saved, as ")
-                                                + displayName(timelineReportPath(timeline)) + QStringLiteral(".")
-                                          : QStringLiteral(" Nothing was saved.")),
-                  Issue::Severity::error);
+        saveFailed(QStringLiteral("Could not save the timeline: ") + displayText(e.what())
+                   + (e.replaced() > 0 ? QStringLiteral(" Only its report was saved, as ")
+                                             + displayName(timelineReportPath(timeline)) + QStringLiteral(".")
+                                       : QStringLiteral(" Nothing was saved.")));
         return;
     } catch (const std::exception& e) {
         // The user can save again; a caller that needs the file sees that
         // savedTo did not change.
-        appendLog(QStringLiteral("Could not save the timeline: ") + displayText(e.what())
-                      + QStringLiteral(" Nothing was saved."),
-                  Issue::Severity::error);
+        saveFailed(QStringLiteral("Could not save the timeline: ") + displayText(e.what())
+                   + QStringLiteral(" Nothing was saved."));
         return;
     }
+    setSaveFailure(QString());
     // A result dropped or replaced while the panel was open (an edit, files
     // from another start of the program) is not the one on show: the files
     // are there, but what is shown was not saved.

@@ -19,6 +19,7 @@
 #include "session/resolve/ResolveFailure.h"
 #include "session/resolve/ResolveJob.h"
 #include "session/resolve/TimelineReport.h"
+#include "session/resolve/Utf8Names.h"
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 
@@ -136,7 +137,16 @@ void SessionModel::sendToResolve(bool confirm)
     if (!savedTo_)
         saveTimeline(false);
     if (!savedTo_)
-        return; // the panel was cancelled or the write failed; saving logged what there was
+        return; // the panel was cancelled or the write failed; saving said what there was
+    if (!hasUtf8Names(*savedTo_)) {
+        // The job names the timeline file to Resolve as JSON text: said
+        // before anything is asked of Resolve.
+        const QString text = displayText(nonUtf8NameText(*savedTo_, "which DaVinci Resolve cannot be told of"))
+                             + QStringLiteral(". Save it elsewhere with Save Timeline\u2026, then send again.");
+        setResolveStatus(ResolveStatus{text, false});
+        appendLog(QStringLiteral("Resolve: ") + text, Issue::Severity::error);
+        return;
+    }
 
     auto send = std::make_shared<ResolveSend>();
     send->result = std::move(result);
@@ -149,6 +159,7 @@ void SessionModel::sendToResolve(bool confirm)
 
     setSending(true);
     setResolveStatus(std::nullopt);
+    setSaveFailure(QString());
     cancelResolveWait();
     if (!leftOut.empty()) {
         // Said before anything is asked: the rest goes to Resolve all the same.

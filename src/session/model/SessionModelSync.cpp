@@ -129,6 +129,7 @@ void SessionModel::startSync()
     setResult(std::nullopt);
     setSavedTo(std::nullopt);
     setResolveStatus(std::nullopt);
+    setSaveFailure(QString());
     cancelResolveWait();
     setMessage(QString());
     startedAt_ = now();

@@ -5,8 +5,8 @@
 
 #include "core/StampError.h"
 #include "core/io/AtomicFile.h"
-#include "core/text/Utf8.h"
 #include "session/resolve/AudioTracks.h"
+#include "session/resolve/Utf8Names.h"
 
 namespace kn {
 
@@ -33,15 +33,14 @@ OTIOJson rationalTime(double value, double fps)
     return {{"OTIO_SCHEMA", "RationalTime.1"}, {"rate", fps}, {"value", value}};
 }
 
-// A file's path as the file names it; a name that is not UTF-8 cannot be
-// written into the document without naming some other file.
+// A file's path as the file names it. The document names files by their
+// plain paths, as JSON text: a name that is not UTF-8 has no form there that
+// keeps its bytes, and a repaired one would name some other file.
 std::string pathText(const std::filesystem::path& url)
 {
-    const std::string& path = url.native();
-    if (!text::isValidUtf8(path))
-        throw StampError("The timeline cannot refer to \"" + text::repairUtf8(path) +
-                         "\": the file's name is not valid UTF-8.");
-    return path;
+    if (!hasUtf8Names(url))
+        throw StampError(nonUtf8NameText(url, "which a timeline file cannot hold") + ".");
+    return url.native();
 }
 
 std::string fileName(const std::filesystem::path& url)

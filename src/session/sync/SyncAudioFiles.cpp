@@ -18,9 +18,12 @@ namespace {
 
 using syncText::joined;
 
-// The first master marked as master audio whose file cannot be opened or has
-// no BWF time reference. Throws when the system has no room to open one: that
-// file is not at fault, and the run cannot go on.
+// The first master marked as master audio whose file opens without a BWF
+// time reference. A marked file that does not open has neither sound nor
+// timecode to be the clock: it is left out and named as any unreadable file
+// is, and the clock is chosen as if it were not marked. Throws when the
+// system has no room to open one: that file is not at fault, and the run
+// cannot go on.
 std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const std::vector<SessionMaster>& masters)
 {
     for (const auto& master : masters) {
@@ -32,7 +35,6 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
         } catch (const std::exception& e) {
             if (isOutOfRoom(e))
                 throw;
-            return master.url;
         }
     }
     return std::nullopt;

@@ -38,7 +38,7 @@ struct SyncState {
 
     // ---- Timeline rate, audio files and clock ----
     FrameRate timelineRate{25, 1};
-    std::optional<Path> masterWithoutTimecode;                 // marked as master audio, without usable timecode
+    std::optional<Path> masterWithoutTimecode;                 // marked as master audio, opens without timecode
     std::vector<std::shared_ptr<const WAVFile>> timecodeFiles; // readable files with a BWF time reference
     std::vector<Path> timecodeURLs;                            // their URLs, the clock files first
     std::vector<std::shared_ptr<const WAVFile>> otherAudio;    // files placed by waveform

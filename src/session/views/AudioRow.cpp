@@ -31,6 +31,9 @@ QColor rowFill(bool masterCard)
 
 const QString kTrackHelp = QStringLiteral("Give this file a track in the timeline. Unticked, it is left out.");
 const QString kNoTrackHelp = QStringLiteral("Kestrelon can't read this file, so it gets no track in the timeline.");
+const QString kNoPromoteHelp =
+    QStringLiteral("Kestrelon can't read this file, so it cannot be master audio: it has no sound or timecode to be "
+                   "the clock.");
 
 QString promoteHelp(bool hasTimecode)
 {
@@ -91,6 +94,10 @@ void AudioRow::refresh(const AudioRowState& state)
     name_->setTextColor(getsTrack ? Palette::textPrimary() : Palette::textSecondary());
     // A name typed while a sync runs would not reach its timeline and report.
     name_->setEditable(!state.running);
+    // Cut in the middle, a long name keeps both its ends; cut there, the
+    // reason a file cannot be read would lose its first words, which say
+    // what is wrong. It is cut at its end instead (the tooltip has it all).
+    details_->setElideMode(unreadable ? Qt::ElideRight : Qt::ElideMiddle);
     details_->setText(audioDetails(state.entry, state.hasTimecode, info));
     details_->setToolTip(unreadableHelp(info));
 
@@ -104,8 +111,8 @@ void AudioRow::refresh(const AudioRowState& state)
         track_->setToolTip(unreadable ? kNoTrackHelp : kTrackHelp);
     }
     if (promote_) {
-        promote_->setToolTip(promoteHelp(state.hasTimecode));
-        promote_->setEnabled(editable);
+        promote_->setToolTip(unreadable ? kNoPromoteHelp : promoteHelp(state.hasTimecode));
+        promote_->setEnabled(editable && !unreadable);
     }
     up_->setEnabled(editable && !state.first);
     down_->setEnabled(editable && !state.last);

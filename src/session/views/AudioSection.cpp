@@ -30,6 +30,9 @@ const QString kClockByTimecode =
 const QString kClockBySound =
     QStringLiteral("No timecode: its sound is the clock. Everything else is lined up to it by waveform only; clips "
                    "without shared sound cannot be placed.");
+const QString kClockUnreadable =
+    QStringLiteral("Kestrelon can't read this master audio, so it is not the clock. As without master audio, the "
+                   "recorder with timecode is the clock, or else the longest recording is the sound reference.");
 const QString kDropShootFolder =
     QStringLiteral("Drop the shoot folder. The recorder with embedded timecode (e.g. a jam-synced F6) is picked as "
                    "master audio: its timecode is the clock for everything.");
@@ -177,7 +180,9 @@ void AudioSection::refresh()
     list_->setVisible(listed);
     note_->setVisible(listed);
     if (masterCard_) {
-        setLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound : kClockByTimecode);
+        setLabelText(*note_, s_.referenceWithoutTimecode() ? kClockBySound
+                             : s_.referenceUnreadable()    ? kClockUnreadable
+                                                           : kClockByTimecode);
         empty_->setText(s_.masters().empty() ? kDropShootFolder : kNoMasterAudio);
         empty_->setVisible(!listed);
     } else {

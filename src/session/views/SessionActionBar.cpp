@@ -120,7 +120,8 @@ SessionActionBar::SessionActionBar(SessionModel& model, QWidget* parent)
 
     for (auto signal : {&SessionModel::phaseChanged, &SessionModel::resultChanged, &SessionModel::savedToChanged,
                         &SessionModel::sendingChanged, &SessionModel::waitingForResolveChanged,
-                        &SessionModel::resolveStatusChanged, &SessionModel::kestrelonChanged,
+                        &SessionModel::resolveStatusChanged, &SessionModel::saveFailureChanged,
+                        &SessionModel::kestrelonChanged,
                         &SessionModel::mastersChanged, &SessionModel::camerasChanged,
                         &SessionModel::takingInChanged})
         connect(&model_, signal, this, [this] { refresh_.request(); });

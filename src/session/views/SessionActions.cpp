@@ -18,6 +18,7 @@ SessionActionFacts SessionActionFacts::of(const SessionModel& model, bool showLo
     facts.sending = model.sending();
     facts.waitingForResolve = model.waitingForResolve();
     facts.resolveStatus = model.resolveStatus();
+    facts.saveFailure = model.saveFailure();
     facts.savedTo = model.savedTo();
     if (model.isTakingIn())
         facts.reading = model.reading();
@@ -41,6 +42,12 @@ SessionStatusLine sessionStatusLine(const SessionActionFacts& facts)
         line.text = readingText(*facts.reading);
         line.color = Palette::textSecondary();
         line.spinner = true;
+    } else if (!facts.saveFailure.isEmpty()) {
+        line.kind = Kind::saveFailed;
+        line.text = facts.saveFailure;
+        line.symbol = QStringLiteral("exclamationmark.triangle.fill");
+        line.color = Palette::red();
+        line.maxLines = 2;
     } else if (facts.waitingForResolve) {
         line.kind = Kind::waiting;
         line.text = QStringLiteral(

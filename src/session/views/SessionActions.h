@@ -20,6 +20,7 @@ struct SessionActionFacts {
     bool sending = false;
     bool waitingForResolve = false;
     std::optional<SessionModel::ResolveStatus> resolveStatus;
+    QString saveFailure; // empty: the last save did not fail
     std::optional<std::filesystem::path> savedTo;
     // What the files being read for the session were given as; none while
     // nothing is being read.
@@ -31,12 +32,13 @@ struct SessionActionFacts {
 
 // The one item between the Log button and the commands: what saving and
 // sending are up to. The first of these that holds wins: a send under way,
-// files being read for the session, the wait for the menu script inside
-// Resolve, the outcome of the last send, the saved file, a result to check;
-// else nothing. A text that does not fit is cut at its end, never inside,
+// files being read for the session, a save that failed (the user has just
+// asked for it, and nothing else would say it), the wait for the menu script
+// inside Resolve, the outcome of the last send, the saved file, a result to
+// check; else nothing. A text that does not fit is cut at its end, never inside,
 // and can be read whole in its tooltip and, in other words, in the log.
 struct SessionStatusLine {
-    enum class Kind { none, working, reading, waiting, resolveStatus, saved, checkResult };
+    enum class Kind { none, working, reading, saveFailed, waiting, resolveStatus, saved, checkResult };
     Kind kind = Kind::none;
     QString text;
     QString symbol;  // empty: a plain text

@@ -1,5 +1,7 @@
 #include "session/views/SessionView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -8,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -53,6 +57,7 @@ constexpr int kStatusPadding = 14;
 constexpr int kLogHeight = 190;
 constexpr int kLogMs = 200;
 constexpr int kHintLift = 80; // the drop hint's distance from the bottom edge
+constexpr int kRevealMargin = 20; // room kept around a run's outcome brought into sight, as the column's padding
 
 // The drop action offered to the drag's source: a copy, where it allows one.
 Qt::DropAction copyAction(const QDropEvent& event)
@@ -247,6 +252,32 @@ void SessionView::followPhase()
     settingsButton_->setEnabled(phase != SessionModel::Phase::running);
     const bool statusPhase = phase == SessionModel::Phase::running || phase == SessionModel::Phase::failed;
     statusCard_->setVisible(statusPhase);
+    // How a run ended lies under the setup, below the fold of a session with
+    // a few audio rows; nothing else would say it (a failed run leaves the
+    // action bar's line empty). Once the cards have their new sizes.
+    if (runFollowed_ && (phase == SessionModel::Phase::done || phase == SessionModel::Phase::failed))
+        QTimer::singleShot(0, this, [this] { revealOutcome(); });
+    runFollowed_ = phase == SessionModel::Phase::running;
+}
+
+void SessionView::revealOutcome()
+{
+    const SessionModel::Phase phase = s_.phase();
+    QWidget* outcome = phase == SessionModel::Phase::failed ? static_cast<QWidget*>(statusCard_)
+                       : phase == SessionModel::Phase::done ? static_cast<QWidget*>(resultView_)
+                                                            : nullptr;
+    if (!outcome || !outcome->isVisible())
+        return;
+    // The scrolled column takes the height of what it now holds at once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect area(outcome->mapTo(scroller_->widget(), QPoint(0, 0)), outcome->size());
+    QScrollBar& bar = *scroller_->verticalScrollBar();
+    const int shown = scroller_->viewport()->height();
+    // All of it when it fits, else as much as fits from its top; no move at
+    // all when that is already in sight.
+    int value = std::max(bar.value(), area.bottom() + 1 + kRevealMargin - shown);
+    value = std::min(value, area.top() - kRevealMargin);
+    bar.setValue(value);
 }
 
 void SessionView::openSettings()

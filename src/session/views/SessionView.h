@@ -119,6 +119,9 @@ private:
     void buildScrollContent();
     void buildDropPieces();
     void followPhase();
+    // Scrolls the column so that how the run ended is in sight: the status
+    // card of a failed run, or as much of the result as fits, its top first.
+    void revealOutcome();
     void showDragState();
     void placeDropHint();
     void settleLogSlide();
@@ -128,6 +131,7 @@ private:
     bool showLog_ = false;
     bool targeted_ = false;
     std::optional<DropPreview> preview_;
+    bool runFollowed_ = false; // the phase last followed was a running sync
 
     QVBoxLayout* stack_ = nullptr;
     BigButton* settingsButton_ = nullptr;

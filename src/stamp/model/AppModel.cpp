@@ -272,7 +272,19 @@ bool AppModel::isMasterAudioUnreadable() const
 {
     // The summary of every file's header is in (the phase has left scanning)
     // and holds not one stretch of audio.
-    return !masterURLs_.empty() && segments_.empty() && phase_ != Phase::scanning;
+    return !masterURLs_.empty() && unreadableMasterFiles() == masterURLs_.size();
+}
+
+size_t AppModel::unreadableMasterFiles() const
+{
+    if (phase_ == Phase::scanning)
+        return 0;
+    // Every file whose header was read is in a take, and every take in a stretch.
+    int64_t read = 0;
+    for (const SegmentSummary& s : segments_)
+        read += s.files;
+    const auto listed = static_cast<int64_t>(masterURLs_.size());
+    return read < listed ? static_cast<size_t>(listed - read) : 0;
 }
 
 bool AppModel::hasResults() const

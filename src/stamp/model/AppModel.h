@@ -29,6 +29,7 @@
 namespace kn {
 
 class ActivityLog;
+class AnalysisOutcome;
 class Engine;
 class SettingsStore;
 
@@ -153,6 +154,10 @@ public:
     // audio: there is nothing to match against, just as without master files,
     // so Analyse waits (the master card and the findings say why).
     bool isMasterAudioUnreadable() const;
+    // Master files whose header could not be read (each listed among the
+    // master findings): those in no stretch of master audio, once every file
+    // was tried; 0 while the headers are being read.
+    size_t unreadableMasterFiles() const;
     // Clips added whose probe has not reported yet: their rows have no facts
     // (rate, length, sound) to analyse with. probingChanged follows both.
     bool isProbing() const { return probeRuns_ > 0; }
@@ -203,6 +208,9 @@ public:
     // next check and logs it. The analysis then finishes with what it has,
     // and its closing line says it was cancelled and how many clips it
     // analysed. An analysis waiting for the probes does not start at all.
+    // A Cancel that comes once the run has handed over its last verdict (or
+    // has returned, or has finished) is too late: it stops nothing and says
+    // nothing, so the card, the log and the bar all tell of a finished run.
     void cancel();
     // The text that decides whether the kept engine can analyse again:
     // master paths joined by "|", channel mode, window length, LTC switch.
@@ -247,6 +255,12 @@ public:
     {
         clipVerdictHook_ = std::move(hook);
     }
+    // Moments of an analysis run on its worker's thread: before the engine
+    // runs, and once it has returned and whether the run was cancelled is
+    // settled, just before its results are handed to the main thread.
+    enum class RunMoment { starting, ended };
+    // Called at each moment of every analysis run; set before the analysis starts.
+    void setRunHookForTesting(std::function<void(RunMoment)> hook) { runHook_ = std::move(hook); }
 
 Q_SIGNALS:
     void masterURLsChanged();
@@ -273,7 +287,7 @@ Q_SIGNALS:
 private:
     // What an analysis run got through, for its closing line.
     struct RunTally {
-        bool cancelled = false;
+        bool cancelled = false; // as AnalysisOutcome settled it
         size_t toAnalyse = 0; // rows the engine was to match (a failed probe is not)
         size_t analysed = 0;  // of those, rows that came back with a verdict
     };
@@ -367,6 +381,9 @@ private:
     // The engine of the analysis running now (the kept one may be dropped
     // meanwhile); the destructor stops it.
     std::weak_ptr<Engine> runEngine_;
+    // Whether the last analysis was cancelled or finished, which a Cancel
+    // asks; none before the first.
+    std::shared_ptr<AnalysisOutcome> outcome_;
     Clock::time_point startedAt_;
     const int cores_;
 
@@ -375,6 +392,7 @@ private:
     std::function<void(uint64_t)> headerReadHook_;
     std::function<void(const std::filesystem::path&)> probeHook_;
     std::function<void(const ClipResult&)> clipVerdictHook_;
+    std::function<void(RunMoment)> runHook_;
     std::vector<PendingAdd> pending_;
     // Probe runs under way, the probe results each file still waits for, and
     // the files whose own probe failed.

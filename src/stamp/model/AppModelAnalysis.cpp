@@ -10,6 +10,7 @@
 #include "modelkit/DisplayText.h"
 #include "modelkit/PostToMain.h"
 #include "modelkit/Throttle.h"
+#include "stamp/model/AnalysisOutcome.h"
 
 namespace kn {
 
@@ -116,8 +117,13 @@ void AppModel::analyze()
             return;
         postToMain(self, [step, fraction](AppModel& model) { model.updateProgress(displayText(step), fraction); });
     };
-    engine_->onClip = [self, hook = clipVerdictHook_](const ClipResult& row) {
+    // Decides, whatever the order of a Cancel and the run's end, whether the
+    // run was cancelled.
+    auto outcome = std::make_shared<AnalysisOutcome>(clips_);
+    outcome_ = outcome;
+    engine_->onClip = [self, outcome, hook = clipVerdictHook_](const ClipResult& row) {
         postToMain(self, [row](AppModel& model) { model.replaceClip(row); });
+        outcome->reported(row);
         if (hook)
             hook(row);
     };
@@ -130,11 +136,14 @@ void AppModel::analyze()
 
     const std::shared_ptr<Engine> engine = engine_;
     runEngine_ = engine;
-    workers_.start([self, engine, rows = clips_] {
+    workers_.start([self, engine, outcome, rows = clips_, hook = runHook_] {
+        if (hook)
+            hook(RunMoment::starting);
         std::vector<ClipResult> results = engine->run(rows);
-        // Read now: a Cancel pressed after the engine has returned stopped nothing.
+        // From here a Cancel is too late: it stopped nothing.
+        outcome->settle();
         RunTally tally;
-        tally.cancelled = engine->cancelled.load();
+        tally.cancelled = outcome->isCancelled();
         for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
             // The engine passes a failed row through and hands a clip it did
             // not get to (or cut short) back waiting.
@@ -144,10 +153,15 @@ void AppModel::analyze()
             if (results[i].status != ClipResult::Status::waiting)
                 ++tally.analysed;
         }
+        // A reading of the master audio cut short chose no channels to
+        // match on: the cards go on showing what the headers say.
+        const bool read = engine->hasReadCurrentAudio();
         std::vector<SegmentSummary> summaries;
         for (const auto& segment : engine->timeline.segments)
-            summaries.push_back(makeSegmentSummary(*segment, engine->timeline, true));
+            summaries.push_back(makeSegmentSummary(*segment, engine->timeline, read));
         std::vector<Issue> issues = engine->timeline.issues;
+        if (hook)
+            hook(RunMoment::ended);
         postToMain(self, [results = std::move(results), summaries = std::move(summaries), issues = std::move(issues),
                           tally](AppModel& model) mutable {
             model.finishAnalysis(results, std::move(summaries), std::move(issues), tally);
@@ -165,10 +179,19 @@ bool AppModel::isResetByAnalysis(const ClipResult& row) const
 
 void AppModel::cancel()
 {
-    // An analysis waiting for the probes ends before it starts.
-    setAnalysisQueued(false);
-    if (engine_)
-        engine_->cancelled = true;
+    if (analysisQueued_) {
+        // An analysis waiting for the probes ends before it starts.
+        setAnalysisQueued(false);
+        log(QStringLiteral("Cancelled"), Issue::Severity::warning);
+        return;
+    }
+    // Too late once the run has settled as finished (its last verdict handed
+    // over, or its results on their way here, or installed): the press would
+    // call cancelled a run that the card and the log show finished.
+    if (phase_ != Phase::analyzing || !outcome_ || !outcome_->cancel())
+        return;
+    if (const std::shared_ptr<Engine> engine = runEngine_.lock())
+        engine->cancelled = true;
     log(QStringLiteral("Cancelled"), Issue::Severity::warning);
 }
 
@@ -217,11 +240,8 @@ void AppModel::finishAnalysis(const std::vector<ClipResult>& results, std::vecto
         replaceClip(result);
     setSegments(std::move(summaries));
     setMasterIssues(std::move(issues));
-    // A Cancel that came once every clip had its verdict stopped nothing the
-    // user sees (at most the camera-clock retry of weak clips): the run
-    // finished. Set before the phase, so that what the end of the run shows
-    // knows it.
-    const bool cutShort = tally.cancelled && tally.analysed < tally.toAnalyse;
+    // Set before the phase, so that what the end of the run shows knows it.
+    const bool cutShort = tally.cancelled;
     setAnalysisCancelled(cutShort);
     setPhase(Phase::analyzed);
     setProgress(1);

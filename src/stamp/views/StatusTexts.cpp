@@ -119,7 +119,12 @@ QString idleHeadline(const StatusFacts& f)
         return number(attention) + QStringLiteral(" clip") + plural(attention) + QStringLiteral(" need")
             + (attention == 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" attention");
     // "clips" stays plural for a single clip.
-    return QStringLiteral("All ") + number(clips) + QStringLiteral(" clips matched — no issues");
+    const QString matched = QStringLiteral("All ") + number(clips) + QStringLiteral(" clips matched");
+    // The card lists each master file it cannot read: not "no issues" beside them.
+    if (const auto unreadable = static_cast<int64_t>(f.unreadableMasters); unreadable > 0)
+        return matched + QStringLiteral(" — ") + number(unreadable) + QStringLiteral(" master file") + plural(unreadable)
+            + QStringLiteral(" can't be read");
+    return matched + QStringLiteral(" — no issues");
 }
 
 } // namespace
@@ -142,6 +147,7 @@ StatusFacts StatusFacts::of(const AppModel& model)
     f.stampedClips = model.stampedClips();
     f.masterCount = model.masterURLs().size();
     f.masterUnreadable = model.isMasterAudioUnreadable();
+    f.unreadableMasters = model.unreadableMasterFiles();
     f.clips = model.clips();
     f.masterIssues = model.masterIssues();
     return f;

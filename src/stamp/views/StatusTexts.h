@@ -36,6 +36,7 @@ struct StatusFacts {
     int64_t stampedClips = 0;     // AppModel::stampedClips
     size_t masterCount = 0;
     bool masterUnreadable = false; // AppModel::isMasterAudioUnreadable
+    size_t unreadableMasters = 0;  // AppModel::unreadableMasterFiles
     std::span<const ClipResult> clips;
     std::span<const Issue> masterIssues;
 
@@ -68,7 +69,8 @@ constexpr size_t kIssueBoxRows = 8;
 
 // "Drop your master audio and camera clips to begin", "Ready to analyse 3 clips",
 // "Can't read the master audio — add recordings that can be read",
-// "Waiting for 12 clips to be read", "1 clip needs attention", "2 files stamped and verified"...
+// "Waiting for 12 clips to be read", "1 clip needs attention", "2 files stamped and verified",
+// "All 4 clips matched — 1 master file can't be read"...
 QString statusHeadline(const StatusFacts& facts);
 // "Analysis only reads files. Nothing is written until you press Stamp.", "12 s elapsed · 8 cores working",
 // "Analysis cancelled after 4.4 s. Unticked or orange clips are never stamped."...

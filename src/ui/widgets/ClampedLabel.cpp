@@ -47,6 +47,8 @@ void ClampedLabel::setColor(const QColor& color)
 
 void ClampedLabel::setElideMode(Qt::TextElideMode mode)
 {
+    if (mode == elide_)
+        return;
     elide_ = mode;
     cachedWidth_ = -1;
     update();

@@ -2,7 +2,10 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <memory>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,6 +253,87 @@ TEST_F(MasterAudio, ACancelIsHeardBetweenTheChannelsOfATake)
     EXPECT_TRUE(t.loadAudio(ChannelMode::automatic(), {}));
     EXPECT_EQ(t.takes[0]->activeChannels.size(), static_cast<size_t>(kChannels));
     EXPECT_EQ(t.segments[0]->audio.size(), 800u);
+}
+
+// What a reading leaves in a timeline: the channels of every take, the
+// analysis audio and LTC of every segment, and the findings.
+struct ReadingState {
+    std::vector<std::optional<MasterTake::ChannelRef>> ltcChannels;
+    std::vector<std::vector<MasterTake::ActiveChannel>> activeChannels;
+    std::vector<std::vector<float>> audio;
+    std::vector<size_t> ltcRuns;
+    std::vector<std::optional<kn::FrameRate>> ltcRates;
+    std::vector<std::string> issues;
+
+    static ReadingState of(const MasterTimeline& t)
+    {
+        ReadingState r;
+        for (const auto& take : t.takes) {
+            r.ltcChannels.push_back(take->ltcChannel);
+            r.activeChannels.push_back(take->activeChannels);
+        }
+        for (const auto& segment : t.segments) {
+            r.audio.push_back(segment->audio);
+            r.ltcRuns.push_back(segment->ltcRuns.size());
+            r.ltcRates.push_back(segment->ltcRate);
+        }
+        r.issues = kn::test::issueTitles(t);
+        return r;
+    }
+    friend bool operator==(const ReadingState&, const ReadingState&) = default;
+};
+
+// Whatever moment a Cancel comes, a reading cut short leaves the timeline as
+// it found it: no take names the channels of part of a reading (what the
+// master card would show as the channels matched on), no segment holds part
+// of its audio or LTC. Each case answers true from a later question on: every
+// one while the channels are looked at, then through the mixing to the last
+// question a whole reading asks (about its LTC).
+TEST_F(MasterAudio, AReadingCutShortAnywhereLeavesTheTimelineAsItFoundIt)
+{
+    // LTC on the first channel (found with the first question about it),
+    // three programme channels after it, and both takes of a split.
+    const auto code = ltc(25, 120);
+    const int64_t frames = static_cast<int64_t>(code.samples.size());
+    Channels channels{code.samples};
+    for (uint32_t c = 1; c <= 3; ++c)
+        channels.push_back(noise(0.2, frames, c));
+    const std::vector<fs::path> files = {
+        write("Sc1_1.wav", {.channels = channels, .bits = 16, .tr = 48000ull * 36000}),
+        write("Sc1_2.wav", {.channels = channels, .bits = 16, .tr = 48000ull * 36000 + uint64_t(frames)})};
+    const auto loaded = [&] {
+        auto t = std::make_unique<MasterTimeline>();
+        t->load(files);
+        return t;
+    };
+
+    std::atomic<int> questions = 0;
+    {
+        auto whole = loaded();
+        ASSERT_TRUE(whole->loadAudio(ChannelMode::automatic(), {}, [&] { return ++questions < 0; }));
+        ASSERT_TRUE(whole->takes[0]->ltcChannel) << "the fixture's LTC was not found";
+        ASSERT_EQ(whole->takes[0]->activeChannels.size(), 3u);
+    }
+    const int total = questions.load();
+    ASSERT_GT(total, 20);
+    std::vector<int> cases;
+    for (int from = 1; from <= 12; ++from) // both takes: the LTC channel, then the three others
+        cases.push_back(from);
+    for (int from : {total / 4, total / 2, total * 3 / 4, total - 2, total - 1, total})
+        cases.push_back(from);
+
+    for (int from : cases) {
+        SCOPED_TRACE("a Cancel from question " + std::to_string(from));
+        auto t = loaded();
+        const ReadingState before = ReadingState::of(*t);
+        std::atomic<int> asked = 0;
+        EXPECT_FALSE(t->loadAudio(ChannelMode::automatic(), {}, [&] { return ++asked >= from; }));
+        EXPECT_TRUE(ReadingState::of(*t) == before);
+        for (const auto& take : t->takes) {
+            EXPECT_FALSE(take->ltcChannel);
+            EXPECT_TRUE(take->activeChannels.empty());
+        }
+    }
 }
 
 TEST_F(MasterAudio, BlocksJoinSeamlessly)

@@ -175,6 +175,50 @@ TEST(SessionEdits, GroupsAndTimecodeQueriesReadTheInfo)
     EXPECT_FALSE(h.model().referenceWithoutTimecode());
 }
 
+TEST(SessionEdits, AFileThatDoesNotOpenIsNoClockAndNeverBecomesMasterAudio)
+{
+    // U does not open at all; T has timecode, N has none, X is not read yet.
+    const MasterInfo unopened{MasterInfo::kCantRead, {}, {}, QStringLiteral("it is not a WAV file")};
+    const auto session = [&](SessionHarness& h, const std::string& files) {
+        setAudio(h.model(), files, {{"T", kTC}, {"N", MasterInfo::kNoTimecode}});
+        h.model().storeMasterInfo({{"/shoot/Sound/U.wav", unopened}});
+    };
+    struct Case {
+        const char* what;
+        std::string files;
+        bool withoutTimecode; // its sound is the clock
+        bool unreadable;      // the master audio is no clock at all
+    };
+    const Case cases[] = {
+        {"alone as master audio", "U+ T N", false, true},
+        {"beside master audio with timecode", "U+ T+", false, false},
+        {"beside master audio without timecode", "U+ N+", true, false},
+        {"beside master audio not read yet", "U+ X+", false, false},
+        {"as audio to sync", "U T+", false, false},
+        {"no master audio at all", "U T", false, false},
+    };
+    for (const Case& c : cases) {
+        SessionHarness h;
+        session(h, c.files);
+        EXPECT_EQ(h.model().referenceWithoutTimecode(), c.withoutTimecode) << c.what;
+        EXPECT_EQ(h.model().referenceUnreadable(), c.unreadable) << c.what;
+        EXPECT_FALSE(h.model().hasTimecode("/shoot/Sound/U.wav")) << c.what;
+    }
+
+    // Making it master audio does nothing at all: the master audio stays, and
+    // nothing is written.
+    SessionHarness h;
+    session(h, "T+ U-");
+    QSignalSpy written(&h.model(), &SessionModel::mastersChanged);
+    h.model().setReference(idOf(h.model(), "U"), true);
+    EXPECT_EQ(describeAudio(h.model()), "T+ U-");
+    EXPECT_EQ(written.count(), 0);
+    // Making it audio to sync stays possible.
+    session(h, "U+ T");
+    h.model().setReference(idOf(h.model(), "U"), false);
+    EXPECT_EQ(describeAudio(h.model()), "U- T");
+}
+
 TEST(SessionEdits, EditsDropTheResultAndMissesKeepIt)
 {
     struct Case {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
@@ -244,6 +246,94 @@ TEST(SessionSave, RefusesANameItsReportWouldOverwrite)
     EXPECT_TRUE(readAll(s.h.dir() / "cut.txt").starts_with("Day 1\n"));
     EXPECT_EQ(leveledLog(s.model()).back(), "Timeline saved: " + QString::fromStdString((s.h.dir() / "cut.txts").string())
                                                 + " (+ report cut.txt)");
+}
+
+TEST(SessionSave, AFailedSaveIsToldBesideTheCommandsUntilSomethingNewer)
+{
+    Saved s("Day 1");
+    fs::create_directories(s.h.dir() / "Out");
+    touch(s.h.dir() / "Out" / "notes");
+    const struct {
+        const char* what;
+        fs::path target;
+    } failures[] = {
+        {"a folder that is a file", s.h.dir() / "Out" / "notes" / "Day.otio"},
+        {"a name its report would replace", s.h.dir() / "Out" / "Day.txt"},
+    };
+    const auto failingSave = [&](const fs::path& target) {
+        s.answer = target;
+        s.model().saveTimeline(true);
+    };
+    for (const auto& c : failures) {
+        QSignalSpy told(&s.model(), &SessionModel::saveFailureChanged);
+        failingSave(c.target);
+        const QString line = leveledLog(s.model()).back();
+        ASSERT_TRUE(line.startsWith("E: Could not save the timeline: ")) << c.what;
+        // The same words as the log, where the window says what saving is up to.
+        EXPECT_EQ("E: " + s.model().saveFailure(), line) << c.what;
+        EXPECT_EQ(told.count(), 1) << c.what;
+        EXPECT_FALSE(s.model().savedTo()) << c.what;
+    }
+
+    // A save that works, an edit and a new sync each end it.
+    s.answer = s.h.dir() / "Out" / "Day.otio";
+    s.model().saveTimeline(false);
+    EXPECT_EQ(s.model().savedTo(), s.h.dir() / "Out" / "Day.otio");
+    EXPECT_TRUE(s.model().saveFailure().isEmpty()) << "after a save that works";
+    failingSave(failures[0].target);
+    ASSERT_FALSE(s.model().saveFailure().isEmpty());
+    EXPECT_EQ(s.model().savedTo(), s.h.dir() / "Out" / "Day.otio") << "the earlier save stands";
+    s.model().startSync();
+    EXPECT_TRUE(s.model().saveFailure().isEmpty()) << "a new sync";
+    ASSERT_TRUE(waitUntil([&] { return s.model().phase() == SessionModel::Phase::done; }));
+    failingSave(failures[0].target);
+    ASSERT_FALSE(s.model().saveFailure().isEmpty());
+    s.model().moveCamera(0, 1);
+    EXPECT_TRUE(s.model().saveFailure().isEmpty()) << "an edit";
+}
+
+// A Latin-1 name from an old card: the timeline names its files by their
+// paths as UTF-8 text, so it cannot name such a file in it. A file the
+// timeline does not hold is named in the report all the same.
+TEST(SessionSave, ANameThatIsNotUtf8InTheTimelineIsRefusedByNameAndOneOutsideItIsReported)
+{
+    Saved s("Day 1");
+    const fs::path sound = s.h.dir() / "Shoot" / "Sound";
+    const std::string latin1 = "Gr\xF6\xDF" "e";
+
+    SessionResult placed = *s.model().result();
+    PlacedAudio item;
+    item.trackName = "Boom";
+    item.url = sound / (latin1 + ".WAV");
+    item.channels = {0};
+    item.trueStart = item.mediaStart = 900000;
+    item.recordFrame = 900000;
+    item.mediaDuration = 250;
+    item.method = "Timecode";
+    placed.audio = {item};
+    const fs::path refused = s.h.dir() / "Refused.otio";
+    s.model().writeTimeline(placed, refused, false);
+    const QString why = "Could not save the timeline: \u201CGr\uFFFD\uFFFDe.WAV\u201D has a name that is not valid "
+                        "UTF-8, which a timeline file cannot hold (in "
+                        + QString::fromStdString(sound.string()) + "). Nothing was saved.";
+    EXPECT_EQ(s.model().saveFailure(), why);
+    EXPECT_EQ(leveledLog(s.model()).back(), "E: " + why);
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_FALSE(fs::exists(s.h.dir() / "Refused.txt"));
+
+    SessionResult outside = *s.model().result();
+    outside.clips.back().url = s.h.dir() / "Shoot" / "Cards" / "A" / (latin1 + ".mov");
+    outside.clips.back().note = "No sound";
+    outside.unreadableAudio = {{sound / (latin1 + ".WAV"), "it is not a WAV file"}};
+    const fs::path saved = s.h.dir() / "Saved.otio";
+    s.model().writeTimeline(outside, saved, false);
+    EXPECT_TRUE(s.model().saveFailure().isEmpty());
+    const std::string timeline = readAll(saved), report = readAll(s.h.dir() / "Saved.txt");
+    EXPECT_NE(timeline.find("\"OTIO_SCHEMA\": \"Timeline.1\""), std::string::npos);
+    EXPECT_EQ(timeline.find("Gr"), std::string::npos) << "the timeline holds only placed files";
+    EXPECT_NE(report.find("\n  Gr\uFFFD\uFFFDe.WAV: cannot be read (it is not a WAV file)\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("/ Gr\uFFFD\uFFFDe.mov: No sound\n"), std::string::npos) << report;
 }
 
 TEST(SessionSave, CancellingWritesAndLogsNothing)

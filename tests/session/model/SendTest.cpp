@@ -171,7 +171,7 @@ TEST_F(Sending, SavesANeverSavedResultFirstThenImportsAndReports)
     EXPECT_EQ(model().resolveStatus()->text.left(34), "In Resolve: “Day 1 - synced 2” — 3");
 }
 
-TEST_F(Sending, EndsWithoutATraceWhenTheSaveIsCancelledOrFails)
+TEST_F(Sending, EndsBeforeResolveWhenTheSaveIsCancelledOrFails)
 {
     struct Case {
         std::optional<fs::path> answer;
@@ -198,8 +198,64 @@ TEST_F(Sending, EndsWithoutATraceWhenTheSaveIsCancelledOrFails)
         EXPECT_FALSE(model().savedTo().has_value());
         EXPECT_TRUE(fake.launch().is_null()) << "python3 was never started";
         EXPECT_TRUE(alerts.empty());
+        // A failed save is told where the window says what sending is up to.
+        EXPECT_EQ(model().saveFailure().isEmpty(), lines.empty());
+        if (!lines.empty()) {
+            EXPECT_EQ("E: " + model().saveFailure(), lines.back());
+        }
     }
     EXPECT_EQ(panels, 2);
+}
+
+TEST_F(Sending, ATimelineSavedWhereResolveCannotBeToldOfItIsNotSentAndSaysWhy)
+{
+    // A Latin-1 folder: the job names the timeline to Resolve as UTF-8 text.
+    const fs::path folder = h.dir() / ("Gr\xF6\xDF" "e");
+    fs::create_directories(folder);
+    saveAnswer = folder / "Day 1 - synced.otio";
+    QSignalSpy sending(&model(), &SessionModel::sendingChanged);
+    send(true);
+    ASSERT_EQ(model().savedTo(), saveAnswer) << "the timeline itself names no such file";
+    const QString why = "\u201CDay 1 - synced.otio\u201D lies in a folder whose name is not valid UTF-8, which "
+                        "DaVinci Resolve cannot be told of (in "
+                        + QString::fromStdString(h.dir().path().string())
+                        + "/Gr\uFFFD\uFFFDe). Save it elsewhere with Save Timeline\u2026, then send again.";
+    EXPECT_EQ(model().resolveStatus(), (SessionModel::ResolveStatus{why, false}));
+    EXPECT_EQ(leveledLog(model()).back(), "E: Resolve: " + why);
+    EXPECT_EQ(sending.count(), 0);
+    EXPECT_TRUE(fake.launch().is_null()) << "python3 was never started";
+    EXPECT_TRUE(alerts.empty());
+
+    // Saved elsewhere, it goes.
+    saveAnswer = h.dir() / "Out" / "Day 1 - synced.otio";
+    model().saveTimeline(false);
+    ASSERT_EQ(model().savedTo(), saveAnswer);
+    send(true);
+    ASSERT_TRUE(model().resolveStatus());
+    EXPECT_TRUE(model().resolveStatus()->ok) << model().resolveStatus()->text.toStdString();
+}
+
+TEST_F(Sending, AFailedSaveIsToldUntilASendStartsOrItsOutcomeArrives)
+{
+    const auto failSave = [this] {
+        saveAnswer = h.dir() / "Out" / "Day 1 - synced.otio" / "inside a file.otio";
+        model().saveTimeline(false);
+        return !model().saveFailure().isEmpty();
+    };
+    send(false); // saved, and the outcome told
+    ASSERT_TRUE(model().resolveStatus());
+    ASSERT_TRUE(failSave());
+    fake.scenario["noResolve"] = true;
+    send(false);
+    EXPECT_TRUE(model().saveFailure().isEmpty()) << "a send started";
+    ASSERT_TRUE(model().waitingForResolve());
+    // While the menu script inside Resolve is awaited, a save fails again;
+    // the script's answer is newer.
+    ASSERT_TRUE(failSave());
+    fake.scenario.erase("noResolve");
+    ASSERT_TRUE(answerFromMenu());
+    ASSERT_TRUE(model().resolveStatus());
+    EXPECT_TRUE(model().saveFailure().isEmpty()) << "the send's outcome arrived";
 }
 
 TEST_F(Sending, DoesNothingWithoutAResultOrWhileASendIsUnderWay)

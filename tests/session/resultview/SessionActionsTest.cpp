@@ -55,6 +55,7 @@ struct LineCase {
     QString symbol;
     QColor color;
     int maxLines;
+    QString saveFailure = {}; // why the last save failed
 };
 
 TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
@@ -67,6 +68,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
     const QString working = QStringLiteral("Working with DaVinci Resolve\u2026");
     const SessionModel::Reading twoFolders{2, 0};
     const QString reading = QStringLiteral("Reading 2 folders\u2026");
+    const QString failed = QStringLiteral("Could not save the timeline: Permission denied. Nothing was saved.");
     const LineCase cases[] = {
         {"nothing yet", false, {}, false, {}, {}, false, Kind::none, {}, {}, {}, 0},
         {"a result", false, {}, false, {}, {}, true, Kind::checkResult, kCheck, {}, Palette::textSecondary(), 0},
@@ -89,6 +91,14 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
          Palette::textSecondary(), 0},
         {"saved without a result", false, {}, false, {}, saved, false, Kind::saved, savedText, {}, Palette::green(),
          2},
+        {"a failed save beats waiting, a status and an earlier save", false, {}, true, ok, saved, true,
+         Kind::saveFailed, failed, QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 2, failed},
+        {"a failed save with a result only", false, {}, false, {}, {}, true, Kind::saveFailed, failed,
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), 2, failed},
+        {"reading beats a failed save", false, twoFolders, false, {}, {}, true, Kind::reading, reading, {},
+         Palette::textSecondary(), 0, failed},
+        {"sending beats a failed save", true, {}, false, {}, {}, true, Kind::working, working, {},
+         Palette::textSecondary(), 0, failed},
     };
     for (const LineCase& c : cases) {
         SessionActionFacts facts;
@@ -96,6 +106,7 @@ TEST(SessionStatusLineTest, TheFirstConditionThatHoldsWins)
         facts.reading = c.reading;
         facts.waitingForResolve = c.waiting;
         facts.resolveStatus = c.status;
+        facts.saveFailure = c.saveFailure;
         facts.savedTo = c.savedTo;
         facts.hasResult = c.hasResult;
         const SessionStatusLine line = sessionStatusLine(facts);

@@ -289,19 +289,66 @@ TEST(SyncRun, AMarkedMasterWithoutTimecodeTurnsEverythingToWaveform)
     EXPECT_TRUE(q.recorder.logged("Master audio (no timecode): LAV1.WAV is the sound reference"));
 }
 
-TEST(SyncRun, AnUnreadableMarkedMasterCountsAsMasterWithoutTimecode)
+TEST(SyncRun, AMarkedMasterThatCannotBeReadIsLeftOutAndTheClockChosenWithoutIt)
 {
-    QuickSession q;
-    q.addCamera("CamA", {"A001.mov"});
-    q.addAudio("RecA/T1.WAV", kTimecoded);
-    q.masters.push_back(test::sessionMaster(q.dir / "RecA/gone.WAV", true));
-    SessionSync& sync = q.make();
-    sync.run();
-    EXPECT_EQ(sync.state().masterWithoutTimecode, q.masters[1].url);
-    EXPECT_TRUE(q.recorder.logged("gone.WAV: cannot be read, left out"));
-    EXPECT_TRUE(q.recorder.logged("Master audio without timecode: gone.WAV. Everything is lined up to its sound by "
-                                  "waveform; timecode on other audio is not used"));
-    EXPECT_EQ(names(sync.state().otherAudio), std::vector<std::string>{"T1.WAV"});
+    // A text file named T9.WAV, marked as master audio, first in the list,
+    // beside one readable file.
+    struct Case {
+        const char* what;
+        TestWav other;
+        bool otherMarked;
+        const char* otherName;
+        bool soundIsTheClock;     // the marked readable file is master audio without timecode
+        const char* clockLine;    // the line that names the clock or the sound reference
+    };
+    const Case cases[] = {
+        {"beside an unmarked file with timecode", kTimecoded, false, "T001.WAV", false,
+         "Master audio (the clock): T001.WAV. Everything else is lined up to it by waveform"},
+        {"beside a marked file with timecode", kTimecoded, true, "T001.WAV", false,
+         "Master audio (the clock): T001.WAV. Everything else is lined up to it by waveform"},
+        {"beside a marked file without timecode", TestWav(), true, "LAV1.WAV", true,
+         "Master audio (no timecode): LAV1.WAV is the sound reference"},
+        {"beside an unmarked file without timecode", TestWav(), false, "LAV1.WAV", false,
+         "No audio has timecode: LAV1.WAV is the sound reference"},
+    };
+    for (const Case& c : cases) {
+        QuickSession q;
+        q.addCamera("CamA", {"A001.mov"});
+        const auto text = q.dir / "Sound" / "T9.WAV";
+        std::filesystem::create_directories(text.parent_path());
+        test::writeAll(text, "Scene 4, take 2: boom only\n");
+        q.masters.push_back(test::sessionMaster(text, true));
+        q.addAudio(std::string("Sound/") + c.otherName, c.other, c.otherMarked);
+        SessionSync& sync = q.make();
+        sync.run();
+        const SyncState& s = sync.state();
+
+        EXPECT_EQ(q.recorder.linesStarting("T9.WAV"), std::vector<std::string>{"T9.WAV: cannot be read, left out"})
+            << c.what;
+        ASSERT_EQ(s.unreadable.size(), 1u) << c.what;
+        EXPECT_EQ(s.unreadable[0].url, q.masters[0].url) << c.what;
+        EXPECT_TRUE(q.recorder.logged(c.clockLine)) << c.what;
+        if (c.soundIsTheClock) {
+            EXPECT_EQ(s.masterWithoutTimecode, q.masters[1].url) << c.what;
+            EXPECT_TRUE(q.recorder.logged("Master audio without timecode: LAV1.WAV. Everything is lined up to its "
+                                          "sound by waveform; timecode on other audio is not used"))
+                << c.what;
+        } else {
+            // Nothing says the unreadable file is master audio without timecode.
+            EXPECT_FALSE(s.masterWithoutTimecode) << c.what;
+            EXPECT_TRUE(q.recorder.linesStarting("Master audio without timecode").empty()) << c.what;
+        }
+        if (c.other.timeReference) {
+            EXPECT_EQ(names(s.timecodeFiles), std::vector<std::string>{c.otherName}) << c.what;
+            EXPECT_EQ(s.clockFiles, std::set<Path>{q.masters[1].url}) << c.what;
+            EXPECT_TRUE(s.otherAudio.empty()) << c.what;
+            EXPECT_FALSE(s.soundReference) << c.what;
+        } else {
+            EXPECT_TRUE(s.timecodeFiles.empty()) << c.what;
+            EXPECT_EQ(names(s.otherAudio), std::vector<std::string>{c.otherName}) << c.what;
+            EXPECT_EQ(s.soundReference, 0u) << c.what;
+        }
+    }
 }
 
 TEST(SyncRun, TheClockIsTheRecorderTakeWithMostFilesWhenNoneIsMarked)

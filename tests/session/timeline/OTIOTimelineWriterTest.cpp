@@ -408,19 +408,31 @@ TEST(OTIOTimeline, TextKeepsSlashesAndUtf8AsTheyAreWithSortedKeys)
     EXPECT_EQ(text.back(), '\n');
 }
 
-TEST(OTIOTimeline, RefusesAFileNameThatIsNotUtf8AndLeavesTheOldFile)
+TEST(OTIOTimeline, RefusesANameThatIsNotUtf8SayingWhichAndLeavesTheOldFile)
 {
-    test::TempDir dir;
-    test::writeAll(dir / "t.otio", "old");
-    SessionResult result = emptyResult();
-    result.audio = {shootAudio("Boom", "/s/T\xE9.wav", {0}, 0, 90000, 90000, 10, "m")};
-    try {
-        writeOTIOTimeline(result, dir / "t.otio");
-        FAIL() << "no error";
-    } catch (const StampError& error) {
-        EXPECT_EQ(error.message(), "The timeline cannot refer to \"/s/T\uFFFD.wav\": the file's name is not valid UTF-8.");
+    struct Case {
+        const char* path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"/s/T\xE9.wav", "\u201CT\uFFFD.wav\u201D has a name that is not valid UTF-8, which a timeline file "
+                         "cannot hold (in /s)."},
+        {"/Gr\xF6\xDF" "e/T1.wav", "\u201CT1.wav\u201D lies in a folder whose name is not valid UTF-8, which a "
+                                "timeline file cannot hold (in /Gr\uFFFD\uFFFDe)."},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeAll(dir / "t.otio", "old");
+        SessionResult result = emptyResult();
+        result.audio = {shootAudio("Boom", c.path, {0}, 0, 90000, 90000, 10, "m")};
+        try {
+            writeOTIOTimeline(result, dir / "t.otio");
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const StampError& error) {
+            EXPECT_EQ(error.message(), c.message);
+        }
+        EXPECT_EQ(test::readAll(dir / "t.otio"), "old");
     }
-    EXPECT_EQ(test::readAll(dir / "t.otio"), "old");
 }
 
 TEST(OTIOTimeline, RefusesATimelineNameThatIsNotUtf8)

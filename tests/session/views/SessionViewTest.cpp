@@ -240,6 +240,57 @@ TEST_F(SessionViewTest, TheStatusCardShowsWhileASyncRunsOrAfterItFailed)
     EXPECT_TRUE(card.isHidden());
 }
 
+TEST_F(SessionViewTest, HowASyncEndedIsBroughtIntoSight)
+{
+    // Enough audio rows at the window's first size that the status card and
+    // the result lie below the fold.
+    SessionModel& s = h.model();
+    setManyRows(s, 10, 2);
+    auto view = std::make_unique<SessionView>(s);
+    view->resize(1280, 880);
+    view->show();
+    settle();
+    QScrollArea& scroller = view->scroller();
+    QWidget& viewport = *scroller.viewport();
+    const auto inSight = [&](const QWidget& w) {
+        const QRect place = placeOf(w, viewport);
+        return w.isVisible() && place.top() >= 0 && place.bottom() < viewport.height();
+    };
+    const auto topInSight = [&](const QWidget& w) {
+        const QRect place = placeOf(w, viewport);
+        return w.isVisible() && place.top() >= 0 && place.top() + 40 < viewport.height();
+    };
+
+    {
+        HeldSync sync(h, makeResult("Day", 3, 1));
+        ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+        scroller.verticalScrollBar()->setValue(0);
+        ASSERT_FALSE(inSight(view->statusCard())) << "the running sync's card is out of sight";
+    }
+    ASSERT_EQ(s.phase(), SessionModel::Phase::done);
+    EXPECT_TRUE(waitUntil([&] { return topInSight(view->resultView()); }, std::chrono::seconds(20)))
+        << "the result's top at " << placeOf(view->resultView(), viewport).top() << " of "
+        << viewport.height();
+    savePicture(*view, QStringLiteral("session-view-result-brought-into-sight"));
+
+    FakeSyncs failing(s, [](FakeRun& run) -> SessionResult {
+        run.hold();
+        throw StampError("No readable audio: T9.WAV cannot be read");
+    });
+    s.startSync();
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    scroller.verticalScrollBar()->setValue(0);
+    ASSERT_FALSE(inSight(view->statusCard()));
+    failing.last().release();
+    ASSERT_TRUE(waitUntil([&] { return s.phase() == SessionModel::Phase::failed; }));
+    EXPECT_TRUE(waitUntil([&] { return inSight(view->statusCard()); }, std::chrono::seconds(20)))
+        << "the card at " << placeOf(view->statusCard(), viewport).top() << " of " << viewport.height();
+    ASSERT_TRUE(waitUntil([] { return CoalescedCall::pendingCalls() == 0; }));
+    EXPECT_TRUE(inSight(view->statusCard()));
+    EXPECT_EQ(view->statusBox().failure().text(), "No readable audio: T9.WAV cannot be read");
+    savePicture(*view, QStringLiteral("session-view-failure-brought-into-sight"));
+}
+
 TEST_F(SessionViewTest, PictureOfAFreshSession)
 {
     auto view = makeView();

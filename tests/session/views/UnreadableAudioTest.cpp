@@ -7,6 +7,9 @@
 #include <iterator>
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "ui/style/SymbolView.h"
 #include "ui/widgets/ClampedLabel.h"
 #include "ui/widgets/CoalescedCall.h"
+#include "ui/widgets/PlainButton.h"
 
 namespace kn::test {
 namespace {
@@ -168,6 +172,122 @@ TEST(UnreadableAudio, IsNamedWithWhyOnItsRowInTheResultAndInTheReport)
                           section),
               std::string::npos)
         << report;
+}
+
+// A session description that marks a text file named T9.WAV as master audio
+// and leaves the recorder's file with BWF timecode, T001.WAV, unmarked.
+TEST(UnreadableAudio, AMarkedFileThatCannotBeReadIsNoClockAndCannotBeMadeMasterAudio)
+{
+    useViewStyle();
+    SessionHarness h;
+    SessionModel& s = h.model();
+    const fs::path shoot = h.dir() / "Shoot";
+    writeAll(touch(shoot / "Sound" / "T9.WAV"), "Scene 4, take 2: boom only\n");
+    TestWav recorder;
+    recorder.seconds = 1.5;
+    recorder.timeReference = uint64_t(10) * 3600 * 8000;
+    writeTestWav(shoot / "Sound" / "T001.WAV", recorder);
+    touch(shoot / "CamA" / "C001.MOV");
+
+    SessionView view(s);
+    view.resize(1280, 880);
+    view.show();
+    settle();
+    addThroughTheWindow(view, s, shoot);
+    if (HasFatalFailure())
+        return;
+    std::vector<SessionMaster> marked = s.masters();
+    for (SessionMaster& m : marked)
+        m.reference = m.url.filename() == "T9.WAV";
+    s.setMasters(marked);
+    ASSERT_TRUE(refreshesDone());
+
+    // Its row says it cannot be read; the card's note does not call its sound the clock.
+    AudioSection& master = view.masterSection();
+    ASSERT_EQ(master.rows().size(), 1u);
+    AudioRow* text = master.rows().front();
+    EXPECT_EQ(text->details().text(), "T9.WAV  \u00B7  can't read (it is not a WAV file)");
+    EXPECT_TRUE(text->demoteButton()->isEnabled()) << "it can always be made audio to sync";
+    auto* clockText = named<QLabel>(master, "SessionView.clockText");
+    ASSERT_TRUE(clockText);
+    EXPECT_EQ(clockText->text(), "Kestrelon can't read this master audio, so it is not the clock. As without master "
+                                 "audio, the recorder with timecode is the clock, or else the longest recording is "
+                                 "the sound reference.");
+    AudioRow* recorderRow = rowNamed(view.audioToSyncSection(), "T001");
+    ASSERT_TRUE(recorderRow);
+    EXPECT_TRUE(recorderRow->promoteButton()->isEnabled());
+    savePicture(view, QStringLiteral("unreadable-audio-marked"));
+
+    // The sync leaves it out and takes the recorder's timecode as the clock.
+    syncThroughTheWindow(view, s);
+    ASSERT_EQ(s.phase(), SessionModel::Phase::done) << s.message().toStdString();
+    const std::vector<QString> log = leveledLog(s);
+    EXPECT_TRUE(contains(log, "W: T9.WAV: cannot be read, left out"));
+    EXPECT_TRUE(contains(log, "Master audio (the clock): T001.WAV. Everything else is lined up to it by waveform"));
+    for (const QString& line : log) {
+        EXPECT_FALSE(line.contains("without timecode")) << line.toStdString();
+        EXPECT_FALSE(line.contains("sound reference")) << line.toStdString();
+    }
+    ResultView& result = view.resultView();
+    ASSERT_EQ(result.rowCount(ResultView::Section::audio), 1u);
+    EXPECT_EQ(result.rowTexts(ResultView::Section::audio, 0).file, "T001.WAV");
+    EXPECT_EQ(result.rowTexts(ResultView::Section::audio, 0).pill, "Timecode");
+    EXPECT_EQ(result.rowTexts(ResultView::Section::unplaced, 0).file, "T9.WAV");
+
+    // As audio to sync it offers no way back to master audio, and says why.
+    QTest::mouseClick(text->demoteButton(), Qt::LeftButton);
+    ASSERT_TRUE(refreshesDone());
+    EXPECT_TRUE(master.rows().empty());
+    text = rowNamed(view.audioToSyncSection(), "T9");
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->promoteButton()->isEnabled());
+    EXPECT_EQ(text->promoteButton()->toolTip(), "Kestrelon can't read this file, so it cannot be master audio: it "
+                                                "has no sound or timecode to be the clock.");
+    EXPECT_TRUE(recorderRow->promoteButton()->isEnabled());
+    QTest::mouseClick(text->promoteButton(), Qt::LeftButton);
+    ASSERT_TRUE(refreshesDone());
+    EXPECT_TRUE(master.rows().empty());
+}
+
+// At the window's first size, with and without a scroll bar beside the
+// cards, the row of a file whose header says rate 0 is too narrow for all of
+// its details: it keeps "can't read" and the first words of why; its tooltip
+// has them all.
+TEST(UnreadableAudio, ItsRowKeepsTheStartOfWhyItCannotBeRead)
+{
+    useViewStyle();
+    for (const int others : {0, 12}) {
+        SessionHarness h;
+        SessionModel& s = h.model();
+        const fs::path shoot = h.dir() / "Shoot";
+        TestWav master;
+        master.timeReference = uint64_t(10) * 3600 * 8000;
+        writeTestWav(shoot / "Sound" / "T1.wav", master);
+        writeImpossibleWav(shoot / "Sound" / "ZERORATE.WAV", {.sampleRate = 0});
+        for (int i = 1; i <= others; ++i)
+            writeTestWav(shoot / "Zoom" / ("L" + std::to_string(i) + ".wav"), TestWav{}); // listed after it
+        touch(shoot / "CamA" / "C001.MOV");
+
+        SessionView view(s);
+        view.resize(1280, 880);
+        view.show();
+        settle();
+        addThroughTheWindow(view, s, shoot);
+        if (HasFatalFailure())
+            return;
+        settle();
+        EXPECT_EQ(view.scroller().verticalScrollBar()->isVisible(), others > 0) << others;
+        AudioRow* zero = rowNamed(view.audioToSyncSection(), "ZERORATE");
+        ASSERT_TRUE(zero);
+        EXPECT_TRUE(zero->details().isCut()) << others;
+        const QStringList shown = zero->details().shownLines();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown.front().startsWith("ZERORATE.WAV  \u00B7  can't read (missing audio"))
+            << shown.front().toStdString() << " with " << others << " other files";
+        EXPECT_TRUE(zero->details().toolTip().contains("(missing audio format or data)"));
+        savePicture(view.audioToSyncSection(),
+                    QStringLiteral("unreadable-audio-row-") + (others > 0 ? "scrolled" : "plain"));
+    }
 }
 
 TEST(UnreadableAudio, AShootOfOnlyUnreadableRecordingsEndsWithNoReadableAudioNamingThem)

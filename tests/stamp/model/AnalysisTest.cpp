@@ -316,18 +316,32 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
     ModelHarness h;
     AppModel& m = h.model();
     addShoot(m);
-    // Cancel as soon as the first clip has its verdict.
-    QObject::connect(&m, &AppModel::clipChanged, &m, [&m](int row) {
+    // The engine starts the clips in row order. Every clip but the first is
+    // held as it starts until Cancel has been pressed, as soon as the first
+    // has its verdict: however fast the machine, no other can have one.
+    const auto first = std::find_if(m.clips().begin(), m.clips().end(),
+                                    [](const ClipResult& c) { return c.status != Status::failed; });
+    ASSERT_NE(first, m.clips().end());
+    ASSERT_NE(first->id, test::smallShoot().stranger) << "the first clip the engine starts is matched";
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    m.setClipVerdictHookForTesting([gate, firstId = first->id](const ClipResult& clip) {
+        if (clip.status == Status::analyzing && clip.id != firstId)
+            gate->wait();
+    });
+    QObject::connect(&m, &AppModel::clipChanged, &m, [&m, gate](int row) {
         const ClipResult& c = m.clips()[static_cast<size_t>(row)];
         if (m.phase() == Phase::analyzing && c.status == Status::matched
-            && countLines(m, QStringLiteral("Cancelled")) == 0)
+            && countLines(m, QStringLiteral("Cancelled")) == 0) {
             m.cancel();
+            gate->open();
+        }
     });
     m.analyze();
     ASSERT_TRUE(waitForAnalysis(m, 30s));
     ASSERT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u);
     const size_t analysed = expectCancelledLine(m, 4);
-    EXPECT_GE(analysed, 1u);
+    EXPECT_EQ(analysed, 1u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched ")), 0u) << "no line claims every clip was matched";
     const auto engineLine = std::find_if(m.log().begin(), m.log().end(), [](const LogLine& line) {
         return line.text.startsWith(QStringLiteral("Matching cancelled after "));
@@ -337,9 +351,9 @@ TEST(Analysis, CancelledWhileMatchingSaysHowManyClipsItAnalysed)
         << engineLine->text.toStdString();
 }
 
-// A Cancel pressed once every clip has its verdict stops nothing the user
-// sees (at most the camera-clock retry of weak clips): the run says it
-// finished, not that it was cancelled.
+// A Cancel pressed once every clip has its verdict comes too late: it stops
+// nothing (the retry of weak clips runs too) and says nothing, and the run
+// says it finished, not that it was cancelled.
 TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
 {
     ModelHarness h;
@@ -362,10 +376,11 @@ TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
         });
     }));
     m.cancel();
+    EXPECT_FALSE(m.engine()->cancelled) << "the press stopped the rest of the run";
     gate->open();
     ASSERT_TRUE(waitForAnalysis(m));
 
-    EXPECT_EQ(countLines(m, QStringLiteral("Cancelled")), 1u) << "the press itself is logged";
+    EXPECT_EQ(countLines(m, QStringLiteral("Cancelled")), 0u) << "the press said the run was cancelled";
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Analysis cancelled")), 0u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matching cancelled")), 0u);
     EXPECT_EQ(countLinesStartingWith(m, QStringLiteral("Matched 4 clip(s) in ")), 1u);
@@ -373,6 +388,71 @@ TEST(Analysis, ACancelAfterTheLastVerdictDoesNotCallTheRunCancelled)
     EXPECT_FALSE(m.analysisCancelled());
     for (const ClipResult& c : m.clips())
         EXPECT_NE(c.status, Status::waiting) << c.id;
+}
+
+// A Cancel that comes after the run has returned, whether its press is
+// handled before the run's end (queued ahead of it) or after it, says and
+// stops nothing: the log, like the card, tells of a finished run. So too
+// for a run with no clip to analyse (only one without sound), which hands
+// over no verdict before it returns.
+TEST(Analysis, ACancelAfterTheRunHasReturnedSaysNothing)
+{
+    struct Shoot {
+        const char* what;
+        std::vector<fs::path> clips;
+        int64_t ready;
+    };
+    const test::SmallShoot& small = test::smallShoot();
+    const Shoot shoots[] = {{"the shoot", test::smallShootClips(), 3}, {"a clip without sound", {small.silent}, 0}};
+    for (const Shoot& shoot : shoots) {
+        SCOPED_TRACE(shoot.what);
+        ModelHarness h;
+        AppModel& m = h.model();
+        m.add({small.shoot.master}, true);
+        m.add(shoot.clips, false);
+        ASSERT_TRUE(test::waitUntilSettled(m, 1));
+        struct Case {
+            const char* when;
+            bool endHandled; // else the press is handled before the run's end
+        };
+        for (const Case& c : {Case{"queued ahead of the run's end", false}, Case{"after the run's end", true}}) {
+            SCOPED_TRACE(c.when);
+            const auto gate = std::make_shared<test::Gate>();
+            const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+            const auto returned = std::make_shared<std::atomic<bool>>(false);
+            // The worker holds the run's results, its end settled, until the press is queued.
+            m.setRunHookForTesting([gate, returned](AppModel::RunMoment moment) {
+                if (moment != AppModel::RunMoment::ended)
+                    return;
+                *returned = true;
+                gate->wait();
+            });
+            const size_t from = m.log().size();
+            m.analyze();
+            ASSERT_EQ(m.phase(), Phase::analyzing);
+            ASSERT_TRUE(test::waitUntil([&] { return returned->load(); }));
+            if (c.endHandled) {
+                gate->open();
+                ASSERT_TRUE(waitForAnalysis(m));
+                m.cancel();
+            } else {
+                QMetaObject::invokeMethod(&m, [&m] { m.cancel(); }, Qt::QueuedConnection);
+                gate->open();
+                ASSERT_TRUE(waitForAnalysis(m));
+            }
+
+            std::vector<QString> texts = test::logTexts(m);
+            texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(from, texts.size())));
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), QStringLiteral("Cancelled")), 0);
+            EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                    [](const QString& t) { return t.startsWith(QStringLiteral("Analysis finished in ")); }),
+                      1);
+            EXPECT_NE(m.log().back().text, QStringLiteral("Cancelled"));
+            EXPECT_FALSE(m.analysisCancelled());
+            EXPECT_FALSE(m.engine()->cancelled);
+            EXPECT_EQ(m.readyClips(), shoot.ready);
+        }
+    }
 }
 
 // Master files none of which can be read leave nothing to match against: as

@@ -370,6 +370,105 @@ TEST(MasterStrip, AHeaderClaiming65535ChannelsShowsAFewAndHowManyMore)
     EXPECT_LE(facts->width(), stage.strip->width());
 }
 
+// A master whose header claims 65,535 channels, and Cancel pressed while the
+// analysis reads its audio: the reading made nothing, so the master card
+// goes on showing what the headers say (every channel, as before Analyse),
+// not the channels of a take read in part or of none.
+TEST(MasterStrip, ACancelWhileTheMasterIsReadLeavesItsCardAsTheHeadersGaveIt)
+{
+    test::useViewStyle();
+    test::TempDir dir;
+    test::WavDescription d;
+    d.bitsPerSample = 16;
+    d.channels = 65535;
+    d.frames = 16;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    d.bext = bext;
+    const fs::path wav = dir / "Sound" / "WIDE.WAV";
+    fs::create_directories(wav.parent_path());
+    test::writeWav(wav, d);
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    m.add({wav}, true);
+    std::vector<fs::path> clips;
+    for (const test::ShootClip& clip : test::smallShoot().shoot.clips)
+        clips.push_back(clip.path);
+    m.add(clips, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isProbing() && !m.isBusy(); }));
+    PanelStage stage(m);
+    test::settle();
+    ASSERT_EQ(m.segments().size(), 1u);
+    const SegmentSummary headers = m.segments()[0];
+    auto* facts = named<ClampedLabel>(*stage.strip, "MasterStrip.facts");
+    ASSERT_TRUE(facts);
+    const QString before = facts->text();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("0.0 s · rate n/a · Ch1 · Ch2"))) << before.toStdString();
+
+    // Pressed before the reading has looked at any channel: the run waits
+    // to start until then.
+    const auto gate = std::make_shared<test::Gate>();
+    const auto releaseGate = qScopeGuard([gate] { gate->open(); });
+    m.setRunHookForTesting([gate](AppModel::RunMoment moment) {
+        if (moment == AppModel::RunMoment::starting)
+            gate->wait();
+    });
+    m.analyze();
+    ASSERT_EQ(m.phase(), Phase::analyzing);
+    m.cancel();
+    gate->open();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_cancelled_while_reading"));
+    ASSERT_TRUE(m.analysisCancelled());
+
+    ASSERT_EQ(m.segments().size(), 1u);
+    SegmentSummary after = m.segments()[0];
+    after.id = headers.id; // each summary is a new value
+    EXPECT_EQ(after, headers);
+    facts = named<ClampedLabel>(*stage.strip, "MasterStrip.facts");
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->text(), before);
+    EXPECT_TRUE(text(*stage.panel, "StatusPanel.hint").startsWith(QStringLiteral("Analysis cancelled after ")))
+        << text(*stage.panel, "StatusPanel.hint").toStdString();
+}
+
+// Every clip matched against the master files that could be read, beside one
+// that could not: the card lists that file, so its headline does not say
+// "no issues" but names what it cannot read.
+TEST(StatusPanel, AllClipsMatchedBesideAnUnreadableMasterFileIsNotCalledNoIssues)
+{
+    test::useViewStyle();
+    test::ModelHarness h;
+    AppModel& m = h.model();
+    const test::SmallShoot& small = test::smallShoot();
+    const fs::path broken = h.dir() / "Sound" / "T9.WAV";
+    fs::create_directories(broken.parent_path());
+    test::writeAll(broken, "not a recording");
+    m.add({small.shoot.master, broken}, true);
+    std::vector<fs::path> clips;
+    for (const test::ShootClip& clip : small.shoot.clips)
+        clips.push_back(clip.path);
+    m.add(clips, false);
+    ASSERT_TRUE(test::waitUntilSettled(m, 1));
+    EXPECT_EQ(m.unreadableMasterFiles(), 1u);
+    PanelStage stage(m);
+    m.analyze();
+    ASSERT_TRUE(test::waitUntil([&] { return m.phase() == Phase::analyzed; }));
+    test::settle();
+    test::savePicture(stage, QStringLiteral("status_matched_beside_unreadable_master"));
+    ASSERT_EQ(m.readyClips(), 3);
+    EXPECT_EQ(m.unreadableMasterFiles(), 1u);
+
+    StatusPanel& panel = *stage.panel;
+    EXPECT_EQ(text(panel, "StatusPanel.headline"), QStringLiteral("All 3 clips matched — 1 master file can't be read"));
+    ASSERT_FALSE(panel.issues().empty());
+    EXPECT_TRUE(panel.issues()[0].text.startsWith(QStringLiteral("Can't read T9.WAV — ")))
+        << panel.issues()[0].text.toStdString();
+    auto* icon = named<SymbolCircle>(panel, "StatusPanel.icon");
+    EXPECT_EQ(icon->symbolView().symbol(), QStringLiteral("exclamationmark.triangle.fill"));
+}
+
 // A run cancelled part way: the clips it matched keep their verdicts, the
 // stranger it was still looking at waits. The card asks for another analysis
 // and says the run was cancelled; it shows no success.

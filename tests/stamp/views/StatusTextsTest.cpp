@@ -89,6 +89,11 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
     };
     const QString unreadableHint =
         QStringLiteral("Nothing to match the clips against yet: the list below says why each master file can't be read.");
+    const auto someUnreadable = [](size_t files, Case state) {
+        state.facts.unreadableMasters = files;
+        return state;
+    };
+    const std::vector<ClipResult> allMatched = {clip("A.mp4", Status::matched), clip("B.mp4", Status::matched)};
 
     std::vector<Row> rows = {
         {"no files", Case(Phase::idle, 0, {}), QStringLiteral("Drop your master audio and camera clips to begin"),
@@ -160,6 +165,20 @@ TEST(StatusTexts, HeadlineHintAndIconForEachState)
         {"no master file readable, no clips", unreadable(Case(Phase::idle, 1, {}, {cantRead("A.WAV")})),
          QStringLiteral("Can't read the master audio — add recordings that can be read"), unreadableHint,
          QStringLiteral("arrow.down.doc"), Palette::textSecondary()},
+        // Every clip matched against the master files that could be read:
+        // never "no issues" beside a file the card lists as unreadable.
+        {"all matched, one master file unreadable",
+         someUnreadable(1, Case(Phase::analyzed, 3, allMatched, {cantRead("T9.WAV")})),
+         QStringLiteral("All 2 clips matched — 1 master file can't be read"), QString(),
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        {"all matched, two master files unreadable",
+         someUnreadable(2, Case(Phase::analyzed, 3, allMatched, {cantRead("T8.WAV"), cantRead("T9.WAV")})),
+         QStringLiteral("All 2 clips matched — 2 master files can't be read"), QString(),
+         QStringLiteral("exclamationmark.triangle.fill"), Palette::orange()},
+        {"one needs attention, one master file unreadable",
+         someUnreadable(1, Case(Phase::analyzed, 2, {clip("A.mp4", Status::low)}, {cantRead("T9.WAV")})),
+         QStringLiteral("1 clip needs attention"), QString(), QStringLiteral("exclamationmark.triangle.fill"),
+         Palette::orange()},
         // What a stamping run wrote, whatever still waits.
         {"stamped beside a waiting clip", Case(Phase::done, 1, {stampedVerified, waiting(1)[0]}),
          QStringLiteral("1 file stamped and verified"),
