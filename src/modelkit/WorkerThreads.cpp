@@ -8,7 +8,9 @@ namespace kn {
 
 void WorkerThreads::start(std::function<void()> job)
 {
-    reap();
+    // Room for the handle first: a thread that has started must be kept, or
+    // its handle going would end the program.
+    workers_.reserve(workers_.size() + 1);
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([job = std::move(job), ended] {
         try {
@@ -21,6 +23,11 @@ void WorkerThreads::start(std::function<void()> job)
         ended->store(true);
     });
     workers_.push_back({std::move(thread), std::move(ended)});
+    // The ended ones are joined after the new thread has started, so that
+    // it needs a stack of its own: the system hands a joined thread's stack
+    // to the next thread, and a test that must see a thread refused for
+    // want of room could never be sure of it.
+    reap();
 }
 
 void WorkerThreads::joinAll()

@@ -21,7 +21,8 @@ public:
     WorkerThreads& operator=(const WorkerThreads&) = delete;
 
     // Runs job on a new thread. An exception escaping the job is written to
-    // standard error and dropped, never ending the program.
+    // standard error and dropped, never ending the program. Throws
+    // std::system_error when no thread can be started (the job never runs).
     void start(std::function<void()> job);
 
     // Waits for every job started so far.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/io/LocalTime.h"
+#include "core/io/OutOfRoom.h"
 #include "core/text/Format.h"
 #include "core/timecode/Timecode.h"
 
@@ -40,12 +41,24 @@ double timecodeFps(const MasterTake& take)
 void MasterTimeline::load(const std::vector<std::filesystem::path>& urls, std::optional<int64_t> channelsPerFile)
 {
     issues.clear();
+    ranOutOfRoom = false;
 
     std::vector<std::shared_ptr<const WAVFile>> opened;
     for (const auto& url : urls) {
         try {
             opened.push_back(WAVFile::open(url));
         } catch (const std::exception& e) {
+            if (isOutOfRoom(e)) {
+                // Every file after it would fail the same way, and naming
+                // thousands of good files unreadable would send the user
+                // looking for damage that is not there.
+                ranOutOfRoom = true;
+                issues.emplace_back(Issue::Severity::error, "Too many master files to open at once",
+                                    "The system could open only " + std::to_string(opened.size()) + " of the " +
+                                        std::to_string(urls.size()) +
+                                        " files at once; the others are left out. They are not damaged.");
+                break;
+            }
             issues.emplace_back(Issue::Severity::error, "Can't read " + url.filename().string(), e.what());
         }
     }

@@ -52,8 +52,15 @@ public:
     // start, or the clock time of the earliest recording.
     double fallbackBase = 0;
 
+    // Load met a file it had no room to open (isOutOfRoom: out of memory,
+    // mappings or descriptors). That file and the ones after it are left out
+    // under one error issue; none of them is named unreadable, for none is
+    // damaged.
+    bool ranOutOfRoom = false;
+
     // Replaces issues, takes and segments with those of these files. Reads
-    // only headers. Never fails: an unreadable file becomes an error issue.
+    // only headers. Never fails: an unreadable file becomes an error issue,
+    // and so does running out of room (see ranOutOfRoom).
     // With `channelsPerFile`, the takes list (and so read and match) only the
     // first that many channels of each file.
     void load(const std::vector<std::filesystem::path>& urls, std::optional<int64_t> channelsPerFile = std::nullopt);

@@ -16,8 +16,17 @@ public:
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
         if (idle_ < jobs_.size()) {
+            try {
+                std::thread([this] { work(); }).detach();
+            } catch (...) {
+                // No thread to be had (the system is out of room for its
+                // stack): the job must not stay behind, for the caller's
+                // wait ends here with this error, and the job refers to
+                // what the caller holds only while it waits.
+                jobs_.pop_back();
+                throw;
+            }
             ++threads_;
-            std::thread([this] { work(); }).detach();
         } else {
             wake_.notify_one();
         }

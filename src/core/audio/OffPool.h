@@ -16,7 +16,9 @@ void submitToWorkerPool(std::function<void()> job);
 } // namespace detail
 
 // Hands blocking or CPU-heavy work to the worker pool and waits for it: the
-// caller gets the value, or the very exception the work threw.
+// caller gets the value, or the very exception the work threw, or, when the
+// pool needed a thread and none could be started, std::system_error (the
+// work then never runs).
 template <class Work>
 auto offPool(Work&& work) -> std::invoke_result_t<Work>
 {

@@ -511,11 +511,13 @@ private:
 
     // Sync.
     SyncSetup makeSyncSetup();
+    // Starts the run's job: it lets go of the run before, runs this one,
+    // lets go of it and posts the end. Throws when no thread can be started.
+    void startSyncJob(std::shared_ptr<SyncRun> run, std::shared_ptr<SyncRun> last);
     // Frees a run that has ended (or is cancelled) and a result on a worker
-    // the model waits for: the run's copy of the files, its engine and the
-    // recordings it read, mapped two times each (tens of thousands in a large
-    // shoot), and a result of a hundred thousand items take a while to free,
-    // and the window would wait for it. The mappings go in one batch. At
+    // the model waits for: the run's copy of the files (tens of thousands in
+    // a large shoot), whatever it still holds open, and a result of a hundred
+    // thousand items take a while to free, and the window would wait for it. The mappings go in one batch. At
     // Sync the run before goes in the new run's own job instead (startSync).
     void releaseOnWorker(std::shared_ptr<SyncRun> run, std::optional<SessionResult> result);
 

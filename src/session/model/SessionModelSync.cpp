@@ -145,13 +145,31 @@ void SessionModel::startSync()
                   .arg(countClips(cameras_)));
 
     releaseOnWorker(nullptr, std::move(shown));
-    workers_.start([self, run, last = std::move(last)]() mutable {
-        // The run before goes first, in one batch. It holds every recording
-        // it read, mapped two times, and this run maps them all again: on a
-        // shoot of more than about 16,000 recordings both at once would pass
-        // the system's limit of mappings per process, and this run's files
-        // would not open. This job holds it alone by now: the window handed
-        // it over, and its own job let go of it before telling of its end.
+    // Where no thread can be had, the run before goes here, with the job
+    // that would have let go of it, as one batch all the same.
+    const UnmapBatch batch;
+    try {
+        startSyncJob(run, std::move(last));
+    } catch (const std::exception&) {
+        // The system has no room for another thread (each needs a mapping
+        // for its stack): the sync ends as a sync that stops, with a
+        // sentence, instead of taking the program down.
+        syncFailed(std::make_exception_ptr(StampError("The system could not start a thread for the sync")));
+    }
+}
+
+void SessionModel::startSyncJob(std::shared_ptr<SyncRun> run, std::shared_ptr<SyncRun> last)
+{
+    const MainThreadRef<SessionModel> self = mainThreadRef(this);
+    workers_.start([self, run = std::move(run), last = std::move(last)]() mutable {
+        // The run before goes first, in one batch, with whatever it still
+        // holds (the real sync let go of its recordings as it ended; a run
+        // of another factory may not have): this run maps the shoot again,
+        // and on a shoot of more than about 16,000 recordings both at once
+        // would pass the system's limit of mappings per process, and this
+        // run's files would not open. This job holds it alone by now: the
+        // window handed it over, and its own job let go of it before telling
+        // of its end.
         {
             const UnmapBatch batch;
             last.reset();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/io/UnmapBatch.h"
+
 namespace kn {
 
 SessionResult SessionSyncRun::run()
@@ -29,6 +31,20 @@ SessionResult SessionSyncRun::run()
             running->cancel();
         sync_ = std::move(sync);
     }
+    // The model keeps its last run until the next Sync. Holding every
+    // recording mapped twice (the run's and its engine's), a run on a shoot
+    // near the system's limit of mappings per process would leave the window
+    // none to paint with, and one that stopped at the limit none at all: so
+    // the recordings go as the run ends, whichever way, here on its own
+    // thread and together.
+    struct ReleaseAudio {
+        SessionSync& sync;
+        ~ReleaseAudio()
+        {
+            const UnmapBatch batch;
+            sync.releaseAudio();
+        }
+    } const release{*running};
     return running->run();
 }
 

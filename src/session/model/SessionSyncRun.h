@@ -13,7 +13,8 @@ namespace kn {
 // so that its copy of the audio files (a hundred thousand of them in a large
 // shoot) is never made on the thread that starts the run. Cancelling sets
 // the sync's flag and its engine's; a cancel before run() stops the run at
-// its first check.
+// its first check. When run() ends, returning or throwing, the sync has let
+// go of every audio file it opened (SessionSync::releaseAudio).
 class SessionSyncRun : public SyncRun {
 public:
     explicit SessionSyncRun(SyncSetup setup) : setup_(std::move(setup)) {}

@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/StampError.h"
+#include "core/io/OutOfRoom.h"
 #include "session/sync/SyncCancelled.h"
+#include "session/sync/SyncTexts.h"
 
 namespace kn {
 
@@ -108,26 +111,55 @@ SessionResult SessionSync::run()
         ~ReleaseMixFolder() { state.mixFolderGuard.reset(); }
     } const release{state_};
 
-    probeCameras();
-    chooseTimelineRate();
-    readAudioFiles();
-    chooseClock();
-    prepareRecordings();
-    chooseEngineMasters();
-    probeRecordings();
-    analyse();
+    try {
+        probeCameras();
+        chooseTimelineRate();
+        readAudioFiles();
+        chooseClock();
+        prepareRecordings();
+        chooseEngineMasters();
+        probeRecordings();
+        analyse();
 
-    placeEverything();
-    addCameraSound();
-    // The pass ends the placement, after the camera sound tracks.
-    if (kestrelon && !cancelled.load()) {
-        // Measured against the clock's sound: the clock files, or, when no
-        // audio has timecode, the files of the sound reference.
-        const auto clock = state_.soundReference ? recordingURLSet(state_.recordings[*state_.soundReference])
-                                                 : state_.clockFiles;
-        state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
+        placeEverything();
+        addCameraSound();
+        // The pass ends the placement, after the camera sound tracks.
+        if (kestrelon && !cancelled.load()) {
+            // Measured against the clock's sound: the clock files, or, when no
+            // audio has timecode, the files of the sound reference.
+            const auto clock = state_.soundReference ? recordingURLSet(state_.recordings[*state_.soundReference])
+                                                     : state_.clockFiles;
+            state_.audio = sampleAccurate(state_.audio, clock, state_.probeResults, state_.timelineRate.fps());
+        }
+        return finish();
+    } catch (const std::exception& e) {
+        // Memory, mappings, descriptors or threads ran out wherever the run
+        // was: "std::bad_alloc" would tell the user nothing, and the cause
+        // is the number of recordings open at once.
+        if (isOutOfRoom(e))
+            throw StampError(syncText::outOfRoomMessage(masters.size()));
+        throw;
     }
-    return finish();
+}
+
+void SessionSync::releaseAudio() noexcept
+{
+    // Every holder of an opened audio file: the files as sorted, the
+    // recordings made of them, and the engine's master takes with its index.
+    const auto drop = [](auto& list) {
+        list.clear();
+        list.shrink_to_fit();
+    };
+    drop(state_.timecodeFiles);
+    drop(state_.otherAudio);
+    drop(state_.cutShort);
+    drop(state_.recordings);
+    std::lock_guard lock(engineLock_);
+    if (engine_) {
+        drop(engine_->timeline.segments);
+        drop(engine_->timeline.takes);
+        engine_->index.reset();
+    }
 }
 
 } // namespace kn

@@ -43,7 +43,9 @@ namespace kn {
 // least one master audio file", ...), passes on the mixdown writer's error
 // unchanged, and throws SyncCancelled when it was cancelled. Files that cannot
 // be used are no failure: they are logged and left out, and the result names
-// the audio files that cannot be read.
+// the audio files that cannot be read. Running out of room (memory, mappings,
+// descriptors or threads: too many recordings open at once) is no fault of
+// any file: the run stops with the StampError of outOfRoomMessage.
 class SessionSync {
 public:
     using Path = std::filesystem::path;
@@ -106,6 +108,13 @@ public:
 
     // The whole run. Call once.
     SessionResult run();
+
+    // Lets go of every audio file the run opened: its own and those of its
+    // engine's master audio, with the engine's index. For an owner that
+    // keeps the object after run() has ended (to answer a late Cancel);
+    // the working values are spent then, and the flags, the inputs and the
+    // engine object stay. Call on the thread that ran run(), after it.
+    void releaseAudio() noexcept;
 
     // Stops the run: sets `cancelled`, and the engine's flag when the engine
     // exists, under the lock of the engine's publication. Callable from any

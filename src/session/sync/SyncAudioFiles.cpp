@@ -5,6 +5,7 @@
 #include <exception>
 #include <set>
 
+#include "core/io/OutOfRoom.h"
 #include "core/timecode/Timecode.h"
 #include "session/sync/FrameRateTally.h"
 #include "session/sync/SessionSync.h"
@@ -20,7 +21,9 @@ using syncText::joined;
 // The first master marked as master audio whose file opens without a BWF
 // time reference. A marked file that does not open has neither sound nor
 // timecode to be the clock: it is left out and named as any unreadable file
-// is, and the clock is chosen as if it were not marked.
+// is, and the clock is chosen as if it were not marked. Throws when the
+// system has no room to open one: that file is not at fault, and the run
+// cannot go on.
 std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const std::vector<SessionMaster>& masters)
 {
     for (const auto& master : masters) {
@@ -29,7 +32,9 @@ std::optional<std::filesystem::path> firstReferenceMasterWithoutTimecode(const s
         try {
             if (!WAVFile::open(master.url)->timeReference())
                 return master.url;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            if (isOutOfRoom(e))
+                throw;
         }
     }
     return std::nullopt;
@@ -82,6 +87,11 @@ void SessionSync::readAudioFiles()
         try {
             file = WAVFile::open(master.url);
         } catch (const std::exception& e) {
+            // No room to open it (too many recordings at once) says nothing
+            // of the file, and every file after it would fail alike: the run
+            // stops rather than name thousands of good files unreadable.
+            if (isOutOfRoom(e))
+                throw;
             // A damaged file from a second recorder must not pass for a
             // finished sync: the result and the report name it with why.
             state_.unreadable.push_back(SessionResult::UnreadableAudio::of(master.url, e));

@@ -186,6 +186,10 @@ void SessionSync::analyse()
     // The engine hears of a file what its tracks are made of, so that its
     // "matching on" line and the note on the channels left out agree.
     built->loadMasters(state_.engineMasters, state_.timelineRate, kMaxUsedChannels);
+    // The engine opens the files again beside the run's own opening of them:
+    // on a large shoot that is where the system's limit is met.
+    if (built->timeline.ranOutOfRoom)
+        throw StampError(syncText::outOfRoomMessage(masters.size()));
     for (const Issue& issue : built->timeline.issues) {
         if (issue.severity != Issue::Severity::info)
             log(issue.title + " \u2014 " + issue.detail);

@@ -41,4 +41,10 @@ void addRemark(std::string& note, const std::string& remark)
     note = note.empty() ? remark : note + " \u00b7 " + remark;
 }
 
+std::string outOfRoomMessage(size_t audioFiles)
+{
+    return "The system could not open so many recordings at once (this session has " + std::to_string(audioFiles) +
+           (audioFiles == 1 ? " audio file)" : " audio files)");
+}
+
 } // namespace kn::syncText

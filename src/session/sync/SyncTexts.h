@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,5 +22,10 @@ std::string kiloHertz(int64_t hertz);
 
 // Adds a remark to a note: after " · " when the note has one, else as the note.
 void addRemark(std::string& note, const std::string& remark);
+
+// Why a run stopped when the system had no room to open its audio files
+// (isOutOfRoom), with the session's count of them: "The system could not
+// open so many recordings at once (this session has 32504 audio files)".
+std::string outOfRoomMessage(size_t audioFiles);
 
 } // namespace kn::syncText

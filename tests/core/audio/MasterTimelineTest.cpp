@@ -10,6 +10,7 @@
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
 #include "core/text/Json.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/TempDir.h"
 #include "support/WavWriter.h"
 
@@ -386,6 +387,43 @@ TEST_F(Timeline, UnreadableFilesAndMissingTimecode)
     empty.load({});
     EXPECT_TRUE(empty.issues.empty());
     EXPECT_TRUE(empty.takes.empty());
+}
+
+// A process past the system's limit of mappings maps no further file, though
+// every file is fine. Those files are no "Can't read" each: one issue says
+// why they are left out, load stops at the first (every later one would fail
+// alike) and says so in ranOutOfRoom; a damaged file before it is still named.
+TEST_F(Timeline, AFileThatFindsNoRoomToOpenStopsTheLoadWithoutNamingFilesUnreadable)
+{
+    const fs::path before = write({.name = "before.wav", .tr = tenOClock, .tcRate = "25"});
+    kn::test::writeWav(dir / "junk.wav", {});
+    {
+        std::FILE* f = std::fopen((dir / "junk.wav").c_str(), "wb");
+        std::fputs("not a wave file at all", f);
+        std::fclose(f);
+    }
+    // Sixteen times the room the process is left: its mapping is refused.
+    constexpr uint64_t kRoom = 4ull << 30;
+    const fs::path big = write({.name = "big.wav", .tr = tenOClock + 48000, .tcRate = "25"});
+    kn::test::extendWavWithHole(big, 16 * kRoom);
+    const fs::path after = write({.name = "after.wav", .tr = tenOClock + 96000, .tcRate = "25"});
+
+    MasterTimeline t;
+    {
+        const kn::test::AddressSpaceLimit limit(kRoom);
+        t.load({before, dir / "junk.wav", big, after});
+    }
+    EXPECT_TRUE(t.ranOutOfRoom);
+    ASSERT_EQ(titles(t), (std::vector<std::string>{"Can't read junk.wav", "Too many master files to open at once"}));
+    EXPECT_EQ(t.issues[1].severity, Issue::Severity::error);
+    EXPECT_EQ(t.issues[1].detail,
+              "The system could open only 1 of the 4 files at once; the others are left out. They are not damaged.");
+    EXPECT_EQ(takeNames(t), std::vector<std::string>{"before"});
+
+    // Loaded again with room, everything is there and nothing is said of room.
+    t.load({before, after});
+    EXPECT_FALSE(t.ranOutOfRoom);
+    EXPECT_EQ(takeNames(t), (std::vector<std::string>{"before", "after"}));
 }
 
 TEST_F(Timeline, RecordingOrder)

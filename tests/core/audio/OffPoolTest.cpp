@@ -1,4 +1,6 @@
 #include <atomic>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 
 #include "core/StampError.h"
 #include "core/audio/OffPool.h"
+#include "support/AddressSpaceLimit.h"
+#include "support/Gate.h"
 
 namespace {
 
@@ -84,6 +88,48 @@ TEST(OffPool, WorkRunsConcurrently)
     int seen = kn::offPool(meet);
     other.join();
     EXPECT_EQ(seen, 2);
+}
+
+// Where no thread can be had (a process at the system's limit of mappings
+// cannot map one more stack), the caller gets the error and the work never
+// runs: it refers to what the caller holds only while the caller waits.
+TEST(OffPool, WorkThatGetsNoThreadFailsAndNeverRuns)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocations end the process where the system refuses a mapping";
+#endif
+    const auto busy = std::make_shared<kn::test::Gate>();
+    const auto ran = std::make_shared<std::atomic<int>>(0);
+    const auto refusedRan = std::make_shared<std::atomic<bool>>(false);
+    int accepted = 0;
+    {
+        const kn::test::ParkedThreads parked;
+        const kn::test::AddressSpaceLimit limit(1 << 20); // less than a thread's stack
+        // Work that holds a thread, until the pool needs a new one and none can be had.
+        bool refused = false;
+        for (; accepted < 1000 && !refused; ++accepted) {
+            try {
+                kn::detail::submitToWorkerPool([busy, ran] {
+                    ++*ran;
+                    busy->wait();
+                });
+            } catch (const std::system_error&) {
+                refused = true;
+            }
+        }
+        --accepted;
+        EXPECT_TRUE(refused);
+        // Every thread is held now: the work of a caller who waits is refused too.
+        EXPECT_THROW(kn::offPool([refusedRan] { *refusedRan = true; }), std::system_error);
+    }
+    busy->open();
+    // The pool works on, and what it runs is what it took, never what it refused.
+    EXPECT_EQ(kn::offPool([] { return 7; }), 7);
+    while (*ran < accepted)
+        std::this_thread::yield();
+    EXPECT_EQ(kn::offPool([] { return 8; }), 8);
+    EXPECT_EQ(*ran, accepted);
+    EXPECT_FALSE(*refusedRan);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <QScopeGuard>
@@ -15,6 +16,7 @@
 #include "core/io/MappedFile.h"
 #include "session/model/SessionSyncRun.h"
 #include "session/sync/SyncCancelled.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/Gate.h"
 #include "support/Mappings.h"
 
@@ -502,6 +504,109 @@ TEST(SessionSyncRun, SyncAgainLetsTheRunBeforeGoBeforeTheNewRunStarts)
     EXPECT_EQ(seen->firstGoneOn, seen->secondRanOn) << "let go of by the new run's own job";
     EXPECT_TRUE(seen->keptForABatch) << "its mappings go together";
     EXPECT_EQ(h.model().sync().use_count(), 1) << "the run's job let go of it before telling of its end";
+}
+
+// A session of real files whose third audio file, when `huge`, needs more
+// address space than an AddressSpaceLimit of kRoom leaves: mapping it fails
+// as a mapping fails past the system's limit of mappings per process.
+constexpr uint64_t kRoom = 4ull << 30;
+
+std::vector<fs::path> setRealSession(SessionModel& model, const fs::path& root, bool huge)
+{
+    std::vector<fs::path> files;
+    std::vector<SessionMaster> masters;
+    for (int i = 1; i <= (huge ? 3 : 2); ++i) {
+        const fs::path file = root / "Sound" / ("T" + std::to_string(i) + ".WAV");
+        writeTestWav(file, {.timeReference = (36000ull + static_cast<uint64_t>(i)) * 8000, .ixmlRate = "25"});
+        files.push_back(file);
+        SessionMaster master;
+        master.url = file;
+        master.name = "T" + std::to_string(i);
+        masters.push_back(master);
+    }
+    if (huge)
+        extendWavWithHole(files.back(), 16 * kRoom);
+    model.setMasters(masters);
+    SessionCamera camera;
+    camera.name = "CamA";
+    camera.folder = root / "CamA";
+    camera.clips = {touch(root / "CamA" / "A001.mov")}; // no movie: its probe fails, as any clip's may
+    model.setCameras({camera});
+    model.setSyncFactory(sessionSyncFactory());
+    return files;
+}
+
+// A sync on a shoot too large for the system to open at once stops with one
+// sentence, in the message the status box shows and in the log, and names no
+// file unreadable; ended either way, the real run has let go of every
+// recording it opened by the time the window hears of its end, so that the
+// window has room to paint it (the model keeps the run until the next Sync).
+TEST(SessionSyncRun, TheRealRunLetsGoOfItsRecordingsAsItEndsAndSaysWhenItHadNoRoomForThem)
+{
+    for (const bool huge : {true, false}) {
+        SCOPED_TRACE(huge ? "no room for the third file" : "room for all");
+        SessionHarness h;
+        const std::vector<fs::path> files = setRealSession(h.model(), h.dir().path(), huge);
+        ASSERT_TRUE(waitUntil([&] { return h.model().masterInfo().size() == files.size(); }));
+        std::vector<fs::path> mappedAtEnd;
+        QObject::connect(&h.model(), &SessionModel::phaseChanged, &h.model(), [&] {
+            if (h.model().phase() == SessionModel::Phase::running)
+                return;
+            for (const fs::path& file : files)
+                if (isFileMapped(file))
+                    mappedAtEnd.push_back(file.filename());
+        });
+        {
+            std::optional<AddressSpaceLimit> limit;
+            if (huge)
+                limit.emplace(kRoom);
+            h.model().startSync();
+            ASSERT_TRUE(waitUntil([&] { return h.model().phase() != SessionModel::Phase::running; },
+                                  std::chrono::minutes(2)));
+        }
+        EXPECT_TRUE(mappedAtEnd.empty()) << mappedAtEnd.front();
+        EXPECT_EQ(h.model().sync().use_count(), 1) << "the model keeps the run";
+        for (const QString& line : logTexts(h.model()))
+            EXPECT_FALSE(line.contains("cannot be read") || line.contains("Can't read")) << line.toStdString();
+        if (!huge) {
+            EXPECT_EQ(h.model().phase(), SessionModel::Phase::done);
+            continue;
+        }
+        const QString why = "The system could not open so many recordings at once (this session has 3 audio files)";
+        EXPECT_EQ(h.model().phase(), SessionModel::Phase::failed);
+        EXPECT_EQ(h.model().message(), why);
+        EXPECT_EQ(leveledLog(h.model()).back(), "E: Sync stopped: " + why);
+        ASSERT_FALSE(h.activityLines().empty());
+        EXPECT_EQ(h.activityLines().back().text, "[Timeline] Sync stopped: " + why);
+    }
+}
+
+// Where no thread can be had for the run (a process at the system's limit of
+// mappings cannot map one more stack), the sync fails as a sync that stops
+// does, with a sentence; a later Sync with room runs.
+TEST(SessionSyncRun, ASyncThatGetsNoThreadStopsSayingSo)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own allocations end the process where the system refuses a mapping";
+#endif
+    SessionHarness h;
+    setSyncableSession(h.model(), h.dir().path());
+    // The headers are read on a thread of their own: done before the limit.
+    ASSERT_TRUE(waitUntil([&] { return h.model().masterInfo().size() == 1; }));
+    FakeSyncs syncs(h.model(), [](FakeRun&) { return makeResult("Day 1", 2, 0); });
+    {
+        const ParkedThreads parked;
+        const AddressSpaceLimit limit(1 << 20); // less than a thread's stack
+        h.model().startSync();
+    }
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::failed);
+    EXPECT_EQ(h.model().message(), "The system could not start a thread for the sync");
+    EXPECT_EQ(leveledLog(h.model()).back(), "E: Sync stopped: The system could not start a thread for the sync");
+    EXPECT_FALSE(h.model().result());
+
+    h.model().startSync();
+    ASSERT_TRUE(waitForEnd(h.model()));
+    EXPECT_EQ(h.model().phase(), SessionModel::Phase::done);
 }
 
 } // namespace

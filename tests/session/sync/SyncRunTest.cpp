@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <new>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "core/io/FileTimes.h"
 #include "core/io/LocalTime.h"
 #include "session/sync/SyncCancelled.h"
+#include "support/AddressSpaceLimit.h"
 #include "support/ImpossibleWav.h"
 #include "support/LtcGenerator.h"
 #include "support/Process.h"
@@ -685,6 +688,73 @@ TEST(SyncRun, ACancelWhileARecordingIsMixedEndsTheRunThere)
     EXPECT_TRUE(sync.state().recordingInputs.empty());
     ASSERT_FALSE(sync.state().mixFolder.empty());
     EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+}
+
+// A process past the system's limit of mappings opens no further file,
+// though every file is fine. The run stops, saying why with the session's
+// count of audio files, wherever it meets the limit: while it reads the audio
+// files, when its engine opens them again (every file is mapped twice), or
+// where an allocation fails. No file is named unreadable.
+TEST(SyncRun, RunningOutOfRoomStopsTheRunWithoutNamingAnyFileUnreadable)
+{
+    enum class Where { reading, engine, allocation };
+    struct Case {
+        const char* what;
+        Where where;
+    };
+    const Case cases[] = {
+        {"reading the audio files", Where::reading},
+        {"the engine opening them again", Where::engine},
+        {"an allocation", Where::allocation},
+    };
+    // The big file needs sixteen times the room the process is left.
+    static constexpr uint64_t kRoom = 4ull << 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuickSession q;
+        q.addCamera("CamA", {"A001.mov"});
+        q.addAudio("Sound/T1.WAV", kTimecoded);
+        q.addAudio("Sound/T2.WAV", TestWav().withReference(36001ull * 48000).withTimecodeRate("25/1"));
+        const Path big = q.addAudio("Sound/T3.WAV", TestWav().withReference(36002ull * 48000)).url;
+        if (c.where != Where::allocation)
+            test::extendWavWithHole(big, 16 * kRoom);
+        q.addAudio("Sound/T4.WAV", TestWav().withReference(36003ull * 48000));
+        SessionSync& sync = q.make();
+        std::vector<std::string> warnings;
+        sync.onWarning = [&](const std::string& line) { warnings.push_back(line); };
+        std::optional<test::AddressSpaceLimit> limit;
+        switch (c.where) {
+        case Where::reading:
+            sync.seams.probeClips = [&limit, probe = sync.seams.probeClips](auto&&... args) {
+                probe(args...);
+                limit.emplace(kRoom);
+            };
+            break;
+        case Where::engine:
+            sync.seams.makeEngine = [&limit, make = sync.seams.makeEngine](const StampSettings& settings) {
+                limit.emplace(kRoom);
+                return make(settings);
+            };
+            break;
+        case Where::allocation:
+            sync.seams.analyse = [](Engine&, const std::vector<ClipResult>&) -> std::vector<ClipResult> {
+                throw std::bad_alloc();
+            };
+            break;
+        }
+        const std::string failure = failureOf(sync);
+        limit.reset();
+
+        EXPECT_EQ(failure, "The system could not open so many recordings at once (this session has 4 audio files)");
+        EXPECT_TRUE(sync.state().unreadable.empty());
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        for (const std::string& line : q.recorder.logLines()) {
+            EXPECT_EQ(line.find("cannot be read"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Can't read"), std::string::npos) << line;
+            EXPECT_EQ(line.find("Too many master files"), std::string::npos) << line;
+        }
+        EXPECT_FALSE(std::filesystem::exists(sync.state().mixFolder));
+    }
 }
 
 } // namespace
