@@ -20,6 +20,7 @@
 #include "app/SingleInstance.h"
 #include "app/StartRefusal.h"
 #include "app/Updates.h"
+#include "core/io/ParallelWorkers.h"
 #include "modelkit/ActivityLog.h"
 #include "modelkit/SettingsStore.h"
 #include "session/model/SessionModel.h"
@@ -146,6 +147,8 @@ std::optional<int> Application::start(const QByteArrayList& arguments)
     // killed mid-run) would fill the temporary folder one recording at a
     // time. A folder a running program still uses is locked and stays.
     removeStaleMixFolders();
+    // While the process has room for their stacks (see startParallelWorkers).
+    startParallelWorkers();
     // Before either model exists, so both read the taken-over settings.
     Migration::migrateFromDallowmere();
     // Whether the script is in place afterwards is not looked at: the send
