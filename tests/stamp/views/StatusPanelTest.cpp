@@ -74,6 +74,22 @@ QString text(QWidget& root, const char* name)
     return test::textOf(root, name);
 }
 
+// A master whose header claims 65,535 channels of 16 frames each, at 10:00.
+fs::path writeWideMaster(const fs::path& folder)
+{
+    test::WavDescription d;
+    d.bitsPerSample = 16;
+    d.channels = 65535;
+    d.frames = 16;
+    test::BextInfo bext;
+    bext.timeReference = 48000ull * 36000;
+    d.bext = bext;
+    const fs::path wav = folder / "Sound" / "WIDE.WAV";
+    fs::create_directories(wav.parent_path());
+    test::writeWav(wav, d);
+    return wav;
+}
+
 // Two parts of one recording split by the recorder (timecode running on), and
 // a room tone without any timecode.
 std::vector<fs::path> writeMoreMasters(const fs::path& folder)
@@ -333,16 +349,7 @@ TEST(MasterStrip, AHeaderClaiming65535ChannelsShowsAFewAndHowManyMore)
 {
     test::useViewStyle();
     test::TempDir dir;
-    test::WavDescription d;
-    d.bitsPerSample = 16;
-    d.channels = 65535;
-    d.frames = 16;
-    test::BextInfo bext;
-    bext.timeReference = 48000ull * 36000;
-    d.bext = bext;
-    const fs::path wav = dir / "Sound" / "WIDE.WAV";
-    fs::create_directories(wav.parent_path());
-    test::writeWav(wav, d);
+    const fs::path wav = writeWideMaster(dir.path());
     test::ModelHarness h;
     AppModel& m = h.model();
     m.add({wav}, true);
@@ -378,16 +385,7 @@ TEST(MasterStrip, ACancelWhileTheMasterIsReadLeavesItsCardAsTheHeadersGaveIt)
 {
     test::useViewStyle();
     test::TempDir dir;
-    test::WavDescription d;
-    d.bitsPerSample = 16;
-    d.channels = 65535;
-    d.frames = 16;
-    test::BextInfo bext;
-    bext.timeReference = 48000ull * 36000;
-    d.bext = bext;
-    const fs::path wav = dir / "Sound" / "WIDE.WAV";
-    fs::create_directories(wav.parent_path());
-    test::writeWav(wav, d);
+    const fs::path wav = writeWideMaster(dir.path());
     test::ModelHarness h;
     AppModel& m = h.model();
     m.add({wav}, true);
